@@ -1,0 +1,25 @@
+# vantrel_add_test(<source> [GUI] [LIBS <lib>...] [TIMEOUT <seconds>] [LABELS <label>...])
+#
+# Builds one Qt Test executable from one source file (tests/<area>/tst_<unit>.cpp)
+# and registers it with CTest under the file's base name. GUI tests link the
+# widget library and run on the offscreen platform.
+set(VANTREL_SHARED_DATA_DIR "${PROJECT_SOURCE_DIR}/../shared/data" CACHE PATH
+    "Folder of real community game data used by tests and benchmarks (skipped when absent)")
+
+function(vantrel_add_test source)
+    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE vantrel_test_support Qt6::Test vantrel_warnings ${ARG_LIBS})
+    if(ARG_GUI)
+        target_link_libraries(${name} PRIVATE vantrel_app)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        LABELS "${ARG_LABELS}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_SHARED_DATA=${VANTREL_SHARED_DATA_DIR};VANTREL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+endfunction()

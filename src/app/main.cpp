@@ -1,0 +1,26 @@
+#include "main_window.h"
+
+#include "platform/async.h"
+#include "platform/environment.h"
+#include "services/logging_service.h"
+#include "startup/app_startup.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+
+    MainWindow window;
+    StartupHooks hooks;
+    hooks.configureDesktopWindow = [&window] { return window.configureDesktopWindow(); };
+    hooks.startInterface = [&window] { window.startInterface(); };
+    startDetached(AppStartup::run(hooks, std::make_shared<FileEnvironmentSource>()),
+                  QStringLiteral("Error during start-up"));
+
+    const int code = app.exec();
+    LoggingService::flush();
+    return code;
+}

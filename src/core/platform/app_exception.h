@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// An error raised with a message. Wherever it is logged or shown it reads
+// "Exception: " followed by the message.
+class AppException : public std::runtime_error {
+public:
+    explicit AppException(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const { return m_message; }
+    QString toString() const { return QStringLiteral("Exception: ") + m_message; }
+
+private:
+    QString m_message;
+};
+
+// Looking up a type that is not registered in the service registry.
+class ServiceNotFoundError : public AppException {
+public:
+    using AppException::AppException;
+};
+
+// The text of any caught error as logs and messages show it.
+inline QString errorText(const std::exception& error) {
+    if (const auto* app = dynamic_cast<const AppException*>(&error))
+        return app->toString();
+    return QString::fromStdString(error.what());
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+// Snackbars. Core services report to the user through this interface; the
+// application shows them, tests record them.
+struct Snackbar {
+    enum class Position { Top, Bottom };
+    QString title;
+    QString message;
+    std::chrono::milliseconds duration{3000};
+    Position position = Position::Bottom;
+    bool isError = false;
+    // Optional colours as "#rrggbb"; empty means "the theme's defaults".
+    QString backgroundColor;
+    QString textColor;
+};
+
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual void showSnackbar(const Snackbar& snackbar) = 0;
+    // Closes the snackbar currently shown; true when there was one.
+    virtual bool closeCurrentSnackbar() { return false; }
+    virtual bool isSnackbarOpen() const { return false; }
+
+    // The notifier everyone uses; a silent one until the application installs its own.
+    static Notifier& instance();
+    static void setInstance(Notifier* notifier);
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/app_exception.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+
+// The error attached to a log record: any caught error or a plain text.
+class LogError {
+public:
+    LogError(const QString& text) : m_text(text) {}
+    LogError(const char* text) : m_text(QString::fromUtf8(text)) {}
+    LogError(const std::exception& error) : m_text(errorText(error)) {}
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The one logging facade. Records go to logs/vantrel.log under the
+// application-data directory, rotated above 5 MiB with three older files.
+// A call only builds the record; one serialised writer on the event loop
+// appends and rotates, so records are never reordered or lost across a
+// rotation, and a logging call never blocks on the disk or throws.
+class LoggingService {
+public:
+    enum class Level { Fine = 500, Info = 800, Warning = 900, Severe = 1000 };
+
+    static constexpr qint64 kMaxFileSize = 5'242'880;
+    static constexpr int kOlderFiles = 3;
+
+    static void initialize();
+    static void debug(const QString& message);
+    static void info(const QString& message);
+    static void warning(const QString& message);
+    static void error(const QString& message, std::optional<LogError> error = std::nullopt,
+                      std::optional<QString> stackTrace = std::nullopt);
+
+    // Log files (".log" files of the logs folder), newest first.
+    static QCoro::Task<QStringList> exportLogFiles();
+    static QCoro::Task<> clearLogs();
+
+    // Values that must never reach a log file (tokens, keys, passwords).
+    // Every occurrence in a message or error text is written as "[redacted]".
+    static void addSecret(const QString& secret);
+
+    // Writes every queued record now (tests, and before the process ends).
+    static void flush();
+    // Path of the current log file, empty while file logging is unattached or off.
+    static QString currentLogFile();
+    static bool isFileLoggingAttached();
+
+    // Forgets all state (tests only): unattached, uninitialised, no records queued.
+    static void resetForTests();
+};

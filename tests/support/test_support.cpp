@@ -1,0 +1,74 @@
+#include "test_support.h"
+
+#include "platform/app_exception.h"
+#include "services/logging_service.h"
+#include "utils/storage_utils.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TempDataDir::TempDataDir() {
+    m_hadPrevious = qEnvironmentVariableIsSet("VANTREL_DATA_DIR");
+    m_previous = qgetenv("VANTREL_DATA_DIR");
+    qputenv("VANTREL_DATA_DIR", m_dir.path().toUtf8());
+    setAppDataDirectoryProvider(nullptr);
+    LoggingService::resetForTests();
+}
+
+TempDataDir::~TempDataDir() {
+    LoggingService::resetForTests();
+    if (m_hadPrevious)
+        qputenv("VANTREL_DATA_DIR", m_previous);
+    else
+        qunsetenv("VANTREL_DATA_DIR");
+}
+
+QString TaskOutcome<void>::errorMessage() const { return test_detail::describe(error); }
+
+QString test_detail::describe(std::exception_ptr error) {
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool spinUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QString sharedDataDir() {
+    const QString dir = qEnvironmentVariable("VANTREL_SHARED_DATA");
+    if (dir.isEmpty() || !QDir(dir).exists())
+        return QString();
+    return QDir(dir).absolutePath();
+}
+
+QString fixturesDir() { return qEnvironmentVariable("VANTREL_FIXTURES"); }
+
+QString readTextFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeTextFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
