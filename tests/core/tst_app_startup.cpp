@@ -1,6 +1,7 @@
 #include "controllers/app_controller.h"
 #include "platform/connectivity.h"
 #include "platform/environment.h"
+#include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
 #include "services/ad_mob_service.h"
 #include "services/constraints_service.h"
@@ -75,8 +76,12 @@ private slots:
     void init() {
         ServiceRegistry::instance().clear();
         Environment::reset();
+        setSecureStoreBackendFactory([] { return std::make_shared<MemorySecureStoreBackend>(); });
     }
-    void cleanup() { ServiceRegistry::instance().clear(); }
+    void cleanup() {
+        ServiceRegistry::instance().clear();
+        setSecureStoreBackendFactory(nullptr);
+    }
 
     void missingEnvironmentFileIsLoggedAndStartUpGoesOn() {
         TempDataDir data;

@@ -26,6 +26,49 @@ TempDataDir::~TempDataDir() {
         qunsetenv("VANTREL_DATA_DIR");
 }
 
+namespace {
+QString levelTag(LoggingService::Level level) {
+    switch (level) {
+    case LoggingService::Level::Fine:
+        return QStringLiteral("FINE");
+    case LoggingService::Level::Info:
+        return QStringLiteral("INFO");
+    case LoggingService::Level::Warning:
+        return QStringLiteral("WARNING");
+    case LoggingService::Level::Severe:
+        return QStringLiteral("SEVERE");
+    }
+    return QString();
+}
+} // namespace
+
+RecordingLog::RecordingLog() {
+    LoggingService::setObserver([this](LoggingService::Level level, const QString& message, const QString& error) {
+        QString line = levelTag(level) + QLatin1Char(' ') + message;
+        if (!error.isEmpty())
+            line += QStringLiteral(" | Error: ") + error;
+        lines.append(line);
+    });
+}
+
+RecordingLog::~RecordingLog() { LoggingService::setObserver(nullptr); }
+
+QStringList RecordingLog::messages(LoggingService::Level level) const {
+    const QString prefix = levelTag(level) + QLatin1Char(' ');
+    QStringList result;
+    for (const QString& line : lines)
+        if (line.startsWith(prefix))
+            result.append(line.mid(prefix.size()));
+    return result;
+}
+
+bool RecordingLog::mentions(const QString& text) const {
+    for (const QString& line : lines)
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
 QString TaskOutcome<void>::errorMessage() const { return test_detail::describe(error); }
 
 QString test_detail::describe(std::exception_ptr error) {

@@ -6,6 +6,7 @@
 #include "platform/virtual_clock.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
+#include "services/logging_service.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -43,6 +44,22 @@ public:
 
 private:
     bool m_open = false;
+};
+
+// Records every logging call (debug lines included, before redaction) for its
+// lifetime. Lines are "<LEVEL> <message>" with the level as the file writes it
+// and "FINE" for debug lines; an attached error follows after " | Error: ".
+class RecordingLog {
+public:
+    RecordingLog();
+    ~RecordingLog();
+    RecordingLog(const RecordingLog&) = delete;
+    RecordingLog& operator=(const RecordingLog&) = delete;
+    // The messages of one level, in order.
+    QStringList messages(LoggingService::Level level) const;
+    // True when any message or error text contains `text`.
+    bool mentions(const QString& text) const;
+    QStringList lines;
 };
 
 // A virtual clock installed for its lifetime.

@@ -18,6 +18,9 @@
 //    function with parameters instead;
 //  - a task started without co_await ("fire and forget") goes through startDetached(), so a
 //    failure is logged instead of vanishing.
+//  - never build a lambda or a brace-initialised aggregate inside a co_await expression
+//    (`co_await f([x] {...})`): g++ 12 destroys such a temporary twice. Name it first
+//    (`auto body = [x] {...}; co_await f(body);`).
 
 // Resumes after `duration` of clock time.
 QCoro::Task<> sleepFor(Milliseconds duration);

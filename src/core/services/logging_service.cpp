@@ -179,8 +179,15 @@ void scheduleWrite() {
     }
 }
 
+LoggingService::Observer& observer() {
+    static LoggingService::Observer o;
+    return o;
+}
+
 void publish(LoggingService::Level level, const QString& message, std::optional<QString> error,
              std::optional<QString> stackTrace) {
+    if (observer())
+        observer()(level, message, error.value_or(QString()));
     if (level < LoggingService::Level::Info)
         return; // below the root level: no record, no sequence number
     State& s = state();
@@ -270,8 +277,9 @@ void LoggingService::initialize() {
     info(QStringLiteral("Logging initialized with debug=false, release=true"));
 }
 
-void LoggingService::debug(const QString&) {
-    // Below the root level INFO: nothing is created or written.
+void LoggingService::debug(const QString& message) {
+    // Below the root level INFO: only an observer sees it; nothing is written.
+    publish(Level::Fine, message, std::nullopt, std::nullopt);
 }
 
 void LoggingService::info(const QString& message) { publish(Level::Info, message, std::nullopt, std::nullopt); }
@@ -292,6 +300,8 @@ void LoggingService::addSecret(const QString& secret) {
     std::sort(state().secrets.begin(), state().secrets.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
 }
+
+void LoggingService::setObserver(Observer o) { observer() = std::move(o); }
 
 void LoggingService::flush() { writeQueued(); }
 

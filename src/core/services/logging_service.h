@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 // The error attached to a log record: any caught error or a plain text.
@@ -47,6 +48,11 @@ public:
     // Values that must never reach a log file (tokens, keys, passwords).
     // Every occurrence in a message or error text is written as "[redacted]".
     static void addSecret(const QString& secret);
+
+    // Sees every logging call as it is made, debug lines included and before
+    // redaction (tests install one to read lines below the file's level).
+    using Observer = std::function<void(Level level, const QString& message, const QString& error)>;
+    static void setObserver(Observer observer);
 
     // Writes every queued record now (tests, and before the process ends).
     static void flush();

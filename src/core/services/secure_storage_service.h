@@ -1,13 +1,125 @@
 #pragma once
 
-#include <QCoroTask>
+#include "platform/async_mutex.h"
+#include "platform/secure_store_backend.h"
 
-// The encrypted key-value store. (Stand-in until the store lands: its
-// self-test does nothing.)
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The single encrypted key-value store: sign-in tokens and account names, the
+// synchronisation state, the device settings, the calculator's hand-over data
+// and custom targets, and the all-rosters sort key. Every value is a text;
+// structured values are JSON text.
+//
+// Every operation but init runs its body under one FIFO lock, at most three
+// attempts, waiting 0.5 s and then 1 s between attempts without holding the
+// lock; after the third failure the last error is thrown. Nothing is ever
+// rewritten or deleted because a value could not be decoded, and no stored
+// value is ever written to the log.
 class SecureStorageService {
 public:
-    SecureStorageService() = default;
+    using Json = nlohmann::ordered_json;
+
+    // Keys of the store.
+    static const QString kAuthToken;         // "auth_token"
+    static const QString kRefreshToken;      // "refresh_token"
+    static const QString kUserEmail;         // "user_email"
+    static const QString kUserUsername;      // "user_username"
+    static const QString kSyncData;          // "sync_data"
+    static const QString kDeviceSettings;    // "device_settings"
+    static const QString kMathhammerData;    // "mathhammer_data"
+    static const QString kCustomTargetData;  // "custom_target_data"
+    static const QString kAllListsSortBy;    // "all_lists_sort_by"
+    static const QString kTestKey;           // "_test_key", only while the self-test runs
+    static const QStringList& allKeys();
+
+    // The calculator settings of "device_settings", in the order in which
+    // getDeviceSettings returns them.
+    static const QStringList& calculatorSettingKeys();
+
+    static constexpr int kMaxAttempts = 3;
+
+    explicit SecureStorageService(std::shared_ptr<SecureStoreBackend> backend);
     virtual ~SecureStorageService() = default;
-    // Start-up self-test; never fails.
-    virtual QCoro::Task<> init() { co_return; }
+    SecureStorageService(const SecureStorageService&) = delete;
+    SecureStorageService& operator=(const SecureStorageService&) = delete;
+
+    // Binds the storage and proves it: writes, reads back and deletes
+    // "_test_key", up to three attempts. Never fails; a failed proof is
+    // logged and the store is used anyway. Binding twice throws.
+    QCoro::Task<> init();
+    bool isBound() const { return m_bound; }
+
+    // Sign-in data.
+    QCoro::Task<std::optional<QString>> getAuthToken();
+    QCoro::Task<> saveAuthToken(QString idToken);
+    QCoro::Task<std::optional<QString>> getRefreshToken();
+    QCoro::Task<> saveRefreshToken(QString refreshToken);
+    QCoro::Task<std::optional<QString>> getUserEmail();
+    QCoro::Task<> saveUserEmail(QString email);
+    QCoro::Task<std::optional<QString>> getUserUsername();
+    QCoro::Task<> saveUserUsername(QString username);
+    // Deletes the token, refresh token, e-mail and user name, in that order.
+    QCoro::Task<> clearAuthData();
+
+    // Synchronisation state: a JSON object, or nothing when absent.
+    QCoro::Task<std::optional<Json>> getSyncData();
+    QCoro::Task<> saveSyncData(Json data);
+    QCoro::Task<> clearSyncData();
+
+    // Device settings: one JSON object whose members are added or replaced,
+    // never removed; a new member goes to the end.
+    QCoro::Task<> saveDeviceSetting(QString key, Json value);
+    // Reads, changes and writes "device_settings" under ONE hold of the lock,
+    // so changes made side by side never lose each other. `change` gets the
+    // current object ({} when absent) and edits it in place; it runs once per
+    // attempt on a fresh copy and must not call the store.
+    QCoro::Task<> updateDeviceSettings(std::function<void(Json& settings)> change);
+    // The member's value, or null when "device_settings" or the member is absent.
+    QCoro::Task<Json> getDeviceSetting(QString key);
+    // Exactly the calculator settings in their order (null where unset), or
+    // an empty object when "device_settings" is absent.
+    QCoro::Task<Json> getDeviceSettings();
+
+    // The calculator's hand-over data.
+    QCoro::Task<> saveMathhammerData(Json selection, Json weaponProfiles, Json profileCounts);
+    QCoro::Task<std::optional<Json>> loadMathhammerData();
+    QCoro::Task<> clearMathhammerData();
+
+    // The calculator's custom targets.
+    QCoro::Task<> saveCustomTargetsData(std::vector<Json> targets);
+    QCoro::Task<std::vector<Json>> getCustomTargetsData();
+
+    // The all-rosters sort key.
+    QCoro::Task<std::optional<QString>> getAllListsSortBy();
+    QCoro::Task<> saveAllListsSortBy(QString sortBy);
+
+    QCoro::Task<> deleteAll();
+
+private:
+    // Runs `body` under the store lock with the retry rule above.
+    template <typename T>
+    QCoro::Task<T> _withStorageLock(std::function<QCoro::Task<T>()> body);
+
+    // Bodies: they run under the lock and never call another operation.
+    QCoro::Task<> removeKeys(QStringList keys);
+    QCoro::Task<> updateSettingsBody(std::function<void(Json&)> change);
+    QCoro::Task<Json> readDeviceSettingsObject();
+    QCoro::Task<std::optional<Json>> readObject(QString key, bool emptyIsAbsent);
+    QCoro::Task<std::vector<Json>> readCustomTargets();
+    QCoro::Task<> selfTestAttempt(int attempt, bool* passed);
+
+    void ensureBound() const;
+
+    std::shared_ptr<SecureStoreBackend> m_backend;
+    AsyncMutex m_lock;
+    bool m_bound = false;
 };

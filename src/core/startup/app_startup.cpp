@@ -5,6 +5,7 @@
 #include "platform/connectivity.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
 #include "services/ad_mob_service.h"
 #include "services/constraints_service.h"
@@ -34,7 +35,9 @@ QCoro::Task<> loadEnvironment(std::shared_ptr<EnvironmentSource> environment) {
 
 namespace {
 QCoro::Task<std::shared_ptr<SecureStorageService>> buildSecureStorage() {
-    auto storage = std::make_shared<SecureStorageService>();
+    // The platform keyring; the in-memory store only when a test or
+    // VANTREL_SECURE_STORE=memory asks for it.
+    auto storage = std::make_shared<SecureStorageService>(createSecureStoreBackend());
     co_await storage->init();
     co_return storage;
 }
