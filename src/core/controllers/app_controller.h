@@ -1,38 +1,283 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/service_registry.h"
 
+#include <QCoroTask>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 
+#include <nlohmann/json.hpp>
+
+#include <map>
 #include <memory>
+#include <optional>
 
+class ConstraintsService;
 class FirebaseRestService;
 class GameSystemService;
+class GitHubService;
+class ListSyncService;
+class SecureStorageService;
 
-// The single application controller: owner of the observable state the
-// screens bind to. (Frame only: the device preferences, roster library and
-// game-data loading join it as they land.)
+// The single application controller: the one owner of the observable state
+// the screens bind to, and of the services that act on it. Values are Qt
+// properties with a change signal; lists have a change signal.
+//
+// The class is split by concern, one source file per section below
+// (app_controller_<concern>.cpp). Add a new concern as its own section and
+// file rather than growing another one. Operations whose owners have not
+// landed yet are stand-ins in app_controller_stand_ins.cpp.
 class AppController : public QObject, public RegistryLifecycle {
     Q_OBJECT
-    Q_PROPERTY(bool isDataReady READ isDataReady NOTIFY isDataReadyChanged)
+
 public:
+    using Json = nlohmann::ordered_json;
+
+    // ===== Construction and start-up (app_controller.cpp) =====
+
+    // Looks up the registered GameSystemService (it must be registered), and
+    // takes the registered cloud client or registers a new one.
     AppController();
     ~AppController() override;
 
+    // Starts the controller's work without waiting for it: unit defaults,
+    // sort key, life-cycle observer, the initialisation chain, and the 3 s
+    // safety timer that marks the data ready if nothing else has.
     void onInit() override;
     void onClose() override;
 
+    static constexpr Milliseconds kSafetyTimeout{3000};
+    static constexpr Milliseconds kTallyhallTimeout{4000};
+
+    GameSystemService& gameSystemService() const { return *m_gameSystemService; }
+    GitHubService& updateClient() const { return *m_updateClient; }
+    FirebaseRestService& firebaseService() const { return *m_firebaseService; }
+    ConstraintsService& constraintsService() const { return *m_constraintsService; }
+
+    // Releases the first frame; set once, never cleared.
+    Q_PROPERTY(bool isDataReady READ isDataReady NOTIFY isDataReadyChanged)
     bool isDataReady() const { return m_isDataReady; }
     void setDataReady();
 
-    FirebaseRestService& firebaseService() const { return *m_firebaseService; }
+    // Whether the roster editor offers the Tallyhall export.
+    Q_PROPERTY(bool showTallyhallExport READ showTallyhallExport NOTIFY showTallyhallExportChanged)
+    bool showTallyhallExport() const { return m_showTallyhallExport; }
+
+    QCoro::Task<> _initializeApp();
+    // Reads the cloud flag that shows the Tallyhall export: at most 4 s,
+    // false on any failure. Never fails.
+    QCoro::Task<> _checkTallyhallConfig();
 
 signals:
     void isDataReadyChanged(bool ready);
+    void showTallyhallExportChanged(bool show);
 
 private:
+    // Builds the controller's own code-hosting client (used only to update
+    // all game systems).
+    static std::shared_ptr<GitHubService> _initializeGitHubService();
+
+public:
+    // ===== Device preferences (app_controller_preferences.cpp) =====
+
+    Q_PROPERTY(bool showFactionFolders READ showFactionFolders NOTIFY showFactionFoldersChanged)
+    Q_PROPERTY(bool unitCardsStartExpanded READ unitCardsStartExpanded NOTIFY unitCardsStartExpandedChanged)
+    Q_PROPERTY(bool selectionGroupsStartExpanded READ selectionGroupsStartExpanded NOTIFY
+                   selectionGroupsStartExpandedChanged)
+    // Text scale of the whole interface.
+    Q_PROPERTY(double fontSizeMultiplier READ fontSizeMultiplier NOTIFY fontSizeMultiplierChanged)
+    Q_PROPERTY(QString playerName READ playerName NOTIFY playerNameChanged)
+    Q_PROPERTY(QString teamName READ teamName NOTIFY teamNameChanged)
+
+    bool showFactionFolders() const { return m_showFactionFolders; }
+    bool unitCardsStartExpanded() const { return m_unitCardsStartExpanded; }
+    bool selectionGroupsStartExpanded() const { return m_selectionGroupsStartExpanded; }
+    double fontSizeMultiplier() const { return m_fontSizeMultiplier; }
+    QString playerName() const { return m_playerName; }
+    QString teamName() const { return m_teamName; }
+
+    // The six preference keys, in the order they are read.
+    static const QStringList& preferenceKeys();
+
+    // Reads the six preferences from the device settings; a missing one gets
+    // its default written back. Never fails: on a failure all six take their
+    // defaults for this run.
+    QCoro::Task<> loadAllPreferences();
+    // Stores a device setting and, for the six keys, shows it. Never fails.
+    QCoro::Task<> savePreference(QString key, Json value);
+
+signals:
+    void showFactionFoldersChanged(bool value);
+    void unitCardsStartExpandedChanged(bool value);
+    void selectionGroupsStartExpandedChanged(bool value);
+    void fontSizeMultiplierChanged(double value);
+    void playerNameChanged(const QString& value);
+    void teamNameChanged(const QString& value);
+
+private:
+    void resetPreferencesToDefaults();
+    void notifyPreference(const QString& key);
+    void notifyAllPreferences();
+    // Sets one preference's field from a JSON value without notifying;
+    // throws when the value is of a kind the key does not take.
+    void applyPreference(const QString& key, const Json& value, bool fromStore);
+
+public:
+    // ===== Game data (app_controller_game_data.cpp, to come) =====
+    // The catalogue service and the loaded game system, catalogue and library
+    // catalogues join this section with the game-data records.
+
+    // Ids of the downloaded game systems.
+    Q_PROPERTY(QStringList downloadedGameSystems READ downloadedGameSystems NOTIFY downloadedGameSystemsChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // The game system chosen in the create-roster form (empty when none).
+    Q_PROPERTY(QString selectedGameSystem READ selectedGameSystemText NOTIFY selectedGameSystemChanged)
+    Q_PROPERTY(QStringList catalogueNames READ catalogueNames NOTIFY catalogueNamesChanged)
+
+    const QStringList& downloadedGameSystems() const { return m_downloadedGameSystems; }
+    void setDownloadedGameSystems(const QStringList& ids);
+    bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool loading);
+    const std::optional<QString>& selectedGameSystem() const { return m_selectedGameSystem; }
+    QString selectedGameSystemText() const { return m_selectedGameSystem.value_or(QString()); }
+    void setSelectedGameSystem(std::optional<QString> id);
+    const QStringList& catalogueNames() const { return m_catalogueNames; }
+    void setCatalogueNames(const QStringList& names);
+
+    QCoro::Task<> loadGameSystems();
+
+signals:
+    void downloadedGameSystemsChanged();
+    void isLoadingChanged(bool loading);
+    void selectedGameSystemChanged();
+    void catalogueNamesChanged();
+
+public:
+    // ===== Roster library (app_controller_roster_library.cpp, to come) =====
+    // The roster summaries (armyListMetadata) and the current roster join
+    // this section with the roster records.
+
+    // Last error text for the screens (none when empty).
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    // Points of the current roster.
+    Q_PROPERTY(int totalPoints READ totalPoints NOTIFY totalPointsChanged)
+
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    void setErrorMessage(std::optional<QString> message);
+    int totalPoints() const { return m_totalPoints; }
+    void setTotalPoints(int points);
+
+    bool isLoadingLists() const { return m_isLoadingLists; }
+
+    QCoro::Task<> loadArmyLists(bool isReload = false);
+
+signals:
+    void errorMessageChanged();
+    void totalPointsChanged(int points);
+
+private:
+    bool m_isLoadingLists = false;
+    std::unique_ptr<Timer> m_metadataRefreshTimer;
+
+public:
+    // ===== Folders and the all-rosters sort order (app_controller_folders.cpp, to come) =====
+    // The folder list joins this section with the folder record.
+
+    // Sort key of the all-rosters view.
+    Q_PROPERTY(QString allListsSortBy READ allListsSortBy NOTIFY allListsSortByChanged)
+    const QString& allListsSortBy() const { return m_allListsSortBy; }
+
+    QCoro::Task<> loadFolders();
+    QCoro::Task<> _loadAllListsSortPreference();
+
+signals:
+    void allListsSortByChanged(const QString& sortBy);
+
+private:
+    QString m_allListsSortBy = QStringLiteral("lastModified");
+    // Number of folders (for the start-up summary line).
+    int folderCount() const;
+
+public:
+    // ===== Sign-in and synchronisation hooks (app_controller_account.cpp) =====
+
+    static constexpr Milliseconds kAccountCheckPeriod{300'000};
+    static constexpr int kTokenRefreshEveryTicks = 6;
+
+    // Starts (or restarts) the periodic account check: every 300 s a check,
+    // every sixth tick a token refresh.
+    void _startAccountCheckTimer();
+    QCoro::Task<> _checkAccountStatus();
+    QCoro::Task<> _refreshTokenPeriodically();
+    QCoro::Task<> _restoreAuthenticationEarly();
+    QCoro::Task<> initializeSyncServiceIfNeeded();
+
+    // The synchronisation service of a signed-in user, or null.
+    ListSyncService* listSyncService() const { return m_listSyncService.get(); }
+
+private:
+    std::unique_ptr<Timer> m_accountCheckTimer;
+    int m_accountCheckTicks = 0;
+    bool m_isCheckingAccount = false;
+    bool m_isRestoringSignIn = false;
+    std::optional<TimePoint> m_lastAccountCheck;
+    std::shared_ptr<ListSyncService> m_listSyncService;
+
+public:
+    // ===== Application life cycle (app_controller_lifecycle.cpp, to come) =====
+
+    void startObservingLifecycle();
+
+public:
+    // ===== Unit default configurations (app_controller_unit_defaults.cpp) =====
+
+    // The device setting that holds them.
+    static const QString kUnitDefaultConfigsKey; // "unit_default_configs"
+
+    // Entry id to its saved configuration (each a JSON object).
+    const std::map<QString, Json>& unitDefaultConfigs() const { return m_unitDefaultConfigs; }
+    // Reads the saved configurations into unitDefaultConfigs. Never fails:
+    // on a failure the map is emptied.
+    QCoro::Task<> loadAllUnitDefaults();
+
+private:
+    std::map<QString, Json> m_unitDefaultConfigs;
+
+    // ===== Rules engine (to come) =====
+    // The rules context (current roster, game data, selected selection and
+    // the shared-entry index) and the constraint violations join here.
+
+private:
+    // Start-up helpers.
+    QCoro::Task<> loadSortPreferenceInBackground();
+    QCoro::Task<> loadLocalDataInBackground();
+    QCoro::Task<> loadFoldersInBackground();
+    void setShowTallyhallExport(bool show);
+
+    std::shared_ptr<GameSystemService> m_gameSystemService;
+    std::shared_ptr<GitHubService> m_updateClient;
     std::shared_ptr<FirebaseRestService> m_firebaseService;
+    std::shared_ptr<ConstraintsService> m_constraintsService;
+    std::unique_ptr<Timer> m_safetyTimer;
     bool m_isDataReady = false;
+    bool m_showTallyhallExport = false;
+
+    bool m_showFactionFolders = false;
+    bool m_unitCardsStartExpanded = true;
+    bool m_selectionGroupsStartExpanded = true;
+    double m_fontSizeMultiplier = 1.0;
+    QString m_playerName;
+    QString m_teamName;
+
+    QStringList m_downloadedGameSystems;
+    bool m_isLoading = false;
+    std::optional<QString> m_selectedGameSystem;
+    QStringList m_catalogueNames;
+    std::optional<QString> m_errorMessage;
+    int m_totalPoints = 0;
 };
 
 // The registered controller (throws ServiceNotFoundError when there is none).
