@@ -187,12 +187,12 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected"); // "null", "fails" or the object's JSON
-        QTest::newRow("hand-over empty text") << SecureStorageService::kMathhammerData << "" << "null";
-        QTest::newRow("hand-over list") << SecureStorageService::kMathhammerData << "[1]" << "fails";
-        QTest::newRow("sync object") << SecureStorageService::kSyncData << R"({"pending":["a"]})"
+        QTest::newRow("hand-over empty text") << QString(SecureStorageService::kMathhammerData) << "" << "null";
+        QTest::newRow("hand-over list") << QString(SecureStorageService::kMathhammerData) << "[1]" << "fails";
+        QTest::newRow("sync object") << QString(SecureStorageService::kSyncData) << R"({"pending":["a"]})"
                                      << R"({"pending":["a"]})";
-        QTest::newRow("sync empty text") << SecureStorageService::kSyncData << "" << "fails";
-        QTest::newRow("sync list") << SecureStorageService::kSyncData << "[1,2]" << "fails";
+        QTest::newRow("sync empty text") << QString(SecureStorageService::kSyncData) << "" << "fails";
+        QTest::newRow("sync list") << QString(SecureStorageService::kSyncData) << "[1,2]" << "fails";
     }
 
     void objectReads() {

@@ -1,13 +1,7 @@
 #include "secure_store_fakes.h"
 
-#include "controllers/app_controller.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
-#include "platform/service_registry.h"
-#include "services/firebase_rest_service.h"
-#include "services/game_system_service.h"
-#include "services/github_service.h"
-#include "services/secure_storage_service.h"
 
 namespace {
 QString opName(ScriptedSecureStoreBackend::Op op) {
@@ -63,27 +57,4 @@ QCoro::Task<> ScriptedSecureStoreBackend::removeAll(QStringList knownKeys) {
         co_await sleepFor(delay);
     calls.append(QStringLiteral("removeAll"));
     co_await MemorySecureStoreBackend::removeAll(knownKeys);
-}
-
-ControllerServices::ControllerServices(std::shared_ptr<MemorySecureStoreBackend> backendToUse,
-                                       std::shared_ptr<FirebaseRestService> cloud)
-    : backend(backendToUse ? std::move(backendToUse) : std::make_shared<MemorySecureStoreBackend>()) {
-    auto& registry = ServiceRegistry::instance();
-    registry.clear();
-    auto gitHub = std::make_shared<GitHubService>();
-    registry.put<GitHubService>(gitHub, true);
-    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
-    store = std::make_shared<SecureStorageService>(backend);
-    auto binding = store->init();
-    if (!binding.isReady())
-        qFatal("ControllerServices: the store's self-test must not wait");
-    registry.put<SecureStorageService>(store);
-    if (cloud)
-        registry.put<FirebaseRestService>(cloud);
-}
-
-ControllerServices::~ControllerServices() { ServiceRegistry::instance().clear(); }
-
-AppController& ControllerServices::startController() {
-    return ServiceRegistry::instance().put<AppController>(std::make_shared<AppController>(), true);
 }

@@ -8,10 +8,6 @@
 
 #include <memory>
 
-class AppController;
-class FirebaseRestService;
-class SecureStorageService;
-
 // An in-memory keyring that can be told to fail chosen calls, answer reads of
 // a key with another value, and take time (through the clock) for each call.
 class ScriptedSecureStoreBackend final : public MemorySecureStoreBackend {
@@ -46,24 +42,4 @@ private:
 
     QList<Failure> m_failures;
     QHash<QString, QString> m_readAnswers;
-};
-
-// The services the controller needs, registered for the fixture's lifetime
-// (the registry is cleared on destruction): a GameSystemService with its
-// GitHubService, a bound SecureStorageService over `backend` (a fresh memory
-// backend when none; binding must not wait, so no delay on the backend yet),
-// and `cloud` as the FirebaseRestService when given.
-class ControllerServices {
-public:
-    explicit ControllerServices(std::shared_ptr<MemorySecureStoreBackend> backend = nullptr,
-                                std::shared_ptr<FirebaseRestService> cloud = nullptr);
-    ~ControllerServices();
-    ControllerServices(const ControllerServices&) = delete;
-    ControllerServices& operator=(const ControllerServices&) = delete;
-
-    // Registers a new controller, which runs its onInit, and returns it.
-    AppController& startController();
-
-    std::shared_ptr<MemorySecureStoreBackend> backend;
-    std::shared_ptr<SecureStorageService> store;
 };

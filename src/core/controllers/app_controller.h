@@ -235,7 +235,7 @@ public:
     // ===== Unit default configurations (app_controller_unit_defaults.cpp) =====
 
     // The device setting that holds them.
-    static const QString kUnitDefaultConfigsKey; // "unit_default_configs"
+    static constexpr QLatin1String kUnitDefaultConfigsKey{"unit_default_configs"};
 
     // Entry id to its saved configuration (each a JSON object).
     const std::map<QString, Json>& unitDefaultConfigs() const { return m_unitDefaultConfigs; }

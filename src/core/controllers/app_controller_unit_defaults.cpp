@@ -5,8 +5,6 @@
 #include "services/logging_service.h"
 #include "services/secure_storage_service.h"
 
-const QString AppController::kUnitDefaultConfigsKey = QStringLiteral("unit_default_configs");
-
 QCoro::Task<> AppController::loadAllUnitDefaults() {
     try {
         auto storage = ServiceRegistry::instance().shared<SecureStorageService>();

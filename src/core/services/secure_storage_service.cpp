@@ -9,17 +9,6 @@
 
 using Json = SecureStorageService::Json;
 
-const QString SecureStorageService::kAuthToken = QStringLiteral("auth_token");
-const QString SecureStorageService::kRefreshToken = QStringLiteral("refresh_token");
-const QString SecureStorageService::kUserEmail = QStringLiteral("user_email");
-const QString SecureStorageService::kUserUsername = QStringLiteral("user_username");
-const QString SecureStorageService::kSyncData = QStringLiteral("sync_data");
-const QString SecureStorageService::kDeviceSettings = QStringLiteral("device_settings");
-const QString SecureStorageService::kMathhammerData = QStringLiteral("mathhammer_data");
-const QString SecureStorageService::kCustomTargetData = QStringLiteral("custom_target_data");
-const QString SecureStorageService::kAllListsSortBy = QStringLiteral("all_lists_sort_by");
-const QString SecureStorageService::kTestKey = QStringLiteral("_test_key");
-
 const QStringList& SecureStorageService::allKeys() {
     static const QStringList keys{kAuthToken,     kRefreshToken,  kUserEmail,        kUserUsername,
                                   kSyncData,      kDeviceSettings, kMathhammerData, kCustomTargetData,

@@ -28,17 +28,19 @@ class SecureStorageService {
 public:
     using Json = nlohmann::ordered_json;
 
-    // Keys of the store.
-    static const QString kAuthToken;         // "auth_token"
-    static const QString kRefreshToken;      // "refresh_token"
-    static const QString kUserEmail;         // "user_email"
-    static const QString kUserUsername;      // "user_username"
-    static const QString kSyncData;          // "sync_data"
-    static const QString kDeviceSettings;    // "device_settings"
-    static const QString kMathhammerData;    // "mathhammer_data"
-    static const QString kCustomTargetData;  // "custom_target_data"
-    static const QString kAllListsSortBy;    // "all_lists_sort_by"
-    static const QString kTestKey;           // "_test_key", only while the self-test runs
+    // Keys of the store (constant expressions, so other files may use them
+    // in their own static initialisers).
+    static constexpr QLatin1String kAuthToken{"auth_token"};
+    static constexpr QLatin1String kRefreshToken{"refresh_token"};
+    static constexpr QLatin1String kUserEmail{"user_email"};
+    static constexpr QLatin1String kUserUsername{"user_username"};
+    static constexpr QLatin1String kSyncData{"sync_data"};
+    static constexpr QLatin1String kDeviceSettings{"device_settings"};
+    static constexpr QLatin1String kMathhammerData{"mathhammer_data"};
+    static constexpr QLatin1String kCustomTargetData{"custom_target_data"};
+    static constexpr QLatin1String kAllListsSortBy{"all_lists_sort_by"};
+    // Present only while the start-up self-test runs.
+    static constexpr QLatin1String kTestKey{"_test_key"};
     static const QStringList& allKeys();
 
     // The calculator settings of "device_settings", in the order in which

@@ -1,0 +1,29 @@
+#include "cloud_fakes.h"
+
+#include "platform/app_exception.h"
+#include "platform/async.h"
+
+namespace {
+QCoro::Task<> play(ScriptedCloudClient::Script* script) {
+    ++script->calls;
+    if (script->delay.count() > 0)
+        co_await sleepFor(script->delay);
+    if (script->failure)
+        throw AppException(*script->failure);
+}
+} // namespace
+
+QCoro::Task<std::optional<UserRecord>> ScriptedCloudClient::getCurrentUser() {
+    co_await play(&userScript);
+    co_return user;
+}
+
+QCoro::Task<std::optional<QString>> ScriptedCloudClient::refreshIdToken() {
+    co_await play(&refreshScript);
+    co_return refreshedToken;
+}
+
+QCoro::Task<bool> ScriptedCloudClient::isTallyhallVisible() {
+    co_await play(&tallyhallScript);
+    co_return tallyhallVisible;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "services/firebase_rest_service.h"
+
+#include <QString>
+
+#include <optional>
+
+// A cloud client with scripted answers: each operation waits `delay` on the
+// clock, then fails with `failure` when it is set, else gives its answer.
+class ScriptedCloudClient : public FirebaseRestService {
+public:
+    struct Script {
+        Milliseconds delay{0};
+        std::optional<QString> failure;
+        int calls = 0;
+    };
+
+    QCoro::Task<std::optional<UserRecord>> getCurrentUser() override;
+    QCoro::Task<std::optional<QString>> refreshIdToken() override;
+    QCoro::Task<bool> isTallyhallVisible() override;
+
+    std::optional<UserRecord> user;
+    Script userScript;
+    std::optional<QString> refreshedToken;
+    Script refreshScript;
+    bool tallyhallVisible = false;
+    Script tallyhallScript;
+};
