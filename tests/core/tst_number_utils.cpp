@@ -35,6 +35,9 @@ private slots:
         if (valid)
             QCOMPARE(*parsed, value);
         QCOMPARE(NumberUtils::wholeOr(text, -99), valid ? value : -99);
+        // The byte form (attribute values of parsed documents) agrees.
+        const std::string bytes = text.toStdString();
+        QCOMPARE(NumberUtils::parseWhole(std::string_view(bytes)), parsed);
     }
 
     void saturation() {

@@ -5,18 +5,11 @@
 
 namespace NumberUtils {
 
-std::optional<int64_t> parseWhole(QStringView text) {
-    if (text.isEmpty() || text.size() > 64)
+std::optional<int64_t> parseWhole(std::string_view text) {
+    if (text.empty() || text.size() > 64)
         return std::nullopt;
-    char buffer[72];
-    qsizetype n = 0;
-    for (QChar c : text) {
-        if (c.unicode() > 0x7f)
-            return std::nullopt;
-        buffer[n++] = char(c.unicode());
-    }
-    const char* begin = buffer;
-    const char* end = buffer + n;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     // A zero fraction ("12.0", "12.000") is allowed; any other fraction is not.
     const char* dot = std::find(begin, end, '.');
     if (dot != end) {
@@ -34,6 +27,19 @@ std::optional<int64_t> parseWhole(QStringView text) {
     if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return value;
+}
+
+std::optional<int64_t> parseWhole(QStringView text) {
+    if (text.isEmpty() || text.size() > 64)
+        return std::nullopt;
+    char buffer[72];
+    qsizetype n = 0;
+    for (QChar c : text) {
+        if (c.unicode() > 0x7f)
+            return std::nullopt;
+        buffer[n++] = char(c.unicode());
+    }
+    return parseWhole(std::string_view(buffer, size_t(n)));
 }
 
 int clampToInt(int64_t value) {

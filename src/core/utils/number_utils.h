@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 // Whole numbers from text, and arithmetic on values from files.
 namespace NumberUtils {
@@ -14,6 +15,8 @@ namespace NumberUtils {
 // sign other than a leading '-', no hex). A number written with a zero
 // fraction ("1.0", "-2.00") reads as that number. Anything else gives nothing.
 std::optional<int64_t> parseWhole(QStringView text);
+// The same over UTF-8 or ASCII bytes (attribute values of a parsed document).
+std::optional<int64_t> parseWhole(std::string_view text);
 
 // parseWhole, or `fallback` when the text is not a whole number.
 inline int64_t wholeOr(QStringView text, int64_t fallback = 0) { return parseWhole(text).value_or(fallback); }

@@ -1,0 +1,128 @@
+#include "parsers/catalogue_parser.h"
+
+#include "parsers/common_models_parser.h"
+#include "parsers/xml_support.h"
+
+using namespace XmlSupport;
+
+namespace {
+
+template <typename T, typename Read>
+SharedList<T> readItems(const pugi::xml_node& element, const char* container, const char* item, Read read) {
+    SharedList<T> list;
+    forEachItem(element, container, item, [&](const pugi::xml_node& node) { list.append(read(node)); });
+    return list;
+}
+
+template <typename T>
+std::optional<T> absentWhenEmpty(T list) {
+    if (list.isEmpty())
+        return std::nullopt;
+    return list;
+}
+
+} // namespace
+
+Shared<Catalogue> CatalogueParser::parseCatalogue(const QString& text) {
+    checkDocumentSize(text.size(), QStringLiteral("The catalogue"));
+    return parseCatalogueUtf8(text.toUtf8());
+}
+
+Shared<Catalogue> CatalogueParser::parseCatalogueUtf8(const QByteArray& utf8) {
+    const auto document = parseDocument(utf8);
+    StringPool pool;
+    return fromRoot(document->document_element());
+}
+
+Shared<Catalogue> CatalogueParser::fromRoot(const pugi::xml_node& root) {
+    auto catalogue = std::make_shared<Catalogue>();
+    catalogue->id = attrUnique(root, "id");
+    catalogue->name = attrText(root, "name");
+    catalogue->type = attrText(root, "type");
+    catalogue->entryLinks = parseEntryLinks(root);
+    catalogue->catalogueLinks = parseCatalogueLinks(root);
+    parsePublications(root); // read and dropped
+    catalogue->categoryEntries = parseCategoryEntries(root);
+    catalogue->sharedRules = parseSharedRules(root);
+    catalogue->rules = parseRules(root);
+    catalogue->sharedProfiles = parseSharedProfiles(root);
+    catalogue->sharedSelectionEntries = parseSelectionEntries(root, "sharedSelectionEntries");
+    catalogue->sharedSelectionEntryGroups = parseSharedSelectionEntryGroups(root);
+    catalogue->sharedInfoGroups = parseSharedInfoGroups(root);
+    return catalogue;
+}
+
+SharedList<SelectionEntry> CatalogueParser::parseSelectionEntries(const pugi::xml_node& element,
+                                                                  const char* containerName) {
+    return readItems<SelectionEntry>(element, containerName, "selectionEntry", SelectionEntry::fromXml);
+}
+
+SharedList<SelectionEntryGroup> CatalogueParser::parseSelectionEntryGroups(const pugi::xml_node& element) {
+    return readItems<SelectionEntryGroup>(element, "selectionEntryGroups", "selectionEntryGroup",
+                                          SelectionEntryGroup::fromXml);
+}
+
+std::optional<SharedList<SelectionEntryGroup>>
+CatalogueParser::parseSharedSelectionEntryGroups(const pugi::xml_node& element) {
+    return absentWhenEmpty(readItems<SelectionEntryGroup>(element, "sharedSelectionEntryGroups",
+                                                          "selectionEntryGroup", SelectionEntryGroup::fromXml));
+}
+
+SharedList<CategoryEntry> CatalogueParser::parseCategoryEntries(const pugi::xml_node& element) {
+    return readItems<CategoryEntry>(element, "categoryEntries", "categoryEntry", CategoryEntry::fromXml);
+}
+
+SharedList<Rule> CatalogueParser::parseRules(const pugi::xml_node& element) {
+    return readItems<Rule>(element, "rules", "rule", [](const pugi::xml_node& node) { return Rule::fromXml(node); });
+}
+
+SharedList<Rule> CatalogueParser::parseSharedRules(const pugi::xml_node& element) {
+    return readItems<Rule>(element, "sharedRules", "rule",
+                           [](const pugi::xml_node& node) { return Rule::fromXml(node, true); });
+}
+
+SharedList<Profile> CatalogueParser::parseProfiles(const pugi::xml_node& element) {
+    return readItems<Profile>(element, "profiles", "profile",
+                              [](const pugi::xml_node& node) { return Profile::fromXml(node); });
+}
+
+SharedList<Profile> CatalogueParser::parseSharedProfiles(const pugi::xml_node& element) {
+    return readItems<Profile>(element, "sharedProfiles", "profile",
+                              [](const pugi::xml_node& node) { return Profile::fromXml(node, true); });
+}
+
+CharacteristicList CatalogueParser::parseCharacteristics(const pugi::xml_node& element) {
+    CharacteristicList list;
+    forEachItem(element, "characteristics", "characteristic",
+                [&](const pugi::xml_node& node) { list.append(Characteristic::fromXml(node, true)); });
+    return list;
+}
+
+SharedList<InfoGroup> CatalogueParser::parseInfoGroups(const pugi::xml_node& element) {
+    return readItems<InfoGroup>(element, "infoGroups", "infoGroup", InfoGroup::fromXml);
+}
+
+std::optional<SharedList<InfoGroup>> CatalogueParser::parseSharedInfoGroups(const pugi::xml_node& element) {
+    return absentWhenEmpty(readItems<InfoGroup>(element, "sharedInfoGroups", "infoGroup", InfoGroup::fromXml));
+}
+
+SharedList<Cost> CatalogueParser::parseCosts(const pugi::xml_node& element) { return ::parseCosts(element); }
+
+QList<CatalogueLink> CatalogueParser::parseCatalogueLinks(const pugi::xml_node& element) {
+    QList<CatalogueLink> links;
+    forEachItem(element, "catalogueLinks", "catalogueLink",
+                [&](const pugi::xml_node& node) { links.append(CatalogueLink::fromXml(node)); });
+    return links;
+}
+
+QList<Publication> CatalogueParser::parsePublications(const pugi::xml_node& element) {
+    QList<Publication> publications;
+    forEachItem(element, "publications", "publication",
+                [&](const pugi::xml_node& node) { publications.append(Publication::fromXml(node)); });
+    return publications;
+}
+
+CatalogueLink CatalogueLink::fromXml(const pugi::xml_node& element) {
+    return CatalogueLink{attrUnique(element, "id"), attrText(element, "name"), attrText(element, "targetId"),
+                         attrText(element, "type"), attrFlag(element, "importRootEntries")};
+}

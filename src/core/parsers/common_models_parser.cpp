@@ -1,0 +1,473 @@
+#include "parsers/common_models_parser.h"
+
+#include "parsers/xml_support.h"
+
+using namespace XmlSupport;
+
+namespace {
+
+// Appends every `item` child of one container element, read by `read`.
+template <typename List, typename Read>
+void appendItems(List& list, const pugi::xml_node& container, const char* item, Read read) {
+    forEachChild(container, item, [&](const pugi::xml_node& element) { list.append(read(element)); });
+}
+
+template <typename T>
+Shared<T> readPlain(const pugi::xml_node& element) {
+    return T::fromXml(element);
+}
+
+// The direct child elements of a node; the readers below make one pass over
+// them and dispatch on the name, which keeps every list in document order.
+template <typename F>
+void forEachElement(const pugi::xml_node& node, F&& f) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element)
+            f(child, child.name());
+    }
+}
+
+bool is(const char* name, const char* expected) { return sameName(name, expected); }
+
+} // namespace
+
+// --- Modifiers, conditions, repeats ---------------------------------------
+
+Shared<Condition> Condition::fromXml(const pugi::xml_node& element) {
+    auto condition = std::make_shared<Condition>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "field"))
+            condition->field = textValue(value);
+        else if (is(name, "scope"))
+            condition->scope = textValue(value);
+        else if (is(name, "value"))
+            condition->value = wholeValue(value);
+        else if (is(name, "shared"))
+            condition->shared = flagValue(value);
+        else if (is(name, "includeChildSelections"))
+            condition->includeChildSelections = flagValue(value);
+        else if (is(name, "childId"))
+            condition->childId = textValue(value);
+        else if (is(name, "type"))
+            condition->type = textValue(value);
+    });
+    return condition;
+}
+
+Shared<ConditionGroup> ConditionGroup::fromXml(const pugi::xml_node& element) {
+    auto group = std::make_shared<ConditionGroup>();
+    group->type = attrText(element, "type");
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "conditions"))
+            appendItems(group->conditions, child, "condition", readPlain<Condition>);
+        else if (is(name, "conditionGroups"))
+            appendItems(group->conditionGroups, child, "conditionGroup", readPlain<ConditionGroup>);
+    });
+    return group;
+}
+
+Shared<Repeat> Repeat::fromXml(const pugi::xml_node& element) {
+    auto repeat = std::make_shared<Repeat>();
+    repeat->value = attrWhole(element, "value");
+    repeat->field = attrText(element, "field");
+    repeat->scope = attrText(element, "scope");
+    repeat->childId = attrText(element, "childId");
+    repeat->shared = attrFlag(element, "shared");
+    repeat->roundUp = attrFlag(element, "roundUp");
+    const pugi::xml_attribute include = element.attribute("includeChildSelections");
+    repeat->includeChildSelections = !include || std::strcmp(include.value(), "true") == 0;
+    return repeat;
+}
+
+Shared<Modifier> Modifier::fromXml(const pugi::xml_node& element) {
+    auto modifier = std::make_shared<Modifier>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "type"))
+            modifier->type = textValue(value);
+        else if (is(name, "value"))
+            modifier->value = textValue(value);
+        else if (is(name, "field"))
+            modifier->field = textValue(value);
+        else if (is(name, "affects"))
+            modifier->affects = textValue(value);
+        else if (is(name, "scope"))
+            modifier->scope = textValue(value);
+        else if (is(name, "join"))
+            modifier->join = textValue(value);
+    });
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "conditions")) {
+            appendItems(modifier->conditions, child, "condition", readPlain<Condition>);
+        } else if (is(name, "conditionGroups")) {
+            appendItems(modifier->conditionGroups, child, "conditionGroup", readPlain<ConditionGroup>);
+        } else if (is(name, "repeats") && !modifier->repeats) {
+            modifier->repeats.emplace();
+            appendItems(*modifier->repeats, child, "repeat", readPlain<Repeat>);
+        }
+    });
+    return modifier;
+}
+
+Shared<ModifierGroup> ModifierGroup::fromXml(const pugi::xml_node& element) {
+    auto group = std::make_shared<ModifierGroup>();
+    group->type = attrOptional(element, "type");
+    // Nested modifier groups are not read.
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "modifiers"))
+            appendItems(group->modifiers, child, "modifier", readPlain<Modifier>);
+        else if (is(name, "conditions"))
+            appendItems(group->conditions, child, "condition", readPlain<Condition>);
+        else if (is(name, "conditionGroups"))
+            appendItems(group->conditionGroups, child, "conditionGroup", readPlain<ConditionGroup>);
+    });
+    return group;
+}
+
+SharedList<Modifier> parseModifiers(const pugi::xml_node& element) {
+    SharedList<Modifier> modifiers;
+    forEachItem(element, "modifiers", "modifier",
+                [&](const pugi::xml_node& item) { modifiers.append(Modifier::fromXml(item)); });
+    return modifiers;
+}
+
+SharedList<ModifierGroup> parseModifierGroups(const pugi::xml_node& element) {
+    SharedList<ModifierGroup> groups;
+    forEachItem(element, "modifierGroups", "modifierGroup",
+                [&](const pugi::xml_node& item) { groups.append(ModifierGroup::fromXml(item)); });
+    return groups;
+}
+
+// --- Profiles --------------------------------------------------------------
+
+std::shared_ptr<Characteristic> Characteristic::fromXml(const pugi::xml_node& element, bool sharedForm) {
+    auto characteristic = std::make_shared<Characteristic>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "name"))
+            characteristic->name = textValue(value);
+        else if (is(name, "typeId"))
+            characteristic->typeId = textValue(value);
+        else if (!sharedForm && is(name, "isModified"))
+            characteristic->isModified = flagValue(value);
+    });
+    characteristic->value = textContent(element);
+    return characteristic;
+}
+
+std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node& element, bool sharedForm) {
+    auto profile = std::make_shared<Profile>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "name"))
+            profile->name = textValue(value);
+        else if (is(name, "typeId"))
+            profile->typeId = textValue(value);
+        else if (is(name, "typeName"))
+            profile->typeName = textValue(value);
+        else if (is(name, "hidden"))
+            profile->hidden = flagValue(value);
+        else if (is(name, "id"))
+            profile->id = uniqueValue(value);
+        else if (!sharedForm && is(name, "isModified"))
+            profile->isModified = flagValue(value);
+    });
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "characteristics")) {
+            forEachChild(child, "characteristic", [&](const pugi::xml_node& item) {
+                profile->characteristics.append(Characteristic::fromXml(item, sharedForm));
+            });
+        } else if (is(name, "modifiers")) {
+            appendItems(profile->modifiers, child, "modifier", readPlain<Modifier>);
+        } else if (is(name, "modifierGroups")) {
+            appendItems(profile->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+        }
+    });
+    return profile;
+}
+
+// --- Entries, links, categories, rules, costs, constraints ------------------
+
+Shared<Cost> Cost::fromXml(const pugi::xml_node& element) {
+    auto cost = std::make_shared<Cost>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "name"))
+            cost->name = textValue(value);
+        else if (is(name, "typeId"))
+            cost->typeId = textValue(value);
+        else if (is(name, "value"))
+            cost->value = textValue(value);
+    });
+    return cost;
+}
+
+Shared<Constraint> Constraint::fromXml(const pugi::xml_node& element) {
+    auto constraint = std::make_shared<Constraint>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "type"))
+            constraint->type = textValue(value);
+        else if (is(name, "value"))
+            constraint->value = wholeValue(value);
+        else if (is(name, "field"))
+            constraint->field = textValue(value);
+        else if (is(name, "scope"))
+            constraint->scope = textValue(value);
+        else if (is(name, "shared"))
+            constraint->shared = flagValue(value);
+        else if (is(name, "id"))
+            constraint->id = uniqueValue(value);
+        else if (is(name, "includeChildSelections"))
+            constraint->includeChildSelections = flagValue(value);
+    });
+    return constraint;
+}
+
+Shared<CategoryLink> CategoryLink::fromXml(const pugi::xml_node& element) {
+    auto link = std::make_shared<CategoryLink>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "targetId"))
+            link->targetId = textValue(value);
+        else if (is(name, "id"))
+            link->id = uniqueValue(value);
+        else if (is(name, "primary"))
+            link->primary = flagValue(value);
+        else if (is(name, "name"))
+            link->name = textValue(value);
+    });
+    return link;
+}
+
+Shared<CategoryEntry> CategoryEntry::fromXml(const pugi::xml_node& element) {
+    auto entry = std::make_shared<CategoryEntry>();
+    entry->id = attrUnique(element, "id");
+    entry->name = attrText(element, "name");
+    entry->hidden = attrFlag(element, "hidden");
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "constraints"))
+            appendItems(entry->constraints, child, "constraint", readPlain<Constraint>);
+        else if (is(name, "modifiers"))
+            appendItems(entry->modifiers, child, "modifier", readPlain<Modifier>);
+    });
+    return entry;
+}
+
+Shared<Rule> Rule::fromXml(const pugi::xml_node& element, bool sharedForm) {
+    auto rule = std::make_shared<Rule>();
+    rule->id = attrUnique(element, "id");
+    rule->name = attrText(element, "name");
+    rule->hidden = attrFlag(element, "hidden");
+    if (!sharedForm)
+        rule->modifierGroups.emplace();
+    bool descriptionSeen = false;
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "description")) {
+            if (!descriptionSeen)
+                rule->description = textContent(child);
+            descriptionSeen = true;
+        } else if (is(name, "modifiers")) {
+            appendItems(rule->modifiers, child, "modifier", readPlain<Modifier>);
+        } else if (!sharedForm && is(name, "modifierGroups")) {
+            appendItems(*rule->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+        }
+    });
+    return rule;
+}
+
+Shared<InfoLink> InfoLink::fromXml(const pugi::xml_node& element) {
+    auto link = std::make_shared<InfoLink>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "name"))
+            link->name = textValue(value);
+        else if (is(name, "hidden"))
+            link->hidden = flagValue(value);
+        else if (is(name, "type"))
+            link->type = textValue(value);
+        else if (is(name, "id"))
+            link->id = uniqueValue(value);
+        else if (is(name, "targetId"))
+            link->targetId = textValue(value);
+    });
+    link->modifiers = parseModifiers(element);
+    return link;
+}
+
+Shared<InfoGroup> InfoGroup::fromXml(const pugi::xml_node& element) {
+    auto group = std::make_shared<InfoGroup>();
+    group->id = attrUnique(element, "id");
+    group->name = attrText(element, "name");
+    group->hidden = attrFlag(element, "hidden");
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "profiles"))
+            appendItems(group->profiles, child, "profile", readPlain<Profile>);
+        else if (is(name, "infoGroups"))
+            appendItems(group->infoGroups, child, "infoGroup", readPlain<InfoGroup>);
+        else if (is(name, "modifiers"))
+            appendItems(group->modifiers, child, "modifier", readPlain<Modifier>);
+    });
+    return group;
+}
+
+Shared<EntryLink> EntryLink::fromXml(const pugi::xml_node& element) {
+    auto link = std::make_shared<EntryLink>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "id"))
+            link->id = uniqueValue(value);
+        else if (is(name, "name"))
+            link->name = textValue(value);
+        else if (is(name, "hidden"))
+            link->hidden = flagValue(value);
+        else if (is(name, "collective"))
+            link->collective = flagValue(value);
+        else if (is(name, "import"))
+            link->import = flagValue(value);
+        else if (is(name, "targetId"))
+            link->targetId = textValue(value);
+        else if (is(name, "type"))
+            link->type = textValue(value);
+        else if (is(name, "number"))
+            link->number = wholeValue(value);
+    });
+    bool categoryLinksSeen = false;
+    bool costsSeen = false;
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "costs")) {
+            if (!costsSeen) {
+                if (pugi::xml_node first = child.child("cost"))
+                    link->cost = Cost::fromXml(first);
+            }
+            costsSeen = true;
+            appendItems(link->costs, child, "cost", readPlain<Cost>);
+        } else if (is(name, "modifiers")) {
+            appendItems(link->modifiers, child, "modifier", readPlain<Modifier>);
+        } else if (is(name, "modifierGroups")) {
+            appendItems(link->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+        } else if (is(name, "constraints")) {
+            appendItems(link->constraints, child, "constraint", readPlain<Constraint>);
+        } else if (is(name, "entryLinks")) {
+            appendItems(link->entryLinks, child, "entryLink", readPlain<EntryLink>);
+        } else if (is(name, "profiles")) {
+            appendItems(link->profiles, child, "profile", readPlain<Profile>);
+        } else if (is(name, "categoryLinks")) {
+            if (!categoryLinksSeen)
+                appendItems(link->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
+            categoryLinksSeen = true;
+        }
+    });
+    return link;
+}
+
+Shared<SelectionEntry> SelectionEntry::fromXml(const pugi::xml_node& element) {
+    auto entry = std::make_shared<SelectionEntry>();
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "id"))
+            entry->id = uniqueValue(value);
+        else if (is(name, "name"))
+            entry->name = textValue(value);
+        else if (is(name, "hidden"))
+            entry->hidden = flagValue(value);
+        else if (is(name, "type"))
+            entry->type = textValue(value);
+        else if (is(name, "publicationId"))
+            entry->publicationId = textValue(value);
+        else if (is(name, "page"))
+            entry->page = textValue(value);
+    });
+    entry->infoLinks.emplace();
+    entry->infoGroups.emplace();
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "selectionEntries")) {
+            appendItems(entry->selectionEntries, child, "selectionEntry", readPlain<SelectionEntry>);
+        } else if (is(name, "selectionEntryGroups")) {
+            appendItems(entry->selectionEntryGroups, child, "selectionEntryGroup", readPlain<SelectionEntryGroup>);
+        } else if (is(name, "costs")) {
+            appendItems(entry->costs, child, "cost", readPlain<Cost>);
+        } else if (is(name, "profiles")) {
+            appendItems(entry->profiles, child, "profile", readPlain<Profile>);
+        } else if (is(name, "entryLinks")) {
+            appendItems(entry->entryLinks, child, "entryLink", readPlain<EntryLink>);
+        } else if (is(name, "constraints")) {
+            appendItems(entry->constraints, child, "constraint", readPlain<Constraint>);
+        } else if (is(name, "rules")) {
+            appendItems(entry->rules, child, "rule", readPlain<Rule>);
+        } else if (is(name, "modifiers")) {
+            appendItems(entry->modifiers, child, "modifier", readPlain<Modifier>);
+        } else if (is(name, "modifierGroups")) {
+            appendItems(entry->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+        } else if (is(name, "infoLinks")) {
+            appendItems(*entry->infoLinks, child, "infoLink", readPlain<InfoLink>);
+        } else if (is(name, "infoGroups")) {
+            appendItems(*entry->infoGroups, child, "infoGroup", readPlain<InfoGroup>);
+        } else if (is(name, "categoryLinks") && !entry->categoryLinks) {
+            entry->categoryLinks.emplace();
+            appendItems(*entry->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
+        }
+    });
+    return entry;
+}
+
+Shared<SelectionEntryGroup> SelectionEntryGroup::fromXml(const pugi::xml_node& element) {
+    auto group = std::make_shared<SelectionEntryGroup>();
+    group->id = attrUnique(element, "id");
+    group->name = attrText(element, "name");
+    group->hidden = attrFlag(element, "hidden");
+    group->defaultSelectionEntryId = attrText(element, "defaultSelectionEntryId");
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (is(name, "selectionEntries")) {
+            appendItems(group->selectionEntries, child, "selectionEntry", readPlain<SelectionEntry>);
+        } else if (is(name, "selectionEntryGroups")) {
+            appendItems(group->selectionEntryGroups, child, "selectionEntryGroup", readPlain<SelectionEntryGroup>);
+        } else if (is(name, "constraints")) {
+            appendItems(group->constraints, child, "constraint", readPlain<Constraint>);
+        } else if (is(name, "entryLinks")) {
+            appendItems(group->entryLinks, child, "entryLink", readPlain<EntryLink>);
+        } else if (is(name, "modifiers")) {
+            appendItems(group->modifiers, child, "modifier", readPlain<Modifier>);
+        } else if (is(name, "modifierGroups")) {
+            appendItems(group->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+        } else if (is(name, "categoryLinks") && !group->categoryLinks) {
+            group->categoryLinks.emplace();
+            appendItems(*group->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
+        }
+    });
+    return group;
+}
+
+// --- Shared list readers ---------------------------------------------------
+
+SharedList<EntryLink> parseEntryLinks(const pugi::xml_node& element) {
+    SharedList<EntryLink> links;
+    forEachItem(element, "entryLinks", "entryLink",
+                [&](const pugi::xml_node& item) { links.append(EntryLink::fromXml(item)); });
+    return links;
+}
+
+std::optional<SharedList<CategoryLink>> parseCategoryLinks(const pugi::xml_node& element) {
+    const pugi::xml_node container = firstChild(element, "categoryLinks");
+    if (!container)
+        return std::nullopt;
+    SharedList<CategoryLink> links;
+    appendItems(links, container, "categoryLink", readPlain<CategoryLink>);
+    return links;
+}
+
+SharedList<Constraint> parseConstraints(const pugi::xml_node& element) {
+    SharedList<Constraint> constraints;
+    forEachItem(element, "constraints", "constraint",
+                [&](const pugi::xml_node& item) { constraints.append(Constraint::fromXml(item)); });
+    return constraints;
+}
+
+SharedList<Cost> parseCosts(const pugi::xml_node& element) {
+    SharedList<Cost> costs;
+    forEachItem(element, "costs", "cost", [&](const pugi::xml_node& item) { costs.append(Cost::fromXml(item)); });
+    return costs;
+}
+
+Shared<Cost> parseCost(const pugi::xml_node& element) {
+    const pugi::xml_node first = firstChild(firstChild(element, "costs"), "cost");
+    return first ? Cost::fromXml(first) : nullptr;
+}
+
+SharedList<InfoLink> parseInfoLinks(const pugi::xml_node& element) {
+    SharedList<InfoLink> links;
+    forEachItem(element, "infoLinks", "infoLink",
+                [&](const pugi::xml_node& item) { links.append(InfoLink::fromXml(item)); });
+    return links;
+}

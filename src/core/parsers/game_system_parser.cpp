@@ -1,0 +1,138 @@
+#include "parsers/game_system_parser.h"
+
+#include "parsers/catalogue_parser.h"
+#include "parsers/common_models_parser.h"
+#include "parsers/xml_support.h"
+#include "platform/app_exception.h"
+#include "platform/console.h"
+
+using namespace XmlSupport;
+
+namespace {
+
+// White space as the reader trims it: the Unicode white-space characters and
+// the byte-order mark.
+bool isTrimmedSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
+
+QString trimSpace(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmedSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmedSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+Shared<GameSystem> GameSystemParser::parseGameSystem(const QString& text) {
+    Console::write(QStringLiteral("Parsing Game System"));
+    try {
+        checkDocumentSize(text.size(), QStringLiteral("The game system"));
+    } catch (const std::exception& error) {
+        Console::write(QStringLiteral("Error parsing XML: ") + errorText(error));
+        throw;
+    }
+    const QString prepared = _preprocessXmlString(text);
+    if (!prepared.startsWith(QLatin1String("<gameSystem"))) {
+        Console::write(QStringLiteral("Error: XML does not start with <gameSystem>."));
+        throw AppException(QStringLiteral("Invalid XML format: Expected <gameSystem> as root element."));
+    }
+    try {
+        const auto document = parseDocument(prepared.toUtf8());
+        StringPool pool;
+        const pugi::xml_node root = document->document_element();
+        Console::write(QStringLiteral("Extracted namespace: ") + namespaceUri(root));
+        return GameSystem::fromXml(root);
+    } catch (const std::exception& error) {
+        Console::write(QStringLiteral("Error parsing XML: ") + errorText(error));
+        throw;
+    }
+}
+
+QString GameSystemParser::_preprocessXmlString(const QString& text) {
+    QString prepared = trimSpace(text);
+    if (prepared.startsWith(QLatin1String("<?xml"))) {
+        const qsizetype end = prepared.indexOf(QLatin1String("?>"));
+        if (end >= 0)
+            prepared = trimSpace(prepared.mid(end + 2));
+    }
+    return prepared;
+}
+
+QList<ForceEntry> GameSystemParser::parseForceEntries(const pugi::xml_node& element) {
+    QList<ForceEntry> entries;
+    int containers = 0;
+    for (pugi::xml_node container = element.child("forceEntries"); container;
+         container = container.next_sibling("forceEntries")) {
+        ++containers;
+        forEachChild(container, "forceEntry",
+                     [&](const pugi::xml_node& node) { entries.append(ForceEntry::fromXml(node)); });
+    }
+    Console::write(QStringLiteral("Found forceEntries: %1").arg(containers));
+    return entries;
+}
+
+QList<Publication> GameSystemParser::parsePublications(const pugi::xml_node& element) {
+    QList<Publication> publications = CatalogueParser::parsePublications(element);
+    if (publications.isEmpty())
+        Console::write(QStringLiteral("No publications found in the XML."));
+    return publications;
+}
+
+QList<CostType> GameSystemParser::parseCostTypes(const pugi::xml_node& element) {
+    QList<CostType> types;
+    forEachItem(element, "costTypes", "costType",
+                [&](const pugi::xml_node& node) { types.append(CostType::fromXml(node)); });
+    return types;
+}
+
+QList<ProfileType> GameSystemParser::parseProfileTypes(const pugi::xml_node& element) {
+    QList<ProfileType> types;
+    forEachItem(element, "profileTypes", "profileType",
+                [&](const pugi::xml_node& node) { types.append(ProfileType::fromXml(node)); });
+    return types;
+}
+
+SharedList<CategoryLink> GameSystemParser::_parseCategoryLinks(const pugi::xml_node& element) {
+    return parseCategoryLinks(element).value_or(SharedList<CategoryLink>());
+}
+
+ForceEntry ForceEntry::fromXml(const pugi::xml_node& element) {
+    // Force entries nested inside a force entry are not read.
+    return ForceEntry{attrUnique(element, "id"), attrText(element, "name"),
+                      GameSystemParser::_parseCategoryLinks(element)};
+}
+
+ProfileType ProfileType::fromXml(const pugi::xml_node& element) {
+    return ProfileType{attrUnique(element, "id"), attrText(element, "name")};
+}
+
+CostType CostType::fromXml(const pugi::xml_node& element) {
+    return CostType{attrUnique(element, "id"), attrText(element, "name")};
+}
+
+Publication Publication::fromXml(const pugi::xml_node& element) {
+    return Publication{attrUnique(element, "id"), attrText(element, "name"), attrText(element, "shortName"),
+                       attrText(element, "publisher"), attrText(element, "publicationDate")};
+}
+
+Shared<GameSystem> GameSystem::fromXml(const pugi::xml_node& root) {
+    Console::write(QStringLiteral("Game System Parsing: ") + attrText(root, "name"));
+    auto system = std::make_shared<GameSystem>();
+    system->id = attrUnique(root, "id");
+    system->name = attrText(root, "name");
+    system->type = attrText(root, "type");
+    // Reference data the file declares; read, then dropped.
+    GameSystemParser::parsePublications(root);
+    GameSystemParser::parseCostTypes(root);
+    GameSystemParser::parseProfileTypes(root);
+    system->categoryEntries = CatalogueParser::parseCategoryEntries(root);
+    system->sharedSelectionEntries = CatalogueParser::parseSelectionEntries(root, "sharedSelectionEntries");
+    system->sharedSelectionEntryGroups = CatalogueParser::parseSharedSelectionEntryGroups(root);
+    system->forceEntries = GameSystemParser::parseForceEntries(root);
+    system->sharedRules = CatalogueParser::parseSharedRules(root);
+    system->sharedProfiles = CatalogueParser::parseSharedProfiles(root);
+    return system;
+}

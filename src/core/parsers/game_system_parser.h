@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/game_system.h"
+
+// Reads the game-system file (`.gst`). Stateless. The text, after surrounding
+// white space (a byte-order mark included) and an XML declaration are removed,
+// must begin with "<gameSystem"; otherwise reading fails with the format error
+// "Invalid XML format: Expected <gameSystem> as root element.". Progress and
+// failures are written to the console.
+class GameSystemParser {
+public:
+    static Shared<GameSystem> parseGameSystem(const QString& text);
+
+    static QList<ForceEntry> parseForceEntries(const pugi::xml_node& element);
+    // Writes "No publications found in the XML." when there are none.
+    static QList<Publication> parsePublications(const pugi::xml_node& element);
+    static QList<CostType> parseCostTypes(const pugi::xml_node& element);
+    static QList<ProfileType> parseProfileTypes(const pugi::xml_node& element);
+
+    static QString _preprocessXmlString(const QString& text);
+    // Category links of a force entry: the first `categoryLinks` child only.
+    static SharedList<CategoryLink> _parseCategoryLinks(const pugi::xml_node& element);
+};

@@ -1,0 +1,203 @@
+#include "parsers/xml_support.h"
+
+#include "platform/app_exception.h"
+#include "utils/number_utils.h"
+
+namespace XmlSupport {
+
+namespace {
+
+// The fast parse leaves out white-space-only text between elements (text
+// content never needs it there) but keeps comments and processing
+// instructions as nodes, so that the walk below can see every place where it
+// could have left out text that a text element needs.
+constexpr unsigned int kFastOptions =
+    pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi;
+constexpr unsigned int kExactOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+
+// Elements whose text content the readers use.
+bool isTextElement(const pugi::xml_node& node) {
+    return sameName(node.name(), "description") || sameName(node.name(), "characteristic");
+}
+
+// Walks the document once (iteratively, so any depth the parser accepted can
+// be measured): refuses documents nested deeper than the readers can walk
+// safely, and tells whether a text element holds anything but one text run
+// (then only the exact parse keeps every white-space run of its text).
+bool checkDocument(const pugi::xml_document& document) {
+    bool mixedText = false;
+    int depth = 0;
+    pugi::xml_node node = document.first_child();
+    if (node)
+        depth = 1;
+    while (node) {
+        if (pugi::xml_node child = node.first_child()) {
+            if (++depth > kMaxElementDepth)
+                throw AppException(
+                    QStringLiteral("Invalid XML: elements are nested more than %1 levels deep").arg(kMaxElementDepth));
+            if (!mixedText && node.type() == pugi::node_element && isTextElement(node))
+                mixedText = child.next_sibling() || child.type() != pugi::node_pcdata;
+            node = child;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (node == document)
+                return mixedText;
+        }
+        if (node)
+            node = node.next_sibling();
+    }
+    return mixedText;
+}
+
+std::unique_ptr<pugi::xml_document> load(const QByteArray& utf8, unsigned int options) {
+    auto document = std::make_unique<pugi::xml_document>();
+    const pugi::xml_parse_result result =
+        document->load_buffer(utf8.constData(), size_t(utf8.size()), options, pugi::encoding_utf8);
+    if (!result)
+        throw AppException(QStringLiteral("%1 at offset %2")
+                               .arg(QString::fromUtf8(result.description()))
+                               .arg(qint64(result.offset)));
+    return document;
+}
+
+bool isText(const pugi::xml_node& node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+thread_local StringPool* t_pool = nullptr;
+
+// Texts longer than this are rarely repeated and are not pooled.
+constexpr size_t kPooledLength = 64;
+
+// A fast multiplicative hash, eight bytes at a time.
+size_t hashBytes(const char* data, size_t length) {
+    uint64_t hash = 0x9E3779B97F4A7C15ULL ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, data + i, 8);
+        hash = (hash ^ chunk) * 0xBF58476D1CE4E5B9ULL;
+        hash ^= hash >> 31;
+    }
+    if (i < length) {
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, data + i, length - i);
+        hash = (hash ^ chunk) * 0x94D049BB133111EBULL;
+        hash ^= hash >> 29;
+    }
+    return size_t(hash);
+}
+
+} // namespace
+
+StringPool::StringPool() : m_previous(t_pool) { t_pool = this; }
+
+StringPool::~StringPool() { t_pool = m_previous; }
+
+StringPool* currentStringPool() { return t_pool; }
+
+QString StringPool::text(const char* utf8) {
+    const size_t length = std::strlen(utf8);
+    if (length > kPooledLength)
+        return QString::fromUtf8(utf8, qsizetype(length));
+    if ((m_used + 1) * 2 > m_capacity)
+        grow();
+    const uint32_t hash = uint32_t(hashBytes(utf8, length));
+    size_t index = hash & (m_capacity - 1);
+    while (true) {
+        Slot& slot = m_slots[index];
+        if (!slot.key) {
+            slot.key = utf8;
+            slot.length = uint32_t(length);
+            slot.hash = uint32_t(hash);
+            slot.value = QString::fromUtf8(utf8, qsizetype(length));
+            ++m_used;
+            return slot.value;
+        }
+        if (slot.hash == hash && slot.length == length && std::memcmp(slot.key, utf8, length) == 0)
+            return slot.value;
+        index = (index + 1) & (m_capacity - 1);
+    }
+}
+
+void StringPool::grow() {
+    const size_t capacity = m_capacity ? m_capacity * 2 : 2048;
+    auto table = std::make_unique<Slot[]>(capacity);
+    for (size_t i = 0; i < m_capacity; ++i) {
+        Slot& old = m_slots[i];
+        if (!old.key)
+            continue;
+        size_t index = old.hash & (capacity - 1);
+        while (table[index].key)
+            index = (index + 1) & (capacity - 1);
+        table[index] = std::move(old);
+    }
+    m_slots = std::move(table);
+    m_capacity = capacity;
+}
+
+void checkDocumentSize(qint64 bytes, const QString& what) {
+    if (bytes > kMaxDocumentBytes)
+        throw AppException(QStringLiteral("%1 is larger than the limit of %2 bytes").arg(what).arg(kMaxDocumentBytes));
+}
+
+std::unique_ptr<pugi::xml_document> parseDocument(const QByteArray& utf8) {
+    checkDocumentSize(utf8.size(), QStringLiteral("The XML document"));
+    // Text elements of game data and rosters hold one plain text run; such a
+    // document is read from the fast parse. Anything else is parsed again
+    // exactly.
+    {
+        auto document = load(utf8, kFastOptions);
+        if (!checkDocument(*document))
+            return document;
+    }
+    auto document = load(utf8, kExactOptions);
+    checkDocument(*document);
+    return document;
+}
+
+int64_t wholeValue(const char* value) { return NumberUtils::parseWhole(std::string_view(value)).value_or(0); }
+
+int64_t attrWhole(const pugi::xml_node& node, const char* name) { return wholeValue(node.attribute(name).value()); }
+
+QString textContent(const pugi::xml_node& element) {
+    pugi::xml_node node = element.first_child();
+    if (!node)
+        return QString();
+    if (!node.next_sibling() && isText(node))
+        return toQString(node.value());
+    QByteArray joined;
+    // Iterative pre-order walk of the element's subtree.
+    while (node) {
+        if (isText(node))
+            joined.append(node.value());
+        if (pugi::xml_node child = node.first_child()) {
+            node = child;
+            continue;
+        }
+        while (node != element && !node.next_sibling())
+            node = node.parent();
+        if (node == element)
+            break;
+        node = node.next_sibling();
+    }
+    return QString::fromUtf8(joined);
+}
+
+QString namespaceUri(const pugi::xml_node& element) {
+    const char* name = element.name();
+    const char* colon = std::strchr(name, ':');
+    QByteArray attribute("xmlns");
+    if (colon)
+        attribute += ':' + QByteArray(name, colon - name);
+    for (pugi::xml_node node = element; node && node.type() == pugi::node_element; node = node.parent()) {
+        if (pugi::xml_attribute declaration = node.attribute(attribute.constData()))
+            return toQString(declaration.value());
+    }
+    return QString();
+}
+
+} // namespace XmlSupport

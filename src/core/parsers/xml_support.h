@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+// Shared reading helpers for game-data and roster XML.
+//
+// Reading conventions: names are compared exactly as written in the file
+// (a namespace prefix included, namespaces are never resolved); lists come
+// from container/item pairs among DIRECT children only, every occurrence of a
+// container read in document order; a missing attribute reads as the empty
+// text, a flag is true only for the exact text "true", a whole number that
+// is missing or not whole reads as 0 ("1.0" reads as 1).
+namespace XmlSupport {
+
+// Untrusted XML (downloaded game data, shared rosters) is refused above these.
+constexpr qint64 kMaxDocumentBytes = 64LL * 1024 * 1024;
+constexpr int kMaxElementDepth = 256;
+
+// Parses UTF-8 bytes into a document: entities and CDATA as the standard
+// says, line ends normalised, no DTD processed (so no entity is ever
+// expanded), and every text run that text content needs kept. Throws
+// AppException with the parser's message (and byte offset) for malformed XML,
+// and a clear message for a document larger than kMaxDocumentBytes or nested
+// deeper than kMaxElementDepth.
+std::unique_ptr<pugi::xml_document> parseDocument(const QByteArray& utf8);
+
+// The size check alone (for callers that want to refuse before reading a file).
+void checkDocumentSize(qint64 bytes, const QString& what);
+
+// Exact comparison of an element or attribute name with a literal (inlined:
+// most candidates fail on the first character).
+inline bool sameName(const char* name, const char* expected) {
+    while (*name == *expected) {
+        if (!*name)
+            return true;
+        ++name;
+        ++expected;
+    }
+    return false;
+}
+
+inline bool nameIs(const pugi::xml_node& node, const char* name) { return sameName(node.name(), name); }
+
+// Game data repeats the same short texts (type ids, names, fields, scopes,
+// values) hundreds of thousands of times. While a pool is installed, short
+// texts read from the document are made once and shared (QString is
+// implicitly shared), which saves most allocations and much memory.
+class StringPool {
+public:
+    StringPool();
+    ~StringPool();
+    StringPool(const StringPool&) = delete;
+    StringPool& operator=(const StringPool&) = delete;
+
+    QString text(const char* utf8);
+
+private:
+    struct Slot {
+        const char* key = nullptr; // points into the parsed document
+        uint32_t length = 0;
+        uint32_t hash = 0;
+        QString value;
+    };
+    void grow();
+    std::unique_ptr<Slot[]> m_slots;
+    size_t m_capacity = 0;
+    size_t m_used = 0;
+    StringPool* m_previous = nullptr;
+};
+
+// Installed for the lifetime of a StringPool, on the current thread.
+StringPool* currentStringPool();
+
+inline QString toQString(const char* text) {
+    if (!*text)
+        return QString();
+    if (StringPool* pool = currentStringPool())
+        return pool->text(text);
+    return QString::fromUtf8(text);
+}
+
+// Values of attributes, for readers that make one pass over an element's
+// attributes instead of looking each one up by name.
+inline QString textValue(const char* value) { return toQString(value); }
+inline QString uniqueValue(const char* value) { return *value ? QString::fromUtf8(value) : QString(); }
+inline bool flagValue(const char* value) { return sameName(value, "true"); }
+int64_t wholeValue(const char* value);
+
+// Calls f(name, value) for every attribute of the element, in document order.
+template <typename F>
+void forEachAttribute(const pugi::xml_node& node, F&& f) {
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute())
+        f(attribute.name(), attribute.value());
+}
+
+inline QString attrText(const pugi::xml_node& node, const char* name) {
+    return toQString(node.attribute(name).value());
+}
+
+// An attribute whose values are all different (ids): never pooled.
+inline QString attrUnique(const pugi::xml_node& node, const char* name) {
+    const char* value = node.attribute(name).value();
+    return *value ? QString::fromUtf8(value) : QString();
+}
+
+inline std::optional<QString> attrOptional(const pugi::xml_node& node, const char* name) {
+    const pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute)
+        return std::nullopt;
+    return toQString(attribute.value());
+}
+
+inline bool attrFlag(const pugi::xml_node& node, const char* name) { return flagValue(node.attribute(name).value()); }
+
+// A whole number from an attribute (0 when missing or not whole).
+int64_t attrWhole(const pugi::xml_node& node, const char* name);
+
+// The first direct child element with that name (an empty node when none).
+inline pugi::xml_node firstChild(const pugi::xml_node& node, const char* name) { return node.child(name); }
+
+// Every direct child element named `item` of one container element.
+template <typename F>
+void forEachChild(const pugi::xml_node& container, const char* item, F&& f) {
+    for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && nameIs(child, item))
+            f(child);
+    }
+}
+
+// Every `item` of every direct `container` child of `owner`, in document order.
+template <typename F>
+void forEachItem(const pugi::xml_node& owner, const char* container, const char* item, F&& f) {
+    for (pugi::xml_node child = owner.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && nameIs(child, container))
+            forEachChild(child, item, f);
+    }
+}
+
+// All text and CDATA below the element, joined in document order, untrimmed.
+QString textContent(const pugi::xml_node& element);
+
+// The namespace URI of an element as its own or an ancestor's xmlns
+// declaration gives it (the empty text when none).
+QString namespaceUri(const pugi::xml_node& element);
+
+} // namespace XmlSupport

@@ -1,0 +1,196 @@
+// The game-system and catalogue file readers: fixture files, console lines,
+// failures, and hostile input.
+
+#include "parsers/catalogue_parser.h"
+#include "parsers/game_system_parser.h"
+#include "parsers/xml_support.h"
+
+#include "test_support.h"
+
+#include <QtTest>
+
+namespace {
+
+QString fixture(const QString& name) { return fixturesDir() + QStringLiteral("/gamedata/readers/") + name; }
+
+// Runs `read` and returns the text of the error it raised (empty when none).
+template <typename F>
+QString failureOf(F&& read) {
+    try {
+        read();
+    } catch (const std::exception& error) {
+        return errorText(error);
+    }
+    return QString();
+}
+
+// `depth` copies of `open` and then of `close`, between a prefix and a suffix.
+QByteArray nested(const QByteArray& prefix, const QByteArray& open, const QByteArray& close, int depth,
+                  const QByteArray& suffix) {
+    QByteArray xml = prefix;
+    xml.reserve(prefix.size() + depth * (open.size() + close.size()) + suffix.size());
+    for (int i = 0; i < depth; ++i)
+        xml += open;
+    for (int i = 0; i < depth; ++i)
+        xml += close;
+    return xml + suffix;
+}
+
+} // namespace
+
+class TestGameDataReaders : public QObject {
+    Q_OBJECT
+private slots:
+    void gameSystemWithByteOrderMarkBlanksAndDeclaration() {
+        RecordingConsole console;
+        const auto system = GameSystemParser::parseGameSystem(readTextFile(fixture("with_bom.gst")));
+        QCOMPARE(system->id, QStringLiteral("sys-1"));
+        QCOMPARE(system->name, QStringLiteral("Fixture System"));
+        QCOMPARE(system->type, QStringLiteral("gameSystem"));
+        QCOMPARE(system->categoryEntries.size(), 1);
+        QCOMPARE(system->forceEntries.size(), 1);
+        QCOMPARE(system->forceEntries[0].categoryLinks.size(), 1);
+        QCOMPARE(system->sharedSelectionEntries[0]->name, QStringLiteral("Battle Size"));
+        QVERIFY(!system->sharedSelectionEntryGroups);
+        QCOMPARE(system->sharedRules[0]->description, QStringLiteral("Arrives from reserves."));
+        QVERIFY(!system->sharedRules[0]->modifierGroups);
+        QCOMPARE(system->sharedProfiles[0]->characteristics[0]->value, QStringLiteral("6"));
+        QCOMPARE(console.lines, QStringList({
+                                    "Parsing Game System",
+                                    "Extracted namespace: http://www.battlescribe.net/schema/gameSystemSchema",
+                                    "Game System Parsing: Fixture System",
+                                    "Found forceEntries: 1",
+                                }));
+    }
+
+    void gameSystemWithoutPublicationsSaysSo() {
+        RecordingConsole console;
+        GameSystemParser::parseGameSystem(QStringLiteral("<gameSystem name=\"Bare\"/>"));
+        QCOMPARE(console.lines, QStringList({"Parsing Game System", "Extracted namespace: ", "Game System Parsing: Bare",
+                                             "No publications found in the XML.", "Found forceEntries: 0"}));
+    }
+
+    // Anything before the root but the declaration and white space is refused
+    // before parsing, with the exact message.
+    void gameSystemFormatError_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("comment before the root") << readTextFile(fixture("comment_before_root.gst"));
+        QTest::newRow("declaration without end") << "<?xml version=\"1.0\" <gameSystem/>";
+        QTest::newRow("document type") << "<!DOCTYPE gameSystem><gameSystem/>";
+        QTest::newRow("another root") << "<catalogue id=\"c\"/>";
+        QTest::newRow("empty") << "";
+        QTest::newRow("not XML") << "gameSystem";
+    }
+    void gameSystemFormatError() {
+        QFETCH(QString, text);
+        RecordingConsole console;
+        QCOMPARE(failureOf([&] { GameSystemParser::parseGameSystem(text); }),
+                 QStringLiteral("Exception: Invalid XML format: Expected <gameSystem> as root element."));
+        QCOMPARE(console.lines, QStringList({"Parsing Game System", "Error: XML does not start with <gameSystem>."}));
+    }
+
+    void malformedGameSystemFailsWithTheParsersMessage() {
+        RecordingConsole console;
+        const QString failure =
+            failureOf([] { GameSystemParser::parseGameSystem(QStringLiteral("<gameSystem><forceEntries></gameSystem>")); });
+        QVERIFY2(failure.startsWith(QStringLiteral("Exception: Start-end tags mismatch at offset")), qPrintable(failure));
+        QCOMPARE(console.lines.size(), 2);
+        QCOMPARE(console.lines[1], QStringLiteral("Error parsing XML: ") + failure);
+    }
+
+    void catalogueWithAnotherRootName() {
+        const auto catalogue = CatalogueParser::parseCatalogue(readTextFile(fixture("other_root.cat")));
+        QCOMPARE(catalogue->id, QStringLiteral("lib-1"));
+        QCOMPARE(catalogue->name, QStringLiteral("Odd Root"));
+        QCOMPARE(catalogue->type, QStringLiteral("catalogue"));
+        QCOMPARE(catalogue->sharedSelectionEntries.size(), 1);
+        QCOMPARE(catalogue->catalogueLinks.size(), 1);
+        QCOMPARE(catalogue->catalogueLinks[0].targetId, QStringLiteral("cat-2"));
+        QVERIFY(catalogue->catalogueLinks[0].importRootEntries);
+    }
+
+    void malformedCatalogueFailsWithTheParsersMessage_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QFile file(fixture("malformed.cat"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray malformed = file.readAll();
+        QTest::newRow("mismatched tags") << malformed << "Exception: Start-end tags mismatch at offset";
+        QTest::newRow("truncated") << malformed.left(70) << "Exception: Error parsing element attribute at offset 64";
+        QTest::newRow("empty") << QByteArray() << "Exception: No document element found at offset 0";
+        QTest::newRow("text") << QByteArray("just text") << "Exception: No document element found at offset";
+    }
+    void malformedCatalogueFailsWithTheParsersMessage() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        RecordingConsole console;
+        const QString failure = failureOf([&] { CatalogueParser::parseCatalogueUtf8(bytes); });
+        QVERIFY2(failure.startsWith(message), qPrintable(failure));
+        QVERIFY(console.lines.isEmpty());
+    }
+
+    // A crafted file nested 100,000 levels deep ends in a clear error; both
+    // where the readers would recurse and where they would not look.
+    void deepNestingIsRefused_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("condition groups") << nested(
+            "<catalogue><sharedSelectionEntries><selectionEntry><modifiers><modifier><conditionGroups>",
+            "<conditionGroup><conditionGroups>", "</conditionGroups></conditionGroup>", 50000,
+            "</conditionGroups></modifier></modifiers></selectionEntry></sharedSelectionEntries></catalogue>");
+        QTest::newRow("unknown elements") << nested("<catalogue>", "<x>", "</x>", 100000, "</catalogue>");
+    }
+    void deepNestingIsRefused() {
+        QFETCH(QByteArray, xml);
+        const QString failure = failureOf([&] { CatalogueParser::parseCatalogueUtf8(xml); });
+        QCOMPARE(failure, QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
+        RecordingConsole console;
+        QByteArray system = xml;
+        system.replace("catalogue", "gameSystem");
+        QCOMPARE(failureOf([&] { GameSystemParser::parseGameSystem(QString::fromUtf8(system)); }),
+                 QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
+    }
+
+    void nestingWithinTheLimitReads() {
+        QByteArray xml = "<catalogue><sharedSelectionEntries>";
+        for (int i = 0; i < 100; ++i)
+            xml += "<selectionEntry><selectionEntries>";
+        for (int i = 0; i < 100; ++i)
+            xml += "</selectionEntries></selectionEntry>";
+        xml += "</sharedSelectionEntries></catalogue>";
+        const auto catalogue = CatalogueParser::parseCatalogueUtf8(xml);
+        int depth = 0;
+        for (auto entry = catalogue->sharedSelectionEntries.value(0); entry; entry = entry->selectionEntries.value(0))
+            ++depth;
+        QCOMPARE(depth, 100);
+    }
+
+    // Entities of a document type are never expanded.
+    void documentTypeEntitiesAreNotExpanded() {
+        const QByteArray xml = "<?xml version=\"1.0\"?>\n"
+                               "<!DOCTYPE catalogue [\n"
+                               "  <!ENTITY lol \"lol\">\n"
+                               "  <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
+                               "  <!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">\n"
+                               "  <!ENTITY file SYSTEM \"file:///etc/passwd\">\n"
+                               "]>\n"
+                               "<catalogue id=\"&lol3;\" name=\"&file;\"><rules><rule><description>&lol3;</description></rule></rules></catalogue>";
+        const auto catalogue = CatalogueParser::parseCatalogueUtf8(xml);
+        QCOMPARE(catalogue->id, QStringLiteral("&lol3;"));
+        QCOMPARE(catalogue->name, QStringLiteral("&file;"));
+        QCOMPARE(catalogue->rules[0]->description, QStringLiteral("&lol3;"));
+    }
+
+    void oversizedDocumentsAreRefused() {
+        const QByteArray huge(200 * 1024 * 1024, ' ');
+        QCOMPARE(failureOf([&] { CatalogueParser::parseCatalogueUtf8(huge); }),
+                 QStringLiteral("Exception: The XML document is larger than the limit of 67108864 bytes"));
+        RecordingConsole console;
+        const QString text(int(XmlSupport::kMaxDocumentBytes) + 1, QLatin1Char(' '));
+        const QString expected = QStringLiteral("Exception: The game system is larger than the limit of 67108864 bytes");
+        QCOMPARE(failureOf([&] { GameSystemParser::parseGameSystem(text); }), expected);
+        QCOMPARE(console.lines.last(), QStringLiteral("Error parsing XML: ") + expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGameDataReaders)
+#include "tst_game_data_readers.moc"
