@@ -80,7 +80,8 @@ private slots:
             "=== BACKGROUND INITIALIZATION STARTED ===",
         };
         const QStringList info = log.messages(Level::Info);
-        QVERIFY2(inOrder(info, expected, &missing), qPrintable(QStringLiteral("missing or out of order: ") + missing));
+        QVERIFY2(inOrder(info, expected, &missing),
+                 qPrintable(QStringLiteral("missing or out of order: ") + missing));
         QVERIFY(info.contains(QStringLiteral("Local data loading completed")));
         QVERIFY(info.contains(QStringLiteral("App initialized with 0 folders")));
         QVERIFY(info.contains(QStringLiteral("Tallyhall config check completed: visible")));
@@ -99,13 +100,16 @@ private slots:
         QTest::addColumn<bool>("fails");
         QTest::addColumn<bool>("expected");
         QTest::addColumn<QString>("expectedLine");
-        QTest::newRow("visible") << 1000 << true << false << true << "INFO Tallyhall config check completed: visible";
-        QTest::newRow("hidden") << 0 << false << false << false << "INFO Tallyhall config check completed: hidden";
+        QTest::newRow("visible") << 1000 << true << false << true
+                                 << "INFO Tallyhall config check completed: visible";
+        QTest::newRow("hidden") << 0 << false << false << false
+                                << "INFO Tallyhall config check completed: hidden";
         QTest::newRow("unreachable") << 60000 << true << false << false
                                      << "WARNING Tallyhall config check timed out at app controller level, "
                                         "defaulting to false";
-        QTest::newRow("failing") << 100 << true << true << false
-                                 << "SEVERE Error checking Tallyhall config: Exception: Document database unreachable";
+        QTest::newRow("failing")
+            << 100 << true << true << false
+            << "SEVERE Error checking Tallyhall config: Exception: Document database unreachable";
     }
 
     void tallyhallFlag() {
@@ -151,8 +155,9 @@ private slots:
         RecordingLog log;
         QVERIFY(startTask(c._checkTallyhallConfig())->done);
         QVERIFY(!c.showTallyhallExport());
-        QCOMPARE(log.messages(Level::Warning),
-                 QStringList{QStringLiteral("Firebase service not available, defaulting Tallyhall to false")});
+        QCOMPARE(
+            log.messages(Level::Warning),
+            QStringList{QStringLiteral("Firebase service not available, defaulting Tallyhall to false")});
     }
 
     void unitDefaults_data() {
@@ -162,18 +167,20 @@ private slots:
         QTest::newRow("absent") << "" << QStringList() << "";
         QTest::newRow("map") << R"({"unit_default_configs":{"u1":{"children":[]},"u2":{}}})"
                              << QStringList{"u1", "u2"} << "INFO Loaded 2 unit default configurations";
-        QTest::newRow("JSON text of a map") << "{\"unit_default_configs\":\"{\\\"u1\\\":{\\\"n\\\":1}}\"}"
-                                            << QStringList{"u1"} << "INFO Loaded 1 unit default configurations";
-        QTest::newRow("text that is not JSON")
-            << "{\"unit_default_configs\":\"{u1\"}" << QStringList()
-            << "SEVERE Error loading unit defaults: Exception: The saved unit default configurations are not valid "
-               "JSON (at byte 2)";
+        QTest::newRow("JSON text of a map")
+            << "{\"unit_default_configs\":\"{\\\"u1\\\":{\\\"n\\\":1}}\"}" << QStringList{"u1"}
+            << "INFO Loaded 1 unit default configurations";
+        QTest::newRow("text that is not JSON") << "{\"unit_default_configs\":\"{u1\"}" << QStringList()
+                                               << "SEVERE Error loading unit defaults: Exception: The saved "
+                                                  "unit default configurations are not valid "
+                                                  "JSON (at byte 2)";
         QTest::newRow("not a map") << R"({"unit_default_configs":[1]})" << QStringList()
                                    << "SEVERE Error loading unit defaults: Exception: The saved unit default "
                                       "configurations are not a map";
         QTest::newRow("a configuration that is not a map")
             << R"({"unit_default_configs":{"u1":{},"u2":3}})" << QStringList()
-            << "SEVERE Error loading unit defaults: Exception: A saved unit default configuration is not a map";
+            << "SEVERE Error loading unit defaults: Exception: A saved unit default configuration is not a "
+               "map";
     }
 
     void unitDefaults() {

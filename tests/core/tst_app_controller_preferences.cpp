@@ -22,28 +22,32 @@ struct PreferenceSpies {
         : showFactionFolders(&c, &AppController::showFactionFoldersChanged),
           unitCards(&c, &AppController::unitCardsStartExpandedChanged),
           selectionGroups(&c, &AppController::selectionGroupsStartExpandedChanged),
-          fontSize(&c, &AppController::fontSizeMultiplierChanged), playerName(&c, &AppController::playerNameChanged),
-          teamName(&c, &AppController::teamNameChanged) {}
+          fontSize(&c, &AppController::fontSizeMultiplierChanged),
+          playerName(&c, &AppController::playerNameChanged), teamName(&c, &AppController::teamNameChanged) {}
     QList<int> counts() const {
-        return {int(showFactionFolders.count()), int(unitCards.count()), int(selectionGroups.count()),
-                int(fontSize.count()), int(playerName.count()), int(teamName.count())};
+        return {int(showFactionFolders.count()), int(unitCards.count()),  int(selectionGroups.count()),
+                int(fontSize.count()),           int(playerName.count()), int(teamName.count())};
     }
     QSignalSpy showFactionFolders, unitCards, selectionGroups, fontSize, playerName, teamName;
 };
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 // Every preference as "key=value", for comparing the whole state at once.
 QString state(const AppController& c) {
     return QStringLiteral("showFactionFolders=%1 unitCardsStartExpanded=%2 selectionGroupsStartExpanded=%3 "
                           "fontSizeMultiplier=%4 playerName=%5 teamName=%6")
-        .arg(flag(c.showFactionFolders()), flag(c.unitCardsStartExpanded()), flag(c.selectionGroupsStartExpanded()))
+        .arg(flag(c.showFactionFolders()), flag(c.unitCardsStartExpanded()),
+             flag(c.selectionGroupsStartExpanded()))
         .arg(c.fontSizeMultiplier())
         .arg(c.playerName(), c.teamName());
 }
 
-const QString kDefaults = QStringLiteral("showFactionFolders=false unitCardsStartExpanded=true "
-                                         "selectionGroupsStartExpanded=true fontSizeMultiplier=1 playerName= teamName=");
+const QString kDefaults =
+    QStringLiteral("showFactionFolders=false unitCardsStartExpanded=true "
+                   "selectionGroupsStartExpanded=true fontSizeMultiplier=1 playerName= teamName=");
 
 } // namespace
 
@@ -96,13 +100,15 @@ private slots:
             R"("unitCardsStartExpanded":true,"selectionGroupsStartExpanded":true,"playerName":"","teamName":"")");
         QTest::newRow("integer multiplier reads as a real number")
             << QStringLiteral(R"({"showFactionFolders":true,"fontSizeMultiplier":2,%1})").arg(all)
-            << QStringLiteral("showFactionFolders=true unitCardsStartExpanded=true selectionGroupsStartExpanded=true "
-                              "fontSizeMultiplier=2 playerName= teamName=")
+            << QStringLiteral(
+                   "showFactionFolders=true unitCardsStartExpanded=true selectionGroupsStartExpanded=true "
+                   "fontSizeMultiplier=2 playerName= teamName=")
             << "Loaded fontSizeMultiplier setting: 2";
         QTest::newRow("real multiplier")
             << QStringLiteral(R"({"showFactionFolders":false,"fontSizeMultiplier":1.25,%1})").arg(all)
-            << QStringLiteral("showFactionFolders=false unitCardsStartExpanded=true selectionGroupsStartExpanded=true "
-                              "fontSizeMultiplier=1.25 playerName= teamName=")
+            << QStringLiteral(
+                   "showFactionFolders=false unitCardsStartExpanded=true selectionGroupsStartExpanded=true "
+                   "fontSizeMultiplier=1.25 playerName= teamName=")
             << "Loaded fontSizeMultiplier setting: 1.25";
         QTest::newRow("text multiplier reads as 1.0")
             << QStringLiteral(R"({"showFactionFolders":false,"fontSizeMultiplier":"big",%1})").arg(all)
@@ -111,8 +117,9 @@ private slots:
             << QStringLiteral(R"({"showFactionFolders":"true","fontSizeMultiplier":1.0,)"
                               R"("unitCardsStartExpanded":1,"selectionGroupsStartExpanded":false,)"
                               R"("playerName":"Ana","teamName":"Reds"})")
-            << QStringLiteral("showFactionFolders=false unitCardsStartExpanded=false "
-                              "selectionGroupsStartExpanded=false fontSizeMultiplier=1 playerName=Ana teamName=Reds")
+            << QStringLiteral(
+                   "showFactionFolders=false unitCardsStartExpanded=false "
+                   "selectionGroupsStartExpanded=false fontSizeMultiplier=1 playerName=Ana teamName=Reds")
             << "Loaded playerName setting: Ana";
     }
 
@@ -148,8 +155,9 @@ private slots:
         time.advance(Milliseconds(5000));
         QCOMPARE(state(c), kDefaults);
         QCOMPARE(spies.counts(), (QList<int>{1, 1, 1, 1, 1, 1}));
-        QVERIFY(log.messages(Level::Severe).contains(
-            QStringLiteral("Error loading preferences: Exception: The stored playerName is not a text")));
+        QVERIFY(log.messages(Level::Severe)
+                    .contains(QStringLiteral(
+                        "Error loading preferences: Exception: The stored playerName is not a text")));
         QCOMPARE(backend->values.value(kSettings),
                  QStringLiteral(R"({"showFactionFolders":true,"playerName":7,"unitCardsStartExpanded":true,)"
                                 R"("selectionGroupsStartExpanded":true,"fontSizeMultiplier":1.0})"));
@@ -175,7 +183,8 @@ private slots:
         QCOMPARE(console.lines.filter(QStringLiteral("Safety")),
                  (QStringList{"Safety timeout check - isDataReady: false",
                               "Safety timeout triggered - forcing UI to show"}));
-        QVERIFY(log.messages(Level::Warning).contains(QStringLiteral("Safety timeout triggered - forcing UI to show")));
+        QVERIFY(log.messages(Level::Warning)
+                    .contains(QStringLiteral("Safety timeout triggered - forcing UI to show")));
         QCOMPARE(c.fontSizeMultiplier(), 1.0);
 
         time.advance(Milliseconds(10000));
@@ -188,20 +197,27 @@ private slots:
         QTest::addColumn<QString>("value"); // JSON
         QTest::addColumn<QString>("expectedState");
         QTest::addColumn<QString>("loggedValue");
-        QTest::newRow("flag") << "showFactionFolders" << "true"
-                              << QString(kDefaults).replace("showFactionFolders=false", "showFactionFolders=true")
+        QTest::newRow("flag") << "showFactionFolders"
+                              << "true"
+                              << QString(kDefaults).replace("showFactionFolders=false",
+                                                            "showFactionFolders=true")
                               << "true";
-        QTest::newRow("real multiplier") << "fontSizeMultiplier" << "1.5"
-                                         << QString(kDefaults).replace("fontSizeMultiplier=1", "fontSizeMultiplier=1.5")
-                                         << "1.5";
-        QTest::newRow("whole multiplier") << "fontSizeMultiplier" << "2"
-                                          << QString(kDefaults).replace("fontSizeMultiplier=1", "fontSizeMultiplier=2")
-                                          << "2";
-        QTest::newRow("multiplier of another kind") << "fontSizeMultiplier" << "\"huge\"" << kDefaults << "huge";
-        QTest::newRow("name") << "teamName" << "\"Blue Wolves\""
-                              << QString(kDefaults).replace("teamName=", "teamName=Blue Wolves") << "Blue Wolves";
-        QTest::newRow("unchanged value still notifies") << "playerName" << "\"\"" << kDefaults << "";
-        QTest::newRow("other key changes no field") << "overlayEnabled" << "true" << kDefaults << "true";
+        QTest::newRow("real multiplier")
+            << "fontSizeMultiplier"
+            << "1.5" << QString(kDefaults).replace("fontSizeMultiplier=1", "fontSizeMultiplier=1.5") << "1.5";
+        QTest::newRow("whole multiplier")
+            << "fontSizeMultiplier"
+            << "2" << QString(kDefaults).replace("fontSizeMultiplier=1", "fontSizeMultiplier=2") << "2";
+        QTest::newRow("multiplier of another kind") << "fontSizeMultiplier"
+                                                    << "\"huge\"" << kDefaults << "huge";
+        QTest::newRow("name") << "teamName"
+                              << "\"Blue Wolves\""
+                              << QString(kDefaults).replace("teamName=", "teamName=Blue Wolves")
+                              << "Blue Wolves";
+        QTest::newRow("unchanged value still notifies") << "playerName"
+                                                        << "\"\"" << kDefaults << "";
+        QTest::newRow("other key changes no field") << "overlayEnabled"
+                                                    << "true" << kDefaults << "true";
     }
 
     void savePreference() {
@@ -243,8 +259,9 @@ private slots:
         QVERIFY(save->done && !save->error);
         QCOMPARE(c.playerName(), QString());
         QCOMPARE(spies.counts(), (QList<int>{0, 0, 0, 0, 0, 0}));
-        QVERIFY(log.messages(Level::Severe).contains(
-            QStringLiteral("Error saving preference playerName: Exception: Keyring unavailable")));
+        QVERIFY(log.messages(Level::Severe)
+                    .contains(QStringLiteral(
+                        "Error saving preference playerName: Exception: Keyring unavailable")));
     }
 
     // The settings screen's flag must be a flag: anything else is refused
@@ -260,7 +277,9 @@ private slots:
         QVERIFY(save->done && !save->error);
         QVERIFY(c.unitCardsStartExpanded());
         QCOMPARE(log.messages(Level::Severe).size(), 1);
-        QVERIFY(log.messages(Level::Severe).first().startsWith(QStringLiteral("Error saving preference unitCardsStartExpanded: ")));
+        QVERIFY(log.messages(Level::Severe)
+                    .first()
+                    .startsWith(QStringLiteral("Error saving preference unitCardsStartExpanded: ")));
     }
 };
 

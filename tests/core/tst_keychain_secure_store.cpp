@@ -33,14 +33,16 @@ int runInsideSession() {
     auto init = startTask(store.init());
     if (!waitUntilDone(init, 30000))
         problems << QStringLiteral("the self-test did not finish");
-    if (log.mentions(QStringLiteral("but continuing")) || !log.mentions(QStringLiteral("Secure storage test passed")))
+    if (log.mentions(QStringLiteral("but continuing")) ||
+        !log.mentions(QStringLiteral("Secure storage test passed")))
         problems << QStringLiteral("the self-test failed: ") + log.lines.join(QStringLiteral(" / "));
 
     auto write = startTask(store.saveAllListsSortBy(value));
     if (!waitUntilDone(write, 30000) || write->error)
         problems << QStringLiteral("write failed: ") + write->errorMessage();
     auto read = startTask(store.getAllListsSortBy());
-    if (!waitUntilDone(read, 30000) || read->error || !read->value || *read->value != std::optional<QString>(value))
+    if (!waitUntilDone(read, 30000) || read->error || !read->value ||
+        *read->value != std::optional<QString>(value))
         problems << QStringLiteral("read did not give the written value back: ") + read->errorMessage();
     auto removeAll = startTask(store.deleteAll());
     if (!waitUntilDone(removeAll, 30000) || removeAll->error)
@@ -63,7 +65,8 @@ private slots:
         const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
         if (session.isEmpty() || daemon.isEmpty())
-            QSKIP("dbus-run-session or gnome-keyring-daemon is not installed (scripts/setup.sh installs them)");
+            QSKIP(
+                "dbus-run-session or gnome-keyring-daemon is not installed (scripts/setup.sh installs them)");
 
         QTemporaryDir home;
         QVERIFY(home.isValid());
@@ -83,13 +86,15 @@ private slots:
         // The keyring is created and unlocked with a throw-away password read
         // from standard input; the daemon goes away with the session.
         const QString script =
-            QStringLiteral("printf '%s' vantrel-scratch-keyring | \"$1\" --unlock --components=secrets >/dev/null "
-                           "|| exit %1; exec \"$2\"")
+            QStringLiteral(
+                "printf '%s' vantrel-scratch-keyring | \"$1\" --unlock --components=secrets >/dev/null "
+                "|| exit %1; exec \"$2\"")
                 .arg(kDaemonDidNotStart);
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(session, {QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
-                                QStringLiteral("keyring-session"), daemon, QCoreApplication::applicationFilePath()});
+        process.start(session,
+                      {QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                       QStringLiteral("keyring-session"), daemon, QCoreApplication::applicationFilePath()});
         QVERIFY2(process.waitForFinished(120000), "the keyring session did not finish within 2 minutes");
         const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
         const QString errors = QString::fromLocal8Bit(process.readAllStandardError());

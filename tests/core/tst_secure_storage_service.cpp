@@ -60,9 +60,11 @@ private slots:
         QVERIFY(startTask(s.store.saveDeviceSetting(QStringLiteral("fontSizeMultiplier"), Json(1.5)))->done);
         QVERIFY(startTask(s.store.saveDeviceSetting(QStringLiteral("playerName"), Json("Ana")))->done);
         // Replacing a member keeps its place.
-        QVERIFY(startTask(s.store.saveDeviceSetting(QStringLiteral("showFactionFolders"), Json(false)))->done);
-        QCOMPARE(s.stored(SecureStorageService::kDeviceSettings),
-                 QStringLiteral(R"({"showFactionFolders":false,"fontSizeMultiplier":1.5,"playerName":"Ana"})"));
+        QVERIFY(
+            startTask(s.store.saveDeviceSetting(QStringLiteral("showFactionFolders"), Json(false)))->done);
+        QCOMPARE(
+            s.stored(SecureStorageService::kDeviceSettings),
+            QStringLiteral(R"({"showFactionFolders":false,"fontSizeMultiplier":1.5,"playerName":"Ana"})"));
         auto member = startTask(s.store.getDeviceSetting(QStringLiteral("fontSizeMultiplier")));
         QCOMPARE(member->value->get<double>(), 1.5);
     }
@@ -104,9 +106,10 @@ private slots:
         time.advance(Milliseconds(1000));
         QVERIFY(first->done && second->done && several->done);
         QVERIFY(!first->error && !second->error && !several->error);
-        QCOMPARE(s.stored(SecureStorageService::kDeviceSettings),
-                 QStringLiteral(
-                     R"({"showFactionFolders":true,"teamName":"Reds","overlayEnabled":true,"unit_default_configs":{"abc":{}}})"));
+        QCOMPARE(
+            s.stored(SecureStorageService::kDeviceSettings),
+            QStringLiteral(
+                R"({"showFactionFolders":true,"teamName":"Reds","overlayEnabled":true,"unit_default_configs":{"abc":{}}})"));
         // One read and one write per change, never interleaved.
         QCOMPARE(s.backend->calls,
                  (QStringList{"read device_settings", "write device_settings", "read device_settings",
@@ -119,8 +122,8 @@ private slots:
         QTest::addColumn<std::optional<QString>>("stored");
         QTest::addColumn<QString>("expected"); // JSON of the list, or "fails"
         QTest::newRow("absent") << std::optional<QString>() << "[]";
-        QTest::newRow("list of objects") << std::optional<QString>(R"([{"name":"A"},{"name":"B"}])")
-                                         << R"([{"name":"A"},{"name":"B"}])";
+        QTest::newRow("list of objects")
+            << std::optional<QString>(R"([{"name":"A"},{"name":"B"}])") << R"([{"name":"A"},{"name":"B"}])";
         QTest::newRow("one object") << std::optional<QString>(R"({"name":"A","toughness":4})")
                                     << R"([{"name":"A","toughness":4}])";
         QTest::newRow("empty list") << std::optional<QString>("[]") << "[]";
@@ -157,8 +160,9 @@ private slots:
         std::vector<Json> targets{Json::parse(R"({"name":"Knight","toughness":12,"save":3})"),
                                   Json::parse(R"({"name":"Grunt","toughness":3})")};
         QVERIFY(startTask(s.store.saveCustomTargetsData(targets))->done);
-        QCOMPARE(s.stored(SecureStorageService::kCustomTargetData),
-                 QStringLiteral(R"([{"name":"Knight","toughness":12,"save":3},{"name":"Grunt","toughness":3}])"));
+        QCOMPARE(
+            s.stored(SecureStorageService::kCustomTargetData),
+            QStringLiteral(R"([{"name":"Knight","toughness":12,"save":3},{"name":"Grunt","toughness":3}])"));
         auto back = startTask(s.store.getCustomTargetsData());
         QCOMPARE(Json(*back->value), Json(targets));
     }
@@ -173,10 +177,12 @@ private slots:
                                                          Json::parse(R"([{"name":"Bolter","A":"2"}])"),
                                                          Json::parse(R"({"Bolter":5})")));
         QVERIFY(save->done);
-        QCOMPARE(s.stored(SecureStorageService::kMathhammerData),
-                 QStringLiteral(R"({"selection":{"name":"Squad","id":"s1"},"weaponProfiles":[{"name":"Bolter","A":"2"}],)"
-                                R"("profileCounts":{"Bolter":5},"timestamp":%1})")
-                     .arg(now));
+        QCOMPARE(
+            s.stored(SecureStorageService::kMathhammerData),
+            QStringLiteral(
+                R"({"selection":{"name":"Squad","id":"s1"},"weaponProfiles":[{"name":"Bolter","A":"2"}],)"
+                R"("profileCounts":{"Bolter":5},"timestamp":%1})")
+                .arg(now));
         auto loaded = startTask(s.store.loadMathhammerData());
         QCOMPARE((*loaded->value)->at("profileCounts").at("Bolter"), Json(5));
         QVERIFY(startTask(s.store.clearMathhammerData())->done);
@@ -187,12 +193,16 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected"); // "null", "fails" or the object's JSON
-        QTest::newRow("hand-over empty text") << QString(SecureStorageService::kMathhammerData) << "" << "null";
-        QTest::newRow("hand-over list") << QString(SecureStorageService::kMathhammerData) << "[1]" << "fails";
+        QTest::newRow("hand-over empty text") << QString(SecureStorageService::kMathhammerData) << ""
+                                              << "null";
+        QTest::newRow("hand-over list") << QString(SecureStorageService::kMathhammerData) << "[1]"
+                                        << "fails";
         QTest::newRow("sync object") << QString(SecureStorageService::kSyncData) << R"({"pending":["a"]})"
                                      << R"({"pending":["a"]})";
-        QTest::newRow("sync empty text") << QString(SecureStorageService::kSyncData) << "" << "fails";
-        QTest::newRow("sync list") << QString(SecureStorageService::kSyncData) << "[1,2]" << "fails";
+        QTest::newRow("sync empty text") << QString(SecureStorageService::kSyncData) << ""
+                                         << "fails";
+        QTest::newRow("sync list") << QString(SecureStorageService::kSyncData) << "[1,2]"
+                                   << "fails";
     }
 
     void objectReads() {
@@ -227,8 +237,8 @@ private slots:
         QCOMPARE(*startTask(s.store.getUserUsername())->value, std::optional<QString>("someone"));
         s.backend->calls.clear();
         QVERIFY(startTask(s.store.clearAuthData())->done);
-        QCOMPARE(s.backend->calls, (QStringList{"remove auth_token", "remove refresh_token", "remove user_email",
-                                                "remove user_username"}));
+        QCOMPARE(s.backend->calls, (QStringList{"remove auth_token", "remove refresh_token",
+                                                "remove user_email", "remove user_username"}));
         QCOMPARE(*startTask(s.store.getRefreshToken())->value, std::optional<QString>());
     }
 
@@ -257,8 +267,10 @@ private slots:
         QCOMPARE(*read->value, std::optional<QString>("dummy-id-token-0002"));
         QCOMPARE(log.messages(Level::Severe),
                  QStringList{QStringLiteral("Storage operation failed: Exception: Keyring unavailable")});
-        QVERIFY(log.messages(Level::Fine).contains(QStringLiteral("Retrying storage operation (attempt 2/3)")));
-        QVERIFY(!log.messages(Level::Fine).contains(QStringLiteral("Retrying storage operation (attempt 3/3)")));
+        QVERIFY(
+            log.messages(Level::Fine).contains(QStringLiteral("Retrying storage operation (attempt 2/3)")));
+        QVERIFY(
+            !log.messages(Level::Fine).contains(QStringLiteral("Retrying storage operation (attempt 3/3)")));
     }
 
     void undecodableSyncDataFailsThreeTimesAndStaysAsStored() {
@@ -282,7 +294,8 @@ private slots:
         QCOMPARE(errors.size(), 4);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(errors.at(i), QStringLiteral("Storage operation failed: ") + read->errorMessage());
-        QCOMPARE(errors.at(3), QStringLiteral("Storage operation failed after 3 attempts: ") + read->errorMessage());
+        QCOMPARE(errors.at(3),
+                 QStringLiteral("Storage operation failed after 3 attempts: ") + read->errorMessage());
         const QStringList retries = log.messages(Level::Fine).filter(QStringLiteral("Retrying"));
         QCOMPARE(retries, (QStringList{"Retrying storage operation (attempt 2/3)",
                                        "Retrying storage operation (attempt 3/3)"}));
@@ -329,8 +342,9 @@ private slots:
         QCOMPARE(*c->value, std::optional<QString>("dummy-id-token-0003"));
         time.advance(Milliseconds(200));
         QVERIFY(d->done);
-        QCOMPARE(s.backend->calls, (QStringList{"write auth_token", "write all_lists_sort_by", "read auth_token",
-                                                "read device_settings", "write device_settings"}));
+        QCOMPARE(s.backend->calls,
+                 (QStringList{"write auth_token", "write all_lists_sort_by", "read auth_token",
+                              "read device_settings", "write device_settings"}));
     }
 
     void aRetryWaitsOutsideTheLock() {
@@ -394,8 +408,9 @@ private slots:
         time.advance(Milliseconds(1));
         QVERIFY(binding->done);
         QCOMPARE(log.messages(Level::Severe),
-                 (QStringList{"Error testing secure storage (attempt 1) | Error: Exception: Keyring unavailable",
-                              "Error testing secure storage (attempt 2) | Error: Exception: Keyring unavailable"}));
+                 (QStringList{
+                     "Error testing secure storage (attempt 1) | Error: Exception: Keyring unavailable",
+                     "Error testing secure storage (attempt 2) | Error: Exception: Keyring unavailable"}));
         QVERIFY(log.messages(Level::Fine).contains(QStringLiteral("Secure storage test passed")));
         QVERIFY(!log.mentions(QStringLiteral("but continuing")));
     }
@@ -422,7 +437,8 @@ private slots:
         auto& registry = ServiceRegistry::instance();
         QVERIFY(registry.isRegistered<SecureStorageService>());
         QVERIFY(registry.isRegistered<AppController>());
-        auto save = startTask(registry.find<SecureStorageService>().saveAllListsSortBy(QStringLiteral("name")));
+        auto save =
+            startTask(registry.find<SecureStorageService>().saveAllListsSortBy(QStringLiteral("name")));
         time.settle();
         QVERIFY(save->done && !save->error);
         time.advance(Milliseconds(5000));
@@ -447,8 +463,10 @@ private slots:
         s.backend->failNext(Op::Write, SecureStorageService::kAuthToken, 3, QStringLiteral("Keyring locked"));
         s.backend->failNext(Op::Read, SecureStorageService::kUserEmail, 1);
         QList<std::shared_ptr<TaskOutcome<void>>> writes{
-            startTask(s.store.saveAuthToken(token)), startTask(s.store.saveAuthToken(token)),
-            startTask(s.store.saveRefreshToken(refresh)), startTask(s.store.saveUserEmail(email)),
+            startTask(s.store.saveAuthToken(token)),
+            startTask(s.store.saveAuthToken(token)),
+            startTask(s.store.saveRefreshToken(refresh)),
+            startTask(s.store.saveUserEmail(email)),
             startTask(s.store.saveUserUsername(email)),
             startTask(s.store.saveSyncData(Json{{"lastPassword", password.toStdString()}}))};
         time.advance(Milliseconds(5000));
@@ -461,8 +479,9 @@ private slots:
         QCOMPARE(*emailBack->value, std::optional<QString>(email));
 
         // A corrupted value holding secrets fails to decode without quoting them.
-        s.backend->values.insert(SecureStorageService::kSyncData,
-                                 QStringLiteral("{\"token\":\"%1\",\"mail\":\"%2\" %3").arg(token, email, password));
+        s.backend->values.insert(
+            SecureStorageService::kSyncData,
+            QStringLiteral("{\"token\":\"%1\",\"mail\":\"%2\" %3").arg(token, email, password));
         auto corrupt = startTask(s.store.getSyncData());
         time.advance(Milliseconds(5000));
         QVERIFY(corrupt->done && corrupt->error);

@@ -24,7 +24,9 @@ ControllerServices::ControllerServices(std::shared_ptr<MemorySecureStoreBackend>
         registry.put<FirebaseRestService>(cloud);
 }
 
-ControllerServices::~ControllerServices() { ServiceRegistry::instance().clear(); }
+ControllerServices::~ControllerServices() {
+    ServiceRegistry::instance().clear();
+}
 
 AppController& ControllerServices::startController() {
     return ServiceRegistry::instance().put<AppController>(std::make_shared<AppController>(), true);

@@ -26,25 +26,9 @@ TempDataDir::~TempDataDir() {
         qunsetenv("VANTREL_DATA_DIR");
 }
 
-namespace {
-QString levelTag(LoggingService::Level level) {
-    switch (level) {
-    case LoggingService::Level::Fine:
-        return QStringLiteral("FINE");
-    case LoggingService::Level::Info:
-        return QStringLiteral("INFO");
-    case LoggingService::Level::Warning:
-        return QStringLiteral("WARNING");
-    case LoggingService::Level::Severe:
-        return QStringLiteral("SEVERE");
-    }
-    return QString();
-}
-} // namespace
-
 RecordingLog::RecordingLog() {
     LoggingService::setObserver([this](LoggingService::Level level, const QString& message, const QString& error) {
-        QString line = levelTag(level) + QLatin1Char(' ') + message;
+        QString line = LoggingService::levelName(level) + QLatin1Char(' ') + message;
         if (!error.isEmpty())
             line += QStringLiteral(" | Error: ") + error;
         lines.append(line);
@@ -54,7 +38,7 @@ RecordingLog::RecordingLog() {
 RecordingLog::~RecordingLog() { LoggingService::setObserver(nullptr); }
 
 QStringList RecordingLog::messages(LoggingService::Level level) const {
-    const QString prefix = levelTag(level) + QLatin1Char(' ');
+    const QString prefix = LoggingService::levelName(level) + QLatin1Char(' ');
     QStringList result;
     for (const QString& line : lines)
         if (line.startsWith(prefix))

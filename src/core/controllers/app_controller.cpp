@@ -54,13 +54,16 @@ AppController::AppController() {
 
 AppController::~AppController() = default;
 
-std::shared_ptr<GitHubService> AppController::_initializeGitHubService() { return std::make_shared<GitHubService>(); }
+std::shared_ptr<GitHubService> AppController::_initializeGitHubService() {
+    return std::make_shared<GitHubService>();
+}
 
 void AppController::onInit() {
     startDetached(loadAllUnitDefaults(), QStringLiteral("Error loading unit defaults"));
     Console::write(QStringLiteral("=== AppController onInit called ==="));
     LoggingService::info(QStringLiteral("AppController onInit called"));
-    startDetached(loadSortPreferenceInBackground(), QStringLiteral("Error loading All Lists sort preference"));
+    startDetached(loadSortPreferenceInBackground(),
+                  QStringLiteral("Error loading All Lists sort preference"));
     startObservingLifecycle();
     startDetached(_initializeApp(), QStringLiteral("Error during app initialization"));
 
@@ -110,19 +113,22 @@ QCoro::Task<> AppController::_initializeApp() {
         startDetached(loadLocalDataInBackground(), QStringLiteral("Error loading local data"));
 
         LoggingService::info(QStringLiteral("Step 5: Restoring authentication in background..."));
-        startDetached(logFailure(_restoreAuthenticationEarly(), QStringLiteral("Error restoring authentication: ")),
-                      QStringLiteral("Error restoring authentication"));
+        startDetached(
+            logFailure(_restoreAuthenticationEarly(), QStringLiteral("Error restoring authentication: ")),
+            QStringLiteral("Error restoring authentication"));
 
         LoggingService::info(QStringLiteral("Step 6: Loading folders in background..."));
         startDetached(loadFoldersInBackground(), QStringLiteral("Error loading folders"));
 
         LoggingService::info(QStringLiteral("Step 7: Initializing sync service in background..."));
-        startDetached(logFailure(initializeSyncServiceIfNeeded(), QStringLiteral("Error initializing sync service: ")),
-                      QStringLiteral("Error initializing sync service"));
+        startDetached(
+            logFailure(initializeSyncServiceIfNeeded(), QStringLiteral("Error initializing sync service: ")),
+            QStringLiteral("Error initializing sync service"));
 
         LoggingService::info(QStringLiteral("Step 8: Checking Tallyhall config in background..."));
-        startDetached(logFailure(_checkTallyhallConfig(), QStringLiteral("Error checking Tallyhall config: ")),
-                      QStringLiteral("Error checking Tallyhall config"));
+        startDetached(
+            logFailure(_checkTallyhallConfig(), QStringLiteral("Error checking Tallyhall config: ")),
+            QStringLiteral("Error checking Tallyhall config"));
 
         LoggingService::info(QStringLiteral("=== BACKGROUND INITIALIZATION STARTED ==="));
     } catch (const std::exception& e) {
@@ -153,7 +159,8 @@ QCoro::Task<> AppController::loadSortPreferenceInBackground() {
     try {
         co_await _loadAllListsSortPreference();
     } catch (const std::exception& e) {
-        LoggingService::debug(QStringLiteral("Error loading All Lists sort preference in onInit: ") + errorText(e));
+        LoggingService::debug(QStringLiteral("Error loading All Lists sort preference in onInit: ") +
+                              errorText(e));
     }
 }
 
@@ -171,18 +178,19 @@ QCoro::Task<> AppController::_checkTallyhallConfig() {
     try {
         auto& registry = ServiceRegistry::instance();
         if (!registry.isRegistered<FirebaseRestService>()) {
-            LoggingService::warning(QStringLiteral("Firebase service not available, defaulting Tallyhall to false"));
+            LoggingService::warning(
+                QStringLiteral("Firebase service not available, defaulting Tallyhall to false"));
             setShowTallyhallExport(false);
             co_return;
         }
-        const std::optional<bool> answer =
-            co_await withTimeout(askTallyhallVisible(registry.shared<FirebaseRestService>()), kTallyhallTimeout);
+        const std::optional<bool> answer = co_await withTimeout(
+            askTallyhallVisible(registry.shared<FirebaseRestService>()), kTallyhallTimeout);
         bool visible = false;
         if (answer)
             visible = *answer;
         else
-            LoggingService::warning(
-                QStringLiteral("Tallyhall config check timed out at app controller level, defaulting to false"));
+            LoggingService::warning(QStringLiteral(
+                "Tallyhall config check timed out at app controller level, defaulting to false"));
         setShowTallyhallExport(visible);
         LoggingService::info(QStringLiteral("Tallyhall config check completed: ") +
                              (visible ? QStringLiteral("visible") : QStringLiteral("hidden")));
@@ -245,4 +253,6 @@ void AppController::setTotalPoints(int points) {
     emit totalPointsChanged(points);
 }
 
-AppController& controller() { return ServiceRegistry::instance().find<AppController>(); }
+AppController& controller() {
+    return ServiceRegistry::instance().find<AppController>();
+}

@@ -130,7 +130,8 @@ public:
     // catalogues join this section with the game-data records.
 
     // Ids of the downloaded game systems.
-    Q_PROPERTY(QStringList downloadedGameSystems READ downloadedGameSystems NOTIFY downloadedGameSystemsChanged)
+    Q_PROPERTY(
+        QStringList downloadedGameSystems READ downloadedGameSystems NOTIFY downloadedGameSystemsChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     // The game system chosen in the create-roster form (empty when none).
     Q_PROPERTY(QString selectedGameSystem READ selectedGameSystemText NOTIFY selectedGameSystemChanged)

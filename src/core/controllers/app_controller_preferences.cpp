@@ -45,7 +45,9 @@ QString display(const Json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-double multiplierOf(const Json& value) { return value.is_number() ? value.get<double>() : 1.0; }
+double multiplierOf(const Json& value) {
+    return value.is_number() ? value.get<double>() : 1.0;
+}
 
 } // namespace
 
@@ -139,8 +141,8 @@ QCoro::Task<> AppController::loadAllPreferences() {
                 co_await storage->saveDeviceSetting(preference.key, preference.defaultValue);
             } else {
                 applyPreference(preference.key, value, true);
-                LoggingService::info(QStringLiteral("Loaded ") + preference.key + QStringLiteral(" setting: ") +
-                                     display(value));
+                LoggingService::info(QStringLiteral("Loaded ") + preference.key +
+                                     QStringLiteral(" setting: ") + display(value));
             }
         }
         // Every listener hears, also where nothing changed.
@@ -162,8 +164,10 @@ QCoro::Task<> AppController::savePreference(QString key, Json value) {
             applyPreference(key, value, false);
             notifyPreference(key);
         }
-        LoggingService::info(QStringLiteral("Updated ") + key + QStringLiteral(" observable to: ") + display(value));
+        LoggingService::info(QStringLiteral("Updated ") + key + QStringLiteral(" observable to: ") +
+                             display(value));
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error saving preference ") + key + QStringLiteral(": ") + errorText(e));
+        LoggingService::error(QStringLiteral("Error saving preference ") + key + QStringLiteral(": ") +
+                              errorText(e));
     }
 }

@@ -4,21 +4,39 @@
 #include "controllers/app_controller.h"
 
 // Game-data loading.
-QCoro::Task<> AppController::loadGameSystems() { co_return; }
+QCoro::Task<> AppController::loadGameSystems() {
+    co_return;
+}
 
 // Roster library.
-QCoro::Task<> AppController::loadArmyLists(bool) { co_return; }
+QCoro::Task<> AppController::loadArmyLists(bool) {
+    co_return;
+}
 
 // Folders and the all-rosters sort order.
-QCoro::Task<> AppController::loadFolders() { co_return; }
-QCoro::Task<> AppController::_loadAllListsSortPreference() { co_return; }
-int AppController::folderCount() const { return 0; }
+QCoro::Task<> AppController::loadFolders() {
+    co_return;
+}
+QCoro::Task<> AppController::_loadAllListsSortPreference() {
+    co_return;
+}
+int AppController::folderCount() const {
+    return 0;
+}
 
 // Sign-in restoration, account check and synchronisation hooks.
-QCoro::Task<> AppController::_restoreAuthenticationEarly() { co_return; }
-QCoro::Task<> AppController::initializeSyncServiceIfNeeded() { co_return; }
-QCoro::Task<> AppController::_checkAccountStatus() { co_return; }
-QCoro::Task<> AppController::_refreshTokenPeriodically() { co_return; }
+QCoro::Task<> AppController::_restoreAuthenticationEarly() {
+    co_return;
+}
+QCoro::Task<> AppController::initializeSyncServiceIfNeeded() {
+    co_return;
+}
+QCoro::Task<> AppController::_checkAccountStatus() {
+    co_return;
+}
+QCoro::Task<> AppController::_refreshTokenPeriodically() {
+    co_return;
+}
 
 // Application life cycle.
 void AppController::startObservingLifecycle() {}

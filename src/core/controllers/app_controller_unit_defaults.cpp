@@ -18,8 +18,9 @@ QCoro::Task<> AppController::loadAllUnitDefaults() {
             try {
                 stored = Json::parse(stored.get<std::string>());
             } catch (const Json::parse_error& e) {
-                throw AppException(QStringLiteral("The saved unit default configurations are not valid JSON (at byte %1)")
-                                       .arg(e.byte));
+                throw AppException(
+                    QStringLiteral("The saved unit default configurations are not valid JSON (at byte %1)")
+                        .arg(e.byte));
             }
         }
         if (!stored.is_object())
@@ -31,7 +32,8 @@ QCoro::Task<> AppController::loadAllUnitDefaults() {
             configs.emplace(QString::fromStdString(it.key()), it.value());
         }
         m_unitDefaultConfigs = std::move(configs);
-        LoggingService::info(QStringLiteral("Loaded %1 unit default configurations").arg(m_unitDefaultConfigs.size()));
+        LoggingService::info(
+            QStringLiteral("Loaded %1 unit default configurations").arg(m_unitDefaultConfigs.size()));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error loading unit defaults: ") + errorText(e));
         m_unitDefaultConfigs.clear();

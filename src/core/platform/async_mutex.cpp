@@ -33,7 +33,9 @@ bool AsyncMutex::LockAwaiter::await_ready() noexcept {
     return false;
 }
 
-void AsyncMutex::LockAwaiter::await_suspend(std::coroutine_handle<> waiter) { m_mutex->m_waiters.push_back(waiter); }
+void AsyncMutex::LockAwaiter::await_suspend(std::coroutine_handle<> waiter) {
+    m_mutex->m_waiters.push_back(waiter);
+}
 
 void AsyncMutex::unlock() {
     if (m_waiters.empty()) {
@@ -44,5 +46,6 @@ void AsyncMutex::unlock() {
     // request made before the waiter runs queues behind it.
     std::coroutine_handle<> next = m_waiters.front();
     m_waiters.pop_front();
-    QMetaObject::invokeMethod(m_context.get(), [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [next] { next.resume(); }, Qt::QueuedConnection);
 }

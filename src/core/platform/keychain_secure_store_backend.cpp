@@ -12,8 +12,7 @@ QString failureText(const QString& what, const QString& key, const QKeychain::Jo
     return QStringLiteral("Keychain %1 of %2 failed: %3").arg(what, key, job.errorString());
 }
 
-template <typename Job>
-std::unique_ptr<Job> makeJob(const QString& service, const QString& key) {
+template <typename Job> std::unique_ptr<Job> makeJob(const QString& service, const QString& key) {
     auto job = std::make_unique<Job>(service);
     job->setAutoDelete(false);
     // Never store secrets in a plain file when no keyring answers.

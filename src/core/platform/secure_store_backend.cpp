@@ -40,11 +40,12 @@ std::shared_ptr<SecureStoreBackend> createSecureStoreBackend() {
         return factory()();
     const QString choice = qEnvironmentVariable("VANTREL_SECURE_STORE");
     if (choice == QLatin1String("memory")) {
-        LoggingService::warning(QStringLiteral(
-            "Secure storage keeps its values in memory only (VANTREL_SECURE_STORE=memory); nothing is kept after exit"));
+        LoggingService::warning(QStringLiteral("Secure storage keeps its values in memory only "
+                                               "(VANTREL_SECURE_STORE=memory); nothing is kept after exit"));
         return std::make_shared<MemorySecureStoreBackend>();
     }
     if (!choice.isEmpty() && choice != QLatin1String("keychain"))
-        LoggingService::warning(QStringLiteral("Unknown VANTREL_SECURE_STORE value ignored; using the system keychain"));
+        LoggingService::warning(
+            QStringLiteral("Unknown VANTREL_SECURE_STORE value ignored; using the system keychain"));
     return createKeychainSecureStoreBackend(QStringLiteral("Vantrel"));
 }

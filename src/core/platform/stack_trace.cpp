@@ -21,5 +21,7 @@ QString currentStackTrace() {
     return lines.join(QLatin1Char('\n'));
 }
 #else
-QString currentStackTrace() { return QStringLiteral("(stack trace unavailable)"); }
+QString currentStackTrace() {
+    return QStringLiteral("(stack trace unavailable)");
+}
 #endif

@@ -49,20 +49,6 @@ State& state() {
     return s;
 }
 
-QString levelName(LoggingService::Level level) {
-    switch (level) {
-    case LoggingService::Level::Fine:
-        return QStringLiteral("FINE");
-    case LoggingService::Level::Info:
-        return QStringLiteral("INFO");
-    case LoggingService::Level::Warning:
-        return QStringLiteral("WARNING");
-    case LoggingService::Level::Severe:
-        return QStringLiteral("SEVERE");
-    }
-    return QStringLiteral("INFO");
-}
-
 QString formatLocalTime(TimePoint time) {
     const auto sinceEpoch = time.time_since_epoch();
     const qint64 micros = std::chrono::duration_cast<Microseconds>(sinceEpoch).count();
@@ -85,7 +71,7 @@ QString redact(QString text) {
 }
 
 QByteArray formatRecord(const Record& r) {
-    QString entry = formatLocalTime(r.time) + QStringLiteral(" [") + levelName(r.level) + QStringLiteral("] ") +
+    QString entry = formatLocalTime(r.time) + QStringLiteral(" [") + LoggingService::levelName(r.level) + QStringLiteral("] ") +
                     QStringLiteral("Vantrel: ") + r.message;
     if (r.error)
         entry += QStringLiteral("\nError: ") + *r.error;
@@ -299,6 +285,20 @@ void LoggingService::addSecret(const QString& secret) {
     // Longest first, so a secret that contains another is replaced whole.
     std::sort(state().secrets.begin(), state().secrets.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
+QString LoggingService::levelName(Level level) {
+    switch (level) {
+    case Level::Fine:
+        return QStringLiteral("FINE");
+    case Level::Info:
+        return QStringLiteral("INFO");
+    case Level::Warning:
+        return QStringLiteral("WARNING");
+    case Level::Severe:
+        return QStringLiteral("SEVERE");
+    }
+    return QStringLiteral("INFO");
 }
 
 void LoggingService::setObserver(Observer o) { observer() = std::move(o); }

@@ -49,6 +49,9 @@ public:
     // Every occurrence in a message or error text is written as "[redacted]".
     static void addSecret(const QString& secret);
 
+    // The level as a record writes it ("FINE", "INFO", "WARNING", "SEVERE").
+    static QString levelName(Level level);
+
     // Sees every logging call as it is made, debug lines included and before
     // redaction (tests install one to read lines below the file's level).
     using Observer = std::function<void(Level level, const QString& message, const QString& error)>;

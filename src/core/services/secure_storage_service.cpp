@@ -10,8 +10,8 @@
 using Json = SecureStorageService::Json;
 
 const QStringList& SecureStorageService::allKeys() {
-    static const QStringList keys{kAuthToken,     kRefreshToken,  kUserEmail,        kUserUsername,
-                                  kSyncData,      kDeviceSettings, kMathhammerData, kCustomTargetData,
+    static const QStringList keys{kAuthToken,      kRefreshToken,   kUserEmail,      kUserUsername,
+                                  kSyncData,       kDeviceSettings, kMathhammerData, kCustomTargetData,
                                   kAllListsSortBy, kTestKey};
     return keys;
 }
@@ -35,7 +35,9 @@ const QStringList& SecureStorageService::calculatorSettingKeys() {
 
 namespace {
 
-std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 QString encode(const Json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -47,7 +49,8 @@ Json decode(const QString& key, const QString& text) {
     try {
         return Json::parse(utf8(text));
     } catch (const Json::parse_error& e) {
-        throw AppException(QStringLiteral("The stored value of %1 is not valid JSON (at byte %2)").arg(key).arg(e.byte));
+        throw AppException(
+            QStringLiteral("The stored value of %1 is not valid JSON (at byte %2)").arg(key).arg(e.byte));
     }
 }
 
@@ -101,11 +104,13 @@ QCoro::Task<T> SecureStorageService::_withStorageLock(std::function<QCoro::Task<
         LoggingService::error(QStringLiteral("Storage operation failed: ") + failureText);
         ++failures;
         if (failures >= kMaxAttempts) {
-            LoggingService::error(QStringLiteral("Storage operation failed after %1 attempts: ").arg(kMaxAttempts) +
-                                  failureText);
+            LoggingService::error(
+                QStringLiteral("Storage operation failed after %1 attempts: ").arg(kMaxAttempts) +
+                failureText);
             std::rethrow_exception(failure);
         }
-        LoggingService::debug(QStringLiteral("Retrying storage operation (attempt %1/%2)").arg(failures + 1).arg(kMaxAttempts));
+        LoggingService::debug(
+            QStringLiteral("Retrying storage operation (attempt %1/%2)").arg(failures + 1).arg(kMaxAttempts));
         co_await sleepFor(Milliseconds(500 * failures));
     }
 }
@@ -149,7 +154,8 @@ QCoro::Task<std::vector<Json>> SecureStorageService::readCustomTargets() {
     if (decoded.is_array()) {
         for (const Json& element : decoded) {
             if (!element.is_object())
-                throw AppException(QStringLiteral("A custom target in %1 is not a JSON object").arg(kCustomTargetData));
+                throw AppException(
+                    QStringLiteral("A custom target in %1 is not a JSON object").arg(kCustomTargetData));
             targets.push_back(element);
         }
     } else if (decoded.is_object()) {
@@ -162,7 +168,8 @@ QCoro::Task<std::vector<Json>> SecureStorageService::readCustomTargets() {
 // Start-up self-test
 
 QCoro::Task<> SecureStorageService::selfTestAttempt(int attempt, bool* passed) {
-    LoggingService::debug(QStringLiteral("Testing secure storage (attempt %1/%2)").arg(attempt).arg(kMaxAttempts));
+    LoggingService::debug(
+        QStringLiteral("Testing secure storage (attempt %1/%2)").arg(attempt).arg(kMaxAttempts));
     const QString probe = QStringLiteral("test");
     co_await m_backend->write(kTestKey, probe);
     const std::optional<QString> readBack = co_await m_backend->read(kTestKey);
@@ -191,7 +198,8 @@ QCoro::Task<> SecureStorageService::init() {
             co_await selfTestAttempt(attempt, &thisPassed);
         } catch (const std::exception& e) {
             failed = true;
-            LoggingService::error(QStringLiteral("Error testing secure storage (attempt %1)").arg(attempt), e);
+            LoggingService::error(QStringLiteral("Error testing secure storage (attempt %1)").arg(attempt),
+                                  e);
         }
         passed = thisPassed && !failed;
         // Only a failed call waits; a value mismatch goes straight on.
@@ -320,7 +328,8 @@ QCoro::Task<Json> SecureStorageService::getDeviceSettings() {
 // ---------------------------------------------------------------------------
 // Calculator data
 
-QCoro::Task<> SecureStorageService::saveMathhammerData(Json selection, Json weaponProfiles, Json profileCounts) {
+QCoro::Task<> SecureStorageService::saveMathhammerData(Json selection, Json weaponProfiles,
+                                                       Json profileCounts) {
     Json data = Json::object();
     data["selection"] = std::move(selection);
     data["weaponProfiles"] = std::move(weaponProfiles);

@@ -108,8 +108,7 @@ public:
 
 private:
     // Runs `body` under the store lock with the retry rule above.
-    template <typename T>
-    QCoro::Task<T> _withStorageLock(std::function<QCoro::Task<T>()> body);
+    template <typename T> QCoro::Task<T> _withStorageLock(std::function<QCoro::Task<T>()> body);
 
     // Bodies: they run under the lock and never call another operation.
     QCoro::Task<> removeKeys(QStringList keys);
