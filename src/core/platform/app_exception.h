@@ -23,6 +23,18 @@ public:
     using AppException::AppException;
 };
 
+// A failure of the file system: a message and the path it concerns; its text
+// holds both.
+class FileSystemError : public AppException {
+public:
+    FileSystemError(const QString& message, const QString& path)
+        : AppException(message + QStringLiteral(", path = '") + path + QLatin1Char('\'')), m_path(path) {}
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
 // The text of any caught error as logs and messages show it.
 inline QString errorText(const std::exception& error) {
     if (const auto* app = dynamic_cast<const AppException*>(&error))

@@ -1,0 +1,239 @@
+#include "services/catalogue_service.h"
+
+#include "parsers/catalogue_parser.h"
+#include "parsers/game_system_parser.h"
+#include "parsers/xml_support.h"
+#include "platform/app_exception.h"
+#include "platform/console.h"
+#include "utils/storage_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// A game-system id names a directory; it never chooses a path on its own.
+void checkGameSystemId(const QString& id) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    if (!plain.match(id).hasMatch() || id == QLatin1String(".") || id == QLatin1String(".."))
+        throw AppException(QStringLiteral("Invalid game system id: ") + id);
+}
+
+QCoro::Task<QString> gameSystemDirectory(QString gameSystemId) {
+    checkGameSystemId(gameSystemId);
+    const QString appData = co_await getAppDataDirectory();
+    co_return QDir(appData).filePath(QStringLiteral("BSData/") + gameSystemId);
+}
+
+// Plain files of a directory in the order the system lists them.
+QFileInfoList listFiles(const QString& directoryPath) {
+    return QDir(directoryPath).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+}
+
+QByteArray readWholeFile(const QString& path) {
+    const QFileInfo info(path);
+    XmlSupport::checkDocumentSize(info.size(), QStringLiteral("The file ") + path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("Cannot read file"), path);
+    return file.readAll();
+}
+
+// `<name>.cat` inside the directory, when the name cannot lead elsewhere.
+std::optional<QString> libraryPath(const QString& directoryPath, const QString& libraryName) {
+    if (libraryName.contains(QLatin1Char('/')) || libraryName.contains(QLatin1Char('\\')) ||
+        libraryName.contains(QChar(0)))
+        return std::nullopt;
+    const QString directory = QDir::cleanPath(directoryPath);
+    const QString path = QDir::cleanPath(directory + QLatin1Char('/') + libraryName + QStringLiteral(".cat"));
+    if (!path.startsWith(directory + QLatin1Char('/')))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+CatalogueService::CatalogueService(QObject* parent) : QObject(parent) {}
+
+void CatalogueService::appendLibrary(Shared<Catalogue> library) {
+    m_libraries.append(std::move(library));
+    emit librariesChanged();
+}
+
+QCoro::Task<Shared<GameSystem>> CatalogueService::loadGameSystem(QString gameSystemId) {
+    const QString directory = co_await gameSystemDirectory(gameSystemId);
+    const std::optional<QString> file = _findFileWithExtension(directory);
+    if (!file)
+        throw FileSystemError(QStringLiteral("No .gst file found"), directory);
+    Console::write(QStringLiteral("Game System File for parsing: ") + *file);
+    co_return GameSystemParser::parseGameSystem(QString::fromUtf8(readWholeFile(*file)));
+}
+
+QCoro::Task<QStringList> CatalogueService::loadCatalogues(QString gameSystemId) {
+    const QString directory = co_await gameSystemDirectory(gameSystemId);
+    QStringList names;
+    if (!QDir(directory).exists())
+        co_return names;
+    for (const QFileInfo& info : listFiles(directory)) {
+        if (info.fileName().endsWith(QLatin1String(".cat")))
+            names.append(info.completeBaseName());
+    }
+    co_return names;
+}
+
+QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSystemId, QString catalogueName) {
+    const QString directory = co_await gameSystemDirectory(gameSystemId);
+    const std::optional<QString> file = _findFileWithNameAndExtension(directory, catalogueName + QStringLiteral(".cat"));
+    if (!file)
+        throw FileSystemError(QStringLiteral("No .cat file found"), directory);
+    const QByteArray bytes = readWholeFile(*file);
+    Console::write(QStringLiteral("Parsing: ") + *file);
+    const Shared<Catalogue> catalogue = CatalogueParser::parseCatalogueUtf8(bytes);
+
+    m_libraries.clear();
+    emit librariesChanged();
+    co_await loadLibrariesOf(gameSystemId, catalogue);
+
+    // The first library whose name holds "Space Marines" goes first.
+    for (qsizetype i = 0; i < m_libraries.size(); ++i) {
+        if (m_libraries[i]->name.contains(QLatin1String("Space Marines"))) {
+            if (i > 0) {
+                m_libraries.move(i, 0);
+                emit librariesChanged();
+            }
+            break;
+        }
+    }
+    co_return catalogue;
+}
+
+// First-level libraries, then one level of their own libraries. The catalogue
+// being loaded is never taken as a library of itself (data may link in a
+// circle), which the walk reports and skips.
+QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Catalogue> catalogue) {
+    auto linksBack = [&catalogue](const QString& id) { return !id.isEmpty() && id == catalogue->id; };
+    auto skipCycle = [](const QString& name) {
+        Console::write(QStringLiteral("Skipping library ") + name +
+                       QStringLiteral(": it links back to the catalogue being loaded"));
+    };
+
+    for (const CatalogueLink& link : catalogue->catalogueLinks) {
+        try {
+            Console::write(QStringLiteral("Importing library: ") + link.name + QStringLiteral(" with targetId: ") +
+                           link.targetId);
+            if (linksBack(link.targetId)) {
+                skipCycle(link.name);
+                continue;
+            }
+            const Shared<Catalogue> library = co_await loadLibrary(gameSystemId, link.name, link.targetId);
+            if (linksBack(library->id)) {
+                skipCycle(link.name);
+                continue;
+            }
+            appendLibrary(library);
+            Console::write(QStringLiteral("Library ") + link.name + QStringLiteral(" loaded successfully"));
+
+            for (const CatalogueLink& nestedLink : library->catalogueLinks) {
+                try {
+                    Console::write(QStringLiteral("Importing nested library: ") + nestedLink.name +
+                                   QStringLiteral(" with targetId: ") + nestedLink.targetId);
+                    if (linksBack(nestedLink.targetId)) {
+                        skipCycle(nestedLink.name);
+                        continue;
+                    }
+                    const Shared<Catalogue> nested =
+                        co_await loadLibrary(gameSystemId, nestedLink.name, nestedLink.targetId);
+                    if (linksBack(nested->id)) {
+                        skipCycle(nestedLink.name);
+                        continue;
+                    }
+                    const bool present = std::any_of(m_libraries.cbegin(), m_libraries.cend(),
+                                                     [&](const Shared<Catalogue>& held) { return held->id == nested->id; });
+                    if (present)
+                        continue;
+                    appendLibrary(nested);
+                    Console::write(QStringLiteral("Nested library ") + nestedLink.name +
+                                   QStringLiteral(" loaded successfully"));
+                } catch (const std::exception& error) {
+                    Console::write(QStringLiteral("Error loading nested library ") + nestedLink.name +
+                                   QStringLiteral(": ") + errorText(error));
+                }
+            }
+        } catch (const std::exception& error) {
+            Console::write(QStringLiteral("Error loading library ") + link.name + QStringLiteral(": ") +
+                           errorText(error));
+        }
+    }
+}
+
+QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibrary(QString gameSystemId, QString libraryName, QString targetId) {
+    const QString directory = co_await gameSystemDirectory(gameSystemId);
+    const std::optional<QString> path = libraryPath(directory, libraryName);
+    Console::write(QStringLiteral("Library path to load attempt 1: ") +
+                   path.value_or(directory + QLatin1Char('/') + libraryName + QStringLiteral(".cat")));
+    try {
+        if (!path)
+            throw FileSystemError(QStringLiteral("File not found"), libraryName);
+        co_return co_await _loadCatalogue(*path);
+    } catch (const std::exception&) {
+    }
+    try {
+        Console::write(QStringLiteral("Searching for library by targetId: ") + targetId);
+        const std::optional<QString> found = co_await findCatalogueFileByTargetId(targetId, directory);
+        if (!found)
+            throw FileSystemError(QStringLiteral("Library not found"), directory);
+        co_return co_await _loadCatalogue(*found);
+    } catch (const std::exception& error) {
+        Console::write(QStringLiteral("Error loading library: ") + errorText(error));
+    }
+    co_return Catalogue::empty();
+}
+
+QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(QString targetId,
+                                                                                 QString directoryPath) {
+    try {
+        if (!QDir(directoryPath).exists())
+            throw FileSystemError(QStringLiteral("Directory not found"), directoryPath);
+        for (const QFileInfo& info : listFiles(directoryPath)) {
+            if (!info.filePath().endsWith(QLatin1String(".cat")))
+                continue;
+            const auto document = XmlSupport::parseDocument(readWholeFile(info.filePath()));
+            const pugi::xml_node root = document->child("catalogue");
+            const pugi::xml_attribute id = root.attribute("id");
+            if (id && QString::fromUtf8(id.value()) == targetId)
+                co_return info.filePath();
+        }
+    } catch (const std::exception& error) {
+        Console::write(QStringLiteral("Error searching catalogues: ") + errorText(error));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<Shared<Catalogue>> CatalogueService::_loadCatalogue(QString filePath) {
+    if (!QFileInfo(filePath).isFile())
+        throw FileSystemError(QStringLiteral("File not found"), filePath);
+    co_return CatalogueParser::parseCatalogueUtf8(readWholeFile(filePath));
+}
+
+std::optional<QString> CatalogueService::_findFileWithExtension(const QString& directoryPath) {
+    if (!QDir(directoryPath).exists())
+        return std::nullopt;
+    for (const QFileInfo& info : listFiles(directoryPath)) {
+        if (info.suffix().toLower() == QLatin1String("gst"))
+            return info.filePath();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> CatalogueService::_findFileWithNameAndExtension(const QString& directoryPath,
+                                                                       const QString& fileName) {
+    if (!QDir(directoryPath).exists())
+        return std::nullopt;
+    for (const QFileInfo& info : listFiles(directoryPath)) {
+        if (info.fileName() == fileName && info.suffix().toLower() == QLatin1String("cat"))
+            return info.filePath();
+    }
+    return std::nullopt;
+}
