@@ -4,6 +4,7 @@
 #include "platform/environment.h"
 #include "services/logging_service.h"
 #include "startup/app_startup.h"
+#include "theme/app_colors.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
     MainWindow window;
     StartupHooks hooks;
     hooks.configureDesktopWindow = [&window] { return window.configureDesktopWindow(); };
+    hooks.loadSavedTheme = [] { return AppColors::loadSavedTheme(); };
     hooks.startInterface = [&window] { window.startInterface(); };
     startDetached(AppStartup::run(hooks, std::make_shared<FileEnvironmentSource>()),
                   QStringLiteral("Error during start-up"));

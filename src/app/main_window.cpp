@@ -1,18 +1,17 @@
 #include "main_window.h"
 
-#include "controllers/app_controller.h"
-#include "platform/service_registry.h"
+#include "my_app.h"
+#include "platform/route_stack.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {}
 
 QCoro::Task<> MainWindow::configureDesktopWindow() {
     setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    resize(1280, 720);
+    resize(kWidth, kHeight);
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -21,7 +20,7 @@ QCoro::Task<> MainWindow::configureDesktopWindow() {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    setMinimumSize(200, 300);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     setWindowTitle(QStringLiteral("Vantrel"));
     show();
     activateWindow();
@@ -30,20 +29,13 @@ QCoro::Task<> MainWindow::configureDesktopWindow() {
 }
 
 void MainWindow::startInterface() {
-    auto showHome = [this] {
-        auto* label = new QLabel(QStringLiteral("Vantrel"), this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        label->setObjectName(QStringLiteral("homePlaceholder"));
-        setCentralWidget(label);
-    };
-    auto* registeredController = ServiceRegistry::instance().tryFind<AppController>();
-    if (!registeredController || registeredController->isDataReady()) {
-        showHome();
+    startInterface(RouteStack::instance());
+}
+
+void MainWindow::startInterface(RouteStack& stack) {
+    if (m_app)
         return;
-    }
-    connect(registeredController, &AppController::isDataReadyChanged, this, [showHome](bool ready) {
-        if (ready)
-            showHome();
-    });
+    m_app = new MyApp(stack, this);
+    setCentralWidget(m_app);
+    m_app->show();
 }

@@ -13,7 +13,8 @@ struct Snackbar {
     std::chrono::milliseconds duration{3000};
     Position position = Position::Bottom;
     bool isError = false;
-    // Optional colours as "#rrggbb"; empty means "the theme's defaults".
+    // Optional colours: the name of a palette colour ("errorBackground",
+    // "cardBackground", ...) or "#rrggbb"; empty means "the theme's defaults".
     QString backgroundColor;
     QString textColor;
 };

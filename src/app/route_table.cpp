@@ -1,0 +1,151 @@
+#include "route_table.h"
+
+#include "platform/async.h"
+#include "platform/route_stack.h"
+#include "screens/home_screen_wrapper.h"
+#include "screens/placeholder_screen.h"
+#include "services/logging_service.h"
+#include "utils/route_arguments.h"
+
+#include <QHash>
+
+#include <functional>
+
+namespace {
+
+using Builder = std::function<QWidget*(const RouteEntry&)>;
+
+QWidget* placeholder(const QString& screen, const QString& title, const RouteEntry& entry,
+                     const QString& argument) {
+    return new PlaceholderScreen(screen, title, entry.name, argument);
+}
+
+// A route that takes no argument: an argument given anyway is not read.
+Builder plain(QString screen, QString title) {
+    return [screen, title](const RouteEntry& entry) {
+        return placeholder(screen, title, entry, QStringLiteral("none"));
+    };
+}
+
+// A route whose screen reads its argument itself.
+Builder readsItsArgument(QString screen, QString title) {
+    return [screen, title](const RouteEntry& entry) {
+        return placeholder(screen, title, entry, RouteArguments::describe(entry.arguments));
+    };
+}
+
+QString describeRoster(const ResolvedRoster& roster) {
+    switch (roster.source) {
+    case ResolvedRoster::Source::Arguments:
+        return QStringLiteral("ArmyList from the arguments: ") + RouteArguments::describe(roster.roster);
+    case ResolvedRoster::Source::MapArguments:
+        return QStringLiteral("ArmyList from the \"armyList\" member: ") +
+               RouteArguments::describe(roster.roster);
+    case ResolvedRoster::Source::Controller:
+        return QStringLiteral("the controller's current roster: ") + roster.name;
+    case ResolvedRoster::Source::Placeholder:
+        break;
+    }
+    return QStringLiteral("the placeholder roster \"Error\"");
+}
+
+QWidget* buildEditRoster(const RouteEntry& entry) {
+    return placeholder(QStringLiteral("EditRosterScreen"), QStringLiteral("Edit Roster"), entry,
+                       describeRoster(validateAndGetArmyList(entry.arguments)));
+}
+
+QWidget* buildViewRoster(const RouteEntry& entry) {
+    try {
+        const ResolvedRoster roster = resolveViewRosterArgument(entry.arguments);
+        return placeholder(QStringLiteral("ViewRosterScreen"), QStringLiteral("View Roster"), entry,
+                           describeRoster(roster));
+    } catch (const std::exception& e) {
+        // The view cannot open without a roster: it logs and goes back.
+        LoggingService::error(QStringLiteral("ViewRosterScreen: Error initializing: ") + errorText(e));
+        QWidget* page = placeholder(QStringLiteral("ViewRosterScreen"), QStringLiteral("View Roster"), entry,
+                                    QStringLiteral("invalid: ") + RouteArguments::describe(entry.arguments));
+        const quint64 id = entry.id;
+        runAfter(Milliseconds(0), page, [id] { RouteStack::instance().close(id); });
+        return page;
+    }
+}
+
+// A reference route whose argument must be of `kind`; another kind is logged
+// and the screen opens without it.
+Builder expecting(QString screen, QString title, QString kind, QString what) {
+    return [screen, title, kind, what](const RouteEntry& entry) {
+        QString argument = RouteArguments::describe(entry.arguments);
+        if (!RouteArguments::isKind(entry.arguments, kind)) {
+            LoggingService::warning(screen + QStringLiteral(": Expected ") + what +
+                                    QStringLiteral(" as the route argument, got ") + argument);
+            argument =
+                QStringLiteral("none (") + argument + QStringLiteral(" is not ") + what + QLatin1Char(')');
+        }
+        return placeholder(screen, title, entry, argument);
+    };
+}
+
+const QHash<QString, Builder>& table() {
+    static const QHash<QString, Builder> routes{
+        {QStringLiteral("/"),
+         [](const RouteEntry& entry) {
+             const QString route = entry.name;
+             return new HomeScreenWrapper([route] { return RouteTable::buildHome(route); });
+         }},
+        {QStringLiteral("/home"), [](const RouteEntry& entry) { return RouteTable::buildHome(entry.name); }},
+        {QStringLiteral("/settings"), plain(QStringLiteral("SettingsScreen"), QStringLiteral("Settings"))},
+        {QStringLiteral("/about"), plain(QStringLiteral("AboutScreen"), QStringLiteral("About"))},
+        {QStringLiteral("/create-roster"),
+         plain(QStringLiteral("CreateRosterScreen"), QStringLiteral("Create Roster"))},
+        {QStringLiteral("/edit-roster"), buildEditRoster},
+        {QStringLiteral("/view-roster"), buildViewRoster},
+        {QStringLiteral("/mathhammer"),
+         readsItsArgument(QStringLiteral("MathHammerScreen"), QStringLiteral("MathHammer"))},
+        {QStringLiteral("/edit-selection"),
+         readsItsArgument(QStringLiteral("EditSelectionScreen"), QStringLiteral("Edit Selection"))},
+        {QStringLiteral("/reference"),
+         plain(QStringLiteral("ReferenceFactionListScreen"), QStringLiteral("Reference"))},
+        {QStringLiteral("/reference-faction"),
+         expecting(QStringLiteral("ReferenceFactionDetailScreen"), QStringLiteral("Faction"),
+                   RouteArguments::text(), QStringLiteral("a faction name"))},
+        {QStringLiteral("/reference-detachment"),
+         expecting(QStringLiteral("ReferenceDetachmentDetailScreen"), QStringLiteral("Detachment"),
+                   RouteArguments::text(), QStringLiteral("a detachment name"))},
+        {QStringLiteral("/reference-unit"),
+         expecting(QStringLiteral("ReferenceUnitDetailScreen"), QStringLiteral("Unit"),
+                   RouteArguments::unit(), QStringLiteral("a Unit"))},
+    };
+    return routes;
+}
+
+} // namespace
+
+QStringList RouteTable::routeNames() {
+    return {QStringLiteral("/"),
+            QStringLiteral("/home"),
+            QStringLiteral("/settings"),
+            QStringLiteral("/about"),
+            QStringLiteral("/create-roster"),
+            QStringLiteral("/edit-roster"),
+            QStringLiteral("/view-roster"),
+            QStringLiteral("/mathhammer"),
+            QStringLiteral("/edit-selection"),
+            QStringLiteral("/reference"),
+            QStringLiteral("/reference-faction"),
+            QStringLiteral("/reference-detachment"),
+            QStringLiteral("/reference-unit")};
+}
+
+QWidget* RouteTable::buildHome(const QString& route) {
+    return new PlaceholderScreen(QStringLiteral("HomeScreen"), QStringLiteral("Vantrel"), route,
+                                 QStringLiteral("none"));
+}
+
+QWidget* RouteTable::build(const RouteEntry& entry) {
+    const auto it = table().constFind(entry.name);
+    if (it != table().constEnd())
+        return (*it)(entry);
+    LoggingService::warning(QStringLiteral("🧭 No page for route: ") + entry.name);
+    return placeholder(QStringLiteral("UnknownRoute"), QStringLiteral("Not Found"), entry,
+                       RouteArguments::describe(entry.arguments));
+}

@@ -1,0 +1,144 @@
+#include "theme/app_theme.h"
+
+#include "theme/text_style_helpers.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using R = AppColors::Role;
+
+QString cssColor(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// Style sheets read whole pixel sizes only.
+QString px(double logicalSize) {
+    return QString::number(std::max(1L, std::lround(logicalSize * TextStyleHelpers::fontSizeMultiplier()))) +
+           QStringLiteral("px");
+}
+
+// Replaces every "@name" with the palette colour of that name, "@fill" and
+// "@onPrimary" with the two colours that depend on the light theme.
+QString resolve(QString sheet) {
+    const bool cream = AppColors::isCreamTheme();
+    // Text-field fill: white at 80 % on the light theme, a fixed dark grey otherwise.
+    sheet.replace(QStringLiteral("@fill"),
+                  cream ? cssColor(QColor(255, 255, 255, 204)) : cssColor(QColor(33, 33, 33)));
+    // Text on raised buttons and check marks.
+    sheet.replace(QStringLiteral("@onPrimary"), cream ? cssColor(Qt::white) : AppTheme::css(R::darkText));
+    sheet.replace(QStringLiteral("@scrim"), cssColor(QColor(0, 0, 0, 128)));
+    // Longest names first, so "@primaryText" does not eat "@primaryTextWithOpacity30".
+    QList<R> roles = AppColors::roles();
+    std::sort(roles.begin(), roles.end(),
+              [](R a, R b) { return AppColors::roleName(a).size() > AppColors::roleName(b).size(); });
+    for (R role : roles)
+        sheet.replace(QLatin1Char('@') + AppColors::roleName(role), AppTheme::css(role));
+    return sheet;
+}
+
+QString fixedRules() {
+    return QStringLiteral(R"(
+QWidget { color: @primaryText; font-size: %1; }
+QMainWindow, Page { background-color: @primaryBackground; }
+QDialog { background-color: @modalBackground; }
+QLabel { background: transparent; }
+QFrame[card="true"] { background-color: @cardBackground; border: 1px solid @cardBorder; border-radius: 12px; }
+QFrame#appBar { background-color: @secondaryBackground; border-bottom: 1px solid @cardBorder; }
+QLabel#appBarTitle { font-size: %2; font-weight: bold; }
+QPushButton { background-color: @primaryText; color: @onPrimary; border: none; border-radius: 6px; padding: 6px 14px; font-weight: 600; }
+QPushButton:hover { background-color: @secondaryText; }
+QPushButton:disabled { background-color: @gray; color: @mutedText; }
+QToolButton { background: transparent; color: @primaryText; border: none; padding: 4px 8px; }
+QToolButton:hover { background-color: @primaryTextWithOpacity10; border-radius: 4px; }
+QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
+    background-color: @fill; color: @primaryText; border: 1px solid @cardBorder; border-radius: 4px; padding: 4px;
+    selection-background-color: @primaryText; selection-color: @onPrimary; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus {
+    border: 2px solid @primaryText; }
+QComboBox QAbstractItemView { background-color: @dropdownBackground; color: @primaryText; }
+QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid @primaryText; border-radius: 2px; background: transparent; }
+QCheckBox::indicator:checked { background-color: @primaryText; }
+QToolTip { background-color: @tooltipBackground; color: @tooltipText; border: 1px solid @tooltipBorder;
+    border-radius: 6px; padding: 12px; font-size: %3; }
+QMenu { background-color: @dropdownBackground; color: @primaryText; border: 1px solid @cardBorder; }
+QMenu::item:selected { background-color: @primaryTextWithOpacity10; }
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { background: transparent; width: 10px; }
+QScrollBar::handle:vertical { background: @primaryTextWithOpacity30; border-radius: 4px; min-height: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0px; width: 0px; }
+QProgressBar { background-color: @primaryTextWithOpacity10; border: none; border-radius: 2px; max-height: 4px; }
+QProgressBar::chunk { background-color: @primaryText; }
+QFrame#snackbar { background-color: @cardBackground; border: 1px solid @cardBorder; border-radius: 8px; }
+QFrame#snackbar[snackKind="error"] { background-color: @errorBackground; border-color: @errorText; }
+QFrame#snackbar[snackKind="error"] QLabel { color: @errorText; }
+QLabel#snackbarTitle { font-weight: bold; }
+QWidget#sheetScrim { background-color: @scrim; }
+QFrame#sheetPanel { background-color: @modalBackground; border: 1px solid @cardBorder;
+    border-top-left-radius: 16px; border-top-right-radius: 16px; }
+QLabel#ruleChip { color: @primaryText; background: transparent; border: 1.5px solid @primaryText; border-radius: 4px;
+    padding: 4px 8px; font-size: %4; font-weight: bold; }
+QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px; font-family: monospace; font-size: %4; }
+QFrame#expansionHeader { background-color: @secondaryCardBackground; border: 1px solid @secondaryCardBorder; border-radius: 6px; }
+QFrame#expansionBody { background: transparent; }
+)")
+        .arg(px(TextStyleHelpers::kBaseFontSize), px(20), px(14), px(12));
+}
+
+// Rules for the dynamic properties of TextStyleHelpers::styleText and for
+// widgets that name a palette colour as their background.
+QString roleRules() {
+    QString rules;
+    for (R role : AppColors::roles()) {
+        const QString name = AppColors::roleName(role);
+        rules += QStringLiteral("*[textColor=\"%1\"] { color: @%1; }\n").arg(name);
+        rules += QStringLiteral("*[backgroundColor=\"%1\"] { background-color: @%1; }\n").arg(name);
+    }
+    for (int size = TextStyleHelpers::kMinTextSize; size <= TextStyleHelpers::kMaxTextSize; ++size)
+        rules += QStringLiteral("*[textSize=\"%1\"] { font-size: %2; }\n").arg(size).arg(px(size));
+    rules += QStringLiteral("*[textBold=\"true\"] { font-weight: bold; }\n");
+    rules += QStringLiteral("*[textItalic=\"true\"] { font-style: italic; }\n");
+    return rules;
+}
+
+} // namespace
+
+QString AppTheme::css(AppColors::Role role) {
+    return cssColor(AppColors::color(role));
+}
+
+QPalette AppTheme::palette() {
+    QPalette p;
+    p.setColor(QPalette::Window, AppColors::primaryBackground());
+    p.setColor(QPalette::WindowText, AppColors::primaryText());
+    p.setColor(QPalette::Base, AppColors::cardBackground());
+    p.setColor(QPalette::AlternateBase, AppColors::secondaryCardBackground());
+    p.setColor(QPalette::Text, AppColors::primaryText());
+    p.setColor(QPalette::Button, AppColors::primaryText());
+    p.setColor(QPalette::ButtonText, AppColors::isCreamTheme() ? QColor(Qt::white) : AppColors::darkText());
+    p.setColor(QPalette::Highlight, AppColors::primaryText());
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::ToolTipBase, AppColors::tooltipBackground());
+    p.setColor(QPalette::ToolTipText, AppColors::tooltipText());
+    p.setColor(QPalette::PlaceholderText, AppColors::mutedText());
+    p.setColor(QPalette::BrightText, AppColors::errorText());
+    p.setColor(QPalette::Link, AppColors::accentColor());
+    return p;
+}
+
+QString AppTheme::styleSheet() {
+    return resolve(fixedRules() + roleRules());
+}
+
+void AppTheme::apply() {
+    if (QApplication::style()->name() != QStringLiteral("fusion"))
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(palette());
+    qApp->setStyleSheet(styleSheet());
+}

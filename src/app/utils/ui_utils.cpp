@@ -1,0 +1,88 @@
+#include "utils/ui_utils.h"
+
+#include "widgets/flow_layout.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace {
+
+QString escaped(const QString& text) {
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+QString wrap(const QString& body) {
+    // "<qt>" makes Qt read the text as rich text whatever it holds.
+    return QStringLiteral("<qt><div style=\"white-space: pre-wrap;\">") + body +
+           QStringLiteral("</div></qt>");
+}
+
+void hardenLabel(QLabel* label) {
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+} // namespace
+
+QString UIUtils::richTextHtml(const QList<StyledRun>& runs, bool allBold) {
+    QString body;
+    for (const StyledRun& run : runs) {
+        QString piece = escaped(run.text);
+        const bool bold = allBold || (run.style && run.style->bold);
+        const bool italic = run.style && run.style->italic;
+        if (italic)
+            piece = QStringLiteral("<i>") + piece + QStringLiteral("</i>");
+        if (bold)
+            piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
+        body += piece;
+    }
+    return body;
+}
+
+QString UIUtils::ruleTooltip(const RuleText& rule) {
+    QList<StyledRun> nameRuns = TextUtils::parseRichText(rule.name);
+    nameRuns.append({QStringLiteral("\n\n"), std::nullopt});
+    return wrap(richTextHtml(nameRuns, true) + richTextHtml(TextUtils::parseRichText(rule.description)));
+}
+
+QWidget* UIUtils::buildRules(const std::optional<QList<RuleText>>& rules, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    if (!rules || rules->isEmpty()) {
+        box->setObjectName(QStringLiteral("emptyRules"));
+        box->setFixedSize(0, 0);
+        return box;
+    }
+    box->setObjectName(QStringLiteral("rulesRow"));
+    auto* flow = new FlowLayout(box, 4, 4);
+    for (const RuleText& rule : *rules) {
+        QLabel* chip = plainLabel(rule.name, box);
+        chip->setObjectName(QStringLiteral("ruleChip"));
+        chip->setTextInteractionFlags(Qt::NoTextInteraction);
+        chip->setToolTip(ruleTooltip(rule));
+        flow->addWidget(chip);
+    }
+    return box;
+}
+
+QLabel* UIUtils::richTextLabel(const QString& markedUpText, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    hardenLabel(label);
+    label->setWordWrap(true);
+    label->setText(wrap(richTextHtml(TextUtils::parseRichText(markedUpText))));
+    return label;
+}
+
+QLabel* UIUtils::plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    hardenLabel(label);
+    label->setText(text);
+    return label;
+}
+
+QString UIUtils::plainToolTip(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    return wrap(escaped(text));
+}

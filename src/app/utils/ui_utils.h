@@ -1,0 +1,44 @@
+#pragma once
+
+#include "utils/text_utils.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+// A rule as the chips show it: its name and its marked-up description.
+// (The game-data Rule record maps onto it: name and description.)
+struct RuleText {
+    QString name;
+    QString description;
+};
+
+// Building blocks for showing text from game data, rosters and users.
+// Hardened: such text is never interpreted by a widget. Labels are plain text;
+// the only rich text is what richTextHtml builds from escaped runs, so markup
+// in the data ("<b>", "<img src=...>", links) shows as the literal text, and no
+// label opens links.
+class UIUtils {
+public:
+    // Nothing (an empty box) for an absent or empty list; otherwise a wrapping
+    // row of chips, one per rule, 4 pixels apart, each with its tooltip.
+    static QWidget* buildRules(const std::optional<QList<RuleText>>& rules, QWidget* parent = nullptr);
+    // The tooltip of a rule chip: the name's runs in bold, a blank line, the
+    // description's runs.
+    static QString ruleTooltip(const RuleText& rule);
+
+    // Rich text (HTML) of the runs, every piece escaped; bold and italic as spans.
+    // `allBold` makes every run bold (as a rule name in a tooltip is).
+    static QString richTextHtml(const QList<StyledRun>& runs, bool allBold = false);
+    // A label showing marked-up text (see TextUtils::parseRichText).
+    static QLabel* richTextLabel(const QString& markedUpText, QWidget* parent = nullptr);
+    // A label showing `text` exactly as written.
+    static QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+    // A tooltip showing `text` exactly as written (Qt would read markup in a
+    // plain tooltip string as rich text).
+    static QString plainToolTip(const QString& text);
+};

@@ -1,0 +1,81 @@
+#include "widgets/expansion_tile.h"
+
+#include "utils/ui_utils.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+void ExpansionState::setExpanded(const QString& key, bool expanded) {
+    if (expanded == m_keys.contains(key))
+        return;
+    if (expanded)
+        m_keys.insert(key);
+    else
+        m_keys.remove(key);
+    emit changed();
+}
+
+void ExpansionState::setKeys(const QSet<QString>& keys) {
+    if (keys == m_keys)
+        return;
+    m_keys = keys;
+    emit changed();
+}
+
+ExpansionTile::ExpansionTile(const QString& key, ExpansionState* state, const QString& title, QWidget* parent)
+    : QWidget(parent), m_key(key), m_state(state) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    m_header = new QFrame(this);
+    m_header->setObjectName(QStringLiteral("expansionHeader"));
+    m_header->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(m_header);
+    row->setContentsMargins(12, 8, 12, 8);
+    QLabel* titleLabel = UIUtils::plainLabel(title, m_header);
+    titleLabel->setObjectName(QStringLiteral("expansionTitle"));
+    titleLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_arrow = new QLabel(m_header);
+    row->addWidget(titleLabel, 1);
+    row->addWidget(m_arrow);
+    m_header->installEventFilter(this);
+    layout->addWidget(m_header);
+
+    m_body = new QFrame(this);
+    m_body->setObjectName(QStringLiteral("expansionBody"));
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(12, 4, 12, 8);
+    layout->addWidget(m_body);
+
+    connect(m_state, &ExpansionState::changed, this, &ExpansionTile::sync);
+    m_shownExpanded = !isExpanded();
+    sync();
+}
+
+bool ExpansionTile::isExpanded() const {
+    return m_state && m_state->isExpanded(m_key);
+}
+
+void ExpansionTile::sync() {
+    const bool expanded = isExpanded();
+    if (expanded == m_shownExpanded)
+        return;
+    m_shownExpanded = expanded;
+    m_body->setVisible(expanded);
+    m_arrow->setText(expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
+    emit expandedChanged(expanded);
+}
+
+bool ExpansionTile::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_header && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (m_state)
+            m_state->toggle(m_key);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,117 @@
+#include "widgets/swipe_row.h"
+
+#include "theme/text_style_helpers.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <cmath>
+
+SwipeRow::SwipeRow(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content) {
+    auto makeBackground = [this](Qt::Alignment alignment) {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(alignment | Qt::AlignVCenter);
+        label->setContentsMargins(16, 0, 16, 0);
+        label->setAttribute(Qt::WA_StyledBackground, true);
+        label->hide();
+        return label;
+    };
+    m_leftBackground = makeBackground(Qt::AlignRight);
+    m_leftBackground->setObjectName(QStringLiteral("swipeLeftBackground"));
+    m_rightBackground = makeBackground(Qt::AlignLeft);
+    m_rightBackground->setObjectName(QStringLiteral("swipeRightBackground"));
+    content->setParent(this);
+    content->raise();
+    content->show();
+}
+
+QLabel* SwipeRow::backgroundFor(Direction direction) const {
+    return direction == Direction::Left ? m_leftBackground : m_rightBackground;
+}
+
+void SwipeRow::setBackground(Direction direction, AppColors::Role color, const QString& label) {
+    QLabel* background = backgroundFor(direction);
+    background->setText(label);
+    background->setProperty("backgroundColor", AppColors::roleName(color));
+    TextStyleHelpers::styleText(background, AppColors::Role::primaryText, 14, true);
+}
+
+void SwipeRow::setDirectionEnabled(Direction direction, bool enabled) {
+    (direction == Direction::Left ? m_leftEnabled : m_rightEnabled) = enabled;
+}
+
+bool SwipeRow::isDirectionEnabled(Direction direction) const {
+    return direction == Direction::Left ? m_leftEnabled : m_rightEnabled;
+}
+
+void SwipeRow::swipe(Direction direction) {
+    if (!isDirectionEnabled(direction))
+        return;
+    setOffset(0);
+    emit swiped(direction);
+}
+
+QSize SwipeRow::sizeHint() const {
+    return m_content->sizeHint();
+}
+QSize SwipeRow::minimumSizeHint() const {
+    return m_content->minimumSizeHint();
+}
+
+void SwipeRow::setOffset(int offset) {
+    if (offset < 0 && !m_leftEnabled)
+        offset = 0;
+    if (offset > 0 && !m_rightEnabled)
+        offset = 0;
+    m_offset = offset;
+    m_content->move(offset, 0);
+    m_leftBackground->setVisible(offset < 0);
+    m_rightBackground->setVisible(offset > 0);
+}
+
+void SwipeRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressed = true;
+    m_dragging = false;
+    m_pressX = int(event->position().x());
+    event->accept();
+}
+
+void SwipeRow::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_pressed) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const int dx = int(event->position().x()) - m_pressX;
+    if (!m_dragging && std::abs(dx) >= kDragStart)
+        m_dragging = true;
+    if (m_dragging)
+        setOffset(dx);
+    event->accept();
+}
+
+void SwipeRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_pressed || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_pressed = false;
+    const int offset = m_offset;
+    setOffset(0);
+    if (m_dragging && width() > 0 && std::abs(offset) >= kThreshold * width())
+        emit swiped(offset < 0 ? Direction::Left : Direction::Right);
+    m_dragging = false;
+    event->accept();
+}
+
+void SwipeRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_content->resize(size());
+    m_content->move(m_offset, 0);
+    m_leftBackground->setGeometry(rect());
+    m_rightBackground->setGeometry(rect());
+}

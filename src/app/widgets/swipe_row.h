@@ -1,0 +1,62 @@
+#pragma once
+
+#include "theme/app_colors.h"
+
+#include <QWidget>
+
+class QLabel;
+
+// A row that can be swiped to the left or to the right with the mouse. While
+// it is dragged, the background of that direction shows under it; released
+// past the threshold it reports the swipe and slides back into place (the
+// screen decides what the swipe does: copy, ask, remove the row).
+class SwipeRow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Direction { Left, Right };
+    Q_ENUM(Direction)
+
+    // Share of the row's width a drag must cover to count as a swipe.
+    static constexpr double kThreshold = 0.4;
+    // Distance the pointer moves before a press becomes a drag.
+    static constexpr int kDragStart = 8;
+
+    explicit SwipeRow(QWidget* content, QWidget* parent = nullptr);
+
+    // What shows under the row while it is dragged that way.
+    void setBackground(Direction direction, AppColors::Role color, const QString& label);
+    void setDirectionEnabled(Direction direction, bool enabled);
+    bool isDirectionEnabled(Direction direction) const;
+
+    // Swipes as a completed drag does (no-op for a disabled direction).
+    void swipe(Direction direction);
+
+    QWidget* content() const { return m_content; }
+    int dragOffset() const { return m_offset; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void swiped(SwipeRow::Direction direction);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setOffset(int offset);
+    QLabel* backgroundFor(Direction direction) const;
+
+    QWidget* m_content;
+    QLabel* m_leftBackground;  // shown when swiping to the left (on the right side)
+    QLabel* m_rightBackground; // shown when swiping to the right (on the left side)
+    bool m_leftEnabled = true;
+    bool m_rightEnabled = true;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    int m_pressX = 0;
+    int m_offset = 0;
+};

@@ -1,0 +1,92 @@
+#include "widgets/widget_dialog_presenter.h"
+
+#include "theme/text_style_helpers.h"
+#include "utils/ui_utils.h"
+#include "widgets/route_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+WidgetDialogPresenter::WidgetDialogPresenter(QWidget* window, RouteStack& stack)
+    : QObject(window), m_window(window), m_stack(stack) {}
+
+WidgetDialogPresenter::~WidgetDialogPresenter() {
+    if (&DialogPresenter::instance() == this)
+        DialogPresenter::setInstance(nullptr);
+}
+
+RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
+    auto* dialog = new RouteDialog(m_window, m_stack);
+    dialog->setObjectName(QStringLiteral("presentedDialog"));
+    dialog->setDismissible(request.dismissible);
+    dialog->setMinimumWidth(360);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(12);
+
+    if (!request.title.isEmpty()) {
+        QLabel* title = UIUtils::plainLabel(request.title, dialog);
+        title->setObjectName(QStringLiteral("dialogTitle"));
+        TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 18, true);
+        layout->addWidget(title);
+    }
+    if (request.messageAsTextBlock) {
+        auto* block = new QPlainTextEdit(dialog);
+        block->setObjectName(QStringLiteral("textBlock"));
+        block->setReadOnly(true);
+        block->setPlainText(request.message);
+        block->setMinimumSize(420, 240);
+        layout->addWidget(block, 1);
+    } else if (!request.message.isEmpty()) {
+        QLabel* message = UIUtils::plainLabel(request.message, dialog);
+        message->setObjectName(QStringLiteral("dialogMessage"));
+        message->setWordWrap(true);
+        layout->addWidget(message);
+    }
+    for (const QString& item : request.items) {
+        QLabel* line = UIUtils::plainLabel(QStringLiteral("• ") + item, dialog);
+        line->setObjectName(QStringLiteral("dialogItem"));
+        line->setWordWrap(true);
+        layout->addWidget(line);
+    }
+
+    auto* buttons = new QDialogButtonBox(dialog);
+    QList<DialogAction> actions = request.actions;
+    if (actions.isEmpty())
+        actions.append({QStringLiteral("OK"), {}});
+    for (const DialogAction& action : actions) {
+        QPushButton* button = buttons->addButton(action.label, QDialogButtonBox::ActionRole);
+        QPointer<RouteDialog> guard(dialog);
+        connect(button, &QPushButton::clicked, dialog, [guard, action] {
+            if (action.onPressed)
+                action.onPressed();
+            else if (guard)
+                guard->finish(action.label);
+        });
+    }
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+QCoro::Task<std::optional<QString>> WidgetDialogPresenter::show(DialogRequest request) {
+    RouteDialog* dialog = build(request);
+    m_dialogs.removeIf([](const QPointer<RouteDialog>& open) { return open.isNull(); });
+    m_dialogs.append(dialog);
+    const RouteHandle handle = dialog->openAsRoute(request.title);
+    const QVariant answer = co_await RouteResult::wait(handle.result);
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toString();
+}
+
+QList<RouteDialog*> WidgetDialogPresenter::openDialogs() const {
+    QList<RouteDialog*> open;
+    for (const QPointer<RouteDialog>& dialog : m_dialogs) {
+        if (dialog && m_stack.contains(dialog->routeId()))
+            open.append(dialog);
+    }
+    return open;
+}

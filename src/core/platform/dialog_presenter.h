@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Dialogs raised by core services (a list of constraint violations, a text to
+// share, a question). The application shows them without blocking the event
+// loop; tests install a recording presenter and answer them.
+struct DialogAction {
+    QString label;
+    // Runs when the action is pressed and leaves the dialog open (a "Copy"
+    // button, a "Close" that goes back through the navigation). Without it,
+    // pressing the action closes the dialog with the label as its answer.
+    std::function<void()> onPressed;
+};
+
+struct DialogRequest {
+    QString title;
+    // Shown as plain text.
+    QString message;
+    // Shown one per line under the message, as plain text.
+    QStringList items;
+    // Shows the message selectable in a monospace, scrollable box.
+    bool messageAsTextBlock = false;
+    // The buttons, left to right; none gives one "OK".
+    QList<DialogAction> actions;
+    // Whether a click outside, Escape or "back" may close it without an answer.
+    bool dismissible = true;
+};
+
+class DialogPresenter {
+public:
+    virtual ~DialogPresenter() = default;
+    // Opens the dialog and returns at once; the task gives the label of the
+    // action that closed it, or nothing when it was dismissed or closed by
+    // navigation.
+    virtual QCoro::Task<std::optional<QString>> show(DialogRequest request) = 0;
+
+    // The presenter everyone uses; one that answers nothing at once until the
+    // application installs its own.
+    static DialogPresenter& instance();
+    // Installs a presenter (nullptr restores the silent one). The caller keeps ownership.
+    static void setInstance(DialogPresenter* presenter);
+};

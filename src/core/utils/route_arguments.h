@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+// Route arguments: the kinds of value a route accepts, and how the roster
+// routes choose the roster they show.
+//
+// A kind is a name with a check. "text" and "map" are built in; the roster
+// kinds ("ArmyList", "Selection", "Unit") join the table in route_arguments.cpp
+// with one line each when their types land. Until then no value is of those
+// kinds, so every roster route falls back as it would for a wrong kind.
+class RouteArguments {
+public:
+    using KindCheck = std::function<bool(const QVariant&)>;
+
+    static QString text() { return QStringLiteral("text"); }
+    static QString map() { return QStringLiteral("map"); }
+    static QString armyList() { return QStringLiteral("ArmyList"); }
+    static QString selection() { return QStringLiteral("Selection"); }
+    static QString unit() { return QStringLiteral("Unit"); }
+
+    // Adds or replaces the check of a kind.
+    static void registerKind(const QString& kind, KindCheck check);
+    static void unregisterKind(const QString& kind);
+    // False for a kind without a check.
+    static bool isKind(const QVariant& value, const QString& kind);
+    // A short text for log lines and placeholders ("none" for no arguments).
+    static QString describe(const QVariant& value);
+};
+
+// The roster a roster route works on, with the two texts the routes read.
+struct RouteRoster {
+    QString id;
+    QString name;
+    QVariant roster;
+};
+
+// The controller's current roster as the routes see it, or nothing when no
+// controller is registered.
+// Stand-in: the controller keeps no current roster yet; until it does, a
+// registered controller answers an empty roster (empty id and name), as the
+// controller's initial current roster is. Tests install a provider.
+std::optional<RouteRoster> controllerCurrentRoster();
+void setControllerCurrentRosterProvider(std::function<std::optional<RouteRoster>()> provider);
+
+// How a roster route chose its roster.
+struct ResolvedRoster {
+    enum class Source { Arguments, MapArguments, Controller, Placeholder };
+    Source source = Source::Placeholder;
+    // The roster value (the argument, the map member or the controller's
+    // roster); invalid for the placeholder.
+    QVariant roster;
+    // The roster's name where it is known (controller and placeholder: "Error").
+    QString name;
+};
+
+// "/edit-roster": the argument when it is an ArmyList, else the "armyList"
+// member of a map argument, else the controller's current roster. A map member
+// of another kind, or no roster anywhere, logs the error and gives the
+// placeholder roster named "Error". Never throws.
+ResolvedRoster validateAndGetArmyList(const QVariant& arguments);
+
+// "/view-roster": the same order, but a map without an "armyList" member falls
+// back on the controller too. Throws AppException when the map member is of
+// another kind or no controller is registered.
+ResolvedRoster resolveViewRosterArgument(const QVariant& arguments);

@@ -1,0 +1,306 @@
+#include "services/logging_service.h"
+#include "test_support.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "theme/text_style_helpers.h"
+#include "utils/storage_utils.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QStringList kThemes{"standard_dark", "cream",  "ocean",     "berry",
+                          "brick",         "forest", "cyberpunk", "matrix"};
+
+// Every colour of every theme, ARGB, themes in the order above.
+struct ColourRow {
+    const char* name;
+    std::array<QRgb, 8> values;
+};
+const ColourRow kTable[] = {
+    {"primaryBackground",
+     {0xFF121212, 0xFFF1E3D3, 0xFF0A1419, 0xFF2A1A2A, 0xFF2A1A1A, 0xFF1A2A1A, 0xFF0A0A1A, 0xFF000000}},
+    {"secondaryBackground",
+     {0xFF1A1A1A, 0xFFD4B89A, 0xFF1A2A35, 0xFF3A2A3A, 0xFF3A1A1A, 0xFF2A3A2A, 0xFF1A0A2A, 0xFF0A0A0A}},
+    {"cardBackground",
+     {0xFF141318, 0xFFF5E8D8, 0xFF1E2A35, 0xFF3A2A3A, 0xFF3A1A1A, 0xFF2A3A2A, 0xFF764D5F, 0xFF0A0A0A}},
+    {"cardBorder",
+     {0xFF1D1C22, 0xFFD8C8B8, 0xFF2A3A45, 0xFF4A3A4A, 0xFF4A2A2A, 0xFF3A4A3A, 0xFF4B2B61, 0xFF00DD00}},
+    {"secondaryCardBackground",
+     {0xFF222222, 0xFFF2D0A9, 0xFF2A3A45, 0xFF4A3A4A, 0xFF4A2A2A, 0xFF3A4A3A, 0xFF7D6B89, 0xFF0A0A0A}},
+    {"secondaryCardBorder",
+     {0xFF292929, 0xFFE0C099, 0xFF3A4A55, 0xFF5A4A5A, 0xFF5A3A3A, 0xFF4A5A4A, 0xFF8973A0, 0xFF00DD00}},
+    {"primaryText",
+     {0xFFF5F5F5, 0xFF1A1A1A, 0xFFE8F4F8, 0xFFD4DCCD, 0xFFF8F0E8, 0xFFF8F0E8, 0xFFF8F0E8, 0xFF00EE00}},
+    {"secondaryText",
+     {0xFFE0E0E0, 0xFF3A3A3A, 0xFFB8D4E0, 0xFFEFAAC4, 0xFFE0C8B8, 0xFFE0C8B8, 0xFF718489, 0xFF00AA00}},
+    {"darkText",
+     {0xFF121212, 0xFF1A1A1A, 0xFF0A1419, 0xFF2A1A2A, 0xFF2A1A1A, 0xFF1A2A1A, 0xFF0A0A1A, 0xFF00AA00}},
+    {"listItemBackground",
+     {0xFFCCCCCC, 0xFFF2D0A9, 0xFF9AC0D8, 0xFFCC92A9, 0xFFE6A98D, 0xFFCFA379, 0xFFBAC3C7, 0xFF0A0A0A}},
+    {"listItemBorder",
+     {0xFFE0E0E0, 0xFFE0C099, 0xFF689EC0, 0xFFBD939C, 0xFFB0A47B, 0xFFB69877, 0xFF98B1B8, 0xFF00DD00}},
+    {"modalBackground",
+     {0xFF222222, 0xFFF5E8D8, 0xFF2A3A45, 0xFF3A2A3A, 0xFF3A1A1A, 0xFF2A3A2A, 0xFF1A0A2A, 0xFF0A0A0A}},
+    {"gray",
+     {0xFFD0D0D0, 0xFF6B6B6B, 0xFF7BA4C0, 0xFF8B919E, 0xFFB0A47B, 0xFFB0A47B, 0xFF4361EE, 0xFF00AA00}},
+    {"darkBackground",
+     {0xFF1A1A1A, 0xFFD4B89A, 0xFF1A2A35, 0xFF2A1A2A, 0xFF2A1A1A, 0xFF1A2A1A, 0xFF0A0A1A, 0xFF000000}},
+    {"dropdownBackground",
+     {0xFF222222, 0xFFF5E8D8, 0xFF3A5A75, 0xFF4A3A4A, 0xFF4A2A2A, 0xFF3A4A3A, 0xFF7209B7, 0xFF0A0A0A}},
+    {"rosterEditorBackground",
+     {0xFF232323, 0xFFF1E3D3, 0xFF2A3A45, 0xFF3A2A3A, 0xFF3A1A1A, 0xFF2A3A2A, 0xFF1A0A2A, 0xFF0A0A0A}},
+    {"errorBackground",
+     {0xFF391111, 0xFFF5E0E0, 0xFF391111, 0xFF391111, 0xFF391111, 0xFF391111, 0xFF391111, 0xFF391111}},
+    {"errorText",
+     {0xFFFF5252, 0xFFB71C1C, 0xFFFF5252, 0xFFFF5252, 0xFFFF5252, 0xFFFF5252, 0xFFFF5252, 0xFFFF5252}},
+    {"pointsBackground",
+     {0xFFCACACA, 0xFF99C1B9, 0xFFAAAAAA, 0xFFAAAAAA, 0xFFAAAAAA, 0xFFAAAAAA, 0xFFAAAAAA, 0xFF0A0A0A}},
+    {"pointsBackgroundAlt",
+     {0xFFAAAAAA, 0xFF8EB3AB, 0xFFAAAAAA, 0xFFAAAAAA, 0xFFAAAAAA, 0xFFAAAAAA, 0xFFAAAAAA, 0xFF0A0A0A}},
+    {"tooltipBackground",
+     {0xFF2A2A2A, 0xFFD4B89A, 0xFF3A4A55, 0xFF4A3A4A, 0xFF4A2A2A, 0xFF3A4A3A, 0xFF7209B7, 0xFF0A0A0A}},
+    {"tooltipBorder",
+     {0xFF383838, 0xFFC4A88A, 0xFF4A5A65, 0xFF5A4A5A, 0xFF5A3A3A, 0xFF4A5A4A, 0xFF3A0CA3, 0xFF00DD00}},
+    {"tooltipText",
+     {0xFFF5F5F5, 0xFF1A1A1A, 0xFFE8F4F8, 0xFFD4DCCD, 0xFFF8F0E8, 0xFFF8F0E8, 0xFFF8F0E8, 0xFF00EE00}},
+    {"shadowColor",
+     {0x4D000000, 0x331A1A1A, 0x4D0A1419, 0x4D2A1A2A, 0x4D2A1A1A, 0x4D1A2A1A, 0x4D0A0A1A, 0x4D000000}},
+    {"lightShadowColor",
+     {0x33000000, 0x1A1A1A1A, 0x330A1419, 0x332A1A2A, 0x332A1A1A, 0x331A2A1A, 0x330A0A1A, 0x33000000}},
+    {"chipBackground",
+     {0xFFD6D6D6, 0xFFD88C9A, 0xFFD6D6D6, 0xFFD6D6D6, 0xFFD6D6D6, 0xFFD6D6D6, 0xFFD6D6D6, 0xFF000000}},
+    {"accentColor",
+     {0xFF255063, 0xFF8E7DBE, 0xFF9AC0D8, 0xFFCC92A9, 0xFFE6A98D, 0xFFCFA379, 0xFFBAC3C7, 0xFF00AA00}},
+    {"opponentTurnStratagem",
+     {0xFF6A2A2D, 0xFF9F4D52, 0xFF6A2A2D, 0xFF6A2A2D, 0xFF6A2A2D, 0xFF6A2A2D, 0xFF6A2A2D, 0xFF6A2A2D}},
+    {"eitherPlayerStratagem",
+     {0xFF25634C, 0xFF3B9A76, 0xFF25634C, 0xFF25634C, 0xFF25634C, 0xFF25634C, 0xFF25634C, 0xFF25634C}},
+    {"yourTurnStratagem",
+     {0xFF255063, 0xFF3B7A9A, 0xFF255063, 0xFF255063, 0xFF255063, 0xFF255063, 0xFF255063, 0xFF255063}},
+    {"mutedText",
+     {0xFF757575, 0xFF5A5A5A, 0xFF757575, 0xFF757575, 0xFF757575, 0xFF757575, 0xFF757575, 0xFF757575}},
+    {"primaryTextWithOpacity30",
+     {0x4DF5F5F5, 0x4D1A1A1A, 0x4DE8F4F8, 0x4DD4DCCD, 0x4DF8F0E8, 0x4DF8F0E8, 0x4DF8F0E8, 0x4D00EE00}},
+    {"primaryTextWithOpacity10",
+     {0x1AF5F5F5, 0x1A1A1A1A, 0x1AE8F4F8, 0x1AD4DCCD, 0x1AF8F0E8, 0x1AF8F0E8, 0x1AF8F0E8, 0x1A00EE00}},
+    {"secondaryTextWithOpacity30",
+     {0x4DE0E0E0, 0x4D3A3A3A, 0x4DB8D4E0, 0x4DEFAAC4, 0x4DE0C8B8, 0x4DE0C8B8, 0x4D718489, 0x4D00AA00}},
+};
+
+QString hex(QRgb value) {
+    return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+// The theme setters, in the order of kThemes.
+const std::array<void (*)(), 8> kSetters{&AppColors::setDarkTheme,      &AppColors::setCreamTheme,
+                                         &AppColors::setOceanTheme,     &AppColors::setBerryTheme,
+                                         &AppColors::setBrickTheme,     &AppColors::setForestTheme,
+                                         &AppColors::setCyberpunkTheme, &AppColors::setMatrixTheme};
+
+} // namespace
+
+class TestAppColors : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TempDataDir> dataDir;
+
+private slots:
+    void initTestCase() {
+        dataDir = std::make_unique<TempDataDir>();
+        // Nothing has chosen a theme yet in this process.
+        QCOMPARE(AppColors::currentThemeName(), QStringLiteral("standard_dark"));
+        QCOMPARE(hex(AppColors::primaryBackground().rgba()), QStringLiteral("FF121212"));
+    }
+
+    void init() {
+        AppColors::registerThemeChangeCallback(nullptr);
+        AppColors::setDarkTheme();
+        TextStyleHelpers::setFontSizeMultiplier(1.0);
+    }
+
+    void cleanup() { AppColors::registerThemeChangeCallback(nullptr); }
+
+    void cleanupTestCase() {
+        // Let a detached preference write finish before its folder goes.
+        QCoreApplication::processEvents();
+        dataDir.reset();
+    }
+
+    void everyColourOfEveryTheme_data() {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("expected");
+        QCOMPARE(int(std::size(kTable)), AppColors::kColorCount);
+        for (const ColourRow& row : kTable) {
+            for (int t = 0; t < kThemes.size(); ++t)
+                QTest::addRow("%s %s", qPrintable(kThemes[t]), row.name)
+                    << t << QString::fromLatin1(row.name) << hex(row.values[t]);
+        }
+    }
+
+    void everyColourOfEveryTheme() {
+        QFETCH(int, theme);
+        QFETCH(QString, colour);
+        QFETCH(QString, expected);
+        const auto role = AppColors::roleByName(colour);
+        QVERIFY2(role.has_value(), qPrintable(colour));
+        kSetters[theme]();
+        QCOMPARE(AppColors::currentThemeName(), kThemes[theme]);
+        QCOMPARE(hex(AppColors::rgba(*role)), expected);
+        QCOMPARE(hex(AppColors::color(*role).rgba()), expected);
+    }
+
+    void fieldOrderAndThemeIds() {
+        QStringList names;
+        for (const ColourRow& row : kTable)
+            names.append(QString::fromLatin1(row.name));
+        QStringList roleNames;
+        for (AppColors::Role role : AppColors::roles())
+            roleNames.append(AppColors::roleName(role));
+        QCOMPARE(roleNames, names);
+        QCOMPARE(AppColors::themeIds(), kThemes);
+    }
+
+    void themeSetters_data() {
+        QTest::addColumn<int>("setter");
+        QTest::addColumn<QString>("theme");
+        for (int i = 0; i < kThemes.size(); ++i)
+            QTest::newRow(qPrintable(kThemes[i])) << i << kThemes[i];
+    }
+
+    void themeSetters() {
+        QFETCH(int, setter);
+        QFETCH(QString, theme);
+        const std::array<void (*)(), 8> setters{&AppColors::setDarkTheme,      &AppColors::setCreamTheme,
+                                                &AppColors::setOceanTheme,     &AppColors::setBerryTheme,
+                                                &AppColors::setBrickTheme,     &AppColors::setForestTheme,
+                                                &AppColors::setCyberpunkTheme, &AppColors::setMatrixTheme};
+        AppColors::applyTheme(theme == QStringLiteral("matrix") ? QStringLiteral("cream")
+                                                                : QStringLiteral("matrix"));
+        setters[setter]();
+        QCOMPARE(AppColors::currentThemeName(), theme);
+        QCOMPARE(AppColors::current(), AppColors::paletteOf(theme));
+    }
+
+    void themeIdsAreCaseSensitiveAndStoredUnchanged() {
+        AppColors::applyTheme(QStringLiteral("Ocean"));
+        QCOMPARE(AppColors::currentThemeName(), QStringLiteral("standard_dark"));
+        QCOMPARE(hex(AppColors::primaryBackground().rgba()), QStringLiteral("FF121212"));
+        QVERIFY(spinUntil([] {
+            return PlainPreferences::getString(QStringLiteral("selected_theme")) == QStringLiteral("Ocean");
+        }));
+
+        // The next start reads it as the standard dark theme too.
+        AppColors::setOceanTheme();
+        auto loaded = startTask(AppColors::loadSavedTheme());
+        QVERIFY(waitUntilDone(loaded));
+        QCOMPARE(AppColors::currentThemeName(), QStringLiteral("standard_dark"));
+    }
+
+    void unknownOrEmptyIdsGiveTheDefault_data() {
+        QTest::addColumn<QString>("themeId");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("unknown") << QStringLiteral("solarized");
+        QTest::newRow("standard_dark itself") << QStringLiteral("standard_dark");
+        QTest::newRow("padded") << QStringLiteral(" cream");
+    }
+
+    void unknownOrEmptyIdsGiveTheDefault() {
+        QFETCH(QString, themeId);
+        AppColors::setMatrixTheme();
+        AppColors::applyTheme(themeId);
+        QCOMPARE(AppColors::currentThemeName(), QStringLiteral("standard_dark"));
+        QCOMPARE(AppColors::current(), AppColors::paletteOf(QStringLiteral("standard_dark")));
+    }
+
+    void creamTheme() {
+        AppColors::applyTheme(QStringLiteral("cream"));
+        QCOMPARE(AppColors::currentThemeName(), QStringLiteral("cream"));
+        QCOMPARE(hex(AppColors::primaryText().rgba()), QStringLiteral("FF1A1A1A"));
+        QCOMPARE(hex(AppColors::shadowColor().rgba()), QStringLiteral("331A1A1A"));
+        AppColors::setOceanTheme();
+        QCOMPARE(hex(AppColors::primaryTextWithOpacity10().rgba()), QStringLiteral("1AE8F4F8"));
+    }
+
+    void loadSavedThemeRestoresWithoutStoringAgain() {
+        PlainPreferences::setString(QStringLiteral("selected_theme"), QStringLiteral("forest"));
+        RecordingConsole console;
+        auto loaded = startTask(AppColors::loadSavedTheme());
+        QVERIFY(waitUntilDone(loaded));
+        QCOMPARE(AppColors::currentThemeName(), QStringLiteral("forest"));
+        QVERIFY(!console.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Theme saved")));
+    }
+
+    void everyThemeChangeTellsTheCallback() {
+        int calls = 0;
+        AppColors::registerThemeChangeCallback([&calls] { ++calls; });
+        AppColors::setBerryTheme();
+        AppColors::setDarkTheme();
+        AppColors::applyTheme(QStringLiteral("brick"));
+        QCOMPARE(calls, 3);
+    }
+
+    void aThemeChangeRestylesOpenWidgets() {
+        AppTheme::apply();
+        QWidget page;
+        auto* label = new QLabel(QStringLiteral("text"), &page);
+        TextStyleHelpers::styleText(label, AppColors::Role::secondaryText);
+        auto* button = new QPushButton(QStringLiteral("Go"), &page);
+        page.show();
+        QCOMPARE(label->palette().color(label->foregroundRole()), AppColors::secondaryText());
+        QCOMPARE(button->palette().color(QPalette::ButtonText), AppColors::darkText());
+
+        AppColors::registerThemeChangeCallback([] { AppTheme::apply(); });
+        AppColors::applyTheme(QStringLiteral("cream"));
+        QCOMPARE(hex(label->palette().color(label->foregroundRole()).rgba()), QStringLiteral("FF3A3A3A"));
+        // Raised buttons carry white text on the light theme.
+        QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(Qt::white));
+    }
+
+    void scaledSizesFollowTheMultiplier() {
+        QCOMPARE(TextStyleHelpers::scaledFontSize(), 14.0);
+        TextStyleHelpers::setFontSizeMultiplier(1.25);
+        QCOMPARE(TextStyleHelpers::scaledFontSize(), 17.5);
+        const TextStyle style = TextStyleHelpers::textStyle(AppColors::primaryText(), 12.0, QFont::Bold);
+        QCOMPARE(*style.fontSize, 15.0);
+        QCOMPARE(style.color, AppColors::primaryText());
+        QCOMPARE(style.font().pixelSize(), 15);
+        QCOMPARE(style.font().weight(), QFont::Bold);
+        QVERIFY(!TextStyleHelpers::textStyle(AppColors::primaryText()).fontSize.has_value());
+    }
+
+    void anUnusableMultiplierReadsAsOne_data() {
+        QTest::addColumn<double>("multiplier");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -2.0;
+        QTest::newRow("not a number") << std::nan("");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+    }
+
+    void anUnusableMultiplierReadsAsOne() {
+        QFETCH(double, multiplier);
+        TextStyleHelpers::setFontSizeMultiplier(1.5);
+        TextStyleHelpers::setFontSizeMultiplier(multiplier);
+        QCOMPARE(TextStyleHelpers::fontSizeMultiplier(), 1.0);
+    }
+
+    void theStyleSheetNamesOnlyPaletteColours() {
+        for (const QString& theme : kThemes) {
+            AppColors::applyTheme(theme);
+            const QString sheet = AppTheme::styleSheet();
+            QVERIFY2(!sheet.contains(QLatin1Char('@')),
+                     qPrintable(sheet.mid(sheet.indexOf(QLatin1Char('@')), 40)));
+            QVERIFY(sheet.contains(AppTheme::css(AppColors::Role::primaryBackground)));
+        }
+    }
+};
+
+QTEST_MAIN(TestAppColors)
+#include "tst_app_colors.moc"

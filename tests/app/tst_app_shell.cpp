@@ -1,0 +1,397 @@
+#include "controller_services.h"
+#include "controllers/app_controller.h"
+#include "main_window.h"
+#include "my_app.h"
+#include "platform/route_stack.h"
+#include "platform/service_registry.h"
+#include "screens/home_screen_wrapper.h"
+#include "screens/placeholder_screen.h"
+#include "secure_store_fakes.h"
+#include "services/logging_service.h"
+#include "services/navigation_service.h"
+#include "services/update_service.h"
+#include "test_support.h"
+#include "theme/app_colors.h"
+#include "theme/text_style_helpers.h"
+#include "utils/route_arguments.h"
+#include "widgets/route_view.h"
+#include "widgets/snackbar_host.h"
+
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+
+class FakeUpdateChecker final : public UpdateChecker {
+public:
+    FakeUpdateChecker() { UpdateService::setChecker(this); }
+    ~FakeUpdateChecker() override { UpdateService::setChecker(nullptr); }
+    QCoro::Task<UpdateCheckResult> checkForUpdates() override {
+        ++checks;
+        co_return answer;
+    }
+    QCoro::Task<> showUpdateDialog(QPointer<QObject> place) override {
+        dialogPlaces.append(place);
+        co_return;
+    }
+    UpdateCheckResult answer{QStringLiteral("up_to_date"), QStringLiteral("1.0.0"), QStringLiteral("1.0.0"),
+                             false};
+    int checks = 0;
+    QList<QPointer<QObject>> dialogPlaces;
+};
+
+struct TestRoster {
+    QString id;
+    bool operator==(const TestRoster&) const = default;
+};
+struct TestUnit {
+    QString name;
+    bool operator==(const TestUnit&) const = default;
+};
+
+QString logText() {
+    LoggingService::flush();
+    return readTextFile(LoggingService::currentLogFile());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TestRoster)
+Q_DECLARE_METATYPE(TestUnit)
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TempDataDir> dataDir;
+    std::unique_ptr<VirtualTime> time;
+    std::unique_ptr<RouteStack> stack;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<FakeUpdateChecker> updates;
+    std::shared_ptr<ScriptedSecureStoreBackend> backend;
+    std::unique_ptr<ControllerServices> services;
+
+    // Registers the controller (its start-up runs) and lets a prompt start-up finish.
+    AppController& startController() {
+        AppController& controller = services->startController();
+        time->settle();
+        spinUntil([&controller] { return controller.isDataReady(); }, 2000);
+        return controller;
+    }
+
+    bool homeShown() const {
+        auto* wrapper = qobject_cast<HomeScreenWrapper*>(window->app()->routeView()->currentPage());
+        return window->app()->isFirstFrameReleased() && wrapper && wrapper->isShowingHome() &&
+               wrapper->home()->isVisible();
+    }
+
+    void startWindow() {
+        auto configured = startTask(window->configureDesktopWindow());
+        QVERIFY(configured->done);
+        window->startInterface(*stack);
+    }
+
+    PlaceholderScreen* currentPlaceholder() const {
+        return qobject_cast<PlaceholderScreen*>(window->app()->routeView()->currentPage());
+    }
+
+    PlaceholderScreen* homePlaceholder() const {
+        return window->findChild<PlaceholderScreen*>(QStringLiteral("placeholder:HomeScreen"));
+    }
+
+private slots:
+    void init() {
+        dataDir = std::make_unique<TempDataDir>();
+        LoggingService::initialize();
+        QVERIFY(spinUntil([] { return LoggingService::isFileLoggingAttached(); }, 5000));
+        time = std::make_unique<VirtualTime>();
+        stack = std::make_unique<RouteStack>();
+        RouteStack::setInstance(stack.get());
+        updates = std::make_unique<FakeUpdateChecker>();
+        backend = std::make_shared<ScriptedSecureStoreBackend>();
+        services = std::make_unique<ControllerServices>(backend);
+        window = std::make_unique<MainWindow>();
+        TextStyleHelpers::setFontSizeMultiplier(1.0);
+        AppColors::setDarkTheme();
+    }
+
+    void cleanup() {
+        window.reset();
+        RouteStack::setInstance(nullptr);
+        stack.reset();
+        updates.reset();
+        services.reset();
+        backend.reset();
+        setControllerCurrentRosterProvider(nullptr);
+        RouteArguments::unregisterKind(RouteArguments::armyList());
+        RouteArguments::unregisterKind(RouteArguments::unit());
+        time.reset();
+        dataDir.reset();
+    }
+
+    void theWindowIsConfigured() {
+        startWindow();
+        QCOMPARE(window->size(), QSize(1280, 720));
+        QCOMPARE(window->minimumSize(), QSize(200, 300));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vantrel"));
+        QVERIFY(window->isVisible());
+    }
+
+    void theWindowStaysEmptyUntilTheDataAreReady() {
+        RecordingConsole console;
+        backend->delay = Milliseconds(50);
+        AppController& controller = services->startController();
+        startWindow();
+        QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
+        QVERIFY(!controller.isDataReady());
+        QVERIFY(!window->app()->routeView()->isVisible());
+        QVERIFY(homePlaceholder() == nullptr);
+        int waited = 0;
+        while (!controller.isDataReady() && waited < 3000) {
+            QCOMPARE(homeShown(), false);
+            time->advance(Milliseconds(10));
+            waited += 10;
+        }
+        // The preferences arrived before the safety timer.
+        QVERIFY2(waited < 3000, qPrintable(backend->calls.join(QLatin1Char(','))));
+        QVERIFY(homeShown());
+        QVERIFY(!console.lines.contains(QStringLiteral("Safety timeout triggered - forcing UI to show")));
+    }
+
+    void theSafetyTimerShowsHomeWhenTheStoreIsSlow() {
+        RecordingConsole console;
+        backend->delay = Milliseconds(10000);
+        AppController& controller = services->startController();
+        startWindow();
+        time->advance(Milliseconds(2999));
+        QVERIFY(!controller.isDataReady());
+        QVERIFY(!window->app()->isFirstFrameReleased());
+        QVERIFY(homePlaceholder() == nullptr);
+        time->advance(Milliseconds(1));
+        QVERIFY(controller.isDataReady());
+        QVERIFY(homeShown());
+        QVERIFY(console.lines.contains(QStringLiteral("Safety timeout triggered - forcing UI to show")));
+    }
+
+    void withoutAControllerHomeShowsAfterThreeSeconds() {
+        startWindow();
+        time->advance(Milliseconds(2999));
+        QVERIFY(!window->app()->isFirstFrameReleased());
+        time->advance(Milliseconds(1));
+        QVERIFY(homeShown());
+    }
+
+    void aReadyControllerShowsHomeAtOnce() {
+        QVERIFY(startController().isDataReady());
+        startWindow();
+        QVERIFY(homeShown());
+    }
+
+    void routesOpenWithTheArgumentsOfTheTable_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QVariant>("arguments");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("argumentText");
+
+        const QVariant roster = QVariant::fromValue(TestRoster{QStringLiteral("r-9")});
+        const QVariant unit = QVariant::fromValue(TestUnit{QStringLiteral("Intercessors")});
+        const QVariant none;
+        QTest::newRow("home") << "/home" << none << "HomeScreen"
+                              << "none";
+        QTest::newRow("settings") << "/settings" << none << "SettingsScreen"
+                                  << "none";
+        QTest::newRow("about") << "/about" << none << "AboutScreen"
+                               << "none";
+        QTest::newRow("create roster") << "/create-roster" << none << "CreateRosterScreen"
+                                       << "none";
+        QTest::newRow("reference") << "/reference" << none << "ReferenceFactionListScreen"
+                                   << "none";
+        QTest::newRow("edit roster with a roster") << "/edit-roster" << roster << "EditRosterScreen"
+                                                   << "ArmyList from the arguments";
+        QTest::newRow("edit roster with a map")
+            << "/edit-roster" << QVariant(QVariantMap{{QStringLiteral("armyList"), roster}})
+            << "EditRosterScreen"
+            << "ArmyList from the \"armyList\" member";
+        QTest::newRow("edit roster without an argument") << "/edit-roster" << none << "EditRosterScreen"
+                                                         << "the controller's current roster: Alpha Strike";
+        QTest::newRow("edit roster with a wrong map member")
+            << "/edit-roster" << QVariant(QVariantMap{{QStringLiteral("armyList"), 3}}) << "EditRosterScreen"
+            << "the placeholder roster \"Error\"";
+        QTest::newRow("view roster with a roster") << "/view-roster" << roster << "ViewRosterScreen"
+                                                   << "ArmyList from the arguments";
+        QTest::newRow("view roster without an argument") << "/view-roster" << none << "ViewRosterScreen"
+                                                         << "the controller's current roster: Alpha Strike";
+        QTest::newRow("calculator") << "/mathhammer"
+                                    << QVariant(
+                                           QVariantMap{{QStringLiteral("weaponProfiles"), QVariantList{}}})
+                                    << "MathHammerScreen"
+                                    << "weaponProfiles";
+        QTest::newRow("selection editor") << "/edit-selection" << roster << "EditSelectionScreen"
+                                          << "TestRoster";
+        QTest::newRow("faction") << "/reference-faction" << QVariant(QStringLiteral("Aeldari"))
+                                 << "ReferenceFactionDetailScreen"
+                                 << "Aeldari";
+        QTest::newRow("faction of another kind")
+            << "/reference-faction" << QVariant(5) << "ReferenceFactionDetailScreen"
+            << "none (";
+        QTest::newRow("detachment") << "/reference-detachment"
+                                    << QVariant(QStringLiteral("Gladius Task Force"))
+                                    << "ReferenceDetachmentDetailScreen"
+                                    << "Gladius Task Force";
+        QTest::newRow("unit") << "/reference-unit" << unit << "ReferenceUnitDetailScreen"
+                              << "TestUnit";
+        QTest::newRow("unit of another kind")
+            << "/reference-unit" << QVariant(QStringLiteral("Intercessors")) << "ReferenceUnitDetailScreen"
+            << "none (";
+    }
+
+    void routesOpenWithTheArgumentsOfTheTable() {
+        QFETCH(QString, route);
+        QFETCH(QVariant, arguments);
+        QFETCH(QString, screen);
+        QFETCH(QString, argumentText);
+        RouteArguments::registerKind(RouteArguments::armyList(), [](const QVariant& value) {
+            return value.metaType() == QMetaType::fromType<TestRoster>();
+        });
+        RouteArguments::registerKind(RouteArguments::unit(), [](const QVariant& value) {
+            return value.metaType() == QMetaType::fromType<TestUnit>();
+        });
+        setControllerCurrentRosterProvider([] {
+            return RouteRoster{QStringLiteral("list-1"), QStringLiteral("Alpha Strike"), QVariant()};
+        });
+        startController();
+        startWindow();
+
+        NavigationService::toNamed(route, arguments);
+        QCOMPARE(stack->currentRoute(), route);
+        PlaceholderScreen* page = currentPlaceholder();
+        QVERIFY(page);
+        QCOMPARE(page->screenName(), screen);
+        QCOMPARE(page->route(), route);
+        QVERIFY2(page->argumentText().contains(argumentText), qPrintable(page->argumentText()));
+        QVERIFY(page->isVisible());
+        if (argumentText.startsWith(QStringLiteral("none (")))
+            QVERIFY(logText().contains(QStringLiteral("[WARNING] Vantrel: ") + screen +
+                                       QStringLiteral(": Expected")));
+    }
+
+    void theViewGoesBackWhenItsRosterArgumentIsOfAnotherKind() {
+        startController();
+        startWindow();
+        NavigationService::toNamed(QStringLiteral("/view-roster"),
+                                   QVariantMap{{QStringLiteral("armyList"), 7}});
+        QCOMPARE(stack->currentRoute(), QStringLiteral("/view-roster"));
+        time->settle();
+        QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
+        QVERIFY(
+            logText().contains(QStringLiteral("[SEVERE] Vantrel: ViewRosterScreen: Error initializing: ")));
+    }
+
+    void backShowsThePageBelowWithItsState() {
+        startController();
+        startWindow();
+        NavigationService::toNamed(QStringLiteral("/settings"));
+        QWidget* settings = window->app()->routeView()->currentPage();
+        NavigationService::toNamed(QStringLiteral("/about"));
+        NavigationService::back();
+        QCOMPARE(window->app()->routeView()->currentPage(), settings);
+    }
+
+    void offAllNamedReturnsToTheRootAndChecksForUpdatesAgain() {
+        RecordingConsole console;
+        startController();
+        startWindow();
+        time->advance(Milliseconds(2000));
+        QVERIFY(spinUntil([this] { return updates->checks == 1; }));
+
+        NavigationService::toNamed(QStringLiteral("/settings"));
+        NavigationService::toNamed(QStringLiteral("/home"));
+        time->advance(Milliseconds(5000));
+        QCOMPARE(updates->checks, 1); // opening "/home" checks nothing
+
+        NavigationService::offAllNamed();
+        QCOMPARE(stack->size(), 1);
+        QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
+        QVERIFY(homeShown());
+        time->advance(Milliseconds(1999));
+        QCOMPARE(updates->checks, 1);
+        time->advance(Milliseconds(1));
+        QVERIFY(spinUntil([this] { return updates->checks == 2; }));
+        QVERIFY(updates->dialogPlaces.isEmpty());
+
+        const QStringList expected{QStringLiteral("Platform supports updates, will check after delay"),
+                                   QStringLiteral("Now checking for updates..."),
+                                   QStringLiteral("Checking for updates from _checkForUpdates method"),
+                                   QStringLiteral("Update check result: up_to_date"),
+                                   QStringLiteral("Current version: 1.0.0"),
+                                   QStringLiteral("Latest version: 1.0.0"),
+                                   QStringLiteral("Update available: false"),
+                                   QStringLiteral("No update available or error occurred")};
+        for (const QString& line : expected)
+            QVERIFY2(console.lines.contains(line), qPrintable(line));
+    }
+
+    void anAvailableUpdateOpensTheDialogOverTheRoot() {
+        RecordingConsole console;
+        updates->answer = {QStringLiteral("update_available"), QStringLiteral("1.0.0"),
+                           QStringLiteral("1.1.0"), true};
+        startController();
+        startWindow();
+        time->advance(Milliseconds(2000));
+        QVERIFY(spinUntil([this] { return updates->dialogPlaces.size() == 1; }));
+        QVERIFY(qobject_cast<HomeScreenWrapper*>(updates->dialogPlaces.first().data()));
+        QVERIFY(console.lines.contains(QStringLiteral("Update is available, showing dialog")));
+    }
+
+    void backClosesAShowingSnackbarBeforeTheRoute() {
+        startController();
+        startWindow();
+        NavigationService::toNamed(QStringLiteral("/settings"));
+        Snackbar snackbar;
+        snackbar.title = QStringLiteral("Copied");
+        snackbar.message = QStringLiteral("Content copied to clipboard");
+        Notifier::instance().showSnackbar(snackbar);
+        SnackbarHost* host = window->app()->snackbarHost();
+        QVERIFY(host->isVisible());
+
+        NavigationService::back();
+        QVERIFY(!host->isVisible());
+        QCOMPARE(stack->currentRoute(), QStringLiteral("/settings"));
+        NavigationService::back();
+        QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
+    }
+
+    void theFontSizePreferenceScalesPageText() {
+        AppController& controller = startController();
+        startWindow();
+        NavigationService::toNamed(QStringLiteral("/settings"));
+        auto* routeLabel = currentPlaceholder()->findChild<QLabel*>(QStringLiteral("placeholderRoute"));
+        auto* nameLabel = currentPlaceholder()->findChild<QLabel*>(QStringLiteral("placeholderName"));
+        QCOMPARE(routeLabel->font().pixelSize(), 14);
+        QCOMPARE(nameLabel->font().pixelSize(), 18);
+
+        auto saved = startTask(controller.savePreference(QStringLiteral("fontSizeMultiplier"), 1.5));
+        QVERIFY(waitUntilDone(saved));
+        QCOMPARE(controller.fontSizeMultiplier(), 1.5);
+        QCOMPARE(TextStyleHelpers::fontSizeMultiplier(), 1.5);
+        QCOMPARE(routeLabel->font().pixelSize(), 21);
+        QCOMPARE(nameLabel->font().pixelSize(), 27);
+        // Pages opened later are scaled as well.
+        NavigationService::toNamed(QStringLiteral("/about"));
+        QCOMPARE(
+            currentPlaceholder()->findChild<QLabel*>(QStringLiteral("placeholderRoute"))->font().pixelSize(),
+            21);
+    }
+
+    void aThemeChangeRestylesTheOpenPages() {
+        startController();
+        startWindow();
+        NavigationService::toNamed(QStringLiteral("/settings"));
+        QWidget* page = currentPlaceholder();
+        QCOMPARE(page->palette().color(page->backgroundRole()), AppColors::primaryBackground());
+        AppColors::applyTheme(QStringLiteral("forest"));
+        QCOMPARE(page->palette().color(page->backgroundRole()), QColor(0xFF1A2A1A));
+    }
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_app_shell.moc"

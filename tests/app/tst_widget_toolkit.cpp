@@ -1,0 +1,442 @@
+#include "platform/route_stack.h"
+#include "services/navigation_service.h"
+#include "test_support.h"
+#include "theme/app_theme.h"
+#include "utils/binding.h"
+#include "utils/desktop_platform.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/expansion_tile.h"
+#include "widgets/route_dialog.h"
+#include "widgets/snackbar_host.h"
+#include "widgets/swipe_row.h"
+#include "widgets/widget_dialog_presenter.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+class Observable : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int unobserved READ count CONSTANT)
+public:
+    int count() const { return m_count; }
+    void setCount(int value) {
+        m_count = value;
+        emit countChanged();
+    }
+    QStringList items;
+    void setItems(QStringList value) {
+        items = std::move(value);
+        emit itemsChanged();
+    }
+signals:
+    void countChanged();
+    void itemsChanged();
+
+private:
+    int m_count = 0;
+};
+
+QPushButton* buttonLabelled(QWidget* parent, const QString& label) {
+    for (QPushButton* button : parent->findChildren<QPushButton*>()) {
+        if (button->text() == label)
+            return button;
+    }
+    return nullptr;
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+QByteArray pngBytes() {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestWidgetToolkit : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<VirtualTime> time;
+    std::unique_ptr<RouteStack> stack;
+    std::unique_ptr<QWidget> window;
+
+private slots:
+    void initTestCase() { AppTheme::apply(); }
+
+    void init() {
+        time = std::make_unique<VirtualTime>();
+        stack = std::make_unique<RouteStack>();
+        RouteStack::setInstance(stack.get());
+        stack->push(QStringLiteral("/"));
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        window->show();
+    }
+
+    void cleanup() {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        RouteStack::setInstance(nullptr);
+        stack.reset();
+        time.reset();
+    }
+
+    // Snackbars
+
+    void snackbarsShowOneAfterTheOtherForTheirDuration() {
+        SnackbarHost host(window.get());
+        Snackbar first;
+        first.title = QStringLiteral("Copied");
+        first.message = QStringLiteral("Content copied to clipboard");
+        first.duration = Milliseconds(2000);
+        first.position = Snackbar::Position::Top;
+        Snackbar second;
+        second.title = QStringLiteral("Error");
+        second.message = QStringLiteral("Failed to save file: <b>disk full</b>");
+        second.isError = true;
+        host.showSnackbar(first);
+        host.showSnackbar(second);
+
+        QVERIFY(host.isVisible());
+        QCOMPARE(host.titleLabel()->text(), QStringLiteral("Copied"));
+        QCOMPARE(host.waitingCount(), 1);
+        QCOMPARE(host.y(), SnackbarHost::kMargin);
+        QCOMPARE(host.width(), SnackbarHost::kMaxWidth);
+        QCOMPARE(host.x(), (800 - SnackbarHost::kMaxWidth) / 2);
+
+        time->advance(Milliseconds(1999));
+        QCOMPARE(host.titleLabel()->text(), QStringLiteral("Copied"));
+        time->advance(Milliseconds(1));
+        QCOMPARE(host.titleLabel()->text(), QStringLiteral("Error"));
+        QCOMPARE(host.messageLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(host.messageLabel()->text(), second.message);
+        QCOMPARE(host.geometry().bottom(), 600 - 1 - SnackbarHost::kMargin);
+        QCOMPARE(host.messageLabel()->palette().color(QPalette::WindowText), AppColors::errorText());
+        QCOMPARE(host.palette().color(host.backgroundRole()), AppColors::errorBackground());
+        QVERIFY(host.isSnackbarOpen());
+
+        time->advance(Milliseconds(3000));
+        QVERIFY(!host.isVisible());
+        QVERIFY(!host.isSnackbarOpen());
+    }
+
+    void aSnackbarCanNameItsColours() {
+        SnackbarHost host(window.get());
+        Snackbar copied;
+        copied.message = QStringLiteral("Image copied to clipboard");
+        copied.backgroundColor = QStringLiteral("cardBackground");
+        copied.textColor = QStringLiteral("#ffffff");
+        host.showSnackbar(copied);
+        QCOMPARE(host.palette().color(host.backgroundRole()), AppColors::cardBackground());
+        QCOMPARE(host.messageLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QVERIFY(!host.titleLabel()->isVisibleTo(&host));
+    }
+
+    void closingTheCurrentSnackbarShowsTheNext() {
+        SnackbarHost host(window.get());
+        Notifier::setInstance(&host);
+        Snackbar one;
+        one.title = QStringLiteral("One");
+        Snackbar two;
+        two.title = QStringLiteral("Two");
+        host.showSnackbar(one);
+        host.showSnackbar(two);
+        NavigationService::back();
+        QCOMPARE(host.titleLabel()->text(), QStringLiteral("Two"));
+        QVERIFY(host.closeCurrentSnackbar());
+        QVERIFY(!host.closeCurrentSnackbar());
+        QVERIFY(!host.isSnackbarOpen());
+        QCOMPARE(stack->size(), 1);
+    }
+
+    // Dialogs
+
+    void aDialogIsARouteAnsweredByItsButtons() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogRequest request;
+        request.title = QStringLiteral("Remove Unit");
+        request.message = QStringLiteral("Are you sure you want to remove \"<b>Intercessors</b>\"?");
+        request.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
+        auto answer = startTask(presenter.show(request));
+
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        RouteDialog* dialog = presenter.openDialogs().first();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(stack->top()->kind, RouteKind::Dialog);
+        auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        QCOMPARE(message->textFormat(), Qt::PlainText);
+        QCOMPARE(message->text(), request.message);
+
+        buttonLabelled(dialog, QStringLiteral("Remove"))->click();
+        QVERIFY(waitUntilDone(answer));
+        QCOMPARE(*answer->value, std::optional<QString>(QStringLiteral("Remove")));
+        QCOMPARE(stack->size(), 1);
+        QVERIFY(presenter.openDialogs().isEmpty());
+    }
+
+    void backAndEscapeDismissADialog() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogRequest request;
+        request.title = QStringLiteral("Constraint Violations");
+        request.items = {QStringLiteral("Warlord: needs 1"), QStringLiteral("<i>Troops</i>: at most 6")};
+        auto viaBack = startTask(presenter.show(request));
+        const QList<QLabel*> items =
+            presenter.openDialogs().first()->findChildren<QLabel*>(QStringLiteral("dialogItem"));
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[1]->text(), QStringLiteral("• <i>Troops</i>: at most 6"));
+        NavigationService::back();
+        QVERIFY(waitUntilDone(viaBack));
+        QVERIFY(!viaBack->value->has_value());
+
+        auto viaEscape = startTask(presenter.show(request));
+        presenter.openDialogs().first()->reject();
+        QVERIFY(waitUntilDone(viaEscape));
+        QVERIFY(!viaEscape->value->has_value());
+        QCOMPARE(stack->size(), 1);
+    }
+
+    void aDialogThatCannotBeDismissedRefusesBackUntilTheStackIsCleared() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogRequest request;
+        request.title = QStringLiteral("Initializing Sync");
+        request.dismissible = false;
+        auto answer = startTask(presenter.show(request));
+        NavigationService::back();
+        presenter.openDialogs().first()->reject();
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        QVERIFY(!answer->done);
+        NavigationService::offAllNamed();
+        QVERIFY(waitUntilDone(answer));
+        QVERIFY(presenter.openDialogs().isEmpty());
+    }
+
+    void anActionWithItsOwnHandlerKeepsTheDialogOpen() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        int copies = 0;
+        DialogRequest request;
+        request.title = QStringLiteral("Share Content");
+        request.message = QStringLiteral("line one\nline two");
+        request.messageAsTextBlock = true;
+        request.actions = {{QStringLiteral("Copy to Clipboard"), [&copies] { ++copies; }},
+                           {QStringLiteral("Close"), [] { NavigationService::back(); }}};
+        auto answer = startTask(presenter.show(request));
+        RouteDialog* dialog = presenter.openDialogs().first();
+        auto* block = dialog->findChild<QPlainTextEdit*>(QStringLiteral("textBlock"));
+        QVERIFY(block && block->isReadOnly());
+        QCOMPARE(block->toPlainText(), request.message);
+        buttonLabelled(dialog, QStringLiteral("Copy to Clipboard"))->click();
+        buttonLabelled(dialog, QStringLiteral("Copy to Clipboard"))->click();
+        QCOMPARE(copies, 2);
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        buttonLabelled(dialog, QStringLiteral("Close"))->click();
+        QVERIFY(waitUntilDone(answer));
+        QVERIFY(presenter.openDialogs().isEmpty());
+    }
+
+    // Bottom sheet
+
+    void aBottomSheetIsARouteClosedByItsResultTheScrimOrBack() {
+        BottomSheet::setDefaultHost(window.get());
+        auto* content = new QLabel(QStringLiteral("Create a roster"));
+        auto picked = startTask(BottomSheet::present(content));
+        BottomSheet* sheet = BottomSheet::of(content);
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(stack->top()->kind, RouteKind::Sheet);
+        QCOMPARE(sheet->geometry(), window->rect());
+        QCOMPARE(sheet->panel()->geometry().bottom(), window->height() - 1);
+        sheet->finish(QStringLiteral("folder"));
+        QVERIFY(waitUntilDone(picked));
+        QCOMPARE(picked->value->toString(), QStringLiteral("folder"));
+
+        auto scrim = startTask(BottomSheet::present(new QLabel(QStringLiteral("again"))));
+        BottomSheet* second = window->findChildren<BottomSheet*>().last();
+        QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(waitUntilDone(scrim));
+        QVERIFY(!scrim->value->isValid());
+
+        auto viaBack = startTask(BottomSheet::present(new QLabel(QStringLiteral("third"))));
+        NavigationService::back();
+        QVERIFY(waitUntilDone(viaBack));
+        QCOMPARE(stack->size(), 1);
+        BottomSheet::setDefaultHost(nullptr);
+    }
+
+    // Expansion tiles
+
+    void tilesFollowTheirKeysInTheSharedSet() {
+        ExpansionState state;
+        state.setKeys({QStringLiteral("a")});
+        ExpansionTile a(QStringLiteral("a"), &state, QStringLiteral("Alpha"), window.get());
+        ExpansionTile b(QStringLiteral("b"), &state, QStringLiteral("<b>Bravo</b>"), window.get());
+        a.show();
+        b.show();
+        QVERIFY(a.body()->isVisible());
+        QVERIFY(!b.body()->isVisible());
+        QCOMPARE(b.header()->findChild<QLabel*>(QStringLiteral("expansionTitle"))->textFormat(),
+                 Qt::PlainText);
+
+        QSignalSpy bChanged(&b, &ExpansionTile::expandedChanged);
+        QTest::mouseClick(b.header(), Qt::LeftButton);
+        QVERIFY(state.isExpanded(QStringLiteral("b")));
+        QVERIFY(b.body()->isVisible());
+        QCOMPARE(bChanged.size(), 1);
+
+        state.setKeys({});
+        QVERIFY(!a.body()->isVisible());
+        QVERIFY(!b.body()->isVisible());
+        QCOMPARE(bChanged.size(), 2);
+    }
+
+    // Swipe rows
+
+    void aRowSwipesWhenDraggedPastTheThreshold_data() {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("swipes");
+        QTest::addColumn<int>("direction");
+        QTest::newRow("far to the left") << -180 << 1 << int(SwipeRow::Direction::Left);
+        QTest::newRow("far to the right") << 170 << 1 << int(SwipeRow::Direction::Right);
+        QTest::newRow("short drag snaps back") << -100 << 0 << 0;
+        QTest::newRow("a click is no swipe") << 3 << 0 << 0;
+    }
+
+    void aRowSwipesWhenDraggedPastTheThreshold() {
+        QFETCH(int, dx);
+        QFETCH(int, swipes);
+        QFETCH(int, direction);
+        SwipeRow row(new QLabel(QStringLiteral("Intercessors")), window.get());
+        row.setBackground(SwipeRow::Direction::Left, AppColors::Role::opponentTurnStratagem,
+                          QStringLiteral("Remove"));
+        row.setBackground(SwipeRow::Direction::Right, AppColors::Role::yourTurnStratagem,
+                          QStringLiteral("Copy"));
+        row.setGeometry(0, 0, 400, 40);
+        row.show();
+        QSignalSpy swiped(&row, &SwipeRow::swiped);
+
+        sendMouse(&row, QEvent::MouseButtonPress, QPoint(200, 20), Qt::LeftButton);
+        sendMouse(&row, QEvent::MouseMove, QPoint(200 + dx, 20), Qt::LeftButton);
+        if (std::abs(dx) >= SwipeRow::kDragStart) {
+            QCOMPARE(row.dragOffset(), dx);
+            auto* under = row.findChild<QLabel*>(dx < 0 ? QStringLiteral("swipeLeftBackground")
+                                                        : QStringLiteral("swipeRightBackground"));
+            QVERIFY(under->isVisible());
+            const AppColors::Role expected =
+                dx < 0 ? AppColors::Role::opponentTurnStratagem : AppColors::Role::yourTurnStratagem;
+            QCOMPARE(under->palette().color(under->backgroundRole()), AppColors::color(expected));
+        }
+        sendMouse(&row, QEvent::MouseButtonRelease, QPoint(200 + dx, 20), Qt::NoButton);
+
+        QCOMPARE(row.dragOffset(), 0);
+        QCOMPARE(row.content()->pos(), QPoint(0, 0));
+        QCOMPARE(swiped.size(), swipes);
+        if (swipes)
+            QCOMPARE(int(swiped.first().first().value<SwipeRow::Direction>()), direction);
+    }
+
+    void aRowSwipesProgrammaticallyOnlyInEnabledDirections() {
+        SwipeRow row(new QLabel(QStringLiteral("Note")), window.get());
+        QSignalSpy swiped(&row, &SwipeRow::swiped);
+        row.setDirectionEnabled(SwipeRow::Direction::Right, false);
+        row.swipe(SwipeRow::Direction::Right);
+        QCOMPARE(swiped.size(), 0);
+        row.swipe(SwipeRow::Direction::Left);
+        QCOMPARE(swiped.size(), 1);
+        QCOMPARE(swiped.first().first().value<SwipeRow::Direction>(), SwipeRow::Direction::Left);
+    }
+
+    // Bindings
+
+    void aPropertyBindingFollowsTheValueUntilTheWidgetGoes() {
+        Observable source;
+        source.setCount(3);
+        auto* label = new QLabel(window.get());
+        QVERIFY(bindProperty(&source, "count", label,
+                             [label](const QVariant& value) { label->setText(value.toString()); }));
+        QCOMPARE(label->text(), QStringLiteral("3"));
+        source.setCount(4);
+        QCOMPARE(label->text(), QStringLiteral("4"));
+        delete label;
+        source.setCount(5); // must not touch the deleted label
+
+        QVERIFY(!bindProperty(&source, "missing", window.get(),
+                              [](const QVariant&) { QFAIL("bound a missing property"); }));
+        QVERIFY(!bindProperty(&source, "unobserved", window.get(), [](const QVariant&) {}));
+    }
+
+    void aListBindingRebuildsItsRows() {
+        Observable source;
+        source.items = {QStringLiteral("a"), QStringLiteral("b")};
+        auto* column = new QVBoxLayout(window.get());
+        bindList(&source, &Observable::itemsChanged, column, [&source] {
+            QList<QWidget*> rows;
+            for (const QString& item : source.items)
+                rows.append(new QLabel(item));
+            return rows;
+        });
+        QCOMPARE(column->count(), 2);
+        source.setItems({QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")});
+        QCOMPARE(column->count(), 3);
+        QCOMPARE(qobject_cast<QLabel*>(column->itemAt(2)->widget())->text(), QStringLiteral("e"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(window->findChildren<QLabel*>().size(), 3);
+    }
+
+    // Desktop seams
+
+    void theClipboardHoldsTextOrAPng() {
+        DesktopClipboard clipboard;
+        clipboard.setText(QStringLiteral("++ Army Roster ++"));
+        QCOMPARE(clipboard.text(), QStringLiteral("++ Army Roster ++"));
+        const QByteArray png = pngBytes();
+        clipboard.setPng(png);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), png);
+        QVERIFY_THROWS_EXCEPTION(AppException, clipboard.setPng(QByteArray("not an image")));
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), png);
+    }
+
+    void theSaveDialogAnswersTheChosenPathOrNothing() {
+        DesktopFileDialog dialog(window.get());
+        SaveFileRequest request{QStringLiteral("Save"),
+                                QStringLiteral("roster.rosz"),
+                                QStringLiteral("Files"),
+                                {QStringLiteral("rosz")}};
+        auto chosen = startTask(dialog.getSaveFileName(request));
+        auto* shown = window->findChild<QFileDialog*>();
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(shown->nameFilters(), QStringList{QStringLiteral("Files (*.rosz)")});
+        const QString target = QDir::temp().filePath(QStringLiteral("roster.rosz"));
+        shown->selectFile(target);
+        static_cast<QDialog*>(shown)->accept();
+        QVERIFY(waitUntilDone(chosen));
+        QCOMPARE(chosen->value->value_or(QString()), target);
+
+        auto cancelled = startTask(dialog.getSaveFileName(request));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->findChild<QFileDialog*>()->reject();
+        QVERIFY(waitUntilDone(cancelled));
+        QVERIFY(!cancelled->value->has_value());
+    }
+};
+
+QTEST_MAIN(TestWidgetToolkit)
+#include "tst_widget_toolkit.moc"
