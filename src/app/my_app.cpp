@@ -28,8 +28,7 @@ MyApp::MyApp(RouteStack& stack, QWidget* parent) : QWidget(parent), m_stack(stac
     });
     connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
             &MyApp::restyle);
-    // The text scale follows the controller's font-size preference (bound as
-    // soon as the controller exposes it as a notifying property); 1.0 when
+    // The text scale follows the controller's font-size preference; 1.0 when
     // there is no controller or the value cannot be read.
     auto* controller = ServiceRegistry::instance().tryFind<AppController>();
     const bool bound =

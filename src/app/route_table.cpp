@@ -1,7 +1,6 @@
 #include "route_table.h"
 
 #include "platform/async.h"
-#include "platform/route_stack.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
 #include "services/logging_service.h"

@@ -49,11 +49,6 @@ struct TestUnit {
     bool operator==(const TestUnit&) const = default;
 };
 
-QString logText() {
-    LoggingService::flush();
-    return readTextFile(LoggingService::currentLogFile());
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(TestRoster)
@@ -63,6 +58,7 @@ class TestAppShell : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<TempDataDir> dataDir;
+    std::unique_ptr<RecordingLog> log;
     std::unique_ptr<VirtualTime> time;
     std::unique_ptr<RouteStack> stack;
     std::unique_ptr<MainWindow> window;
@@ -101,8 +97,7 @@ private:
 private slots:
     void init() {
         dataDir = std::make_unique<TempDataDir>();
-        LoggingService::initialize();
-        QVERIFY(spinUntil([] { return LoggingService::isFileLoggingAttached(); }, 5000));
+        log = std::make_unique<RecordingLog>();
         time = std::make_unique<VirtualTime>();
         stack = std::make_unique<RouteStack>();
         RouteStack::setInstance(stack.get());
@@ -125,6 +120,7 @@ private slots:
         RouteArguments::unregisterKind(RouteArguments::armyList());
         RouteArguments::unregisterKind(RouteArguments::unit());
         time.reset();
+        log.reset();
         dataDir.reset();
     }
 
@@ -270,8 +266,7 @@ private slots:
         QVERIFY2(page->argumentText().contains(argumentText), qPrintable(page->argumentText()));
         QVERIFY(page->isVisible());
         if (argumentText.startsWith(QStringLiteral("none (")))
-            QVERIFY(logText().contains(QStringLiteral("[WARNING] Vantrel: ") + screen +
-                                       QStringLiteral(": Expected")));
+            QVERIFY(log->mentions(QStringLiteral("WARNING ") + screen + QStringLiteral(": Expected")));
     }
 
     void theViewGoesBackWhenItsRosterArgumentIsOfAnotherKind() {
@@ -282,8 +277,7 @@ private slots:
         QCOMPARE(stack->currentRoute(), QStringLiteral("/view-roster"));
         time->settle();
         QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
-        QVERIFY(
-            logText().contains(QStringLiteral("[SEVERE] Vantrel: ViewRosterScreen: Error initializing: ")));
+        QVERIFY(log->mentions(QStringLiteral("SEVERE ViewRosterScreen: Error initializing: ")));
     }
 
     void backShowsThePageBelowWithItsState() {

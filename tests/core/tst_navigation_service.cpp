@@ -20,16 +20,6 @@ struct TestRoster {
     bool operator==(const TestRoster&) const = default;
 };
 
-QString logText() {
-    LoggingService::flush();
-    return readTextFile(LoggingService::currentLogFile());
-}
-
-void attachLog() {
-    LoggingService::initialize();
-    QVERIFY(spinUntil([] { return LoggingService::isFileLoggingAttached(); }, 5000));
-}
-
 // The calculator hand-over in the encrypted store, as a row of the check sets it.
 enum class HandOver { None, Valid, EmptyProfiles, ProfilesNotAList, StoreFails };
 
@@ -42,6 +32,10 @@ class TestNavigationService : public QObject {
 private:
     RouteStack* stack = nullptr;
     std::unique_ptr<TempDataDir> dataDir;
+    std::unique_ptr<RecordingLog> log;
+
+    // Every line logged so far, one per line.
+    QString logText() const { return log->lines.join(QLatin1Char('\n')) + QLatin1Char('\n'); }
 
     void useController(std::optional<RouteRoster> roster) {
         setControllerCurrentRosterProvider([roster] { return roster; });
@@ -50,7 +44,7 @@ private:
 private slots:
     void init() {
         dataDir = std::make_unique<TempDataDir>();
-        attachLog();
+        log = std::make_unique<RecordingLog>();
         stack = new RouteStack;
         RouteStack::setInstance(stack);
         RouteArguments::registerKind(RouteArguments::armyList(), [](const QVariant& value) {
@@ -63,6 +57,7 @@ private slots:
         RouteArguments::unregisterKind(RouteArguments::armyList());
         setControllerCurrentRosterProvider(nullptr);
         ServiceRegistry::instance().clear();
+        log.reset();
         dataDir.reset();
     }
 
@@ -156,8 +151,7 @@ private slots:
         QCOMPARE((*opened->value)->toInt(), 42);
         const QString log = logText();
         QCOMPARE(log.count(QStringLiteral("🧭 Navigating to: /mathhammer (with arguments)")), 2);
-        QVERIFY(log.contains(
-            QStringLiteral("[WARNING] Vantrel: 🧭 Already on /mathhammer, skipping navigation")));
+        QVERIFY(log.contains(QStringLiteral("WARNING 🧭 Already on /mathhammer, skipping navigation")));
     }
 
     void checkNavigationSafety_data() {
@@ -177,7 +171,7 @@ private slots:
             << "Navigation safety: Using fallback for /view-roster (controller has valid data)";
         QTest::newRow("edit roster with an unnamed controller roster goes home")
             << "/edit-roster" << none << true << "" << noHandOver << false
-            << "[WARNING] Vantrel: Navigation safety: Missing arguments for /edit-roster, redirecting to "
+            << "WARNING Navigation safety: Missing arguments for /edit-roster, redirecting to "
                "home";
         QTest::newRow("edit roster without a controller goes home")
             << "/edit-roster" << none << false << "" << noHandOver << false
@@ -194,7 +188,7 @@ private slots:
             << "Navigation safety: Missing arguments for /mathhammer, redirecting to home";
         QTest::newRow("a damaged hand-over is an error and goes home")
             << "/mathhammer" << none << true << "" << int(HandOver::ProfilesNotAList) << false
-            << "[SEVERE] Vantrel: Error checking MathHammer persistent data: Exception: \"weaponProfiles\" "
+            << "SEVERE Error checking MathHammer persistent data: Exception: \"weaponProfiles\" "
                "is not a list";
         QTest::newRow("a failing store is an error and goes home")
             << "/mathhammer" << none << true << "" << int(HandOver::StoreFails) << false
@@ -261,6 +255,16 @@ private slots:
         const QString log = logText();
         if (!logLine.isEmpty())
             QVERIFY2(log.contains(logLine), qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("FINE 🔧 NAVIGATION SAFETY CHECK - Current route: ") + route));
+        if (!arguments.isValid() && route != QStringLiteral("/mathhammer") &&
+            route != QStringLiteral("/settings")) {
+            QVERIFY(log.contains(
+                rosterName.isEmpty()
+                    ? QStringLiteral(
+                          "FINE 🔧 FALLBACK CHECK - Controller armyList is invalid or not available")
+                    : QStringLiteral("FINE 🔧 FALLBACK CHECK - Controller has valid armyList: ") +
+                          rosterName));
+        }
         // The redirect is not the logged move of offAllNamed.
         QVERIFY(!log.contains(QStringLiteral("clearing all routes")));
     }
@@ -318,18 +322,23 @@ private slots:
         switch (resolved.source) {
         case ResolvedRoster::Source::Arguments:
             QCOMPARE(resolved.roster, arguments);
+            QVERIFY(
+                log.contains(QStringLiteral("FINE EditRosterScreen: Using direct ArmyList from arguments")));
             break;
         case ResolvedRoster::Source::MapArguments:
             QCOMPARE(resolved.roster, arguments.toMap().value(QStringLiteral("armyList")));
+            QVERIFY(log.contains(QStringLiteral("FINE EditRosterScreen: Using ArmyList from map arguments")));
             break;
         case ResolvedRoster::Source::Controller:
             QCOMPARE(resolved.roster.toInt(), 7);
             QCOMPARE(resolved.name, QStringLiteral("Current"));
+            QVERIFY(log.contains(QStringLiteral(
+                "FINE EditRosterScreen: Using ArmyList from controller as fallback: Current")));
             break;
         case ResolvedRoster::Source::Placeholder:
             QCOMPARE(resolved.name, QStringLiteral("Error"));
             QVERIFY(!resolved.roster.isValid());
-            QVERIFY2(log.contains(QStringLiteral("[SEVERE] Vantrel: ") + errorLine), qPrintable(log));
+            QVERIFY2(log.contains(QStringLiteral("SEVERE ") + errorLine), qPrintable(log));
             QVERIFY(log.contains(QStringLiteral("EditRosterScreen: Error validating arguments: ")));
             break;
         }

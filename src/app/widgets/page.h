@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class QLabel;
-class QToolButton;
 class QVBoxLayout;
 
 // A full-window page of a route: the palette's page background, an optional

@@ -5,7 +5,6 @@
 
 #include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 

@@ -78,38 +78,43 @@ std::optional<QVariant> mapMember(const QVariant& arguments) {
     return member;
 }
 
-AppException wrongMemberKind(const QVariant& member) {
-    return AppException(QStringLiteral("The \"armyList\" argument is not an ArmyList: ") +
-                        RouteArguments::describe(member));
+// The roster the arguments give: the argument itself, or the "armyList"
+// member of a map; nothing when they give none. Throws when the member is of
+// another kind. `screen` names the screen in the debug lines.
+std::optional<ResolvedRoster> fromArguments(const QVariant& arguments, const QString& screen) {
+    if (RouteArguments::isKind(arguments, RouteArguments::armyList())) {
+        LoggingService::debug(screen + QStringLiteral(": Using direct ArmyList from arguments"));
+        return ResolvedRoster{ResolvedRoster::Source::Arguments, arguments, QString()};
+    }
+    const auto member = mapMember(arguments);
+    if (!member)
+        return std::nullopt;
+    if (!RouteArguments::isKind(*member, RouteArguments::armyList()))
+        throw AppException(QStringLiteral("The \"armyList\" argument is not an ArmyList: ") +
+                           RouteArguments::describe(*member));
+    LoggingService::debug(screen + QStringLiteral(": Using ArmyList from map arguments"));
+    return ResolvedRoster{ResolvedRoster::Source::MapArguments, *member, QString()};
 }
 
-ResolvedRoster fromController(const RouteRoster& roster) {
+ResolvedRoster fromController(const RouteRoster& roster, const QString& screen) {
+    LoggingService::debug(screen + QStringLiteral(": Using ArmyList from controller as fallback: ") +
+                          roster.name);
     return {ResolvedRoster::Source::Controller, roster.roster, roster.name};
 }
+
+const QString kNoRoster = QStringLiteral("No army list available from controller or arguments");
 
 } // namespace
 
 ResolvedRoster validateAndGetArmyList(const QVariant& arguments) {
+    const QString screen = QStringLiteral("EditRosterScreen");
     try {
-        if (RouteArguments::isKind(arguments, RouteArguments::armyList())) {
-            LoggingService::debug(QStringLiteral("EditRosterScreen: Using direct ArmyList from arguments"));
-            return {ResolvedRoster::Source::Arguments, arguments, QString()};
-        }
-        if (const auto member = mapMember(arguments)) {
-            if (!RouteArguments::isKind(*member, RouteArguments::armyList()))
-                throw wrongMemberKind(*member);
-            LoggingService::debug(QStringLiteral("EditRosterScreen: Using ArmyList from map arguments"));
-            return {ResolvedRoster::Source::MapArguments, *member, QString()};
-        }
-        if (const auto current = controllerCurrentRoster()) {
-            LoggingService::debug(
-                QStringLiteral("EditRosterScreen: Using ArmyList from controller as fallback: ") +
-                current->name);
-            return fromController(*current);
-        }
-        LoggingService::error(
-            QStringLiteral("EditRosterScreen: No army list available from controller or arguments"));
-        throw AppException(QStringLiteral("No army list available from controller or arguments"));
+        if (const auto given = fromArguments(arguments, screen))
+            return *given;
+        if (const auto current = controllerCurrentRoster())
+            return fromController(*current, screen);
+        LoggingService::error(QStringLiteral("EditRosterScreen: ") + kNoRoster);
+        throw AppException(kNoRoster);
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("EditRosterScreen: Error validating arguments: ") +
                               errorText(e));
@@ -118,20 +123,11 @@ ResolvedRoster validateAndGetArmyList(const QVariant& arguments) {
 }
 
 ResolvedRoster resolveViewRosterArgument(const QVariant& arguments) {
-    if (RouteArguments::isKind(arguments, RouteArguments::armyList())) {
-        LoggingService::debug(QStringLiteral("ViewRosterScreen: Using direct ArmyList from arguments"));
-        return {ResolvedRoster::Source::Arguments, arguments, QString()};
-    }
-    if (const auto member = mapMember(arguments)) {
-        if (!RouteArguments::isKind(*member, RouteArguments::armyList()))
-            throw wrongMemberKind(*member);
-        LoggingService::debug(QStringLiteral("ViewRosterScreen: Using ArmyList from map arguments"));
-        return {ResolvedRoster::Source::MapArguments, *member, QString()};
-    }
+    const QString screen = QStringLiteral("ViewRosterScreen");
+    if (const auto given = fromArguments(arguments, screen))
+        return *given;
     const auto current = controllerCurrentRoster();
     if (!current)
-        throw AppException(QStringLiteral("No army list available from controller or arguments"));
-    LoggingService::debug(QStringLiteral("ViewRosterScreen: Using ArmyList from controller as fallback: ") +
-                          current->name);
-    return fromController(*current);
+        throw AppException(kNoRoster);
+    return fromController(*current, screen);
 }
