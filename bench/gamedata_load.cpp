@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
 
     std::vector<DataFile> files;
     qint64 totalBytes = 0;
-    const QStringList names = dir.entryList({QStringLiteral("*.gst"), QStringLiteral("*.cat")}, QDir::Files, QDir::Name);
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.gst"), QStringLiteral("*.cat")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
         const double rssHolding = statusMegabytes("VmRSS:");
         std::printf("memory: file bytes %.1f MB, RSS before %.1f MB, RSS holding all records %.1f MB "
                     "(records %.1f MB), peak RSS %.1f MB\n",
-                    totalBytes / 1e6, rssBefore, rssHolding, rssHolding - rssBefore, statusMegabytes("VmHWM:"));
+                    totalBytes / 1e6, rssBefore, rssHolding, rssHolding - rssBefore,
+                    statusMegabytes("VmHWM:"));
     }
 
     std::vector<double> recordTimes;
@@ -136,7 +138,8 @@ int main(int argc, char** argv) {
         timer.start();
         bareParse(files);
         bareTimes.push_back(timer.nsecsElapsed() / 1e6);
-        std::printf("run %d: records %.1f ms, bare parse %.1f ms\n", run + 1, recordTimes.back(), bareTimes.back());
+        std::printf("run %d: records %.1f ms, bare parse %.1f ms\n", run + 1, recordTimes.back(),
+                    bareTimes.back());
     }
     Console::setSink(nullptr);
 
@@ -144,8 +147,9 @@ int main(int argc, char** argv) {
     const double bare = median(bareTimes);
     const double recordsMin = *std::min_element(recordTimes.begin(), recordTimes.end());
     const double bareMin = *std::min_element(bareTimes.begin(), bareTimes.end());
-    std::printf("fastest: records %.1f ms, bare parse %.1f ms, ratio %.2f\n", recordsMin, bareMin, recordsMin / bareMin);
-    std::printf("load: %d files, %.1f MB, records %.1f ms, bare parse %.1f ms, ratio %.2f\n", int(files.size()),
-                totalBytes / 1e6, records, bare, records / bare);
+    std::printf("fastest: records %.1f ms, bare parse %.1f ms, ratio %.2f\n", recordsMin, bareMin,
+                recordsMin / bareMin);
+    std::printf("load: %d files, %.1f MB, records %.1f ms, bare parse %.1f ms, ratio %.2f\n",
+                int(files.size()), totalBytes / 1e6, records, bare, records / bare);
     return 0;
 }

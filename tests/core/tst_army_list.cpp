@@ -17,7 +17,8 @@ std::unique_ptr<Selection> selection(const QString& name, const QString& entryId
 }
 
 std::shared_ptr<Force> force(const QString& name = QStringLiteral("Army Roster")) {
-    return std::make_shared<Force>(QStringLiteral("f1"), name, QString(), QStringLiteral("Faction"), QString());
+    return std::make_shared<Force>(QStringLiteral("f1"), name, QString(), QStringLiteral("Faction"),
+                                   QString());
 }
 
 ArmyList roster(QList<std::shared_ptr<Force>> forces = {}) {
@@ -25,7 +26,9 @@ ArmyList roster(QList<std::shared_ptr<Force>> forces = {}) {
                     std::move(forces));
 }
 
-QStringList keysOf(const std::optional<CounterMap>& map) { return map ? map->keys() : QStringList(); }
+QStringList keysOf(const std::optional<CounterMap>& map) {
+    return map ? map->keys() : QStringList();
+}
 
 } // namespace
 
@@ -109,15 +112,18 @@ private slots:
 
     void summary() {
         auto army = force();
-        army->appendSelection(selection(QStringLiteral("Detachment")))->appendSelection(selection(QStringLiteral("Choice")));
+        army->appendSelection(selection(QStringLiteral("Detachment")))
+            ->appendSelection(selection(QStringLiteral("Choice")));
         ArmyList list = roster({army});
         list.catalogue = QStringLiteral("Faction");
         list.gameSystemName = QStringLiteral("example_main");
         list.points = 1995;
         const ArmyListMetadata metadata = ArmyListMetadata::fromArmyList(list);
-        QCOMPARE(QString::fromStdString(metadata.toJson().dump()),
-                 QStringLiteral(R"({"id":"r1","name":"Roster","catalogue":"Faction","gameSystemName":"example_main",)"
-                                R"("points":1995,"detachment":"Choice","forceName":"Army Roster","lastModified":null})"));
+        QCOMPARE(
+            QString::fromStdString(metadata.toJson().dump()),
+            QStringLiteral(
+                R"({"id":"r1","name":"Roster","catalogue":"Faction","gameSystemName":"example_main",)"
+                R"("points":1995,"detachment":"Choice","forceName":"Army Roster","lastModified":null})"));
         const TimePoint time{Microseconds(1700000000123456)};
         const auto renamed = metadata.copyWith({.name = QStringLiteral("New"), .lastModified = time});
         QCOMPARE(renamed.name, QStringLiteral("New"));
@@ -194,15 +200,19 @@ private slots:
         QTest::newRow("increment twice") << "inc:CP,inc:CP" << QStringList{"CP"} << QList<qint64>{2};
         QTest::newRow("cleaned to nothing still counts") << "inc:<b>" << QStringList{""} << QList<qint64>{1};
         QTest::newRow("duplicates") << "set:CP=3,dup:CP,dup:CP,dup:CP"
-                                    << QStringList{"CP", "CP Copy", "CP Copy 1", "CP Copy 2"} << QList<qint64>{3, 3, 3, 3};
-        QTest::newRow("duplicate of a copy") << "set:CP=1,dup:CP,dup:CP Copy"
-                                             << QStringList{"CP", "CP Copy", "CP Copy Copy"} << QList<qint64>{1, 1, 1};
+                                    << QStringList{"CP", "CP Copy", "CP Copy 1", "CP Copy 2"}
+                                    << QList<qint64>{3, 3, 3, 3};
+        QTest::newRow("duplicate of a copy")
+            << "set:CP=1,dup:CP,dup:CP Copy" << QStringList{"CP", "CP Copy", "CP Copy Copy"}
+            << QList<qint64>{1, 1, 1};
         QTest::newRow("duplicate of a missing counter") << "dup:CP" << QStringList{} << QList<qint64>{};
         QTest::newRow("remove the last") << "set:CP=1,rem:CP" << QStringList{} << QList<qint64>{};
-        QTest::newRow("remove by exact name only") << "set:CP=1,rem:CP " << QStringList{"CP"} << QList<qint64>{1};
-        QTest::newRow("replace keeps place") << "set:A=1,set:B=2,set:A=3" << QStringList{"A", "B"} << QList<qint64>{3, 2};
-        QTest::newRow("long name cut to 50") << "set:" + QString(60, 'n') + "=1" << QStringList{QString(50, 'n')}
-                                             << QList<qint64>{1};
+        QTest::newRow("remove by exact name only")
+            << "set:CP=1,rem:CP " << QStringList{"CP"} << QList<qint64>{1};
+        QTest::newRow("replace keeps place")
+            << "set:A=1,set:B=2,set:A=3" << QStringList{"A", "B"} << QList<qint64>{3, 2};
+        QTest::newRow("long name cut to 50")
+            << "set:" + QString(60, 'n') + "=1" << QStringList{QString(50, 'n')} << QList<qint64>{1};
     }
     void rosterEdits() {
         QFETCH(QString, edits);
@@ -278,8 +288,10 @@ private slots:
 
     void removingChildren() {
         auto unit = selection(QStringLiteral("Unit"), QStringLiteral("::u"));
-        Selection* viaLink = unit->appendSelection(selection(QStringLiteral("A"), QStringLiteral("::u::link::w1")));
-        viaLink->appendSelection(selection(QStringLiteral("Grandchild"), QStringLiteral("::u::link::w1::w2")));
+        Selection* viaLink =
+            unit->appendSelection(selection(QStringLiteral("A"), QStringLiteral("::u::link::w1")));
+        viaLink->appendSelection(
+            selection(QStringLiteral("Grandchild"), QStringLiteral("::u::link::w1::w2")));
         Selection* other = unit->appendSelection(selection(QStringLiteral("B"), QStringLiteral("::u::w3")));
         other->appendSelection(selection(QStringLiteral("Keep"), QStringLiteral("::u::w3::w1")));
         unit->removeSelectionFromSelection(QStringLiteral("w1"));
@@ -309,11 +321,13 @@ private slots:
         auto profile = std::make_shared<Profile>();
         profile->name = QStringLiteral("Unit");
         profile->isModified = true;
-        profile->characteristics.append(std::make_shared<Characteristic>(Characteristic{"T", "t", "4", true}));
+        profile->characteristics.append(
+            std::make_shared<Characteristic>(Characteristic{"T", "t", "4", true}));
         unit->profiles = ProfileList{profile};
         unit->categories = QList<Category>{Category{true, "ce", "c", "Infantry", {}, {}}};
         unit->costs = SharedList<Cost>{std::make_shared<const Cost>(Cost{"pts", "x", "90"})};
-        Selection* first = unit->appendSelection(selection(QStringLiteral("Model"), QStringLiteral("l::u::m")));
+        Selection* first =
+            unit->appendSelection(selection(QStringLiteral("Model"), QStringLiteral("l::u::m")));
         first->entryGroupId = QStringLiteral("g");
         unit->appendSelection(selection(QStringLiteral("Model"), QStringLiteral("l::u::m")));
 

@@ -10,14 +10,16 @@
 
 namespace {
 
-std::shared_ptr<Profile> profile(const QString& id, const QString& name, const QList<std::pair<QString, QString>>& values) {
+std::shared_ptr<Profile> profile(const QString& id, const QString& name,
+                                 const QList<std::pair<QString, QString>>& values) {
     auto p = std::make_shared<Profile>();
     p->id = id;
     p->name = name;
     p->typeName = QStringLiteral("Unit");
     p->typeId = QStringLiteral("pt1");
     for (const auto& [characteristic, value] : values)
-        p->characteristics.append(std::make_shared<Characteristic>(Characteristic{characteristic, "ct1", value, false}));
+        p->characteristics.append(
+            std::make_shared<Characteristic>(Characteristic{characteristic, "ct1", value, false}));
     return p;
 }
 
@@ -42,8 +44,8 @@ ArmyList workedExample() {
     unit->rules = SharedList<Rule>{rule("r1", "Scouts", "")};
     unit->costs = SharedList<Cost>{std::make_shared<const Cost>(Cost{"pts", "51b2-306e-1021-d207", "90"})};
     force->appendSelection(std::move(unit));
-    ArmyList list(QStringLiteral("m1x7q2ab-3k-9z"), QStringLiteral("Patrol"), QStringLiteral("sys-352e-adc2-7639-d6a9"),
-                  {force});
+    ArmyList list(QStringLiteral("m1x7q2ab-3k-9z"), QStringLiteral("Patrol"),
+                  QStringLiteral("sys-352e-adc2-7639-d6a9"), {force});
     list.gameSystemName = QStringLiteral("example-system_main");
     list.catalogue = QStringLiteral("Example Faction");
     list.points = 90;
@@ -64,9 +66,10 @@ ArmyList richRoster() {
     list.configuration.flag = false;
     const auto& force = list.forces().first();
     Selection* detachment = force->insertSelection(
-        0, std::make_unique<Selection>(QStringLiteral("d1"), QStringLiteral("Detachment"), QStringLiteral("::det"), 1));
-    detachment->appendSelection(
-        std::make_unique<Selection>(QStringLiteral("d2"), QStringLiteral("Gladius Task Force"), QStringLiteral("::det::g"), 1));
+        0, std::make_unique<Selection>(QStringLiteral("d1"), QStringLiteral("Detachment"),
+                                       QStringLiteral("::det"), 1));
+    detachment->appendSelection(std::make_unique<Selection>(
+        QStringLiteral("d2"), QStringLiteral("Gladius Task Force"), QStringLiteral("::det::g"), 1));
     Selection* unit = force->selections().back().get();
     unit->notes = QStringLiteral("line one\nline two");
     unit->attached = QStringLiteral("d1");
@@ -75,17 +78,19 @@ ArmyList richRoster() {
     unit->page = QStringLiteral("12");
     unit->infoLinks = SharedList<InfoLink>{std::make_shared<const InfoLink>()};
     unit->isHidden = true;
-    unit->constraints = SharedList<Constraint>{std::make_shared<const Constraint>(Constraint{"max", 1, "selections", "parent", false, "c", false})};
+    unit->constraints = SharedList<Constraint>{
+        std::make_shared<const Constraint>(Constraint{"max", 1, "selections", "parent", false, "c", false})};
     (*unit->categories)[0].rules.append(rule("cr", "Category rule", "x"));
     (*unit->profiles)[0]->modifiers.append(std::make_shared<const Modifier>());
     (*unit->profiles)[0]->isModified = true;
     (*unit->profiles)[0]->characteristics.append(
         std::make_shared<Characteristic>(Characteristic{"Sv", "ct2", "  3+   or\tbetter \n", true}));
     unit->rules->append(rule("r2", "Spaced", "  Move   six\ninches  "));
-    Selection* model = unit->appendSelection(
-        std::make_unique<Selection>(QStringLiteral("m1"), QStringLiteral("Scout"), QStringLiteral("l1::e1::e2"), 5));
+    Selection* model = unit->appendSelection(std::make_unique<Selection>(
+        QStringLiteral("m1"), QStringLiteral("Scout"), QStringLiteral("l1::e1::e2"), 5));
     model->entryGroupId = QStringLiteral("g1");
-    force->appendSelection(std::make_unique<Selection>(QStringLiteral("bare"), QStringLiteral("Bare"), QStringLiteral("::b"), 2));
+    force->appendSelection(std::make_unique<Selection>(QStringLiteral("bare"), QStringLiteral("Bare"),
+                                                       QStringLiteral("::b"), 2));
     return list;
 }
 
@@ -95,15 +100,6 @@ const Selection& selectionNamed(const ArmyList& list, const QString& name) {
             return *selection;
     }
     throw AppException(QStringLiteral("no selection ") + name);
-}
-
-QString failureOf(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const std::exception& error) {
-        return errorText(error);
-    }
-    return QString();
 }
 
 bool wellFormed(const QString& xml, QString* problem = nullptr) {
@@ -116,7 +112,8 @@ bool wellFormed(const QString& xml, QString* problem = nullptr) {
 }
 
 QString rosterText(const QString& rosterAttributes, const QString& body = QString()) {
-    return QStringLiteral("<roster %1><forces><force name=\"F\"><selections>%2</selections></force></forces></roster>")
+    return QStringLiteral(
+               "<roster %1><forces><force name=\"F\"><selections>%2</selections></force></forces></roster>")
         .arg(rosterAttributes, body);
 }
 
@@ -142,11 +139,12 @@ private slots:
     // What a roster looks like after it is written and read back.
     void roundTrip_data() {
         QTest::addColumn<QString>("aspect");
-        for (const char* aspect : {"unchanged fields", "absent texts read as empty", "absent deployed reads as false",
-                                   "absent lists read as empty", "constraints are not written",
-                                   "modifiers and category extras are not written", "empty description reads as dots",
-                                   "texts are trimmed and collapsed", "extras are absent", "notes and counters keep order",
-                                   "summary matches", "child selections"})
+        for (const char* aspect :
+             {"unchanged fields", "absent texts read as empty", "absent deployed reads as false",
+              "absent lists read as empty", "constraints are not written",
+              "modifiers and category extras are not written", "empty description reads as dots",
+              "texts are trimmed and collapsed", "extras are absent", "notes and counters keep order",
+              "summary matches", "child selections"})
             QTest::newRow(aspect) << QString::fromLatin1(aspect);
     }
     void roundTrip() {
@@ -219,7 +217,8 @@ private slots:
         } else if (aspect == "summary matches") {
             const ArmyListMetadata summary = ArmyListParser::parseMetadataOnly(xml);
             const ArmyListMetadata expected = ArmyListMetadata::fromArmyList(original);
-            QCOMPARE(QString::fromStdString(summary.toJson().dump()), QString::fromStdString(expected.toJson().dump()));
+            QCOMPARE(QString::fromStdString(summary.toJson().dump()),
+                     QString::fromStdString(expected.toJson().dump()));
             QCOMPARE(summary.detachment.value_or(""), QStringLiteral("Gladius Task Force"));
             QCOMPARE(summary.forceName.value_or(""), QStringLiteral("Army Roster"));
         } else if (aspect == "child selections") {
@@ -238,10 +237,11 @@ private slots:
         ArmyList empty(QStringLiteral("r"), QStringLiteral("Empty"), QStringLiteral("sys"));
         empty.notes = NoteMap();
         const QString xml = ArmyListParser::generateXml(empty);
-        QCOMPARE(xml, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                                     "<roster id=\"r\" name=\"Empty\" gameSystemId=\"sys\" gameSystemName=\"\" "
-                                     "gameSystemRevision=\"\" battleScribeVersion=\"\" catalogue=\"\" points=\"0\">\n"
-                                     "  <forces/>\n  <costLimits/>\n</roster>"));
+        QCOMPARE(xml, QStringLiteral(
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                          "<roster id=\"r\" name=\"Empty\" gameSystemId=\"sys\" gameSystemName=\"\" "
+                          "gameSystemRevision=\"\" battleScribeVersion=\"\" catalogue=\"\" points=\"0\">\n"
+                          "  <forces/>\n  <costLimits/>\n</roster>"));
         QVERIFY(ArmyListParser::parseArmyList(xml).forces().isEmpty());
 
         ArmyList list = workedExample();
@@ -255,9 +255,12 @@ private slots:
         unit.profiles = ProfileList{profile("p", "P", {{"A", ""}})};
         const QString plain = ArmyListParser::generateXml(list);
         QVERIFY(plain.contains(QStringLiteral(" points=\"-5\"")));
-        QVERIFY(plain.contains(QStringLiteral("type=\"unit\">\n          <categories/>\n          <profiles>")));
-        QVERIFY(plain.contains(QStringLiteral("<characteristic name=\"A\" typeId=\"ct1\"></characteristic>")));
-        QVERIFY(plain.contains(QStringLiteral("</profiles>\n          <rules/>\n          <selections/>\n          <costs/>\n        </selection>")));
+        QVERIFY(
+            plain.contains(QStringLiteral("type=\"unit\">\n          <categories/>\n          <profiles>")));
+        QVERIFY(
+            plain.contains(QStringLiteral("<characteristic name=\"A\" typeId=\"ct1\"></characteristic>")));
+        QVERIFY(plain.contains(QStringLiteral("</profiles>\n          <rules/>\n          <selections/>\n    "
+                                              "      <costs/>\n        </selection>")));
         QVERIFY(!plain.contains(QStringLiteral("isModified")));
         QVERIFY(!plain.contains(QStringLiteral("detachment=")));
     }
@@ -269,13 +272,16 @@ private slots:
         unit.notes = QStringLiteral("first\nsecond\r\tend");
         unit.rules = SharedList<Rule>{rule("r", "R", "a ]]> b & c < d > e")};
         const QString xml = ArmyListParser::generateXml(list);
-        QVERIFY(xml.contains(QStringLiteral("name=\"Salt &amp; &lt;Pepper> &quot;quoted&quot; 'apostrophe'\"")));
+        QVERIFY(
+            xml.contains(QStringLiteral("name=\"Salt &amp; &lt;Pepper> &quot;quoted&quot; 'apostrophe'\"")));
         QVERIFY(xml.contains(QStringLiteral("notes=\"first&#xA;second&#xD;&#x9;end\"")));
         QVERIFY(xml.contains(QStringLiteral("<description>a ]]&gt; b &amp; c &lt; d > e</description>")));
         const ArmyList read = ArmyListParser::parseArmyList(xml);
         QCOMPARE(read.name, list.name);
-        QCOMPARE(read.forces().first()->selections().front()->notes.value_or(""), QStringLiteral("first\nsecond\r\tend"));
-        QCOMPARE(read.forces().first()->selections().front()->rules->at(0)->description, QStringLiteral("a ]]> b & c < d > e"));
+        QCOMPARE(read.forces().first()->selections().front()->notes.value_or(""),
+                 QStringLiteral("first\nsecond\r\tend"));
+        QCOMPARE(read.forces().first()->selections().front()->rules->at(0)->description,
+                 QStringLiteral("a ]]> b & c < d > e"));
     }
 
     // Every file the writer makes is well-formed XML for a standard parser,
@@ -285,13 +291,18 @@ private slots:
         QTest::addColumn<QString>("readBack");
         const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
         QTest::newRow("emoji") << "Squad " + emoji << "Squad " + emoji;
-        QTest::newRow("C0 controls") << QString("a") + QChar(0x1) + QChar(0x8) + QChar(0xB) + QChar(0xC) + QChar(0x1F) + "b" << "ab";
-        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << "ab";
+        QTest::newRow("C0 controls") << QString("a") + QChar(0x1) + QChar(0x8) + QChar(0xB) + QChar(0xC) +
+                                            QChar(0x1F) + "b"
+                                     << "ab";
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b"
+                             << "ab";
         QTest::newRow("C1 controls") << QString("a") + QChar(0x7F) + QChar(0x85) + QChar(0x9F) + "b"
                                      << QString("a") + QChar(0x7F) + QChar(0x85) + QChar(0x9F) + "b";
         QTest::newRow("lone surrogates") << QString("a") + QChar(0xD83D) + "b" + QChar(0xDE00) << "ab";
-        QTest::newRow("non-characters") << QString("a") + QChar(0xFFFE) + QChar(0xFFFF) + "b" << "ab";
-        QTest::newRow("tab, line feed, carriage return") << "a\tb\nc\rd" << "a\tb\nc\rd";
+        QTest::newRow("non-characters") << QString("a") + QChar(0xFFFE) + QChar(0xFFFF) + "b"
+                                        << "ab";
+        QTest::newRow("tab, line feed, carriage return") << "a\tb\nc\rd"
+                                                         << "a\tb\nc\rd";
     }
     void alwaysWellFormed() {
         QFETCH(QString, name);
@@ -318,15 +329,20 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("missing") << QString() << QStringList() << QStringList();
-        QTest::newRow("older single text") << " Bring dice " << QStringList{"General Notes"} << QStringList{" Bring dice "};
+        QTest::newRow("older single text")
+            << " Bring dice " << QStringList{"General Notes"} << QStringList{" Bring dice "};
         QTest::newRow("two lines") << "A::x\nB::y" << QStringList{"A", "B"} << QStringList{"x", "y"};
         QTest::newRow("trimmed") << "  Plan  ::  Hold  " << QStringList{"Plan"} << QStringList{"Hold"};
-        QTest::newRow("later replaces, keeps place") << "A::1\nB::2\nA::3" << QStringList{"A", "B"} << QStringList{"3", "2"};
+        QTest::newRow("later replaces, keeps place")
+            << "A::1\nB::2\nA::3" << QStringList{"A", "B"} << QStringList{"3", "2"};
         QTest::newRow("three parts skipped") << "A::B::C\nD::e" << QStringList{"D"} << QStringList{"e"};
         QTest::newRow("no usable line") << "A::B::C" << QStringList() << QStringList();
-        QTest::newRow("single colons") << "Plan::Hold: the centre" << QStringList{"Plan"} << QStringList{"Hold: the centre"};
-        QTest::newRow("older backslashes stay") << "Path::C:\\x\\y" << QStringList{"Path"} << QStringList{"C:\\x\\y"};
-        QTest::newRow("escapes") << "a\\:\\:b::line\\none\\\\two\\:\\:" << QStringList{"a::b"} << QStringList{"line\none\\two::"};
+        QTest::newRow("single colons")
+            << "Plan::Hold: the centre" << QStringList{"Plan"} << QStringList{"Hold: the centre"};
+        QTest::newRow("older backslashes stay")
+            << "Path::C:\\x\\y" << QStringList{"Path"} << QStringList{"C:\\x\\y"};
+        QTest::newRow("escapes") << "a\\:\\:b::line\\none\\\\two\\:\\:" << QStringList{"a::b"}
+                                 << QStringList{"line\none\\two::"};
     }
     void noteLines() {
         QFETCH(QString, attribute);
@@ -346,10 +362,12 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<qint64>>("values");
         QTest::newRow("not whole skipped") << "CP::3\nVP::abc" << QStringList{"CP"} << QList<qint64>{3};
-        QTest::newRow("negative and zero fraction") << "A:: -2 \nB::4.0" << QStringList{"A", "B"} << QList<qint64>{-2, 4};
+        QTest::newRow("negative and zero fraction")
+            << "A:: -2 \nB::4.0" << QStringList{"A", "B"} << QList<qint64>{-2, 4};
         QTest::newRow("no older form") << "12" << QStringList() << QList<qint64>();
         QTest::newRow("empty") << "" << QStringList() << QList<qint64>();
-        QTest::newRow("escaped name") << "Wounds\\:\\: left::2" << QStringList{"Wounds:: left"} << QList<qint64>{2};
+        QTest::newRow("escaped name")
+            << "Wounds\\:\\: left::2" << QStringList{"Wounds:: left"} << QList<qint64>{2};
     }
     void counterLines() {
         QFETCH(QString, attribute);
@@ -368,13 +386,20 @@ private slots:
     void lineListsSurviveWritingAndReading_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::newRow("multi-line text") << "Plan" << "first line\nsecond line\n\nfourth";
-        QTest::newRow(":: in the name") << "A::B" << "text";
-        QTest::newRow(":: in the text") << "Note" << "x::y::z";
-        QTest::newRow("name ends in a colon") << "Name:" << "text";
-        QTest::newRow("text starts with colons") << "Name" << ":::start";
-        QTest::newRow("backslashes") << "C:\\dir\\" << "\\n is not a line feed \\\\";
-        QTest::newRow("plain") << "Plan" << "Hold the centre";
+        QTest::newRow("multi-line text") << "Plan"
+                                         << "first line\nsecond line\n\nfourth";
+        QTest::newRow(":: in the name") << "A::B"
+                                        << "text";
+        QTest::newRow(":: in the text") << "Note"
+                                        << "x::y::z";
+        QTest::newRow("name ends in a colon") << "Name:"
+                                              << "text";
+        QTest::newRow("text starts with colons") << "Name"
+                                                 << ":::start";
+        QTest::newRow("backslashes") << "C:\\dir\\"
+                                     << "\\n is not a line feed \\\\";
+        QTest::newRow("plain") << "Plan"
+                               << "Hold the centre";
     }
     void lineListsSurviveWritingAndReading() {
         QFETCH(QString, name);
@@ -396,11 +421,12 @@ private slots:
     }
 
     void readerRules() {
-        const ArmyList list = ArmyListParser::parseArmyList(rosterText(
-            "id=\"r\" points=\"abc\"",
-            "<selection name=\"No number\"/><selection name=\"Zero fraction\" number=\"3.0\"/>"
-            "<selection name=\"With constraints\"><constraints><constraint type=\"max\" value=\"2\"/></constraints>"
-            "<unknown><selection name=\"hidden away\"/></unknown></selection>"));
+        const ArmyList list = ArmyListParser::parseArmyList(
+            rosterText("id=\"r\" points=\"abc\"",
+                       "<selection name=\"No number\"/><selection name=\"Zero fraction\" number=\"3.0\"/>"
+                       "<selection name=\"With constraints\"><constraints><constraint type=\"max\" "
+                       "value=\"2\"/></constraints>"
+                       "<unknown><selection name=\"hidden away\"/></unknown></selection>"));
         QCOMPARE(list.points, int64_t(0));
         const auto& selections = list.forces().first()->selections();
         QCOMPARE(selections.size(), size_t(3));
@@ -411,7 +437,9 @@ private slots:
         QVERIFY(!list.notes && !list.counters);
         QCOMPARE(ArmyListParser::parseArmyList(QStringLiteral("<other points=\"12\"/>")).points, int64_t(12));
 
-        QCOMPARE(failureOf([] { ArmyListParser::parseArmyList(rosterText("id=\"r\"", "<selection number=\"2.5\"/>")); }),
+        QCOMPARE(thrownErrorText([] {
+                     ArmyListParser::parseArmyList(rosterText("id=\"r\"", "<selection number=\"2.5\"/>"));
+                 }),
                  QStringLiteral("Exception: Invalid selection number \"2.5\" in the roster"));
     }
 
@@ -419,12 +447,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("hasDetachment");
         QTest::addColumn<QString>("detachment");
-        const QString withChoice = QStringLiteral(
-            "<selection name=\"Battle Size\"/><selection name=\"Detachment\"><selections><selection name=\"Choice\"/>"
-            "</selections></selection>");
+        const QString withChoice =
+            QStringLiteral("<selection name=\"Battle Size\"/><selection "
+                           "name=\"Detachment\"><selections><selection name=\"Choice\"/>"
+                           "</selections></selection>");
         QTest::newRow("attribute wins") << rosterText("detachment=\"Named\"", withChoice) << true << "Named";
         QTest::newRow("looked up when missing") << rosterText("", withChoice) << true << "Choice";
-        QTest::newRow("looked up when empty") << rosterText("detachment=\"\"", withChoice) << true << "Choice";
+        QTest::newRow("looked up when empty")
+            << rosterText("detachment=\"\"", withChoice) << true << "Choice";
         QTest::newRow("empty stays empty") << rosterText("detachment=\"\"") << true << "";
         QTest::newRow("missing stays missing") << rosterText("") << false << "";
         QTest::newRow("first match without children")
@@ -444,34 +474,39 @@ private slots:
     void badInput_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("not XML") << "this is not a roster" << "Exception: No document element found at offset";
+        QTest::newRow("not XML") << "this is not a roster"
+                                 << "Exception: No document element found at offset";
         QTest::newRow("truncated") << ArmyListParser::generateXml(workedExample()).left(400)
                                    << "Exception: Error parsing element attribute at offset 401";
-        QTest::newRow("empty") << "" << "Exception: No document element found at offset 0";
+        QTest::newRow("empty") << ""
+                               << "Exception: No document element found at offset 0";
         QString deep = QStringLiteral("<roster><forces><force><selections>");
         for (int i = 0; i < 200; ++i)
             deep += QStringLiteral("<selection><selections>");
         for (int i = 0; i < 200; ++i)
             deep += QStringLiteral("</selections></selection>");
         deep += QStringLiteral("</selections></force></forces></roster>");
-        QTest::newRow("nested too deep") << deep << "Exception: Invalid XML: elements are nested more than 256 levels deep";
+        QTest::newRow("nested too deep")
+            << deep << "Exception: Invalid XML: elements are nested more than 256 levels deep";
     }
     void badInput() {
         QFETCH(QString, text);
         QFETCH(QString, failure);
-        const QString armyList = failureOf([&] { ArmyListParser::parseArmyList(text); });
+        const QString armyList = thrownErrorText([&] { ArmyListParser::parseArmyList(text); });
         QVERIFY2(armyList.startsWith(failure), qPrintable(armyList));
         RecordingConsole console;
-        const QString metadata = failureOf([&] { ArmyListParser::parseMetadataOnly(text); });
+        const QString metadata = thrownErrorText([&] { ArmyListParser::parseMetadataOnly(text); });
         QVERIFY2(metadata.startsWith(failure), qPrintable(metadata));
         QCOMPARE(console.lines, QStringList{QStringLiteral("Error parsing army list metadata: ") + metadata});
     }
 
     void metadataNeedsARosterElement() {
         RecordingConsole console;
-        QCOMPARE(failureOf([] { ArmyListParser::parseMetadataOnly(QStringLiteral("<list id=\"x\"/>")); }),
-                 QStringLiteral("Exception: No roster element found"));
-        QCOMPARE(console.lines, QStringList{"Error parsing army list metadata: Exception: No roster element found"});
+        QCOMPARE(
+            thrownErrorText([] { ArmyListParser::parseMetadataOnly(QStringLiteral("<list id=\"x\"/>")); }),
+            QStringLiteral("Exception: No roster element found"));
+        QCOMPARE(console.lines,
+                 QStringList{"Error parsing army list metadata: Exception: No roster element found"});
     }
 };
 

@@ -21,7 +21,8 @@ struct Link {
 };
 
 QByteArray catalogueXml(const QString& id, const QString& name, const QList<Link>& links = {}) {
-    QByteArray xml = QStringLiteral("<?xml version=\"1.0\"?>\n<catalogue id=\"%1\" name=\"%2\">\n").arg(id, name).toUtf8();
+    QByteArray xml =
+        QStringLiteral("<?xml version=\"1.0\"?>\n<catalogue id=\"%1\" name=\"%2\">\n").arg(id, name).toUtf8();
     if (!links.isEmpty()) {
         xml += "<catalogueLinks>";
         for (const Link& link : links)
@@ -40,8 +41,7 @@ QStringList libraryIds(const CatalogueService& service) {
     return ids;
 }
 
-template <typename T>
-T await(QCoro::Task<T> task) {
+template <typename T> T await(QCoro::Task<T> task) {
     auto outcome = startTask(std::move(task));
     if (!waitUntilDone(outcome))
         throw AppException(QStringLiteral("task did not finish"));
@@ -50,8 +50,7 @@ T await(QCoro::Task<T> task) {
     return std::move(*outcome->value);
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task) {
+template <typename T> QString failureOf(QCoro::Task<T> task) {
     auto outcome = startTask(std::move(task));
     waitUntilDone(outcome);
     return outcome->errorMessage();
@@ -83,7 +82,8 @@ private slots:
         write(QStringLiteral("System.GST"), "<gameSystem id=\"s\" name=\"Example\"/>");
         const auto system = await(CatalogueService().loadGameSystem(kSystem));
         QCOMPARE(system->name, QStringLiteral("Example"));
-        QCOMPARE(console.lines.value(0), QStringLiteral("Game System File for parsing: ") + directory() + "/System.GST");
+        QCOMPARE(console.lines.value(0),
+                 QStringLiteral("Game System File for parsing: ") + directory() + "/System.GST");
         QCOMPARE(console.lines.value(1), QStringLiteral("Parsing Game System"));
     }
 
@@ -152,10 +152,12 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("second moves first") << QStringList({"Alpha", "Imperium - Space Marines", "Gamma"})
                                             << QStringList({"Imperium - Space Marines", "Alpha", "Gamma"});
-        QTest::newRow("none") << QStringList({"Alpha", "Beta", "Gamma"}) << QStringList({"Alpha", "Beta", "Gamma"});
+        QTest::newRow("none") << QStringList({"Alpha", "Beta", "Gamma"})
+                              << QStringList({"Alpha", "Beta", "Gamma"});
         QTest::newRow("first stays first") << QStringList({"Space Marines A", "Beta", "Space Marines C"})
                                            << QStringList({"Space Marines A", "Beta", "Space Marines C"});
-        QTest::newRow("exact case only") << QStringList({"Alpha", "space marines"}) << QStringList({"Alpha", "space marines"});
+        QTest::newRow("exact case only")
+            << QStringList({"Alpha", "space marines"}) << QStringList({"Alpha", "space marines"});
     }
     void spaceMarinesOrder() {
         QFETCH(QStringList, names);
@@ -192,7 +194,8 @@ private slots:
     void missingAndRepeatedLibraries() {
         write(QStringLiteral("Army.cat"),
               catalogueXml("army", "Army", {{"Missing", "m"}, {"Lib A", "a"}, {"Lib A", "a"}}));
-        write(QStringLiteral("Lib A.cat"), catalogueXml("a", "Lib A", {{"Gone", "g1"}, {"Gone Too", "g2"}, {"Lib A", "a"}}));
+        write(QStringLiteral("Lib A.cat"),
+              catalogueXml("a", "Lib A", {{"Gone", "g1"}, {"Gone Too", "g2"}, {"Lib A", "a"}}));
         CatalogueService service;
         RecordingConsole console;
         const auto catalogue = await(service.loadCatalogue(kSystem, QStringLiteral("Army")));
@@ -200,8 +203,9 @@ private slots:
         QCOMPARE(libraryIds(service), QStringList({"", "a", "a"}));
         QVERIFY(service.libraries()[0]->catalogueLinks.isEmpty());
         QVERIFY(!service.libraries()[0]->sharedInfoGroups);
-        QVERIFY(console.lines.contains(QStringLiteral("Error loading library: Exception: Library not found, path = '%1'")
-                                           .arg(directory())));
+        QVERIFY(console.lines.contains(
+            QStringLiteral("Error loading library: Exception: Library not found, path = '%1'")
+                .arg(directory())));
     }
 
     // A file that is not well-formed ends the search with nothing found.
@@ -212,8 +216,10 @@ private slots:
         RecordingConsole console;
         QVERIFY(!await(service.findCatalogueFileByTargetId(QStringLiteral("lib-1"), directory())));
         QCOMPARE(console.lines.size(), 1);
-        QVERIFY(console.lines[0].startsWith(QStringLiteral("Error searching catalogues: Exception: Start-end tags mismatch")));
-        QVERIFY(!await(service.findCatalogueFileByTargetId(QStringLiteral("lib-1"), directory() + "/absent")));
+        QVERIFY(console.lines[0].startsWith(
+            QStringLiteral("Error searching catalogues: Exception: Start-end tags mismatch")));
+        QVERIFY(
+            !await(service.findCatalogueFileByTargetId(QStringLiteral("lib-1"), directory() + "/absent")));
     }
 
     // A failed load leaves the previous libraries as they were.
@@ -234,14 +240,16 @@ private slots:
         QVERIFY(failureOf(service.loadCatalogue(kSystem, QStringLiteral("Broken")))
                     .startsWith(QStringLiteral("Exception: Start-end tags mismatch")));
         QCOMPARE(failureOf(service.loadCatalogue(kSystem, QStringLiteral("Huge"))),
-                 QStringLiteral("Exception: The file %1/Huge.cat is larger than the limit of 67108864 bytes").arg(directory()));
+                 QStringLiteral("Exception: The file %1/Huge.cat is larger than the limit of 67108864 bytes")
+                     .arg(directory()));
         QCOMPARE(libraryIds(service), QStringList({"a"}));
     }
 
     // Data may link in a circle: the catalogue being loaded is never its own library.
     void theCatalogueIsNeverItsOwnLibrary() {
         write(QStringLiteral("Army.cat"), catalogueXml("army", "Army", {{"Army", "army"}, {"Lib A", "a"}}));
-        write(QStringLiteral("Lib A.cat"), catalogueXml("a", "Lib A", {{"Army", "army"}, {"Alias", "other-id"}}));
+        write(QStringLiteral("Lib A.cat"),
+              catalogueXml("a", "Lib A", {{"Army", "army"}, {"Alias", "other-id"}}));
         write(QStringLiteral("Alias.cat"), catalogueXml("army", "Army under another name"));
         CatalogueService service;
         RecordingConsole console;
@@ -252,8 +260,10 @@ private slots:
 
     // A library name from the data never leads out of the directory.
     void libraryNamesCannotLeaveTheDirectory() {
-        writeTextFile(m_data->filePath(QStringLiteral("BSData/outside.cat")), catalogueXml("outside", "Outside"));
-        write(QStringLiteral("Army.cat"), catalogueXml("army", "Army", {{"../outside", "outside"}, {"..\\outside", "x"}}));
+        writeTextFile(m_data->filePath(QStringLiteral("BSData/outside.cat")),
+                      catalogueXml("outside", "Outside"));
+        write(QStringLiteral("Army.cat"),
+              catalogueXml("army", "Army", {{"../outside", "outside"}, {"..\\outside", "x"}}));
         CatalogueService service;
         RecordingConsole console;
         await(service.loadCatalogue(kSystem, QStringLiteral("Army")));
@@ -277,7 +287,8 @@ private slots:
         int loaded = 0;
         for (const QString& name : names) {
             pugi::xml_document document;
-            QVERIFY(document.load_file(QFile::encodeName(source + QLatin1Char('/') + name + ".cat").constData()));
+            QVERIFY(
+                document.load_file(QFile::encodeName(source + QLatin1Char('/') + name + ".cat").constData()));
             if (qstrcmp(document.document_element().attribute("library").value(), "true") == 0)
                 continue;
             const auto catalogue = await(service.loadCatalogue(QStringLiteral("wh40k-10e_main"), name));

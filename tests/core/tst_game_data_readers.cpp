@@ -11,17 +11,8 @@
 
 namespace {
 
-QString fixture(const QString& name) { return fixturesDir() + QStringLiteral("/gamedata/readers/") + name; }
-
-// Runs `read` and returns the text of the error it raised (empty when none).
-template <typename F>
-QString failureOf(F&& read) {
-    try {
-        read();
-    } catch (const std::exception& error) {
-        return errorText(error);
-    }
-    return QString();
+QString fixture(const QString& name) {
+    return fixturesDir() + QStringLiteral("/gamedata/readers/") + name;
 }
 
 // `depth` copies of `open` and then of `close`, between a prefix and a suffix.
@@ -55,19 +46,21 @@ private slots:
         QCOMPARE(system->sharedRules[0]->description, QStringLiteral("Arrives from reserves."));
         QVERIFY(!system->sharedRules[0]->modifierGroups);
         QCOMPARE(system->sharedProfiles[0]->characteristics[0]->value, QStringLiteral("6"));
-        QCOMPARE(console.lines, QStringList({
-                                    "Parsing Game System",
-                                    "Extracted namespace: http://www.battlescribe.net/schema/gameSystemSchema",
-                                    "Game System Parsing: Fixture System",
-                                    "Found forceEntries: 1",
-                                }));
+        QCOMPARE(console.lines,
+                 QStringList({
+                     "Parsing Game System",
+                     "Extracted namespace: http://www.battlescribe.net/schema/gameSystemSchema",
+                     "Game System Parsing: Fixture System",
+                     "Found forceEntries: 1",
+                 }));
     }
 
     void gameSystemWithoutPublicationsSaysSo() {
         RecordingConsole console;
         GameSystemParser::parseGameSystem(QStringLiteral("<gameSystem name=\"Bare\"/>"));
-        QCOMPARE(console.lines, QStringList({"Parsing Game System", "Extracted namespace: ", "Game System Parsing: Bare",
-                                             "No publications found in the XML.", "Found forceEntries: 0"}));
+        QCOMPARE(console.lines,
+                 QStringList({"Parsing Game System", "Extracted namespace: ", "Game System Parsing: Bare",
+                              "No publications found in the XML.", "Found forceEntries: 0"}));
     }
 
     // Anything before the root but the declaration and white space is refused
@@ -84,16 +77,19 @@ private slots:
     void gameSystemFormatError() {
         QFETCH(QString, text);
         RecordingConsole console;
-        QCOMPARE(failureOf([&] { GameSystemParser::parseGameSystem(text); }),
+        QCOMPARE(thrownErrorText([&] { GameSystemParser::parseGameSystem(text); }),
                  QStringLiteral("Exception: Invalid XML format: Expected <gameSystem> as root element."));
-        QCOMPARE(console.lines, QStringList({"Parsing Game System", "Error: XML does not start with <gameSystem>."}));
+        QCOMPARE(console.lines,
+                 QStringList({"Parsing Game System", "Error: XML does not start with <gameSystem>."}));
     }
 
     void malformedGameSystemFailsWithTheParsersMessage() {
         RecordingConsole console;
-        const QString failure =
-            failureOf([] { GameSystemParser::parseGameSystem(QStringLiteral("<gameSystem><forceEntries></gameSystem>")); });
-        QVERIFY2(failure.startsWith(QStringLiteral("Exception: Start-end tags mismatch at offset")), qPrintable(failure));
+        const QString failure = thrownErrorText([] {
+            GameSystemParser::parseGameSystem(QStringLiteral("<gameSystem><forceEntries></gameSystem>"));
+        });
+        QVERIFY2(failure.startsWith(QStringLiteral("Exception: Start-end tags mismatch at offset")),
+                 qPrintable(failure));
         QCOMPARE(console.lines.size(), 2);
         QCOMPARE(console.lines[1], QStringLiteral("Error parsing XML: ") + failure);
     }
@@ -116,7 +112,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray malformed = file.readAll();
         QTest::newRow("mismatched tags") << malformed << "Exception: Start-end tags mismatch at offset";
-        QTest::newRow("truncated") << malformed.left(70) << "Exception: Error parsing element attribute at offset 64";
+        QTest::newRow("truncated") << malformed.left(70)
+                                   << "Exception: Error parsing element attribute at offset 64";
         QTest::newRow("empty") << QByteArray() << "Exception: No document element found at offset 0";
         QTest::newRow("text") << QByteArray("just text") << "Exception: No document element found at offset";
     }
@@ -124,7 +121,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
         RecordingConsole console;
-        const QString failure = failureOf([&] { CatalogueParser::parseCatalogueUtf8(bytes); });
+        const QString failure = thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(bytes); });
         QVERIFY2(failure.startsWith(message), qPrintable(failure));
         QVERIFY(console.lines.isEmpty());
     }
@@ -136,17 +133,19 @@ private slots:
         QTest::newRow("condition groups") << nested(
             "<catalogue><sharedSelectionEntries><selectionEntry><modifiers><modifier><conditionGroups>",
             "<conditionGroup><conditionGroups>", "</conditionGroups></conditionGroup>", 50000,
-            "</conditionGroups></modifier></modifiers></selectionEntry></sharedSelectionEntries></catalogue>");
+            "</conditionGroups></modifier></modifiers></selectionEntry></sharedSelectionEntries></"
+            "catalogue>");
         QTest::newRow("unknown elements") << nested("<catalogue>", "<x>", "</x>", 100000, "</catalogue>");
     }
     void deepNestingIsRefused() {
         QFETCH(QByteArray, xml);
-        const QString failure = failureOf([&] { CatalogueParser::parseCatalogueUtf8(xml); });
-        QCOMPARE(failure, QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
+        const QString failure = thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(xml); });
+        QCOMPARE(failure,
+                 QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
         RecordingConsole console;
         QByteArray system = xml;
         system.replace("catalogue", "gameSystem");
-        QCOMPARE(failureOf([&] { GameSystemParser::parseGameSystem(QString::fromUtf8(system)); }),
+        QCOMPARE(thrownErrorText([&] { GameSystemParser::parseGameSystem(QString::fromUtf8(system)); }),
                  QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
     }
 
@@ -159,21 +158,24 @@ private slots:
         xml += "</sharedSelectionEntries></catalogue>";
         const auto catalogue = CatalogueParser::parseCatalogueUtf8(xml);
         int depth = 0;
-        for (auto entry = catalogue->sharedSelectionEntries.value(0); entry; entry = entry->selectionEntries.value(0))
+        for (auto entry = catalogue->sharedSelectionEntries.value(0); entry;
+             entry = entry->selectionEntries.value(0))
             ++depth;
         QCOMPARE(depth, 100);
     }
 
     // Entities of a document type are never expanded.
     void documentTypeEntitiesAreNotExpanded() {
-        const QByteArray xml = "<?xml version=\"1.0\"?>\n"
-                               "<!DOCTYPE catalogue [\n"
-                               "  <!ENTITY lol \"lol\">\n"
-                               "  <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
-                               "  <!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">\n"
-                               "  <!ENTITY file SYSTEM \"file:///etc/passwd\">\n"
-                               "]>\n"
-                               "<catalogue id=\"&lol3;\" name=\"&file;\"><rules><rule><description>&lol3;</description></rule></rules></catalogue>";
+        const QByteArray xml =
+            "<?xml version=\"1.0\"?>\n"
+            "<!DOCTYPE catalogue [\n"
+            "  <!ENTITY lol \"lol\">\n"
+            "  <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
+            "  <!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">\n"
+            "  <!ENTITY file SYSTEM \"file:///etc/passwd\">\n"
+            "]>\n"
+            "<catalogue id=\"&lol3;\" "
+            "name=\"&file;\"><rules><rule><description>&lol3;</description></rule></rules></catalogue>";
         const auto catalogue = CatalogueParser::parseCatalogueUtf8(xml);
         QCOMPARE(catalogue->id, QStringLiteral("&lol3;"));
         QCOMPARE(catalogue->name, QStringLiteral("&file;"));
@@ -182,12 +184,13 @@ private slots:
 
     void oversizedDocumentsAreRefused() {
         const QByteArray huge(200 * 1024 * 1024, ' ');
-        QCOMPARE(failureOf([&] { CatalogueParser::parseCatalogueUtf8(huge); }),
+        QCOMPARE(thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(huge); }),
                  QStringLiteral("Exception: The XML document is larger than the limit of 67108864 bytes"));
         RecordingConsole console;
         const QString text(int(XmlSupport::kMaxDocumentBytes) + 1, QLatin1Char(' '));
-        const QString expected = QStringLiteral("Exception: The game system is larger than the limit of 67108864 bytes");
-        QCOMPARE(failureOf([&] { GameSystemParser::parseGameSystem(text); }), expected);
+        const QString expected =
+            QStringLiteral("Exception: The game system is larger than the limit of 67108864 bytes");
+        QCOMPARE(thrownErrorText([&] { GameSystemParser::parseGameSystem(text); }), expected);
         QCOMPARE(console.lines.last(), QStringLiteral("Error parsing XML: ") + expected);
     }
 };

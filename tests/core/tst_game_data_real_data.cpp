@@ -51,8 +51,7 @@ public:
     }
 
 private:
-    template <typename T>
-    void each(const SharedList<T>& list) {
+    template <typename T> void each(const SharedList<T>& list) {
         for (const auto& item : list)
             add(*item);
     }
@@ -134,9 +133,12 @@ struct Pair {
 };
 
 const Pair kGameSystemRoot[] = {
-    {"ROOT", "categoryEntries", "categoryEntry"},       {"ROOT", "sharedSelectionEntries", "selectionEntry"},
-    {"ROOT", "sharedSelectionEntryGroups", "selectionEntryGroup"}, {"ROOT", "forceEntries", "forceEntry"},
-    {"ROOT", "sharedRules", "rule"},                    {"ROOT", "sharedProfiles", "profile"},
+    {"ROOT", "categoryEntries", "categoryEntry"},
+    {"ROOT", "sharedSelectionEntries", "selectionEntry"},
+    {"ROOT", "sharedSelectionEntryGroups", "selectionEntryGroup"},
+    {"ROOT", "forceEntries", "forceEntry"},
+    {"ROOT", "sharedRules", "rule"},
+    {"ROOT", "sharedProfiles", "profile"},
 };
 const Pair kCatalogueRoot[] = {
     {"ROOT", "entryLinks", "entryLink"},
@@ -208,9 +210,11 @@ QString readPlaces(bool gameSystem) {
     QStringList allowed;
     auto addPairs = [&](const auto& pairs) {
         for (const Pair& pair : pairs) {
-            allowed << QStringLiteral("(self::%1 and %2)").arg(QLatin1String(pair.container), ownerTest(pair.owner));
+            allowed << QStringLiteral("(self::%1 and %2)")
+                           .arg(QLatin1String(pair.container), ownerTest(pair.owner));
             allowed << QStringLiteral("(self::%1 and parent::%2[%3])")
-                           .arg(QLatin1String(pair.item), QLatin1String(pair.container), ownerTest(pair.owner));
+                           .arg(QLatin1String(pair.item), QLatin1String(pair.container),
+                                ownerTest(pair.owner));
         }
     };
     if (gameSystem)
@@ -220,8 +224,10 @@ QString readPlaces(bool gameSystem) {
     addPairs(kElements);
     // Rules read their modifier groups, except the shared rules.
     allowed << QStringLiteral("(self::modifierGroups and parent::rule[not(parent::sharedRules)])");
-    allowed << QStringLiteral("(self::modifierGroup and parent::modifierGroups[parent::rule[not(parent::sharedRules)]])");
-    return QStringLiteral("not(ancestor-or-self::*[parent::* and not(%1)])").arg(allowed.join(QStringLiteral(" or ")));
+    allowed << QStringLiteral(
+        "(self::modifierGroup and parent::modifierGroups[parent::rule[not(parent::sharedRules)]])");
+    return QStringLiteral("not(ancestor-or-self::*[parent::* and not(%1)])")
+        .arg(allowed.join(QStringLiteral(" or ")));
 }
 
 qint64 xpathCount(const pugi::xml_document& document, const QString& element, const QString& places) {
@@ -281,18 +287,22 @@ private slots:
 
     // The XPath places leave out exactly what the readers leave out.
     void placesLeaveOutWhatIsNotRead() {
-        const QByteArray bytes =
-            "<catalogue>"
-            "<selectionEntry/>"
-            "<sharedRules><rule><modifiers><modifier/></modifiers>"
-            "<modifierGroups><modifierGroup><modifiers><modifier/></modifiers></modifierGroup></modifierGroups></rule></sharedRules>"
-            "<rules><rule><modifierGroups><modifierGroup><modifiers><modifier/></modifiers></modifierGroup></modifierGroups></rule></rules>"
-            "<sharedInfoGroups><infoGroup><infoLinks><infoLink><modifiers><modifier/></modifiers></infoLink></infoLinks></infoGroup></sharedInfoGroups>"
-            "<sharedSelectionEntries><selectionEntry><modifierGroups><modifierGroup>"
-            "<modifierGroups><modifierGroup><modifiers><modifier/></modifiers></modifierGroup></modifierGroups>"
-            "<conditions><condition/></conditions></modifierGroup></modifierGroups>"
-            "<x><selectionEntry/></x><constraints><constraint/></constraints></selectionEntry></sharedSelectionEntries>"
-            "</catalogue>";
+        const QByteArray bytes = "<catalogue>"
+                                 "<selectionEntry/>"
+                                 "<sharedRules><rule><modifiers><modifier/></modifiers>"
+                                 "<modifierGroups><modifierGroup><modifiers><modifier/></modifiers></"
+                                 "modifierGroup></modifierGroups></rule></sharedRules>"
+                                 "<rules><rule><modifierGroups><modifierGroup><modifiers><modifier/></"
+                                 "modifiers></modifierGroup></modifierGroups></rule></rules>"
+                                 "<sharedInfoGroups><infoGroup><infoLinks><infoLink><modifiers><modifier/></"
+                                 "modifiers></infoLink></infoLinks></infoGroup></sharedInfoGroups>"
+                                 "<sharedSelectionEntries><selectionEntry><modifierGroups><modifierGroup>"
+                                 "<modifierGroups><modifierGroup><modifiers><modifier/></modifiers></"
+                                 "modifierGroup></modifierGroups>"
+                                 "<conditions><condition/></conditions></modifierGroup></modifierGroups>"
+                                 "<x><selectionEntry/></x><constraints><constraint/></constraints></"
+                                 "selectionEntry></sharedSelectionEntries>"
+                                 "</catalogue>";
         RecordCounter counter;
         counter.add(*CatalogueParser::parseCatalogueUtf8(bytes));
         pugi::xml_document document;

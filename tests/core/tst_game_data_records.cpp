@@ -56,27 +56,33 @@ private slots:
         const QString hidden = attribute(QStringLiteral("hidden"), value, present);
         const auto entry = SelectionEntry::fromXml(root(QStringLiteral("<selectionEntry%1/>").arg(hidden)));
         QCOMPARE(entry->hidden, expected);
-        const auto link = EntryLink::fromXml(root(QStringLiteral("<entryLink%1%2%3/>")
-                                                      .arg(hidden, attribute("collective", value, present),
-                                                           attribute("import", value, present))));
+        const auto link = EntryLink::fromXml(root(
+            QStringLiteral("<entryLink%1%2%3/>")
+                .arg(hidden, attribute("collective", value, present), attribute("import", value, present))));
         QCOMPARE(link->hidden, expected);
         QCOMPARE(link->collective, expected);
         QCOMPARE(link->import, expected);
-        const auto condition = Condition::fromXml(root(
-            QStringLiteral("<condition%1%2/>")
-                .arg(attribute("shared", value, present), attribute("includeChildSelections", value, present))));
+        const auto condition =
+            Condition::fromXml(root(QStringLiteral("<condition%1%2/>")
+                                        .arg(attribute("shared", value, present),
+                                             attribute("includeChildSelections", value, present))));
         QCOMPARE(condition->shared, expected);
         QCOMPARE(condition->includeChildSelections, expected);
-        const auto constraint = Constraint::fromXml(root(QStringLiteral("<constraint%1/>").arg(attribute("shared", value, present))));
+        const auto constraint = Constraint::fromXml(
+            root(QStringLiteral("<constraint%1/>").arg(attribute("shared", value, present))));
         QCOMPARE(constraint->shared, expected);
-        const auto category = CategoryLink::fromXml(root(QStringLiteral("<categoryLink%1/>").arg(attribute("primary", value, present))));
+        const auto category = CategoryLink::fromXml(
+            root(QStringLiteral("<categoryLink%1/>").arg(attribute("primary", value, present))));
         QCOMPARE(category->primary, expected);
-        const auto profile = Profile::fromXml(root(QStringLiteral("<profile%1%2/>").arg(hidden, attribute("isModified", value, present))));
+        const auto profile = Profile::fromXml(
+            root(QStringLiteral("<profile%1%2/>").arg(hidden, attribute("isModified", value, present))));
         QCOMPARE(profile->hidden, expected);
         QCOMPARE(profile->isModified, expected);
-        const auto repeat = Repeat::fromXml(root(QStringLiteral("<repeat%1/>").arg(attribute("roundUp", value, present))));
+        const auto repeat =
+            Repeat::fromXml(root(QStringLiteral("<repeat%1/>").arg(attribute("roundUp", value, present))));
         QCOMPARE(repeat->roundUp, expected);
-        const auto link2 = CatalogueLink::fromXml(root(QStringLiteral("<catalogueLink%1/>").arg(attribute("importRootEntries", value, present))));
+        const auto link2 = CatalogueLink::fromXml(
+            root(QStringLiteral("<catalogueLink%1/>").arg(attribute("importRootEntries", value, present))));
         QCOMPARE(link2.importRootEntries, expected);
     }
 
@@ -93,8 +99,9 @@ private slots:
         QFETCH(QString, xml);
         QFETCH(bool, expected);
         QCOMPARE(Repeat::fromXml(root(xml))->includeChildSelections, expected);
-        QCOMPARE(Condition::fromXml(root(QString(xml).replace("repeat", "condition")))->includeChildSelections,
-                 xml.contains("\"true\""));
+        QCOMPARE(
+            Condition::fromXml(root(QString(xml).replace("repeat", "condition")))->includeChildSelections,
+            xml.contains("\"true\""));
     }
 
     // Whole numbers: decimal with an optional minus; a zero fraction reads as
@@ -121,7 +128,9 @@ private slots:
         QCOMPARE(Constraint::fromXml(root(QStringLiteral("<constraint%1/>").arg(v)))->value, expected);
         QCOMPARE(Condition::fromXml(root(QStringLiteral("<condition%1/>").arg(v)))->value, expected);
         QCOMPARE(Repeat::fromXml(root(QStringLiteral("<repeat%1/>").arg(v)))->value, expected);
-        QCOMPARE(EntryLink::fromXml(root(QStringLiteral("<entryLink%1/>").arg(attribute("number", value, present))))->number,
+        QCOMPARE(EntryLink::fromXml(
+                     root(QStringLiteral("<entryLink%1/>").arg(attribute("number", value, present))))
+                     ->number,
                  expected);
     }
 
@@ -144,13 +153,15 @@ private slots:
         QVERIFY(entry->infoGroups && entry->infoGroups->isEmpty());
         QVERIFY(entry->entryLinkid.isEmpty());
         // An entity-encoded attribute is decoded.
-        QCOMPARE(Cost::fromXml(root(QStringLiteral("<cost name=\"a&amp;b &lt;c&gt;\"/>")))->name, QStringLiteral("a&b <c>"));
+        QCOMPARE(Cost::fromXml(root(QStringLiteral("<cost name=\"a&amp;b &lt;c&gt;\"/>")))->name,
+                 QStringLiteral("a&b <c>"));
     }
 
     // Group types: a modifier group without a type has none; a condition group has the empty type.
     void groupTypes() {
         QVERIFY(!ModifierGroup::fromXml(root(QStringLiteral("<modifierGroup/>")))->type);
-        QCOMPARE(*ModifierGroup::fromXml(root(QStringLiteral("<modifierGroup type=\"and\"/>")))->type, QStringLiteral("and"));
+        QCOMPARE(*ModifierGroup::fromXml(root(QStringLiteral("<modifierGroup type=\"and\"/>")))->type,
+                 QStringLiteral("and"));
         const auto conditionGroup = ConditionGroup::fromXml(root(QStringLiteral("<conditionGroup/>")));
         QVERIFY(conditionGroup->type.isEmpty());
     }
@@ -166,10 +177,12 @@ private slots:
             "<profiles><profile name=\"p1\"/></profiles>"
             "<costs><cost name=\"c\"/></costs>"
             "<x><costs><cost name=\"deep\"/></costs></x>"
-            "<modifiers><modifier type=\"m1\"><conditions><condition type=\"c1\"/></conditions></modifier></modifiers>"
+            "<modifiers><modifier type=\"m1\"><conditions><condition "
+            "type=\"c1\"/></conditions></modifier></modifiers>"
             "<conditions><condition type=\"not-read\"/></conditions>"
             "<modifiers><modifier type=\"m2\"/></modifiers>"
-            "<selectionEntries><selectionEntry name=\"child\"><selectionEntries><selectionEntry name=\"grandchild\"/></selectionEntries></selectionEntry></selectionEntries>"
+            "<selectionEntries><selectionEntry name=\"child\"><selectionEntries><selectionEntry "
+            "name=\"grandchild\"/></selectionEntries></selectionEntry></selectionEntries>"
             "</selectionEntry>")));
         QStringList costs;
         for (const auto& cost : entry->costs)
@@ -189,49 +202,57 @@ private slots:
         QCOMPARE(profile->characteristics[1]->name, QStringLiteral("T"));
 
         // A modifier group's own nested modifier groups are not read.
-        const auto group = ModifierGroup::fromXml(root(QStringLiteral(
-            "<modifierGroup><modifierGroups><modifierGroup><modifiers><modifier/></modifiers></modifierGroup></modifierGroups>"
-            "<modifiers><modifier type=\"own\"/></modifiers></modifierGroup>")));
+        const auto group = ModifierGroup::fromXml(
+            root(QStringLiteral("<modifierGroup><modifierGroups><modifierGroup><modifiers><modifier/></"
+                                "modifiers></modifierGroup></modifierGroups>"
+                                "<modifiers><modifier type=\"own\"/></modifiers></modifierGroup>")));
         QCOMPARE(group->modifiers.size(), 1);
 
         // Info links inside an info group are dropped; nested groups are read.
         const auto info = InfoGroup::fromXml(root(QStringLiteral(
-            "<infoGroup><infoLinks><infoLink/></infoLinks><infoGroups><infoGroup name=\"inner\"><profiles><profile/></profiles></infoGroup></infoGroups></infoGroup>")));
+            "<infoGroup><infoLinks><infoLink/></infoLinks><infoGroups><infoGroup "
+            "name=\"inner\"><profiles><profile/></profiles></infoGroup></infoGroups></infoGroup>")));
         QCOMPARE(info->infoGroups.size(), 1);
         QCOMPARE(info->infoGroups[0]->profiles.size(), 1);
     }
 
     // Where only the first container (or item) counts.
     void firstOnly() {
-        const auto modifier = Modifier::fromXml(root(QStringLiteral(
-            "<modifier><repeats><repeat value=\"1\"/><repeat value=\"2\"/></repeats><repeats><repeat value=\"3\"/></repeats></modifier>")));
+        const auto modifier = Modifier::fromXml(root(
+            QStringLiteral("<modifier><repeats><repeat value=\"1\"/><repeat "
+                           "value=\"2\"/></repeats><repeats><repeat value=\"3\"/></repeats></modifier>")));
         QVERIFY(modifier->repeats);
         QCOMPARE(modifier->repeats->size(), 2);
         QCOMPARE(modifier->repeats->at(1)->value, qint64(2));
 
-        const QString links = QStringLiteral("<categoryLinks><categoryLink name=\"first\"/></categoryLinks>"
-                                             "<categoryLinks><categoryLink name=\"second\"/></categoryLinks>");
-        const auto entry = SelectionEntry::fromXml(root(QStringLiteral("<selectionEntry>%1</selectionEntry>").arg(links)));
+        const QString links =
+            QStringLiteral("<categoryLinks><categoryLink name=\"first\"/></categoryLinks>"
+                           "<categoryLinks><categoryLink name=\"second\"/></categoryLinks>");
+        const auto entry =
+            SelectionEntry::fromXml(root(QStringLiteral("<selectionEntry>%1</selectionEntry>").arg(links)));
         QCOMPARE(entry->categoryLinks->size(), 1);
         QCOMPARE(entry->categoryLinks->at(0)->name, QStringLiteral("first"));
-        const auto group = SelectionEntryGroup::fromXml(root(QStringLiteral("<selectionEntryGroup>%1</selectionEntryGroup>").arg(links)));
+        const auto group = SelectionEntryGroup::fromXml(
+            root(QStringLiteral("<selectionEntryGroup>%1</selectionEntryGroup>").arg(links)));
         QCOMPARE(group->categoryLinks->size(), 1);
         const auto link = EntryLink::fromXml(root(QStringLiteral("<entryLink>%1</entryLink>").arg(links)));
         QCOMPARE(link->categoryLinks.size(), 1);
-        const ForceEntry force = ForceEntry::fromXml(root(QStringLiteral("<forceEntry>%1</forceEntry>").arg(links)));
+        const ForceEntry force =
+            ForceEntry::fromXml(root(QStringLiteral("<forceEntry>%1</forceEntry>").arg(links)));
         QCOMPARE(force.categoryLinks.size(), 1);
 
-        const auto rule = Rule::fromXml(root(QStringLiteral(
-            "<rule><description>one</description><description>two</description></rule>")));
+        const auto rule = Rule::fromXml(root(
+            QStringLiteral("<rule><description>one</description><description>two</description></rule>")));
         QCOMPARE(rule->description, QStringLiteral("one"));
 
         // The single cost of an entry link: the first cost of the first costs.
-        const auto emptyFirst = EntryLink::fromXml(root(QStringLiteral(
-            "<entryLink><costs/><costs><cost name=\"later\"/></costs></entryLink>")));
+        const auto emptyFirst = EntryLink::fromXml(
+            root(QStringLiteral("<entryLink><costs/><costs><cost name=\"later\"/></costs></entryLink>")));
         QVERIFY(!emptyFirst->cost);
         QCOMPARE(emptyFirst->costs.size(), 1);
-        const auto withCost = EntryLink::fromXml(root(QStringLiteral(
-            "<entryLink><costs><cost name=\"a\"/><cost name=\"b\"/></costs><costs><cost name=\"c\"/></costs></entryLink>")));
+        const auto withCost = EntryLink::fromXml(
+            root(QStringLiteral("<entryLink><costs><cost name=\"a\"/><cost name=\"b\"/></costs><costs><cost "
+                                "name=\"c\"/></costs></entryLink>")));
         QCOMPARE(withCost->cost->name, QStringLiteral("a"));
         QCOMPARE(withCost->costs.size(), 3);
         QVERIFY(!parseCost(root(QStringLiteral("<entryLink/>"))));
@@ -240,7 +261,8 @@ private slots:
     // Optional lists: absent when their container is missing, empty when it is empty.
     void absentVersusEmpty() {
         QVERIFY(!SelectionEntry::fromXml(root(QStringLiteral("<selectionEntry/>")))->categoryLinks);
-        const auto emptyLinks = SelectionEntry::fromXml(root(QStringLiteral("<selectionEntry><categoryLinks/></selectionEntry>")));
+        const auto emptyLinks = SelectionEntry::fromXml(
+            root(QStringLiteral("<selectionEntry><categoryLinks/></selectionEntry>")));
         QVERIFY(emptyLinks->categoryLinks && emptyLinks->categoryLinks->isEmpty());
         QVERIFY(!SelectionEntryGroup::fromXml(root(QStringLiteral("<selectionEntryGroup/>")))->categoryLinks);
         QVERIFY(EntryLink::fromXml(root(QStringLiteral("<entryLink/>")))->categoryLinks.isEmpty());
@@ -255,13 +277,16 @@ private slots:
         QVERIFY(!shared->modifierGroups);
 
         // Containers: shared groups and info groups are absent when there are no items.
-        for (const QString& body : {QString(), QStringLiteral("<sharedSelectionEntryGroups/><sharedInfoGroups/>")}) {
-            const auto catalogue = CatalogueParser::parseCatalogue(QStringLiteral("<catalogue>%1</catalogue>").arg(body));
+        for (const QString& body :
+             {QString(), QStringLiteral("<sharedSelectionEntryGroups/><sharedInfoGroups/>")}) {
+            const auto catalogue =
+                CatalogueParser::parseCatalogue(QStringLiteral("<catalogue>%1</catalogue>").arg(body));
             QVERIFY(!catalogue->sharedSelectionEntryGroups);
             QVERIFY(!catalogue->sharedInfoGroups);
             QVERIFY(catalogue->sharedSelectionEntries.isEmpty());
             RecordingConsole console;
-            const auto system = GameSystemParser::parseGameSystem(QStringLiteral("<gameSystem>%1</gameSystem>").arg(body));
+            const auto system =
+                GameSystemParser::parseGameSystem(QStringLiteral("<gameSystem>%1</gameSystem>").arg(body));
             QVERIFY(!system->sharedSelectionEntryGroups);
             QVERIFY(system->forceEntries.isEmpty());
         }
@@ -271,16 +296,27 @@ private slots:
     void textContent_data() {
         QTest::addColumn<QString>("xml");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain, untrimmed") << "<rule><description>  two  words </description></rule>" << "  two  words ";
-        QTest::newRow("blanks only") << "<rule><description>   </description></rule>" << "   ";
-        QTest::newRow("CDATA") << "<rule><description><![CDATA[a <b> & c]]></description></rule>" << "a <b> & c";
-        QTest::newRow("text around CDATA") << "<rule><description> x <![CDATA[y]]> </description></rule>" << " x y ";
-        QTest::newRow("embedded element") << "<rule><description>A <b>bold</b> <i>it</i>.</description></rule>" << "A bold it.";
-        QTest::newRow("comment skipped") << "<rule><description>a <!-- c --> b</description></rule>" << "a  b";
-        QTest::newRow("entities") << "<rule><description>&lt;&amp;&#x41;</description></rule>" << "<&A";
-        QTest::newRow("line ends normalised") << "<rule><description>a\r\nb</description></rule>" << "a\nb";
-        QTest::newRow("missing") << "<rule/>" << "";
-        QTest::newRow("empty") << "<rule><description/></rule>" << "";
+        QTest::newRow("plain, untrimmed") << "<rule><description>  two  words </description></rule>"
+                                          << "  two  words ";
+        QTest::newRow("blanks only") << "<rule><description>   </description></rule>"
+                                     << "   ";
+        QTest::newRow("CDATA") << "<rule><description><![CDATA[a <b> & c]]></description></rule>"
+                               << "a <b> & c";
+        QTest::newRow("text around CDATA") << "<rule><description> x <![CDATA[y]]> </description></rule>"
+                                           << " x y ";
+        QTest::newRow("embedded element")
+            << "<rule><description>A <b>bold</b> <i>it</i>.</description></rule>"
+            << "A bold it.";
+        QTest::newRow("comment skipped") << "<rule><description>a <!-- c --> b</description></rule>"
+                                         << "a  b";
+        QTest::newRow("entities") << "<rule><description>&lt;&amp;&#x41;</description></rule>"
+                                  << "<&A";
+        QTest::newRow("line ends normalised") << "<rule><description>a\r\nb</description></rule>"
+                                              << "a\nb";
+        QTest::newRow("missing") << "<rule/>"
+                                 << "";
+        QTest::newRow("empty") << "<rule><description/></rule>"
+                               << "";
     }
     void textContent() {
         QFETCH(QString, xml);
@@ -300,26 +336,31 @@ private slots:
 
     // Names are matched as written: a prefixed document matches none of them.
     void prefixedNamesAreNotResolved() {
-        const auto catalogue = CatalogueParser::parseCatalogue(QStringLiteral(
-            "<c:catalogue xmlns:c=\"urn:x\" id=\"i\"><c:sharedSelectionEntries><c:selectionEntry/></c:sharedSelectionEntries>"
-            "<c:catalogueLinks><c:catalogueLink/></c:catalogueLinks></c:catalogue>"));
+        const auto catalogue = CatalogueParser::parseCatalogue(
+            QStringLiteral("<c:catalogue xmlns:c=\"urn:x\" "
+                           "id=\"i\"><c:sharedSelectionEntries><c:selectionEntry/></c:sharedSelectionEntries>"
+                           "<c:catalogueLinks><c:catalogueLink/></c:catalogueLinks></c:catalogue>"));
         QCOMPARE(catalogue->id, QStringLiteral("i"));
         QVERIFY(catalogue->sharedSelectionEntries.isEmpty());
         QVERIFY(catalogue->catalogueLinks.isEmpty());
         QVERIFY(!catalogue->sharedSelectionEntryGroups);
         QVERIFY(!catalogue->sharedInfoGroups);
         // A default namespace (no prefixes) matches the plain names.
-        const auto plain = CatalogueParser::parseCatalogue(QStringLiteral(
-            "<catalogue xmlns=\"urn:x\"><sharedSelectionEntries><selectionEntry/></sharedSelectionEntries></catalogue>"));
+        const auto plain = CatalogueParser::parseCatalogue(
+            QStringLiteral("<catalogue "
+                           "xmlns=\"urn:x\"><sharedSelectionEntries><selectionEntry/></"
+                           "sharedSelectionEntries></catalogue>"));
         QCOMPARE(plain->sharedSelectionEntries.size(), 1);
     }
 
     void catalogueSharedForms() {
         const auto catalogue = CatalogueParser::parseCatalogue(QStringLiteral(
             "<catalogue>"
-            "<sharedRules><rule name=\"s\"><modifierGroups><modifierGroup/></modifierGroups></rule></sharedRules>"
+            "<sharedRules><rule "
+            "name=\"s\"><modifierGroups><modifierGroup/></modifierGroups></rule></sharedRules>"
             "<rules><rule name=\"r\"><modifierGroups><modifierGroup/></modifierGroups></rule></rules>"
-            "<sharedProfiles><profile isModified=\"true\"><characteristics><characteristic isModified=\"true\">1</characteristic></characteristics></profile></sharedProfiles>"
+            "<sharedProfiles><profile isModified=\"true\"><characteristics><characteristic "
+            "isModified=\"true\">1</characteristic></characteristics></profile></sharedProfiles>"
             "<selectionEntry name=\"outside its container\"/>"
             "<sharedSelectionEntries><selectionEntry name=\"a\"/></sharedSelectionEntries>"
             "<sharedSelectionEntries><selectionEntry name=\"b\"/></sharedSelectionEntries>"
@@ -336,9 +377,11 @@ private slots:
 
     void forceEntries() {
         RecordingConsole console;
-        const QString text = QStringLiteral(
-            "<gameSystem><forceEntries><forceEntry id=\"f\" name=\"Army\"><forceEntries><forceEntry id=\"nested\"/></forceEntries>"
-            "</forceEntry></forceEntries><forceEntries><forceEntry id=\"g\" name=\"Other\"/></forceEntries></gameSystem>");
+        const QString text =
+            QStringLiteral("<gameSystem><forceEntries><forceEntry id=\"f\" "
+                           "name=\"Army\"><forceEntries><forceEntry id=\"nested\"/></forceEntries>"
+                           "</forceEntry></forceEntries><forceEntries><forceEntry id=\"g\" "
+                           "name=\"Other\"/></forceEntries></gameSystem>");
         const auto first = GameSystemParser::parseGameSystem(text);
         const auto second = GameSystemParser::parseGameSystem(text);
         QCOMPARE(first->forceEntries.size(), 2);
@@ -355,7 +398,8 @@ private slots:
         const auto entry = SelectionEntry::fromXml(root(QStringLiteral(
             "<selectionEntry id=\"e\" name=\"Unit\"><categoryLinks><categoryLink/></categoryLinks>"
             "<costs><cost value=\"5\"/></costs><modifiers><modifier/></modifiers></selectionEntry>")));
-        const auto renamed = entry->copyWith({.name = QStringLiteral("Renamed"), .entryLinkid = QStringLiteral("l")});
+        const auto renamed =
+            entry->copyWith({.name = QStringLiteral("Renamed"), .entryLinkid = QStringLiteral("l")});
         QCOMPARE(renamed->name, QStringLiteral("Renamed"));
         QCOMPARE(renamed->entryLinkid, QStringLiteral("l"));
         QCOMPARE(renamed->id, QStringLiteral("e"));
@@ -364,22 +408,26 @@ private slots:
         QVERIFY(renamed->modifiers.constData() == entry->modifiers.constData());
         QVERIFY(renamed->categoryLinks->constData() == entry->categoryLinks->constData());
 
-        const auto group = SelectionEntryGroup::fromXml(root(QStringLiteral(
-            "<selectionEntryGroup defaultSelectionEntryId=\"d\"><categoryLinks><categoryLink/></categoryLinks></selectionEntryGroup>")));
+        const auto group = SelectionEntryGroup::fromXml(
+            root(QStringLiteral("<selectionEntryGroup "
+                                "defaultSelectionEntryId=\"d\"><categoryLinks><categoryLink/></"
+                                "categoryLinks></selectionEntryGroup>")));
         const auto regrouped = group->copyWith({.selectionEntries = SharedList<SelectionEntry>{entry}});
         QCOMPARE(regrouped->selectionEntries.size(), 1);
         QCOMPARE(regrouped->defaultSelectionEntryId, QStringLiteral("d"));
         QCOMPARE(regrouped->categoryLinks->size(), 1);
 
-        const auto constraint = Constraint::fromXml(root(QStringLiteral("<constraint type=\"max\" value=\"3\" id=\"c\"/>")));
+        const auto constraint =
+            Constraint::fromXml(root(QStringLiteral("<constraint type=\"max\" value=\"3\" id=\"c\"/>")));
         const auto changed = constraint->copyWith({.value = 5});
         QCOMPARE(changed->value, qint64(5));
         QCOMPARE(changed->id, QStringLiteral("c"));
         QCOMPARE(constraint->value, qint64(3));
 
-        const auto profile = Profile::fromXml(root(QStringLiteral(
-            "<profile name=\"P\" isModified=\"true\"><characteristics><characteristic name=\"T\" isModified=\"true\">4</characteristic>"
-            "</characteristics><modifiers><modifier/></modifiers></profile>")));
+        const auto profile = Profile::fromXml(
+            root(QStringLiteral("<profile name=\"P\" isModified=\"true\"><characteristics><characteristic "
+                                "name=\"T\" isModified=\"true\">4</characteristic>"
+                                "</characteristics><modifiers><modifier/></modifiers></profile>")));
         const auto deep = profile->deepCopy();
         QVERIFY(!deep->isModified);
         QVERIFY(!deep->characteristics[0]->isModified);
@@ -395,16 +443,22 @@ private slots:
     }
 
     void toJson() {
-        const auto link = CategoryLink::fromXml(root(QStringLiteral("<categoryLink targetId=\"t\" id=\"i\" primary=\"true\" name=\"n\"/>")));
+        const auto link = CategoryLink::fromXml(
+            root(QStringLiteral("<categoryLink targetId=\"t\" id=\"i\" primary=\"true\" name=\"n\"/>")));
         QCOMPARE(QString::fromStdString(link->toJson().dump()),
                  QStringLiteral(R"({"targetId":"t","id":"i","primary":true,"name":"n"})"));
-        const auto cost = Cost::fromXml(root(QStringLiteral("<cost name=\"pts\" typeId=\"x\" value=\"10\"/>")));
-        QCOMPARE(QString::fromStdString(cost->toJson().dump()), QStringLiteral(R"({"name":"pts","typeId":"x","value":"10"})"));
-        const auto characteristic = Characteristic::fromXml(root(QStringLiteral("<characteristic name=\"A\" typeId=\"t\">2</characteristic>")));
+        const auto cost =
+            Cost::fromXml(root(QStringLiteral("<cost name=\"pts\" typeId=\"x\" value=\"10\"/>")));
+        QCOMPARE(QString::fromStdString(cost->toJson().dump()),
+                 QStringLiteral(R"({"name":"pts","typeId":"x","value":"10"})"));
+        const auto characteristic = Characteristic::fromXml(
+            root(QStringLiteral("<characteristic name=\"A\" typeId=\"t\">2</characteristic>")));
         QCOMPARE(QString::fromStdString(characteristic->toJson().dump()),
                  QStringLiteral(R"({"name":"A","typeId":"t","value":"2","isModified":false})"));
-        const auto category = CategoryEntry::fromXml(root(QStringLiteral("<categoryEntry id=\"c\" name=\"HQ\"><modifiers><modifier/></modifiers></categoryEntry>")));
-        QCOMPARE(QString::fromStdString(category->toJson().dump()), QStringLiteral(R"({"id":"c","name":"HQ","hidden":false})"));
+        const auto category = CategoryEntry::fromXml(root(QStringLiteral(
+            "<categoryEntry id=\"c\" name=\"HQ\"><modifiers><modifier/></modifiers></categoryEntry>")));
+        QCOMPARE(QString::fromStdString(category->toJson().dump()),
+                 QStringLiteral(R"({"id":"c","name":"HQ","hidden":false})"));
     }
 };
 

@@ -144,6 +144,17 @@ bool waitUntilDone(const std::shared_ptr<Outcome>& outcome, int timeoutMs) {
     return spinUntil([outcome] { return outcome->done; }, timeoutMs);
 }
 
+// The text of the error `f` throws (as errorText gives it); empty when none.
+template <typename F>
+QString thrownErrorText(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& error) {
+        return errorText(error);
+    }
+    return QString();
+}
+
 // Folder of real community game data, or empty when it is absent.
 QString sharedDataDir();
 // Folder of small hand-made fixtures (tests/fixtures).

@@ -73,8 +73,9 @@ QString generateUniqueId(const std::function<bool(const QString&)>& isTaken) {
 
 QString generateUnusedArmyListId(const QString& armyListsDirectory) {
     const QDir directory(armyListsDirectory);
-    return generateUniqueId(
-        [&](const QString& id) { return QFileInfo::exists(directory.filePath(id + QStringLiteral(".xml"))); });
+    return generateUniqueId([&](const QString& id) {
+        return QFileInfo::exists(directory.filePath(id + QStringLiteral(".xml")));
+    });
 }
 
 // --- Entry paths --------------------------------------------------------------
@@ -110,7 +111,8 @@ Category Category::fromCategoryLink(const CategoryLink& link) {
 }
 
 OrderedJson CostLimit::toJson() const {
-    return OrderedJson{{"id", id.toStdString()}, {"name", name.toStdString()}, {"value", value.toStdString()}};
+    return OrderedJson{
+        {"id", id.toStdString()}, {"name", name.toStdString()}, {"value", value.toStdString()}};
 }
 
 // --- Selections -----------------------------------------------------------------
@@ -125,29 +127,42 @@ void Selection::adopt(Selection* child) {
     m_hasSelections = true;
 }
 
-Selection* Selection::appendSelection(std::unique_ptr<Selection> child) {
+namespace {
+
+Selection* insertChild(Selection::Children& children, qsizetype index, std::unique_ptr<Selection> child) {
     Selection* raw = child.get();
-    m_selections.push_back(std::move(child));
-    adopt(raw);
+    index = std::clamp<qsizetype>(index, 0, qsizetype(children.size()));
+    children.insert(children.begin() + index, std::move(child));
     return raw;
 }
 
+std::unique_ptr<Selection> takeChild(Selection::Children& children, const Selection* child) {
+    const auto it =
+        std::find_if(children.begin(), children.end(),
+                     [child](const std::unique_ptr<Selection>& held) { return held.get() == child; });
+    if (it == children.end())
+        return nullptr;
+    std::unique_ptr<Selection> taken = std::move(*it);
+    children.erase(it);
+    return taken;
+}
+
+} // namespace
+
+Selection* Selection::appendSelection(std::unique_ptr<Selection> child) {
+    return insertSelection(qsizetype(m_selections.size()), std::move(child));
+}
+
 Selection* Selection::insertSelection(qsizetype index, std::unique_ptr<Selection> child) {
-    Selection* raw = child.get();
-    index = std::clamp<qsizetype>(index, 0, qsizetype(m_selections.size()));
-    m_selections.insert(m_selections.begin() + index, std::move(child));
+    Selection* raw = insertChild(m_selections, index, std::move(child));
     adopt(raw);
     return raw;
 }
 
 std::unique_ptr<Selection> Selection::takeSelection(const Selection* child) {
-    const auto it = std::find_if(m_selections.begin(), m_selections.end(),
-                                 [child](const std::unique_ptr<Selection>& held) { return held.get() == child; });
-    if (it == m_selections.end())
-        return nullptr;
-    std::unique_ptr<Selection> taken = std::move(*it);
-    m_selections.erase(it);
-    taken->m_parent = nullptr;
+    std::unique_ptr<Selection> taken = takeChild(m_selections, child);
+    if (taken)
+        taken->m_parent = nullptr;
     return taken;
 }
 
@@ -163,34 +178,26 @@ Force::Force(QString id, QString name, QString catalogueId, QString catalogueNam
       catalogueName(std::move(catalogueName)), catalogueRevision(std::move(catalogueRevision)) {}
 
 Selection* Force::appendSelection(std::unique_ptr<Selection> selection) {
-    Selection* raw = selection.get();
-    m_selections.push_back(std::move(selection));
-    return raw;
+    return insertChild(m_selections, qsizetype(m_selections.size()), std::move(selection));
 }
 
 Selection* Force::insertSelection(qsizetype index, std::unique_ptr<Selection> selection) {
-    Selection* raw = selection.get();
-    index = std::clamp<qsizetype>(index, 0, qsizetype(m_selections.size()));
-    m_selections.insert(m_selections.begin() + index, std::move(selection));
-    return raw;
+    return insertChild(m_selections, index, std::move(selection));
 }
 
 std::unique_ptr<Selection> Force::takeSelection(const Selection* selection) {
-    const auto it = std::find_if(m_selections.begin(), m_selections.end(),
-                                 [selection](const std::unique_ptr<Selection>& held) { return held.get() == selection; });
-    if (it == m_selections.end())
-        return nullptr;
-    std::unique_ptr<Selection> taken = std::move(*it);
-    m_selections.erase(it);
-    return taken;
+    return takeChild(m_selections, selection);
 }
 
-void Force::removeSelection(const Selection* selection) { takeSelection(selection); }
+void Force::removeSelection(const Selection* selection) {
+    takeSelection(selection);
+}
 
 // --- Rosters ------------------------------------------------------------------------
 
 ArmyList::ArmyList(QString id, QString name, QString gameSystemId, QList<std::shared_ptr<Force>> forces)
-    : id(std::move(id)), name(std::move(name)), gameSystemId(std::move(gameSystemId)), m_forces(std::move(forces)) {}
+    : id(std::move(id)), name(std::move(name)), gameSystemId(std::move(gameSystemId)),
+      m_forces(std::move(forces)) {}
 
 ArmyList ArmyList::copyWith(const Changes& changes) const {
     ArmyList copy(*this);
@@ -282,6 +289,7 @@ OrderedJson ArmyListMetadata::toJson() const {
         {"points", points},
         {"detachment", optionalText(detachment)},
         {"forceName", optionalText(forceName)},
-        {"lastModified", lastModified ? OrderedJson(isoUtc(*lastModified).toStdString()) : OrderedJson(nullptr)},
+        {"lastModified",
+         lastModified ? OrderedJson(isoUtc(*lastModified).toStdString()) : OrderedJson(nullptr)},
     };
 }

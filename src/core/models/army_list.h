@@ -51,7 +51,7 @@ class Category {
 public:
     bool primary = false;
     QString entryId; // the category entry
-    QString id; // the category link it came from
+    QString id;      // the category link it came from
     QString name;
     SharedList<Rule> rules;
     ProfileList profiles;
@@ -91,7 +91,7 @@ public:
     std::optional<SharedList<Constraint>> constraints;
     std::optional<SharedList<Rule>> rules;
     std::optional<QString> entryGroupId; // the entry-group path
-    std::optional<bool> isHidden; // set only by the rules engine; true means hidden
+    std::optional<bool> isHidden;        // set only by the rules engine; true means hidden
     std::optional<QString> notes;
     std::optional<QString> attached; // id of the unit this one is attached to
     std::optional<CounterMap> counters;
@@ -190,7 +190,7 @@ public:
     QString catalogue;
     ArmyListConfiguration configuration;
     int64_t points = 0;
-    std::optional<NoteMap> notes; // absent rather than empty
+    std::optional<NoteMap> notes;       // absent rather than empty
     std::optional<CounterMap> counters; // absent rather than empty
 
     // The roster's forces, read only; the forces themselves are the roster's

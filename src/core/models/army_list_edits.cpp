@@ -12,13 +12,16 @@ namespace {
 constexpr int kNameLength = 50;
 constexpr int kTextLength = 1000;
 
-QString cleanName(const QString& name) { return TextSanitizationUtils::sanitizeText(name, kNameLength); }
-QString cleanText(const QString& text) { return TextSanitizationUtils::sanitizeText(text, kTextLength, true); }
+QString cleanName(const QString& name) {
+    return TextSanitizationUtils::sanitizeText(name, kNameLength);
+}
+QString cleanText(const QString& text) {
+    return TextSanitizationUtils::sanitizeText(text, kTextLength, true);
+}
 
 // "<base> Copy", else "<base> Copy 1", "<base> Copy 2", ... whichever the map
 // does not hold yet. The name is not cut back after the suffix.
-template <typename V>
-QString copyName(const OrderedMap<V>& map, const QString& base) {
+template <typename V> QString copyName(const OrderedMap<V>& map, const QString& base) {
     QString candidate = base + QStringLiteral(" Copy");
     for (int number = 1; map.contains(candidate); ++number)
         candidate = base + QStringLiteral(" Copy %1").arg(number);
@@ -31,8 +34,7 @@ void addToCounter(std::optional<CounterMap>& counters, const QString& name, int6
     counters->insert(name, NumberUtils::saturatingAdd(counters->value(name).value_or(0), delta));
 }
 
-template <typename V>
-void removeEntry(std::optional<OrderedMap<V>>& map, const QString& name) {
+template <typename V> void removeEntry(std::optional<OrderedMap<V>>& map, const QString& name) {
     if (!map)
         return;
     map->remove(name);
@@ -59,7 +61,9 @@ void ArmyList::setNamedNote(const QString& name, const QString& text) {
     notes->insert(cleanName(name), cleanText(text));
 }
 
-void ArmyList::removeNamedNote(const QString& name) { removeEntry(notes, name); }
+void ArmyList::removeNamedNote(const QString& name) {
+    removeEntry(notes, name);
+}
 
 void ArmyList::duplicateNamedNote(const QString& name) {
     if (!notes)
@@ -76,13 +80,21 @@ void ArmyList::setCounter(const QString& name, int64_t value) {
     counters->insert(cleanName(name), value);
 }
 
-void ArmyList::incrementCounter(const QString& name) { addToCounter(counters, cleanName(name), 1); }
+void ArmyList::incrementCounter(const QString& name) {
+    addToCounter(counters, cleanName(name), 1);
+}
 
-void ArmyList::decrementCounter(const QString& name) { addToCounter(counters, cleanName(name), -1); }
+void ArmyList::decrementCounter(const QString& name) {
+    addToCounter(counters, cleanName(name), -1);
+}
 
-void ArmyList::removeCounter(const QString& name) { removeEntry(counters, name); }
+void ArmyList::removeCounter(const QString& name) {
+    removeEntry(counters, name);
+}
 
-void ArmyList::duplicateCounter(const QString& name) { duplicateCounterIn(counters, name); }
+void ArmyList::duplicateCounter(const QString& name) {
+    duplicateCounterIn(counters, name);
+}
 
 // --- Selection ------------------------------------------------------------------
 
@@ -107,15 +119,25 @@ void Selection::decrementCounter(const QString& name) {
         addToCounter(counters, cleaned, -1);
 }
 
-void Selection::removeCounter(const QString& name) { removeEntry(counters, name); }
+void Selection::removeCounter(const QString& name) {
+    removeEntry(counters, name);
+}
 
-void Selection::duplicateCounter(const QString& name) { duplicateCounterIn(counters, name); }
+void Selection::duplicateCounter(const QString& name) {
+    duplicateCounterIn(counters, name);
+}
 
-void Selection::setNotes(const QString& text) { notes = cleanText(text); }
+void Selection::setNotes(const QString& text) {
+    notes = cleanText(text);
+}
 
-void Selection::rename(const QString& newName) { name = cleanName(newName); }
+void Selection::rename(const QString& newName) {
+    name = cleanName(newName);
+}
 
-void Selection::toggleDeployed() { deployed = !deployed.value_or(false); }
+void Selection::toggleDeployed() {
+    deployed = !deployed.value_or(false);
+}
 
 std::unique_ptr<Selection> Selection::clone() const {
     auto copy = std::make_unique<Selection>(generateUniqueId(), name, entryId, number);

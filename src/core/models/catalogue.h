@@ -24,10 +24,10 @@ public:
     QList<CatalogueLink> catalogueLinks;
     SharedList<SelectionEntry> sharedSelectionEntries;
     std::optional<SharedList<SelectionEntryGroup>> sharedSelectionEntryGroups; // absent rather than empty
-    std::optional<SharedList<InfoGroup>> sharedInfoGroups; // absent rather than empty
+    std::optional<SharedList<InfoGroup>> sharedInfoGroups;                     // absent rather than empty
     SharedList<CategoryEntry> categoryEntries;
-    SharedList<Rule> sharedRules; // shared form: no modifier groups
-    SharedList<Rule> rules; // with modifier groups
+    SharedList<Rule> sharedRules;       // shared form: no modifier groups
+    SharedList<Rule> rules;             // with modifier groups
     SharedList<Profile> sharedProfiles; // shared form: never modified
 
     // The catalogue that stands for a library that cannot be loaded: empty

@@ -8,7 +8,9 @@ void replaceIfGiven(Field& field, const std::optional<Value>& value) {
         field = *value;
 }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 } // namespace
 
@@ -33,8 +35,8 @@ std::shared_ptr<Profile> Profile::deepCopy() const {
 }
 
 OrderedJson Characteristic::toJson() const {
-    return OrderedJson{{"name", utf8(name)}, {"typeId", utf8(typeId)}, {"value", utf8(value)},
-                       {"isModified", isModified}};
+    return OrderedJson{
+        {"name", utf8(name)}, {"typeId", utf8(typeId)}, {"value", utf8(value)}, {"isModified", isModified}};
 }
 
 OrderedJson Cost::toJson() const {
@@ -42,7 +44,8 @@ OrderedJson Cost::toJson() const {
 }
 
 OrderedJson CategoryLink::toJson() const {
-    return OrderedJson{{"targetId", utf8(targetId)}, {"id", utf8(id)}, {"primary", primary}, {"name", utf8(name)}};
+    return OrderedJson{
+        {"targetId", utf8(targetId)}, {"id", utf8(id)}, {"primary", primary}, {"name", utf8(name)}};
 }
 
 OrderedJson CategoryEntry::toJson() const {

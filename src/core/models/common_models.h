@@ -25,10 +25,8 @@ class xml_node;
 // The element readers (`fromXml`) are defined with the file readers in
 // parsers/common_models_parser.cpp, which also holds the shared list readers.
 
-template <typename T>
-using Shared = std::shared_ptr<const T>;
-template <typename T>
-using SharedList = QList<std::shared_ptr<const T>>;
+template <typename T> using Shared = std::shared_ptr<const T>;
+template <typename T> using SharedList = QList<std::shared_ptr<const T>>;
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -307,14 +305,14 @@ public:
     QString id;
     QString name;
     bool hidden = false;
-    QString type; // "unit", "model", "upgrade", ...
+    QString type;                                          // "unit", "model", "upgrade", ...
     std::optional<SharedList<CategoryLink>> categoryLinks; // first `categoryLinks` only
     SharedList<SelectionEntry> selectionEntries;
     SharedList<SelectionEntryGroup> selectionEntryGroups;
     SharedList<Cost> costs;
     std::optional<QString> publicationId;
     std::optional<QString> page;
-    std::optional<SharedList<InfoLink>> infoLinks; // present (maybe empty) when read
+    std::optional<SharedList<InfoLink>> infoLinks;   // present (maybe empty) when read
     std::optional<SharedList<InfoGroup>> infoGroups; // present (maybe empty) when read
     SharedList<Profile> profiles;
     SharedList<EntryLink> entryLinks;

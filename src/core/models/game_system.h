@@ -17,7 +17,9 @@ public:
 
     static ForceEntry fromXml(const pugi::xml_node& element);
 
-    friend bool operator==(const ForceEntry& a, const ForceEntry& b) { return a.id == b.id && a.name == b.name; }
+    friend bool operator==(const ForceEntry& a, const ForceEntry& b) {
+        return a.id == b.id && a.name == b.name;
+    }
 };
 
 inline size_t qHash(const ForceEntry& entry, size_t seed = 0) {
@@ -58,7 +60,7 @@ public:
     SharedList<SelectionEntry> sharedSelectionEntries;
     std::optional<SharedList<SelectionEntryGroup>> sharedSelectionEntryGroups; // absent rather than empty
     QList<ForceEntry> forceEntries;
-    SharedList<Rule> sharedRules; // shared form: no modifier groups
+    SharedList<Rule> sharedRules;       // shared form: no modifier groups
     SharedList<Profile> sharedProfiles; // shared form: never modified
 
     // Reads a game system from the root element of its document (writes the

@@ -33,7 +33,9 @@ struct XmlElement {
     }
 };
 
-QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
+QString flagText(bool flag) {
+    return flag ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 // Characters XML 1.0 does not allow anywhere: left out.
 bool isForbiddenInXml(char16_t c) {
@@ -41,7 +43,9 @@ bool isForbiddenInXml(char16_t c) {
 }
 
 // Allowed controls written as character references (upper-case hex).
-bool isWrittenAsReference(char16_t c) { return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x7F && c <= 0x9F && c != 0x85); }
+bool isWrittenAsReference(char16_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x7F && c <= 0x9F && c != 0x85);
+}
 
 void appendReference(QString& out, char16_t c) {
     out += QStringLiteral("&#x") + QString::number(c, 16).toUpper() + QLatin1Char(';');
@@ -101,7 +105,8 @@ QString escapeText(const QString& value) {
             out += QStringLiteral("&amp;");
         else if (c == QLatin1Char('<'))
             out += QStringLiteral("&lt;");
-        else if (c == QLatin1Char('>') && i >= 2 && clean[i - 1] == QLatin1Char(']') && clean[i - 2] == QLatin1Char(']'))
+        else if (c == QLatin1Char('>') && i >= 2 && clean[i - 1] == QLatin1Char(']') &&
+                 clean[i - 2] == QLatin1Char(']'))
             out += QStringLiteral("&gt;");
         else if (isWrittenAsReference(c.unicode()))
             appendReference(out, c.unicode());
@@ -117,7 +122,8 @@ void writeElement(QString& out, const XmlElement& element, int level) {
     for (const auto& [key, value] : element.attributes)
         out += QLatin1Char(' ') + key + QStringLiteral("=\"") + escapeAttribute(value) + QLatin1Char('"');
     if (element.text) {
-        out += QLatin1Char('>') + escapeText(*element.text) + QStringLiteral("</") + element.name + QLatin1Char('>');
+        out += QLatin1Char('>') + escapeText(*element.text) + QStringLiteral("</") + element.name +
+               QLatin1Char('>');
         return;
     }
     if (element.children.empty()) {
@@ -231,9 +237,11 @@ std::unique_ptr<Selection> readSelection(const pugi::xml_node& element) {
                 [&](const pugi::xml_node& item) { selection->profiles->append(Profile::fromXml(item)); });
     forEachItem(element, "selections", "selection",
                 [&](const pugi::xml_node& item) { selection->appendSelection(readSelection(item)); });
-    forEachItem(element, "costs", "cost", [&](const pugi::xml_node& item) { selection->costs->append(Cost::fromXml(item)); });
+    forEachItem(element, "costs", "cost",
+                [&](const pugi::xml_node& item) { selection->costs->append(Cost::fromXml(item)); });
     selection->constraints = parseConstraints(element);
-    forEachItem(element, "rules", "rule", [&](const pugi::xml_node& item) { selection->rules->append(Rule::fromXml(item)); });
+    forEachItem(element, "rules", "rule",
+                [&](const pugi::xml_node& item) { selection->rules->append(Rule::fromXml(item)); });
     selection->counters = readCounters(element);
     selection->deployed = attrFlag(element, "deployed");
     return selection;
@@ -246,7 +254,8 @@ int64_t readPoints(const pugi::xml_node& root) {
 
 // --- Writing the roster ------------------------------------------------------------
 
-void appendLineList(XmlElement& element, const QString& key, const QList<std::pair<QString, QString>>& entries) {
+void appendLineList(XmlElement& element, const QString& key,
+                    const QList<std::pair<QString, QString>>& entries) {
     if (!entries.isEmpty())
         element.attribute(key, ArmyListParser::encodeLineList(entries));
 }
@@ -333,7 +342,8 @@ Category Category::fromXml(const pugi::xml_node& element) {
     category.entryId = attrText(element, "entryId");
     category.id = attrUnique(element, "id");
     category.name = attrText(element, "name");
-    forEachItem(element, "rules", "rule", [&](const pugi::xml_node& item) { category.rules.append(Rule::fromXml(item)); });
+    forEachItem(element, "rules", "rule",
+                [&](const pugi::xml_node& item) { category.rules.append(Rule::fromXml(item)); });
     forEachItem(element, "profiles", "profile",
                 [&](const pugi::xml_node& item) { category.profiles.append(Profile::fromXml(item)); });
     return category;
@@ -391,15 +401,16 @@ ArmyList ArmyListParser::parseArmyList(const QString& text) {
 
     QList<std::shared_ptr<Force>> forces;
     forEachItem(root, "forces", "force", [&](const pugi::xml_node& element) {
-        auto force = std::make_shared<Force>(attrText(element, "id"), attrText(element, "name"),
-                                             attrText(element, "catalogueId"), attrText(element, "catalogueName"),
-                                             attrText(element, "catalogueRevision"));
+        auto force = std::make_shared<Force>(
+            attrText(element, "id"), attrText(element, "name"), attrText(element, "catalogueId"),
+            attrText(element, "catalogueName"), attrText(element, "catalogueRevision"));
         forEachItem(element, "selections", "selection",
                     [&](const pugi::xml_node& item) { force->appendSelection(readSelection(item)); });
         forces.append(std::move(force));
     });
 
-    ArmyList armyList(attrUnique(root, "id"), attrText(root, "name"), attrText(root, "gameSystemId"), std::move(forces));
+    ArmyList armyList(attrUnique(root, "id"), attrText(root, "name"), attrText(root, "gameSystemId"),
+                      std::move(forces));
     armyList.gameSystemName = attrText(root, "gameSystemName");
     armyList.gameSystemRevision = attrText(root, "gameSystemRevision");
     armyList.battleScribeVersion = attrText(root, "battleScribeVersion");

@@ -7,15 +7,7 @@ using namespace XmlSupport;
 
 namespace {
 
-template <typename T, typename Read>
-SharedList<T> readItems(const pugi::xml_node& element, const char* container, const char* item, Read read) {
-    SharedList<T> list;
-    forEachItem(element, container, item, [&](const pugi::xml_node& node) { list.append(read(node)); });
-    return list;
-}
-
-template <typename T>
-std::optional<T> absentWhenEmpty(T list) {
+template <typename T> std::optional<T> absentWhenEmpty(T list) {
     if (list.isEmpty())
         return std::nullopt;
     return list;
@@ -54,72 +46,72 @@ Shared<Catalogue> CatalogueParser::fromRoot(const pugi::xml_node& root) {
 
 SharedList<SelectionEntry> CatalogueParser::parseSelectionEntries(const pugi::xml_node& element,
                                                                   const char* containerName) {
-    return readItems<SelectionEntry>(element, containerName, "selectionEntry", SelectionEntry::fromXml);
+    return readItems<Shared<SelectionEntry>>(element, containerName, "selectionEntry",
+                                             SelectionEntry::fromXml);
 }
 
 SharedList<SelectionEntryGroup> CatalogueParser::parseSelectionEntryGroups(const pugi::xml_node& element) {
-    return readItems<SelectionEntryGroup>(element, "selectionEntryGroups", "selectionEntryGroup",
-                                          SelectionEntryGroup::fromXml);
+    return readItems<Shared<SelectionEntryGroup>>(element, "selectionEntryGroups", "selectionEntryGroup",
+                                                  SelectionEntryGroup::fromXml);
 }
 
 std::optional<SharedList<SelectionEntryGroup>>
 CatalogueParser::parseSharedSelectionEntryGroups(const pugi::xml_node& element) {
-    return absentWhenEmpty(readItems<SelectionEntryGroup>(element, "sharedSelectionEntryGroups",
-                                                          "selectionEntryGroup", SelectionEntryGroup::fromXml));
+    return absentWhenEmpty(readItems<Shared<SelectionEntryGroup>>(
+        element, "sharedSelectionEntryGroups", "selectionEntryGroup", SelectionEntryGroup::fromXml));
 }
 
 SharedList<CategoryEntry> CatalogueParser::parseCategoryEntries(const pugi::xml_node& element) {
-    return readItems<CategoryEntry>(element, "categoryEntries", "categoryEntry", CategoryEntry::fromXml);
+    return readItems<Shared<CategoryEntry>>(element, "categoryEntries", "categoryEntry",
+                                            CategoryEntry::fromXml);
 }
 
 SharedList<Rule> CatalogueParser::parseRules(const pugi::xml_node& element) {
-    return readItems<Rule>(element, "rules", "rule", [](const pugi::xml_node& node) { return Rule::fromXml(node); });
+    return readItems<Shared<Rule>>(element, "rules", "rule",
+                                   [](const pugi::xml_node& node) { return Rule::fromXml(node); });
 }
 
 SharedList<Rule> CatalogueParser::parseSharedRules(const pugi::xml_node& element) {
-    return readItems<Rule>(element, "sharedRules", "rule",
-                           [](const pugi::xml_node& node) { return Rule::fromXml(node, true); });
+    return readItems<Shared<Rule>>(element, "sharedRules", "rule",
+                                   [](const pugi::xml_node& node) { return Rule::fromXml(node, true); });
 }
 
 SharedList<Profile> CatalogueParser::parseProfiles(const pugi::xml_node& element) {
-    return readItems<Profile>(element, "profiles", "profile",
-                              [](const pugi::xml_node& node) { return Profile::fromXml(node); });
+    return readItems<Shared<Profile>>(element, "profiles", "profile",
+                                      [](const pugi::xml_node& node) { return Profile::fromXml(node); });
 }
 
 SharedList<Profile> CatalogueParser::parseSharedProfiles(const pugi::xml_node& element) {
-    return readItems<Profile>(element, "sharedProfiles", "profile",
-                              [](const pugi::xml_node& node) { return Profile::fromXml(node, true); });
+    return readItems<Shared<Profile>>(element, "sharedProfiles", "profile", [](const pugi::xml_node& node) {
+        return Profile::fromXml(node, true);
+    });
 }
 
 CharacteristicList CatalogueParser::parseCharacteristics(const pugi::xml_node& element) {
-    CharacteristicList list;
-    forEachItem(element, "characteristics", "characteristic",
-                [&](const pugi::xml_node& node) { list.append(Characteristic::fromXml(node, true)); });
-    return list;
+    return readItems<std::shared_ptr<Characteristic>>(
+        element, "characteristics", "characteristic",
+        [](const pugi::xml_node& node) { return Characteristic::fromXml(node, true); });
 }
 
 SharedList<InfoGroup> CatalogueParser::parseInfoGroups(const pugi::xml_node& element) {
-    return readItems<InfoGroup>(element, "infoGroups", "infoGroup", InfoGroup::fromXml);
+    return readItems<Shared<InfoGroup>>(element, "infoGroups", "infoGroup", InfoGroup::fromXml);
 }
 
 std::optional<SharedList<InfoGroup>> CatalogueParser::parseSharedInfoGroups(const pugi::xml_node& element) {
-    return absentWhenEmpty(readItems<InfoGroup>(element, "sharedInfoGroups", "infoGroup", InfoGroup::fromXml));
+    return absentWhenEmpty(
+        readItems<Shared<InfoGroup>>(element, "sharedInfoGroups", "infoGroup", InfoGroup::fromXml));
 }
 
-SharedList<Cost> CatalogueParser::parseCosts(const pugi::xml_node& element) { return ::parseCosts(element); }
+SharedList<Cost> CatalogueParser::parseCosts(const pugi::xml_node& element) {
+    return ::parseCosts(element);
+}
 
 QList<CatalogueLink> CatalogueParser::parseCatalogueLinks(const pugi::xml_node& element) {
-    QList<CatalogueLink> links;
-    forEachItem(element, "catalogueLinks", "catalogueLink",
-                [&](const pugi::xml_node& node) { links.append(CatalogueLink::fromXml(node)); });
-    return links;
+    return readItems<CatalogueLink>(element, "catalogueLinks", "catalogueLink", CatalogueLink::fromXml);
 }
 
 QList<Publication> CatalogueParser::parsePublications(const pugi::xml_node& element) {
-    QList<Publication> publications;
-    forEachItem(element, "publications", "publication",
-                [&](const pugi::xml_node& node) { publications.append(Publication::fromXml(node)); });
-    return publications;
+    return readItems<Publication>(element, "publications", "publication", Publication::fromXml);
 }
 
 CatalogueLink CatalogueLink::fromXml(const pugi::xml_node& element) {

@@ -19,10 +19,12 @@ public:
     // Element readers: container/item pairs among the element's direct children.
     // `containerName` is `sharedSelectionEntries` under a root and
     // `selectionEntries` under an entry or group.
-    static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element, const char* containerName);
+    static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element,
+                                                            const char* containerName);
     static SharedList<SelectionEntryGroup> parseSelectionEntryGroups(const pugi::xml_node& element);
     // Items of `sharedSelectionEntryGroups`; absent when there are none.
-    static std::optional<SharedList<SelectionEntryGroup>> parseSharedSelectionEntryGroups(const pugi::xml_node& element);
+    static std::optional<SharedList<SelectionEntryGroup>>
+    parseSharedSelectionEntryGroups(const pugi::xml_node& element);
     static SharedList<CategoryEntry> parseCategoryEntries(const pugi::xml_node& element);
     static SharedList<Rule> parseRules(const pugi::xml_node& element);
     // Items of `sharedRules`, in the shared form (no modifier groups).

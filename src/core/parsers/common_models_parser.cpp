@@ -12,22 +12,22 @@ void appendItems(List& list, const pugi::xml_node& container, const char* item, 
     forEachChild(container, item, [&](const pugi::xml_node& element) { list.append(read(element)); });
 }
 
-template <typename T>
-Shared<T> readPlain(const pugi::xml_node& element) {
+template <typename T> Shared<T> readPlain(const pugi::xml_node& element) {
     return T::fromXml(element);
 }
 
 // The direct child elements of a node; the readers below make one pass over
 // them and dispatch on the name, which keeps every list in document order.
-template <typename F>
-void forEachElement(const pugi::xml_node& node, F&& f) {
+template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_element)
             f(child, child.name());
     }
 }
 
-bool is(const char* name, const char* expected) { return sameName(name, expected); }
+bool is(const char* name, const char* expected) {
+    return sameName(name, expected);
+}
 
 } // namespace
 
@@ -124,17 +124,12 @@ Shared<ModifierGroup> ModifierGroup::fromXml(const pugi::xml_node& element) {
 }
 
 SharedList<Modifier> parseModifiers(const pugi::xml_node& element) {
-    SharedList<Modifier> modifiers;
-    forEachItem(element, "modifiers", "modifier",
-                [&](const pugi::xml_node& item) { modifiers.append(Modifier::fromXml(item)); });
-    return modifiers;
+    return readItems<Shared<Modifier>>(element, "modifiers", "modifier", readPlain<Modifier>);
 }
 
 SharedList<ModifierGroup> parseModifierGroups(const pugi::xml_node& element) {
-    SharedList<ModifierGroup> groups;
-    forEachItem(element, "modifierGroups", "modifierGroup",
-                [&](const pugi::xml_node& item) { groups.append(ModifierGroup::fromXml(item)); });
-    return groups;
+    return readItems<Shared<ModifierGroup>>(element, "modifierGroups", "modifierGroup",
+                                            readPlain<ModifierGroup>);
 }
 
 // --- Profiles --------------------------------------------------------------
@@ -375,7 +370,8 @@ Shared<SelectionEntry> SelectionEntry::fromXml(const pugi::xml_node& element) {
         if (is(name, "selectionEntries")) {
             appendItems(entry->selectionEntries, child, "selectionEntry", readPlain<SelectionEntry>);
         } else if (is(name, "selectionEntryGroups")) {
-            appendItems(entry->selectionEntryGroups, child, "selectionEntryGroup", readPlain<SelectionEntryGroup>);
+            appendItems(entry->selectionEntryGroups, child, "selectionEntryGroup",
+                        readPlain<SelectionEntryGroup>);
         } else if (is(name, "costs")) {
             appendItems(entry->costs, child, "cost", readPlain<Cost>);
         } else if (is(name, "profiles")) {
@@ -412,7 +408,8 @@ Shared<SelectionEntryGroup> SelectionEntryGroup::fromXml(const pugi::xml_node& e
         if (is(name, "selectionEntries")) {
             appendItems(group->selectionEntries, child, "selectionEntry", readPlain<SelectionEntry>);
         } else if (is(name, "selectionEntryGroups")) {
-            appendItems(group->selectionEntryGroups, child, "selectionEntryGroup", readPlain<SelectionEntryGroup>);
+            appendItems(group->selectionEntryGroups, child, "selectionEntryGroup",
+                        readPlain<SelectionEntryGroup>);
         } else if (is(name, "constraints")) {
             appendItems(group->constraints, child, "constraint", readPlain<Constraint>);
         } else if (is(name, "entryLinks")) {
@@ -432,10 +429,7 @@ Shared<SelectionEntryGroup> SelectionEntryGroup::fromXml(const pugi::xml_node& e
 // --- Shared list readers ---------------------------------------------------
 
 SharedList<EntryLink> parseEntryLinks(const pugi::xml_node& element) {
-    SharedList<EntryLink> links;
-    forEachItem(element, "entryLinks", "entryLink",
-                [&](const pugi::xml_node& item) { links.append(EntryLink::fromXml(item)); });
-    return links;
+    return readItems<Shared<EntryLink>>(element, "entryLinks", "entryLink", readPlain<EntryLink>);
 }
 
 std::optional<SharedList<CategoryLink>> parseCategoryLinks(const pugi::xml_node& element) {
@@ -448,16 +442,11 @@ std::optional<SharedList<CategoryLink>> parseCategoryLinks(const pugi::xml_node&
 }
 
 SharedList<Constraint> parseConstraints(const pugi::xml_node& element) {
-    SharedList<Constraint> constraints;
-    forEachItem(element, "constraints", "constraint",
-                [&](const pugi::xml_node& item) { constraints.append(Constraint::fromXml(item)); });
-    return constraints;
+    return readItems<Shared<Constraint>>(element, "constraints", "constraint", readPlain<Constraint>);
 }
 
 SharedList<Cost> parseCosts(const pugi::xml_node& element) {
-    SharedList<Cost> costs;
-    forEachItem(element, "costs", "cost", [&](const pugi::xml_node& item) { costs.append(Cost::fromXml(item)); });
-    return costs;
+    return readItems<Shared<Cost>>(element, "costs", "cost", readPlain<Cost>);
 }
 
 Shared<Cost> parseCost(const pugi::xml_node& element) {
@@ -466,8 +455,5 @@ Shared<Cost> parseCost(const pugi::xml_node& element) {
 }
 
 SharedList<InfoLink> parseInfoLinks(const pugi::xml_node& element) {
-    SharedList<InfoLink> links;
-    forEachItem(element, "infoLinks", "infoLink",
-                [&](const pugi::xml_node& item) { links.append(InfoLink::fromXml(item)); });
-    return links;
+    return readItems<Shared<InfoLink>>(element, "infoLinks", "infoLink", readPlain<InfoLink>);
 }

@@ -12,7 +12,9 @@ namespace {
 
 // White space as the reader trims it: the Unicode white-space characters and
 // the byte-order mark.
-bool isTrimmedSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
+bool isTrimmedSpace(QChar c) {
+    return c.isSpace() || c.unicode() == 0xFEFF;
+}
 
 QString trimSpace(const QString& text) {
     qsizetype begin = 0;
@@ -82,17 +84,11 @@ QList<Publication> GameSystemParser::parsePublications(const pugi::xml_node& ele
 }
 
 QList<CostType> GameSystemParser::parseCostTypes(const pugi::xml_node& element) {
-    QList<CostType> types;
-    forEachItem(element, "costTypes", "costType",
-                [&](const pugi::xml_node& node) { types.append(CostType::fromXml(node)); });
-    return types;
+    return readItems<CostType>(element, "costTypes", "costType", CostType::fromXml);
 }
 
 QList<ProfileType> GameSystemParser::parseProfileTypes(const pugi::xml_node& element) {
-    QList<ProfileType> types;
-    forEachItem(element, "profileTypes", "profileType",
-                [&](const pugi::xml_node& node) { types.append(ProfileType::fromXml(node)); });
-    return types;
+    return readItems<ProfileType>(element, "profileTypes", "profileType", ProfileType::fromXml);
 }
 
 SharedList<CategoryLink> GameSystemParser::_parseCategoryLinks(const pugi::xml_node& element) {

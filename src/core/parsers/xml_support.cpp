@@ -33,8 +33,8 @@ bool checkDocument(const pugi::xml_document& document) {
     while (node) {
         if (pugi::xml_node child = node.first_child()) {
             if (++depth > kMaxElementDepth)
-                throw AppException(
-                    QStringLiteral("Invalid XML: elements are nested more than %1 levels deep").arg(kMaxElementDepth));
+                throw AppException(QStringLiteral("Invalid XML: elements are nested more than %1 levels deep")
+                                       .arg(kMaxElementDepth));
             if (!mixedText && node.type() == pugi::node_element && isTextElement(node))
                 mixedText = child.next_sibling() || child.type() != pugi::node_pcdata;
             node = child;
@@ -93,11 +93,17 @@ size_t hashBytes(const char* data, size_t length) {
 
 } // namespace
 
-StringPool::StringPool() : m_previous(t_pool) { t_pool = this; }
+StringPool::StringPool() : m_previous(t_pool) {
+    t_pool = this;
+}
 
-StringPool::~StringPool() { t_pool = m_previous; }
+StringPool::~StringPool() {
+    t_pool = m_previous;
+}
 
-StringPool* currentStringPool() { return t_pool; }
+StringPool* currentStringPool() {
+    return t_pool;
+}
 
 QString StringPool::text(const char* utf8) {
     const size_t length = std::strlen(utf8);
@@ -141,7 +147,8 @@ void StringPool::grow() {
 
 void checkDocumentSize(qint64 bytes, const QString& what) {
     if (bytes > kMaxDocumentBytes)
-        throw AppException(QStringLiteral("%1 is larger than the limit of %2 bytes").arg(what).arg(kMaxDocumentBytes));
+        throw AppException(
+            QStringLiteral("%1 is larger than the limit of %2 bytes").arg(what).arg(kMaxDocumentBytes));
 }
 
 std::unique_ptr<pugi::xml_document> parseDocument(const QByteArray& utf8) {
@@ -159,9 +166,13 @@ std::unique_ptr<pugi::xml_document> parseDocument(const QByteArray& utf8) {
     return document;
 }
 
-int64_t wholeValue(const char* value) { return NumberUtils::parseWhole(std::string_view(value)).value_or(0); }
+int64_t wholeValue(const char* value) {
+    return NumberUtils::parseWhole(std::string_view(value)).value_or(0);
+}
 
-int64_t attrWhole(const pugi::xml_node& node, const char* name) { return wholeValue(node.attribute(name).value()); }
+int64_t attrWhole(const pugi::xml_node& node, const char* name) {
+    return wholeValue(node.attribute(name).value());
+}
 
 QString textContent(const pugi::xml_node& element) {
     pugi::xml_node node = element.first_child();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <pugixml.hpp>
@@ -47,7 +48,9 @@ inline bool sameName(const char* name, const char* expected) {
     return false;
 }
 
-inline bool nameIs(const pugi::xml_node& node, const char* name) { return sameName(node.name(), name); }
+inline bool nameIs(const pugi::xml_node& node, const char* name) {
+    return sameName(node.name(), name);
+}
 
 // Game data repeats the same short texts (type ids, names, fields, scopes,
 // values) hundreds of thousands of times. While a pool is installed, short
@@ -89,15 +92,21 @@ inline QString toQString(const char* text) {
 
 // Values of attributes, for readers that make one pass over an element's
 // attributes instead of looking each one up by name.
-inline QString textValue(const char* value) { return toQString(value); }
-inline QString uniqueValue(const char* value) { return *value ? QString::fromUtf8(value) : QString(); }
-inline bool flagValue(const char* value) { return sameName(value, "true"); }
+inline QString textValue(const char* value) {
+    return toQString(value);
+}
+inline QString uniqueValue(const char* value) {
+    return *value ? QString::fromUtf8(value) : QString();
+}
+inline bool flagValue(const char* value) {
+    return sameName(value, "true");
+}
 int64_t wholeValue(const char* value);
 
 // Calls f(name, value) for every attribute of the element, in document order.
-template <typename F>
-void forEachAttribute(const pugi::xml_node& node, F&& f) {
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute())
+template <typename F> void forEachAttribute(const pugi::xml_node& node, F&& f) {
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+         attribute = attribute.next_attribute())
         f(attribute.name(), attribute.value());
 }
 
@@ -118,17 +127,20 @@ inline std::optional<QString> attrOptional(const pugi::xml_node& node, const cha
     return toQString(attribute.value());
 }
 
-inline bool attrFlag(const pugi::xml_node& node, const char* name) { return flagValue(node.attribute(name).value()); }
+inline bool attrFlag(const pugi::xml_node& node, const char* name) {
+    return flagValue(node.attribute(name).value());
+}
 
 // A whole number from an attribute (0 when missing or not whole).
 int64_t attrWhole(const pugi::xml_node& node, const char* name);
 
 // The first direct child element with that name (an empty node when none).
-inline pugi::xml_node firstChild(const pugi::xml_node& node, const char* name) { return node.child(name); }
+inline pugi::xml_node firstChild(const pugi::xml_node& node, const char* name) {
+    return node.child(name);
+}
 
 // Every direct child element named `item` of one container element.
-template <typename F>
-void forEachChild(const pugi::xml_node& container, const char* item, F&& f) {
+template <typename F> void forEachChild(const pugi::xml_node& container, const char* item, F&& f) {
     for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_element && nameIs(child, item))
             f(child);
@@ -142,6 +154,15 @@ void forEachItem(const pugi::xml_node& owner, const char* container, const char*
         if (child.type() == pugi::node_element && nameIs(child, container))
             forEachChild(child, item, f);
     }
+}
+
+// Every `item` of every direct `container` child of `owner`, each read by
+// `read`, in document order.
+template <typename Value, typename Read>
+QList<Value> readItems(const pugi::xml_node& owner, const char* container, const char* item, Read&& read) {
+    QList<Value> list;
+    forEachItem(owner, container, item, [&](const pugi::xml_node& node) { list.append(read(node)); });
+    return list;
 }
 
 // All text and CDATA below the element, joined in document order, untrimmed.

@@ -85,7 +85,8 @@ QCoro::Task<QStringList> CatalogueService::loadCatalogues(QString gameSystemId) 
 
 QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSystemId, QString catalogueName) {
     const QString directory = co_await gameSystemDirectory(gameSystemId);
-    const std::optional<QString> file = _findFileWithNameAndExtension(directory, catalogueName + QStringLiteral(".cat"));
+    const std::optional<QString> file =
+        _findFileWithNameAndExtension(directory, catalogueName + QStringLiteral(".cat"));
     if (!file)
         throw FileSystemError(QStringLiteral("No .cat file found"), directory);
     const QByteArray bytes = readWholeFile(*file);
@@ -121,8 +122,8 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Cat
 
     for (const CatalogueLink& link : catalogue->catalogueLinks) {
         try {
-            Console::write(QStringLiteral("Importing library: ") + link.name + QStringLiteral(" with targetId: ") +
-                           link.targetId);
+            Console::write(QStringLiteral("Importing library: ") + link.name +
+                           QStringLiteral(" with targetId: ") + link.targetId);
             if (linksBack(link.targetId)) {
                 skipCycle(link.name);
                 continue;
@@ -149,8 +150,9 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Cat
                         skipCycle(nestedLink.name);
                         continue;
                     }
-                    const bool present = std::any_of(m_libraries.cbegin(), m_libraries.cend(),
-                                                     [&](const Shared<Catalogue>& held) { return held->id == nested->id; });
+                    const bool present =
+                        std::any_of(m_libraries.cbegin(), m_libraries.cend(),
+                                    [&](const Shared<Catalogue>& held) { return held->id == nested->id; });
                     if (present)
                         continue;
                     appendLibrary(nested);
@@ -168,7 +170,8 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Cat
     }
 }
 
-QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibrary(QString gameSystemId, QString libraryName, QString targetId) {
+QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibrary(QString gameSystemId, QString libraryName,
+                                                             QString targetId) {
     const QString directory = co_await gameSystemDirectory(gameSystemId);
     const std::optional<QString> path = libraryPath(directory, libraryName);
     Console::write(QStringLiteral("Library path to load attempt 1: ") +
@@ -192,7 +195,7 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibrary(QString gameSystemI
 }
 
 QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(QString targetId,
-                                                                                 QString directoryPath) {
+                                                                                  QString directoryPath) {
     try {
         if (!QDir(directoryPath).exists())
             throw FileSystemError(QStringLiteral("Directory not found"), directoryPath);

@@ -44,7 +44,8 @@ public:
 
     QCoro::Task<Shared<Catalogue>> _loadCatalogue(QString filePath);
     static std::optional<QString> _findFileWithExtension(const QString& directoryPath);
-    static std::optional<QString> _findFileWithNameAndExtension(const QString& directoryPath, const QString& fileName);
+    static std::optional<QString> _findFileWithNameAndExtension(const QString& directoryPath,
+                                                                const QString& fileName);
 
 signals:
     // After every change of `libraries` (cleared, a catalogue added, reordered).

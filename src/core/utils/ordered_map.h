@@ -11,8 +11,7 @@
 // to the end, replacing a value keeps its place. A value type: copies are
 // independent (the entries are implicitly shared until one side changes).
 // Look-ups are linear; the maps it serves (named notes, counters) are small.
-template <typename V>
-class OrderedMap {
+template <typename V> class OrderedMap {
 public:
     using Entry = std::pair<QString, V>;
 
