@@ -21,7 +21,10 @@ QCoro::Task<> FirebaseRestService::init() {
     co_return;
 }
 
-QCoro::Task<std::optional<UserRecord>> FirebaseRestService::getCurrentUser() { co_return m_cachedUser; }
+QCoro::Task<std::optional<UserRecord>> FirebaseRestService::getCurrentUser() {
+    // A copy: g++ 12 moves from a data member named in `co_return member;`.
+    co_return std::optional<UserRecord>(m_cachedUser);
+}
 
 void FirebaseRestService::cacheCurrentUser(const UserRecord& user) { m_cachedUser = user; }
 

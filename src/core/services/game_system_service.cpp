@@ -1,0 +1,167 @@
+#include "services/game_system_service.h"
+
+#include "models/repository_info.h"
+#include "platform/app_exception.h"
+#include "services/github_service.h"
+#include "services/logging_service.h"
+#include "utils/date_time_utils.h"
+#include "utils/path_utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+bool isTemporary(const QString& name) { return name.endsWith(QLatin1String("_temp")); }
+
+QFileInfoList storeFolders(const QString& store) {
+    return QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+QStringList listGameSystems(const QString& store) {
+    QStringList systems;
+    for (const QFileInfo& entry : storeFolders(store)) {
+        const QString name = entry.fileName();
+        if (isTemporary(name)) {
+            LoggingService::debug(QStringLiteral("Skipping temporary directory: ") + name);
+            continue;
+        }
+        if (systems.contains(name)) {
+            LoggingService::warning(QStringLiteral("Duplicate game system directory detected: ") + name);
+            continue;
+        }
+        LoggingService::debug(QStringLiteral("Found game system directory: ") + name);
+        systems << name;
+    }
+    return systems;
+}
+
+void removeFolder(const QFileInfo& folder, const QString& failureText) {
+    if (!QDir(folder.absoluteFilePath()).removeRecursively())
+        LoggingService::warning(failureText + folder.fileName() + QStringLiteral(": could not remove all of its content"));
+}
+
+void cleanupStore(const QString& store) {
+    std::map<QString, QFileInfoList> groups;
+    QStringList order;
+    for (const QFileInfo& entry : storeFolders(store)) {
+        const QString name = entry.fileName();
+        if (isTemporary(name)) {
+            LoggingService::info(QStringLiteral("Cleaning up temporary directory: ") + name);
+            removeFolder(entry, QStringLiteral("Failed to delete temporary directory "));
+            continue;
+        }
+        const QString key = GameSystemService::duplicateGroupKey(name);
+        if (!groups.count(key))
+            order << key;
+        groups[key].append(entry);
+    }
+    for (const QString& key : order) {
+        QFileInfoList& group = groups[key];
+        if (group.size() < 2)
+            continue;
+        LoggingService::warning(QStringLiteral("Found %1 directories for system: %2").arg(group.size()).arg(key));
+        std::stable_sort(group.begin(), group.end(),
+                         [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+        for (qsizetype i = 1; i < group.size(); ++i) {
+            LoggingService::info(QStringLiteral("Removing duplicate directory: ") + group.at(i).fileName());
+            removeFolder(group.at(i), QStringLiteral("Failed to delete duplicate directory "));
+        }
+    }
+}
+
+// The first record of the game system's repository and branch. Only the
+// record's own repository segment counts: a repository whose name merely
+// begins the same way is another one.
+std::optional<RepositoryInfo> findRecord(const QList<RepositoryInfo>& records, const QString& gameSystemId) {
+    const QString repository = gameSystemId.section(QLatin1Char('_'), 0, 0).toLower();
+    const QString branch = gameSystemId.contains(QLatin1Char('_'))
+                               ? gameSystemId.section(QLatin1Char('_'), 1, 1).toLower()
+                               : QStringLiteral("main");
+    for (const RepositoryInfo& record : records) {
+        const QString segment = record.repositorySegment().toLower();
+        if ((segment == repository || segment == repository + QLatin1String(".git")) &&
+            record.branch.toLower() == branch)
+            return record;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+GameSystemService::GameSystemService(std::shared_ptr<GitHubService> gitHubService)
+    : m_gitHubService(std::move(gitHubService)) {}
+
+QCoro::Task<QStringList> GameSystemService::getDownloadedGameSystems() {
+    try {
+        LoggingService::debug(QStringLiteral("Checking game systems directory"));
+        const QString store = co_await GitHubService::storeDirectory();
+        if (!QFileInfo(store).isDir()) {
+            LoggingService::debug(QStringLiteral("Game systems directory does not exist"));
+            co_return QStringList();
+        }
+        const QStringList systems = listGameSystems(store);
+        LoggingService::debug(QStringLiteral("Retrieved game systems: ") + systems.join(QStringLiteral(", ")));
+        co_return systems;
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error getting downloaded game systems: ") + errorText(e));
+        co_return QStringList();
+    }
+}
+
+QCoro::Task<> GameSystemService::downloadGameSystem(QString repositoryPath, QString branch,
+                                                    std::function<void(const QString&)> onProgress) {
+    const QStringList pieces = repositoryPath.split(QLatin1Char('/'));
+    if (pieces.size() < 2)
+        throw AppException(QStringLiteral("Invalid repository path"));
+    // Keep the service alive for the whole download.
+    std::shared_ptr<GitHubService> client = m_gitHubService;
+    co_await client->downloadAndCacheRepository(pieces.at(0), pieces.at(1), std::move(onProgress), branch);
+}
+
+QString GameSystemService::duplicateGroupKey(const QString& folderName) {
+    const qsizetype underscore = folderName.indexOf(QLatin1Char('_'));
+    if (underscore > 0 && folderName.mid(underscore) == QLatin1String("_main"))
+        return folderName.left(underscore);
+    return folderName;
+}
+
+QCoro::Task<> GameSystemService::cleanupDuplicateGameSystems() {
+    try {
+        const QString store = co_await GitHubService::storeDirectory();
+        if (!QFileInfo(store).isDir())
+            co_return;
+        cleanupStore(store);
+        LoggingService::info(QStringLiteral("Game system cleanup completed"));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error during game system cleanup: ") + errorText(e));
+    }
+}
+
+QCoro::Task<QString> GameSystemService::getLastDownloadedTime(QString gameSystemId) {
+    try {
+        const QList<RepositoryInfo> records = co_await m_gitHubService->getStoredRepositories();
+        const std::optional<RepositoryInfo> record = findRecord(records, gameSystemId);
+        if (!record)
+            co_return QStringLiteral("Never");
+        co_return QLocale(QLocale::English)
+            .toString(DateTimeUtils::toLocalDateTime(record->lastDownloaded), QStringLiteral("d MMM yyyy HH:mm"));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error getting last downloaded time: ") + errorText(e));
+        co_return QStringLiteral("Unknown");
+    }
+}
+
+QCoro::Task<> GameSystemService::deleteGameSystem(QString gameSystemId) {
+    if (!PathUtils::isSafeName(gameSystemId))
+        throw AppException(QStringLiteral("Invalid game system id"));
+    const QString store = co_await GitHubService::storeDirectory();
+    const QString folder = store + QLatin1Char('/') + gameSystemId;
+    if (!QFileInfo(folder).isDir())
+        throw AppException(QStringLiteral("Game system directory not found"));
+    if (!QDir(folder).removeRecursively())
+        throw AppException(QStringLiteral("Could not delete the game system directory ") + gameSystemId);
+    LoggingService::debug(QStringLiteral("Deleted game system: ") + gameSystemId);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Guards for names and paths that come from outside (links, downloaded data,
+// stored records): such a name never chooses a path or a request on its own.
+namespace PathUtils {
+
+// True for a plain name: letters, digits, ".", "_" and "-" only, not empty,
+// and neither "." nor "..".
+bool isSafeName(const QString& name);
+
+// True when `path`, once cleaned, lies strictly inside `directory`.
+bool isInsideDirectory(const QString& path, const QString& directory);
+
+// One path segment of a request address, percent-encoded so that it stays
+// one segment ("/" and "?" are encoded, "." and ".." cannot walk upwards).
+QString encodePathSegment(const QString& segment);
+
+} // namespace PathUtils
