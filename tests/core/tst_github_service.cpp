@@ -73,7 +73,7 @@ private slots:
                                                                 QByteArray()}));
         for (const auto& request : bed.server.requests)
             QCOMPARE(request.accept, QByteArrayLiteral("application/vnd.github.v3+json"));
-        QCOMPARE(bed.cloud->tokenCalls, 1);
+        QCOMPARE(bed.cloud->githubTokensScript.calls, 1);
         try {
             std::rethrow_exception(outcome->error);
         } catch (const GitHubError& e) {
@@ -170,16 +170,16 @@ private slots:
         bed.setCloudTokens({kTokenA});
         GitHubService service;
         QVERIFY(run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("missing")))->error);
-        QCOMPARE(bed.cloud->tokenCalls, 1);
+        QCOMPARE(bed.cloud->githubTokensScript.calls, 1);
         time.advance(std::chrono::minutes(4));
         QVERIFY(run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("missing")))->error);
-        QCOMPARE(bed.cloud->tokenCalls, 1);
+        QCOMPARE(bed.cloud->githubTokensScript.calls, 1);
         // The cloud list changed meanwhile; the refresh after five minutes picks it up.
         bed.setCloudTokens({kTokenB});
         time.advance(std::chrono::minutes(1));
         bed.server.requests.clear();
         QVERIFY(run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("missing")))->error);
-        QCOMPARE(bed.cloud->tokenCalls, 2);
+        QCOMPARE(bed.cloud->githubTokensScript.calls, 2);
         QCOMPARE(authorizations(bed.server),
                  (QList<QByteArray>{authorizationFor(kTokenA), authorizationFor(kTokenB), QByteArray()}));
     }
@@ -269,9 +269,10 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Token failed with status 401, trying next token if available")));
         QVERIFY(log.contains(QStringLiteral("All token attempts failed. Errors: Token present failed with 401, Token "
                                             "present failed with 401, Token present failed with 401")));
-        // Not even redacted: no line ever carried a token.
-        for (const QString& secret : {kTokenA, kTokenB, kEnvToken, QStringLiteral("[redacted]")})
+        // No logging call ever carried a token (debug lines included, before redaction).
+        for (const QString& secret : {kTokenA, kTokenB, kEnvToken})
             QVERIFY2(!log.contains(secret), qPrintable(secret));
+        QVERIFY(log.contains(QStringLiteral("Using token: present (Attempt 1/3)")));
     }
 
     void selfSignedCertificateFailsAfterTheRetries() {

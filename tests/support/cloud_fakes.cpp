@@ -15,15 +15,21 @@ QCoro::Task<> play(ScriptedCloudClient::Script* script) {
 
 QCoro::Task<std::optional<UserRecord>> ScriptedCloudClient::getCurrentUser() {
     co_await play(&userScript);
-    co_return user;
+    // Copies: g++ 12 moves from a data member named in `co_return member;`.
+    co_return std::optional<UserRecord>(user);
 }
 
 QCoro::Task<std::optional<QString>> ScriptedCloudClient::refreshIdToken() {
     co_await play(&refreshScript);
-    co_return refreshedToken;
+    co_return std::optional<QString>(refreshedToken);
 }
 
 QCoro::Task<bool> ScriptedCloudClient::isTallyhallVisible() {
     co_await play(&tallyhallScript);
     co_return tallyhallVisible;
+}
+
+QCoro::Task<QStringList> ScriptedCloudClient::getGithubTokens() {
+    co_await play(&githubTokensScript);
+    co_return QStringList(githubTokens);
 }

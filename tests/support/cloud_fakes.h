@@ -20,6 +20,7 @@ public:
     QCoro::Task<std::optional<UserRecord>> getCurrentUser() override;
     QCoro::Task<std::optional<QString>> refreshIdToken() override;
     QCoro::Task<bool> isTallyhallVisible() override;
+    QCoro::Task<QStringList> getGithubTokens() override;
 
     std::optional<UserRecord> user;
     Script userScript;
@@ -27,4 +28,6 @@ public:
     Script refreshScript;
     bool tallyhallVisible = false;
     Script tallyhallScript;
+    QStringList githubTokens;
+    Script githubTokensScript;
 };

@@ -4,7 +4,6 @@
 #include "platform/app_settings.h"
 #include "platform/environment.h"
 #include "platform/service_registry.h"
-#include "services/logging_service.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -314,13 +313,6 @@ QCoro::Task<QStringList> FixedHostLookup::lookup(QString) {
     co_return QStringList(addresses); // a copy: g++ 12 moves a member named in co_return
 }
 
-// ---- FakeCloudClient -------------------------------------------------------------
-
-QCoro::Task<QStringList> FakeCloudClient::getGithubTokens() {
-    ++tokenCalls;
-    co_return QStringList(githubTokens);
-}
-
 // ---- Certificates ----------------------------------------------------------------
 
 std::optional<TestCertificate> makeSelfSignedCertificate(const QString& folder) {
@@ -347,14 +339,12 @@ std::optional<TestCertificate> makeSelfSignedCertificate(const QString& folder) 
 
 // ---- GitHubTestBed ---------------------------------------------------------------
 
-GitHubTestBed::GitHubTestBed() : cloud(std::make_shared<FakeCloudClient>()) {
+GitHubTestBed::GitHubTestBed() : cloud(std::make_shared<ScriptedCloudClient>()) {
     m_listening = server.listenHttp();
     AppSettings::setOverride(Setting::GitHubApiBase, server.baseUrl());
     setRequestTimeout(2000);
     Environment::setValues({});
     ServiceRegistry::instance().put<FirebaseRestService>(cloud);
-    LoggingService::initialize();
-    spinUntil([] { return LoggingService::isFileLoggingAttached(); }, 5000);
 }
 
 GitHubTestBed::~GitHubTestBed() {
@@ -373,7 +363,4 @@ QString GitHubTestBed::storePath(const QString& id) const {
     return data.filePath(QStringLiteral("BSData")) + (id.isEmpty() ? QString() : QLatin1Char('/') + id);
 }
 
-QString GitHubTestBed::logText() const {
-    LoggingService::flush();
-    return readTextFile(LoggingService::currentLogFile());
-}
+QString GitHubTestBed::logText() const { return log.lines.join(QLatin1Char('\n')); }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/host_lookup.h"
-#include "services/firebase_rest_service.h"
+#include "cloud_fakes.h"
 #include "test_support.h"
 
 #include <QAbstractHttpServer>
@@ -136,14 +136,6 @@ public:
     int calls = 0;
 };
 
-// A cloud client whose configuration document holds `githubTokens`.
-class FakeCloudClient : public FirebaseRestService {
-public:
-    QCoro::Task<QStringList> getGithubTokens() override;
-    QStringList githubTokens;
-    int tokenCalls = 0;
-};
-
 // A self-signed certificate for 127.0.0.1 made with the openssl command;
 // nothing when openssl is missing or fails.
 struct TestCertificate {
@@ -155,7 +147,7 @@ std::optional<TestCertificate> makeSelfSignedCertificate(const QString& folder);
 // What a code-hosting test needs, undone when it ends: a fresh data folder,
 // the fake on 127.0.0.1 with the API base pointed at it, a host look-up that
 // answers 127.0.0.1, a registered cloud client (no tokens until set), no .env
-// token, a 2 s request time-out, and recorded snackbars.
+// token, a 2 s request time-out, and recorded snackbars and log calls.
 class GitHubTestBed {
 public:
     GitHubTestBed();
@@ -168,14 +160,15 @@ public:
     // <data>/BSData/<id>
     QString storePath(const QString& id = QString()) const;
     QString recordsPath() const { return data.filePath(QStringLiteral("repository_info.json")); }
-    // The log text written so far (logging is attached by the bed).
+    // Every logging call so far, one line each (debug lines included, before redaction).
     QString logText() const;
 
     TempDataDir data;
+    RecordingLog log;
     FakeGitHubServer server;
     FixedHostLookup lookup;
     RecordingNotifier notifier;
-    std::shared_ptr<FakeCloudClient> cloud;
+    std::shared_ptr<ScriptedCloudClient> cloud;
 
 private:
     bool m_listening = false;

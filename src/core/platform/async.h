@@ -21,6 +21,8 @@
 //  - never build a lambda or a brace-initialised aggregate inside a co_await expression
 //    (`co_await f([x] {...})`): g++ 12 destroys such a temporary twice. Name it first
 //    (`auto body = [x] {...}; co_await f(body);`).
+//  - never `co_return member;` a data member: g++ 12 moves from it and empties the member;
+//    return a copy (`co_return QStringList(m_list);`).
 
 // Resumes after `duration` of clock time.
 QCoro::Task<> sleepFor(Milliseconds duration);
