@@ -14,8 +14,7 @@
 #include <utime.h>
 
 namespace {
-template <typename T>
-std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = 20000) {
+template <typename T> std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = 20000) {
     auto outcome = startTask(std::move(task));
     waitUntilDone(outcome, timeoutMs);
     return outcome;
@@ -34,7 +33,9 @@ QStringList storeFolders(const GitHubTestBed& bed) {
     return QDir(bed.storePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-GameSystemService makeService() { return GameSystemService(std::make_shared<GitHubService>()); }
+GameSystemService makeService() {
+    return GameSystemService(std::make_shared<GitHubService>());
+}
 } // namespace
 
 class TestGameSystemService : public QObject {
@@ -63,15 +64,16 @@ private slots:
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<QList<int>>("ages");
         QTest::addColumn<QStringList>("remaining");
-        QTest::newRow("legacy older than main")
-            << QStringList{"wh40k-10e", "wh40k-10e_main"} << QList<int>{7, 0} << QStringList{"wh40k-10e_main"};
+        QTest::newRow("legacy older than main") << QStringList{"wh40k-10e", "wh40k-10e_main"}
+                                                << QList<int>{7, 0} << QStringList{"wh40k-10e_main"};
         QTest::newRow("main older than legacy")
             << QStringList{"wh40k-10e", "wh40k-10e_main"} << QList<int>{0, 7} << QStringList{"wh40k-10e"};
         QTest::newRow("other branches are kept")
             << QStringList{"repo_main", "repo_dev", "repo_v10.2", "repo_feature"} << QList<int>{0, 3, 5, 9}
             << QStringList{"repo_dev", "repo_feature", "repo_main", "repo_v10.2"};
         QTest::newRow("a branch named like main is not main")
-            << QStringList{"repo_main_old", "repo_main"} << QList<int>{9, 0} << QStringList{"repo_main", "repo_main_old"};
+            << QStringList{"repo_main_old", "repo_main"} << QList<int>{9, 0}
+            << QStringList{"repo_main", "repo_main_old"};
         QTest::newRow("temporary folders go")
             << QStringList{"repo_main", "repo_main_temp", "repo_main~previous_temp"} << QList<int>{0, 0, 0}
             << QStringList{"repo_main"};
@@ -93,22 +95,36 @@ private slots:
         QTest::addColumn<QString>("records");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("expected");
-        const QString one = QString::fromUtf8(
-            "[{\"url\":\"https://github.com/BSData/wh40k-10e/tree/main\",\"lastDownloaded\":\"2025-03-07T09:05:41.123456\",\"lastCommitSha\":\"a\",\"branch\":\"main\"}]");
-        QTest::newRow("found") << one << "wh40k-10e_main" << "7 Mar 2025 09:05";
-        QTest::newRow("id without branch is main") << one << "wh40k-10e" << "7 Mar 2025 09:05";
-        QTest::newRow("letter case ignored") << one << "WH40K-10e_Main" << "7 Mar 2025 09:05";
-        QTest::newRow("other branch") << one << "wh40k-10e_dev" << "Never";
-        QTest::newRow("no records") << QString() << "wh40k-10e_main" << "Never";
+        const QString one = QString::fromUtf8("[{\"url\":\"https://github.com/BSData/wh40k-10e/tree/"
+                                              "main\",\"lastDownloaded\":\"2025-03-07T09:05:41.123456\","
+                                              "\"lastCommitSha\":\"a\",\"branch\":\"main\"}]");
+        QTest::newRow("found") << one << "wh40k-10e_main"
+                               << "7 Mar 2025 09:05";
+        QTest::newRow("id without branch is main") << one << "wh40k-10e"
+                                                   << "7 Mar 2025 09:05";
+        QTest::newRow("letter case ignored") << one << "WH40K-10e_Main"
+                                             << "7 Mar 2025 09:05";
+        QTest::newRow("other branch") << one << "wh40k-10e_dev"
+                                      << "Never";
+        QTest::newRow("no records") << QString() << "wh40k-10e_main"
+                                    << "Never";
         QTest::newRow("git suffix matches")
-            << QString::fromUtf8("[{\"url\":\"https://github.com/BSData/horus.git\",\"lastDownloaded\":\"2024-12-01T23:59:00\",\"lastCommitSha\":\"a\",\"branch\":\"main\"}]")
-            << "horus_main" << "1 Dec 2024 23:59";
+            << QString::fromUtf8("[{\"url\":\"https://github.com/BSData/"
+                                 "horus.git\",\"lastDownloaded\":\"2024-12-01T23:59:00\",\"lastCommitSha\":"
+                                 "\"a\",\"branch\":\"main\"}]")
+            << "horus_main"
+            << "1 Dec 2024 23:59";
         // Only the record's own repository segment counts: a repository whose
         // name merely begins the same way is not this one.
         QTest::newRow("prefix of another repository")
-            << QString::fromUtf8("[{\"url\":\"https://github.com/BSData/wh40k-10e-extras\",\"lastDownloaded\":\"2024-01-02T03:04:00\",\"lastCommitSha\":\"a\",\"branch\":\"main\"},"
-                              "{\"url\":\"https://github.com/BSData/wh40k-10e\",\"lastDownloaded\":\"2025-03-07T09:05:00\",\"lastCommitSha\":\"b\",\"branch\":\"main\"}]")
-            << "wh40k-10e_main" << "7 Mar 2025 09:05";
+            << QString::fromUtf8("[{\"url\":\"https://github.com/BSData/"
+                                 "wh40k-10e-extras\",\"lastDownloaded\":\"2024-01-02T03:04:00\","
+                                 "\"lastCommitSha\":\"a\",\"branch\":\"main\"},"
+                                 "{\"url\":\"https://github.com/BSData/"
+                                 "wh40k-10e\",\"lastDownloaded\":\"2025-03-07T09:05:00\",\"lastCommitSha\":"
+                                 "\"b\",\"branch\":\"main\"}]")
+            << "wh40k-10e_main"
+            << "7 Mar 2025 09:05";
     }
     void lastDownloadedTime() {
         QFETCH(QString, records);
@@ -125,7 +141,8 @@ private slots:
         GitHubTestBed bed;
         VirtualTime time;
         GameSystemService service = makeService();
-        setAppDataDirectoryProvider([]() -> QString { throw AppException(QStringLiteral("no data folder")); });
+        setAppDataDirectoryProvider(
+            []() -> QString { throw AppException(QStringLiteral("no data folder")); });
         auto outcome = startTask(service.getLastDownloadedTime(QStringLiteral("wh40k-10e_main")));
         time.advance(Milliseconds(1000));
         setAppDataDirectoryProvider(nullptr);
@@ -140,8 +157,10 @@ private slots:
         GameSystemService service = makeService();
         QCOMPARE(run(service.deleteGameSystem(QStringLiteral("missing_main")))->errorMessage(),
                  QStringLiteral("Exception: Game system directory not found"));
-        for (const QString& hostile : {QStringLiteral(".."), QStringLiteral("../outside"), QStringLiteral("a/b"), QString()})
-            QCOMPARE(run(service.deleteGameSystem(hostile))->errorMessage(), QStringLiteral("Exception: Invalid game system id"));
+        for (const QString& hostile :
+             {QStringLiteral(".."), QStringLiteral("../outside"), QStringLiteral("a/b"), QString()})
+            QCOMPARE(run(service.deleteGameSystem(hostile))->errorMessage(),
+                     QStringLiteral("Exception: Invalid game system id"));
         QVERIFY(QFileInfo::exists(bed.data.filePath(QStringLiteral("outside/keep.txt"))));
         QVERIFY(!run(service.deleteGameSystem(QStringLiteral("wh40k-10e_main")))->error);
         QVERIFY(!QFileInfo::exists(bed.storePath(QStringLiteral("wh40k-10e_main"))));
@@ -153,13 +172,15 @@ private slots:
                              {{QStringLiteral("Horus.gst"), "<gameSystem/>"}});
         GameSystemService service = makeService();
         QStringList progress;
-        auto outcome = run(service.downloadGameSystem(QStringLiteral("BSData/horus"), QStringLiteral("dev"),
-                                                      [&progress](const QString& text) { progress << text; }));
+        auto outcome =
+            run(service.downloadGameSystem(QStringLiteral("BSData/horus"), QStringLiteral("dev"),
+                                           [&progress](const QString& text) { progress << text; }));
         QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
         QCOMPARE(progress, (QStringList{QStringLiteral("Found 1 files to download"),
                                         QStringLiteral("Downloaded 1 of 1 files (100.0%)")}));
         QCOMPARE(*run(service.getDownloadedGameSystems())->value, QStringList{QStringLiteral("horus_dev")});
-        QCOMPARE(run(service.downloadGameSystem(QStringLiteral("horus"), QStringLiteral("main"), {}))->errorMessage(),
+        QCOMPARE(run(service.downloadGameSystem(QStringLiteral("horus"), QStringLiteral("main"), {}))
+                     ->errorMessage(),
                  QStringLiteral("Exception: Invalid repository path"));
     }
 };

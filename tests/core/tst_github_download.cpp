@@ -25,15 +25,15 @@ QMap<QString, QByteArray> smallFiles(const QByteArray& version = "1") {
             {QStringLiteral("README.md"), "not game data"}};
 }
 
-template <typename T>
-std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = 20000) {
+template <typename T> std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = 20000) {
     auto outcome = startTask(std::move(task));
     waitUntilDone(outcome, timeoutMs);
     return outcome;
 }
 
 std::shared_ptr<TaskOutcome<void>> download(GitHubService& service, const QString& repository,
-                                            QStringList* progress = nullptr, const QString& branch = QStringLiteral("main"),
+                                            QStringList* progress = nullptr,
+                                            const QString& branch = QStringLiteral("main"),
                                             const QString& owner = kOwner) {
     ProgressCallback onProgress;
     if (progress)
@@ -42,7 +42,9 @@ std::shared_ptr<TaskOutcome<void>> download(GitHubService& service, const QStrin
 }
 
 // Relative path -> bytes of every file under a folder.
-QMap<QString, QByteArray> folderContent(const QString& folder) { return FakeGitHubServer::filesOf(folder); }
+QMap<QString, QByteArray> folderContent(const QString& folder) {
+    return FakeGitHubServer::filesOf(folder);
+}
 
 QMap<QString, QByteArray> dataFilesOf(const QMap<QString, QByteArray>& files) {
     QMap<QString, QByteArray> data;
@@ -81,7 +83,8 @@ protected:
     }
 };
 
-RepositoryInfo record(const QString& url, const QString& sha, const QString& branch = QStringLiteral("main")) {
+RepositoryInfo record(const QString& url, const QString& sha,
+                      const QString& branch = QStringLiteral("main")) {
     RepositoryInfo info;
     info.url = url;
     info.lastDownloaded = *DateTimeUtils::parseIso8601(QStringLiteral("2025-03-07T09:05:00.000"));
@@ -106,7 +109,8 @@ private slots:
         QCOMPARE(expected.size(), 47);
         int fetches = 0;
         GitHubService service;
-        service.setStratagemServiceFactory([&fetches] { return std::make_unique<ScriptedStratagems>(&fetches); });
+        service.setStratagemServiceFactory(
+            [&fetches] { return std::make_unique<ScriptedStratagems>(&fetches); });
         QStringList progress;
         auto outcome = download(service, repo, &progress);
         QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
@@ -134,15 +138,18 @@ private slots:
         for (const auto& item : records[0].items())
             keys.push_back(item.key());
         QCOMPARE(keys, (std::vector<std::string>{"url", "lastDownloaded", "lastCommitSha", "branch"}));
-        QCOMPARE(QString::fromStdString(records[0]["url"]), QStringLiteral("https://github.com/BSData/wh40k-10e/tree/main"));
+        QCOMPARE(QString::fromStdString(records[0]["url"]),
+                 QStringLiteral("https://github.com/BSData/wh40k-10e/tree/main"));
         QCOMPARE(QString::fromStdString(records[0]["lastCommitSha"]),
                  bed.server.commitOf(kOwner, repo, QStringLiteral("main")));
         QCOMPARE(QString::fromStdString(records[0]["branch"]), QStringLiteral("main"));
-        QVERIFY(DateTimeUtils::parseIso8601(QString::fromStdString(records[0]["lastDownloaded"])).has_value());
+        QVERIFY(
+            DateTimeUtils::parseIso8601(QString::fromStdString(records[0]["lastDownloaded"])).has_value());
 
         // The main game data refreshed the rules data on the way.
         QCOMPARE(fetches, 1);
-        const auto rules = QJsonDocument::fromJson(readBytes(bed.data.filePath(QStringLiteral("ordovexdata/processed_data.json"))));
+        const auto rules = QJsonDocument::fromJson(
+            readBytes(bed.data.filePath(QStringLiteral("ordovexdata/processed_data.json"))));
         QCOMPARE(rules.object().value(QStringLiteral("stratagem")).toArray().size(), 1);
     }
 
@@ -156,7 +163,8 @@ private slots:
         QVERIFY2(!second->error, qPrintable(second->errorMessage()));
         QCOMPARE(QDir(bed.storePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("fixture-data_main")});
-        QCOMPARE(folderContent(bed.storePath(QStringLiteral("fixture-data_main"))), dataFilesOf(smallFiles()));
+        QCOMPARE(folderContent(bed.storePath(QStringLiteral("fixture-data_main"))),
+                 dataFilesOf(smallFiles()));
         QVERIFY(!bed.server.requestPaths().join(QLatin1Char(' ')).contains(QStringLiteral(".git")));
         auto records = run(service.getStoredRepositories());
         QCOMPARE(records->value->size(), 1);
@@ -167,7 +175,8 @@ private slots:
         bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), smallFiles());
         GitHubService service;
         auto first = startTask(service.downloadAndCacheRepository(kOwner, kRepo, {}, QStringLiteral("main")));
-        auto second = startTask(service.downloadAndCacheRepository(kOwner, kRepo, {}, QStringLiteral("main")));
+        auto second =
+            startTask(service.downloadAndCacheRepository(kOwner, kRepo, {}, QStringLiteral("main")));
         QVERIFY(waitUntilDone(first, 20000));
         QVERIFY(waitUntilDone(second, 20000));
         QVERIFY2(!first->error, qPrintable(first->errorMessage()));
@@ -182,7 +191,8 @@ private slots:
         bed.server.failPath(QStringLiteral("/git/blobs/"), FakeGitHubServer::statusReply(500, "broken"));
         GitHubService service;
         auto first = startTask(service.downloadAndCacheRepository(kOwner, kRepo, {}, QStringLiteral("main")));
-        auto second = startTask(service.downloadAndCacheRepository(kOwner, kRepo, {}, QStringLiteral("main")));
+        auto second =
+            startTask(service.downloadAndCacheRepository(kOwner, kRepo, {}, QStringLiteral("main")));
         QVERIFY(waitUntilDone(first, 20000));
         QVERIFY(waitUntilDone(second, 20000));
         QCOMPARE(first->errorMessage(), QStringLiteral("Exception: Not all files downloaded successfully"));
@@ -216,7 +226,8 @@ private slots:
 
         // A new commit changes every file; the second of the three blobs fails.
         bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), smallFiles("2"));
-        const QString secondBlob = FakeGitHubServer::blobSha(smallFiles("2").value(QStringLiteral("Game.gst")));
+        const QString secondBlob =
+            FakeGitHubServer::blobSha(smallFiles("2").value(QStringLiteral("Game.gst")));
         FakeGitHubServer::Reply reply;
         if (fault == QLatin1String("status")) {
             bed.server.failPath(secondBlob, FakeGitHubServer::statusReply(503, "unavailable"));
@@ -228,20 +239,25 @@ private slots:
         } else if (fault == QLatin1String("base64")) {
             bed.server.setRawBlobContent(secondBlob, QStringLiteral("PGdhbWVTeXN0ZW0*!not base64\n"));
         } else if (fault == QLatin1String("tree")) {
-            bed.server.failPath(QStringLiteral("/git/trees/"), FakeGitHubServer::statusReply(200, "<html>oops</html>"));
+            bed.server.failPath(QStringLiteral("/git/trees/"),
+                                FakeGitHubServer::statusReply(200, "<html>oops</html>"));
         } else if (fault == QLatin1String("tree404")) {
             bed.server.failPath(QStringLiteral("/git/trees/"), FakeGitHubServer::statusReply(404));
         }
-        std::unique_ptr<GitHubService> service =
-            fault == QLatin1String("swap") ? std::make_unique<FailingSwapService>() : std::make_unique<GitHubService>();
+        std::unique_ptr<GitHubService> service = fault == QLatin1String("swap")
+                                                     ? std::make_unique<FailingSwapService>()
+                                                     : std::make_unique<GitHubService>();
         auto second = download(*service, kRepo);
         QVERIFY(second->done);
         QVERIFY(second->error);
-        if (fault != QLatin1String("tree") && fault != QLatin1String("tree404") && fault != QLatin1String("swap"))
-            QCOMPARE(second->errorMessage(), QStringLiteral("Exception: Not all files downloaded successfully"));
+        if (fault != QLatin1String("tree") && fault != QLatin1String("tree404") &&
+            fault != QLatin1String("swap"))
+            QCOMPARE(second->errorMessage(),
+                     QStringLiteral("Exception: Not all files downloaded successfully"));
         QCOMPARE(folderContent(finalDir), before);
         QCOMPARE(readBytes(bed.recordsPath()), recordsBefore);
-        QVERIFY(bed.logText().contains(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ")));
+        QVERIFY(
+            bed.logText().contains(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ")));
         if (fault == QLatin1String("base64"))
             QVERIFY(bed.logText().contains(QStringLiteral("Error decoding file content: ")));
         if (fault == QLatin1String("swap"))
@@ -253,14 +269,38 @@ private slots:
         QTest::addColumn<QString>("repository");
         QTest::addColumn<QString>("branch");
         QTest::addColumn<QString>("message");
-        QTest::newRow("owner dot-dot") << ".." << "repo" << "main" << "Exception: Invalid repository owner name";
-        QTest::newRow("empty owner") << "" << "repo" << "main" << "Exception: Invalid repository owner name";
-        QTest::newRow("repository with slash") << "owner" << "a/../b" << "main" << "Exception: Invalid repository name";
-        QTest::newRow("repository dot") << "owner" << ".git" << "main" << "Exception: Invalid repository name";
-        QTest::newRow("branch walking up") << "owner" << "repo" << "../../x" << "Exception: Invalid branch name";
-        QTest::newRow("branch with query") << "owner" << "repo" << "main?x=1" << "Exception: Invalid branch name";
-        QTest::newRow("branch encoded") << "owner" << "repo" << "%2e%2e" << "Exception: Invalid branch name";
-        QTest::newRow("branch with space") << "owner" << "repo" << "my branch" << "Exception: Invalid branch name";
+        QTest::newRow("owner dot-dot") << ".."
+                                       << "repo"
+                                       << "main"
+                                       << "Exception: Invalid repository owner name";
+        QTest::newRow("empty owner") << ""
+                                     << "repo"
+                                     << "main"
+                                     << "Exception: Invalid repository owner name";
+        QTest::newRow("repository with slash") << "owner"
+                                               << "a/../b"
+                                               << "main"
+                                               << "Exception: Invalid repository name";
+        QTest::newRow("repository dot") << "owner"
+                                        << ".git"
+                                        << "main"
+                                        << "Exception: Invalid repository name";
+        QTest::newRow("branch walking up") << "owner"
+                                           << "repo"
+                                           << "../../x"
+                                           << "Exception: Invalid branch name";
+        QTest::newRow("branch with query") << "owner"
+                                           << "repo"
+                                           << "main?x=1"
+                                           << "Exception: Invalid branch name";
+        QTest::newRow("branch encoded") << "owner"
+                                        << "repo"
+                                        << "%2e%2e"
+                                        << "Exception: Invalid branch name";
+        QTest::newRow("branch with space") << "owner"
+                                           << "repo"
+                                           << "my branch"
+                                           << "Exception: Invalid branch name";
     }
     void hostileNamesAreRefusedBeforeAnyRequest() {
         QFETCH(QString, owner);
@@ -293,9 +333,11 @@ private slots:
                                  {QStringLiteral("sha"), FakeGitHubServer::blobSha("evil")}});
         GitHubService service;
         auto outcome = download(service, kRepo);
-        QCOMPARE(outcome->errorMessage(), QStringLiteral("Exception: Unsafe file path in repository tree: ") + path);
+        QCOMPARE(outcome->errorMessage(),
+                 QStringLiteral("Exception: Unsafe file path in repository tree: ") + path);
         QCOMPARE(bed.server.countRequests(QStringLiteral("/git/blobs/")), 0);
-        QDirIterator written(bed.data.path(), {QStringLiteral("evil.cat")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator written(bed.data.path(), {QStringLiteral("evil.cat")}, QDir::Files,
+                             QDirIterator::Subdirectories);
         QVERIFY(!written.hasNext());
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/evil.cat")));
         QVERIFY(!QFileInfo::exists(bed.storePath(QStringLiteral("fixture-data_main"))));
@@ -310,7 +352,8 @@ private slots:
         auto outcome = download(service, kRepo, &progress, QStringLiteral("dev"));
         QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
         const auto content = folderContent(bed.storePath(QStringLiteral("fixture-data_dev")));
-        QCOMPARE(content.keys(), (QStringList{QStringLiteral("Deep/Er/a_b.cat"), QStringLiteral("q___.gst")}));
+        QCOMPARE(content.keys(),
+                 (QStringList{QStringLiteral("Deep/Er/a_b.cat"), QStringLiteral("q___.gst")}));
         QCOMPARE(progress.at(1), QStringLiteral("Downloaded 1 of 2 files (50.0%)"));
     }
 
@@ -327,7 +370,8 @@ private slots:
         QVERIFY(QFileInfo(bed.storePath(QStringLiteral("fixture-data_main"))).isDir());
         QVERIFY(folderContent(bed.storePath(QStringLiteral("fixture-data_main"))).isEmpty());
         auto records = run(service.getStoredRepositories());
-        QCOMPARE(records->value->first().lastCommitSha, bed.server.commitOf(kOwner, kRepo, QStringLiteral("main")));
+        QCOMPARE(records->value->first().lastCommitSha,
+                 bed.server.commitOf(kOwner, kRepo, QStringLiteral("main")));
     }
 
     void noAddressMeansNoInternetConnection() {
@@ -340,10 +384,12 @@ private slots:
         QCOMPARE(bed.notifier.snackbars.size(), 1);
         const Snackbar& shown = bed.notifier.snackbars.first();
         QCOMPARE(shown.title, QStringLiteral("Network Error"));
-        QCOMPARE(shown.message, QStringLiteral("No internet connection. Please check your connection and try again."));
+        QCOMPARE(shown.message,
+                 QStringLiteral("No internet connection. Please check your connection and try again."));
         QCOMPARE(shown.duration, Milliseconds(4000));
         QVERIFY(shown.isError);
-        QCOMPARE(bed.server.requestPaths(), QStringList{QStringLiteral("/repos/BSData/fixture-data/commits/main")});
+        QCOMPARE(bed.server.requestPaths(),
+                 QStringList{QStringLiteral("/repos/BSData/fixture-data/commits/main")});
         // A failing look-up fails the download with its own error.
         bed.lookup.failure = QStringLiteral("resolver broken");
         QCOMPARE(download(service, kRepo)->errorMessage(), QStringLiteral("Exception: resolver broken"));
@@ -355,17 +401,23 @@ private slots:
         RepositoryInfo first = record(QStringLiteral("https://github.com/alice/repo"), QStringLiteral("a1"));
         first.lastDownloaded = *DateTimeUtils::parseIso8601(QStringLiteral("2025-03-01T14:05:09.123456"));
         QVERIFY(!run(service.saveRepositoryInfo(first))->error);
-        QVERIFY(!run(service.saveRepositoryInfo(record(QStringLiteral("https://github.com/x/other"), QStringLiteral("b1"))))->error);
+        QVERIFY(!run(service.saveRepositoryInfo(
+                         record(QStringLiteral("https://github.com/x/other"), QStringLiteral("b1"))))
+                     ->error);
         QVERIFY(readBytes(bed.recordsPath()).contains("\"lastDownloaded\":\"2025-03-01T14:05:09.123456\""));
         QVERIFY(readBytes(bed.recordsPath()).contains("\"lastDownloaded\":\"2025-03-07T09:05:00.000\""));
         // The same repository branch under another owner replaces the record and moves to the end.
-        QVERIFY(!run(service.saveRepositoryInfo(record(QStringLiteral("https://github.com/bob/repo/tree/main"), QStringLiteral("a2"))))->error);
+        QVERIFY(!run(service.saveRepositoryInfo(record(
+                         QStringLiteral("https://github.com/bob/repo/tree/main"), QStringLiteral("a2"))))
+                     ->error);
         auto stored = run(service.getStoredRepositories());
         QCOMPARE(stored->value->size(), 2);
         QCOMPARE(stored->value->at(0).url, QStringLiteral("https://github.com/x/other"));
         QCOMPARE(stored->value->at(1).url, QStringLiteral("https://github.com/bob/repo/tree/main"));
         // Another branch of the same repository is a record of its own.
-        QVERIFY(!run(service.saveRepositoryInfo(record(QStringLiteral("https://github.com/bob/repo"), QStringLiteral("d1"), QStringLiteral("dev"))))->error);
+        QVERIFY(!run(service.saveRepositoryInfo(record(QStringLiteral("https://github.com/bob/repo"),
+                                                       QStringLiteral("d1"), QStringLiteral("dev"))))
+                     ->error);
         QCOMPARE(run(service.getStoredRepositories())->value->size(), 3);
         QCOMPARE(first, RepositoryInfo::fromJson(first.toJson()));
     }
@@ -374,10 +426,17 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not json") << QByteArrayLiteral("{{{");
         QTest::newRow("not a list") << QByteArrayLiteral("{\"url\":\"x\"}");
-        QTest::newRow("sha missing") << QByteArray("[{\"url\":\"https://github.com/a/b\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\"}]");
-        QTest::newRow("sha not text") << QByteArray("[{\"url\":\"https://github.com/a/b\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\",\"lastCommitSha\":5}]");
-        QTest::newRow("time unreadable") << QByteArray("[{\"url\":\"https://github.com/a/b\",\"lastDownloaded\":\"yesterday\",\"lastCommitSha\":\"x\"}]");
-        QTest::newRow("branch not text") << QByteArray("[{\"url\":\"https://github.com/a/b\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\",\"lastCommitSha\":\"x\",\"branch\":3}]");
+        QTest::newRow("sha missing") << QByteArray(
+            "[{\"url\":\"https://github.com/a/b\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\"}]");
+        QTest::newRow("sha not text")
+            << QByteArray("[{\"url\":\"https://github.com/a/"
+                          "b\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\",\"lastCommitSha\":5}]");
+        QTest::newRow("time unreadable")
+            << QByteArray("[{\"url\":\"https://github.com/a/"
+                          "b\",\"lastDownloaded\":\"yesterday\",\"lastCommitSha\":\"x\"}]");
+        QTest::newRow("branch not text") << QByteArray(
+            "[{\"url\":\"https://github.com/a/"
+            "b\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\",\"lastCommitSha\":\"x\",\"branch\":3}]");
     }
     void unreadableRecordsReadAsNone() {
         QFETCH(QByteArray, content);
@@ -386,7 +445,9 @@ private slots:
         GitHubService service;
         QVERIFY(run(service.getStoredRepositories())->value->isEmpty());
         QVERIFY(bed.logText().contains(QStringLiteral("Error reading repository info: ")));
-        QVERIFY(!run(service.saveRepositoryInfo(record(QStringLiteral("https://github.com/a/new"), QStringLiteral("n"))))->error);
+        QVERIFY(!run(service.saveRepositoryInfo(
+                         record(QStringLiteral("https://github.com/a/new"), QStringLiteral("n"))))
+                     ->error);
         auto stored = run(service.getStoredRepositories());
         QCOMPARE(stored->value->size(), 1);
         QCOMPARE(stored->value->first().url, QStringLiteral("https://github.com/a/new"));
@@ -394,8 +455,10 @@ private slots:
 
     void missingBranchKeyReadsAsMain() {
         GitHubTestBed bed;
-        writeTextFile(bed.recordsPath(),
-                      "[{\"url\":\"https://github.com/a/b\",\"lastDownloaded\":\"2025-03-01T10:00:00\",\"lastCommitSha\":\"x\",\"branch\":null}]");
+        writeTextFile(
+            bed.recordsPath(),
+            "[{\"url\":\"https://github.com/a/"
+            "b\",\"lastDownloaded\":\"2025-03-01T10:00:00\",\"lastCommitSha\":\"x\",\"branch\":null}]");
         GitHubService service;
         auto stored = run(service.getStoredRepositories());
         QCOMPARE(stored->value->size(), 1);
@@ -412,12 +475,13 @@ private slots:
         // a branch that no longer exists, and a main branch that no longer exists
         bed.server.setBranch(kOwner, QStringLiteral("gone"), QStringLiteral("main"), smallFiles());
         bed.server.setBranch(kOwner, QStringLiteral("vanished"), QStringLiteral("other"), smallFiles());
-        for (const QString& id : {QStringLiteral("steady_main"), QStringLiteral("moving_main"), QStringLiteral("gone_old"),
-                                  QStringLiteral("vanished_main")})
+        for (const QString& id : {QStringLiteral("steady_main"), QStringLiteral("moving_main"),
+                                  QStringLiteral("gone_old"), QStringLiteral("vanished_main")})
             writeTextFile(bed.storePath(id) + QStringLiteral("/Game.gst"), "old");
         GitHubService service;
         const QList<RepositoryInfo> records{
-            record(web + QStringLiteral("BSData/steady/tree/main"), bed.server.commitOf(kOwner, QStringLiteral("steady"), QStringLiteral("main"))),
+            record(web + QStringLiteral("BSData/steady/tree/main"),
+                   bed.server.commitOf(kOwner, QStringLiteral("steady"), QStringLiteral("main"))),
             record(web + QStringLiteral("BSData/moving"), QStringLiteral("stale")),
             record(web + QStringLiteral("BSData/deleted-by-hand"), QStringLiteral("x")),
             record(web + QStringLiteral("BSData/gone"), QStringLiteral("x"), QStringLiteral("old")),
@@ -430,15 +494,18 @@ private slots:
         bed.server.requests.clear();
 
         QStringList progress;
-        auto outcome = run(service.checkAndUpdateRepositories([&progress](const QString& text) { progress << text; }));
+        auto outcome =
+            run(service.checkAndUpdateRepositories([&progress](const QString& text) { progress << text; }));
         QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
         const UpdateResult& result = *outcome->value;
-        QCOMPARE(UpdateResult::keys(), (QStringList{QStringLiteral("Updated"), QStringLiteral("Already Up To Date"),
-                                                    QStringLiteral("Removed Branches")}));
+        QCOMPARE(UpdateResult::keys(),
+                 (QStringList{QStringLiteral("Updated"), QStringLiteral("Already Up To Date"),
+                              QStringLiteral("Removed Branches")}));
         QCOMPARE(result.value(QStringLiteral("Updated")), QStringList{QStringLiteral("moving")});
         QCOMPARE(result.value(QStringLiteral("Already Up To Date")), QStringList{QStringLiteral("steady")});
         QCOMPARE(result.value(QStringLiteral("Removed Branches")),
-                 (QStringList{QStringLiteral("deleted-by-hand"), QStringLiteral("gone_old"), QStringLiteral("also-deleted_dev")}));
+                 (QStringList{QStringLiteral("deleted-by-hand"), QStringLiteral("gone_old"),
+                              QStringLiteral("also-deleted_dev")}));
         QCOMPARE(progress.first(), QStringLiteral("Updating moving: Found 3 files to download"));
         QCOMPARE(folderContent(bed.storePath(QStringLiteral("moving_main"))), dataFilesOf(smallFiles("2")));
 
@@ -448,7 +515,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(bed.storePath(QStringLiteral("gone_old"))));
         QVERIFY(QFileInfo::exists(bed.storePath(QStringLiteral("vanished_main"))));
         const QString log = bed.logText();
-        QVERIFY(log.contains(QStringLiteral("Repository not found: https://github.com/BSData/vanished/tree/main")));
+        QVERIFY(log.contains(
+            QStringLiteral("Repository not found: https://github.com/BSData/vanished/tree/main")));
         QVERIFY(log.contains(QStringLiteral("[GitHubService] Invalid repository URL: not-a-url")));
 
         const QList<RepositoryInfo> stored = *run(service.getStoredRepositories())->value;
@@ -461,24 +529,30 @@ private slots:
         QVERIFY(!storedUrls.contains(web + QStringLiteral("BSData/also-deleted")));
         QVERIFY(!storedUrls.contains(web + QStringLiteral("BSData/gone")));
         const RepositoryInfo& moving = stored.at(storedUrls.indexOf(web + QStringLiteral("BSData/moving")));
-        QCOMPARE(moving.lastCommitSha, bed.server.commitOf(kOwner, QStringLiteral("moving"), QStringLiteral("main")));
+        QCOMPARE(moving.lastCommitSha,
+                 bed.server.commitOf(kOwner, QStringLiteral("moving"), QStringLiteral("main")));
     }
 
     void onlyA404StatusRemovesABranch() {
         GitHubTestBed bed;
         bed.server.setBranch(kOwner, kRepo, QStringLiteral("feature"), smallFiles());
-        writeTextFile(bed.storePath(QStringLiteral("fixture-data_feature")) + QStringLiteral("/Game.gst"), "kept");
+        writeTextFile(bed.storePath(QStringLiteral("fixture-data_feature")) + QStringLiteral("/Game.gst"),
+                      "kept");
         // A server error whose body merely mentions 404.
-        bed.server.failPath(QStringLiteral("/commits/"), FakeGitHubServer::statusReply(500, "upstream said 404"));
+        bed.server.failPath(QStringLiteral("/commits/"),
+                            FakeGitHubServer::statusReply(500, "upstream said 404"));
         GitHubService service;
-        QVERIFY(!run(service.saveRepositoryInfo(
-                         record(QStringLiteral("https://github.com/BSData/fixture-data"), QStringLiteral("x"), QStringLiteral("feature"))))
-                     ->error);
+        QVERIFY(
+            !run(service.saveRepositoryInfo(record(QStringLiteral("https://github.com/BSData/fixture-data"),
+                                                   QStringLiteral("x"), QStringLiteral("feature"))))
+                 ->error);
         auto outcome = run(service.checkAndUpdateRepositories({}));
         QVERIFY(outcome->value->removedBranches.isEmpty());
-        QVERIFY(QFileInfo::exists(bed.storePath(QStringLiteral("fixture-data_feature")) + QStringLiteral("/Game.gst")));
+        QVERIFY(QFileInfo::exists(bed.storePath(QStringLiteral("fixture-data_feature")) +
+                                  QStringLiteral("/Game.gst")));
         QCOMPARE(run(service.getStoredRepositories())->value->size(), 1);
-        QVERIFY(bed.logText().contains(QStringLiteral("Error updating https://github.com/BSData/fixture-data: ")));
+        QVERIFY(bed.logText().contains(
+            QStringLiteral("Error updating https://github.com/BSData/fixture-data: ")));
     }
 
     void sameRepositoryBranchIsHandledOncePerPass() {
@@ -488,8 +562,12 @@ private slots:
         writeTextFile(bed.storePath(QStringLiteral("fixture-data_main")) + QStringLiteral("/Game.gst"), "x");
         const QString sha = bed.server.commitOf(QStringLiteral("alice"), kRepo, QStringLiteral("main"));
         writeTextFile(bed.recordsPath(),
-                      QString::fromUtf8("[{\"url\":\"https://github.com/alice/fixture-data\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\",\"lastCommitSha\":\"%1\",\"branch\":\"main\"},"
-                                     "{\"url\":\"https://github.com/bob/fixture-data\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\",\"lastCommitSha\":\"x\",\"branch\":\"main\"}]")
+                      QString::fromUtf8("[{\"url\":\"https://github.com/alice/"
+                                        "fixture-data\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\","
+                                        "\"lastCommitSha\":\"%1\",\"branch\":\"main\"},"
+                                        "{\"url\":\"https://github.com/bob/"
+                                        "fixture-data\",\"lastDownloaded\":\"2025-03-01T10:00:00.000\","
+                                        "\"lastCommitSha\":\"x\",\"branch\":\"main\"}]")
                           .arg(sha)
                           .toUtf8());
         GitHubService service;
@@ -506,8 +584,11 @@ private slots:
         writeTextFile(bed.storePath(QStringLiteral("wh40k-10e_main")) + QStringLiteral("/Game.gst"), "old");
         int fetches = 0;
         GitHubService service;
-        service.setStratagemServiceFactory([&fetches] { return std::make_unique<ScriptedStratagems>(&fetches); });
-        QVERIFY(!run(service.saveRepositoryInfo(record(QStringLiteral("https://github.com/BSData/wh40k-10e"), QStringLiteral("old"))))->error);
+        service.setStratagemServiceFactory(
+            [&fetches] { return std::make_unique<ScriptedStratagems>(&fetches); });
+        QVERIFY(!run(service.saveRepositoryInfo(record(QStringLiteral("https://github.com/BSData/wh40k-10e"),
+                                                       QStringLiteral("old"))))
+                     ->error);
         auto outcome = run(service.checkAndUpdateRepositories({}));
         QCOMPARE(outcome->value->updated, QStringList{repo});
         QCOMPARE(fetches, 2);

@@ -17,7 +17,9 @@ const QString kTokenA = QStringLiteral("ghp_dummyTokenAAAA0001");
 const QString kTokenB = QStringLiteral("ghp_dummyTokenBBBB0002");
 const QString kEnvToken = QStringLiteral("ghp_dummyEnvToken0003");
 
-QByteArray authorizationFor(const QString& token) { return QByteArrayLiteral("token ") + token.toUtf8(); }
+QByteArray authorizationFor(const QString& token) {
+    return QByteArrayLiteral("token ") + token.toUtf8();
+}
 
 QList<QByteArray> authorizations(const FakeGitHubServer& server) {
     QList<QByteArray> out;
@@ -26,15 +28,15 @@ QList<QByteArray> authorizations(const FakeGitHubServer& server) {
     return out;
 }
 
-template <typename T>
-std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = 10000) {
+template <typename T> std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = 10000) {
     auto outcome = startTask(std::move(task));
     waitUntilDone(outcome, timeoutMs);
     return outcome;
 }
 
 FakeGitHubServer::Reply rateLimited(const QByteArray& remainingName, bool withReset) {
-    FakeGitHubServer::Reply reply = FakeGitHubServer::statusReply(403, "{\"message\":\"API rate limit exceeded\"}");
+    FakeGitHubServer::Reply reply =
+        FakeGitHubServer::statusReply(403, "{\"message\":\"API rate limit exceeded\"}");
     reply.headers.append({remainingName, QByteArrayLiteral("0")});
     if (withReset)
         reply.headers.append({QByteArrayLiteral("X-RateLimit-Reset"), QByteArrayLiteral("1700000000")});
@@ -43,10 +45,13 @@ FakeGitHubServer::Reply rateLimited(const QByteArray& remainingName, bool withRe
 
 // A request that fails every run with a TLS handshake failure, noting the
 // clock time and the client strategy of each run.
-QCoro::Task<HttpResponse> failingHandshake(QList<qint64>* runTimes, QList<int>* strategies, GitHubService* service) {
-    runTimes->append(std::chrono::duration_cast<Milliseconds>(Clock::instance().now().time_since_epoch()).count());
+QCoro::Task<HttpResponse> failingHandshake(QList<qint64>* runTimes, QList<int>* strategies,
+                                           GitHubService* service) {
+    runTimes->append(
+        std::chrono::duration_cast<Milliseconds>(Clock::instance().now().time_since_epoch()).count());
     strategies->append(service->clientStrategy());
-    throw HttpTransportError(QStringLiteral("SSL handshake failed: The certificate is self-signed, and untrusted"), true);
+    throw HttpTransportError(
+        QStringLiteral("SSL handshake failed: The certificate is self-signed, and untrusted"), true);
     co_return HttpResponse();
 }
 } // namespace
@@ -64,13 +69,15 @@ private slots:
         auto outcome = run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("missing")));
         QVERIFY(outcome->done);
         QCOMPARE(outcome->errorMessage(),
-                 QStringLiteral("Exception: All authentication methods failed. Last error: Exception: Failed to fetch "
-                                "data: 404 - {\"message\":\"Not Found\",\"documentation_url\":\"https://docs.github.com/rest\"}"));
+                 QStringLiteral(
+                     "Exception: All authentication methods failed. Last error: Exception: Failed to fetch "
+                     "data: 404 - {\"message\":\"Not "
+                     "Found\",\"documentation_url\":\"https://docs.github.com/rest\"}"));
         QCOMPARE(bed.server.requests.size(), 5);
         // Two per series, the second series after a refresh that did not reload, then none.
-        QCOMPARE(authorizations(bed.server), (QList<QByteArray>{authorizationFor(kTokenA), authorizationFor(kTokenB),
-                                                                authorizationFor(kTokenA), authorizationFor(kTokenB),
-                                                                QByteArray()}));
+        QCOMPARE(authorizations(bed.server),
+                 (QList<QByteArray>{authorizationFor(kTokenA), authorizationFor(kTokenB),
+                                    authorizationFor(kTokenA), authorizationFor(kTokenB), QByteArray()}));
         for (const auto& request : bed.server.requests)
             QCOMPARE(request.accept, QByteArrayLiteral("application/vnd.github.v3+json"));
         QCOMPARE(bed.cloud->githubTokensScript.calls, 1);
@@ -97,7 +104,8 @@ private slots:
         QVERIFY(outcome->done);
         const QString resetAt = QDateTime::fromMSecsSinceEpoch(1700000000LL * 1000, Qt::LocalTime)
                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        QCOMPARE(outcome->errorMessage(), QStringLiteral("Exception: GitHub rate limit exceeded. Resets at: ") + resetAt);
+        QCOMPARE(outcome->errorMessage(),
+                 QStringLiteral("Exception: GitHub rate limit exceeded. Resets at: ") + resetAt);
         QCOMPARE(bed.server.requests.size(), 1);
     }
 
@@ -105,16 +113,19 @@ private slots:
         GitHubTestBed bed;
         bed.setCloudTokens({kTokenA, kTokenB});
         bed.server.setBranch(QStringLiteral("owner"), QStringLiteral("repo"), QStringLiteral("main"), {});
-        bed.server.addRule([](const FakeGitHubServer::Request& request) -> std::optional<FakeGitHubServer::Reply> {
-            if (request.authorization == authorizationFor(kTokenA))
-                return rateLimited(QByteArrayLiteral("X-RateLimit-Remaining"), false);
-            return std::nullopt;
-        });
+        bed.server.addRule(
+            [](const FakeGitHubServer::Request& request) -> std::optional<FakeGitHubServer::Reply> {
+                if (request.authorization == authorizationFor(kTokenA))
+                    return rateLimited(QByteArrayLiteral("X-RateLimit-Remaining"), false);
+                return std::nullopt;
+            });
         GitHubService service;
         auto outcome = run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("repo")));
         QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
-        QCOMPARE(*outcome->value, bed.server.commitOf(QStringLiteral("owner"), QStringLiteral("repo"), QStringLiteral("main")));
-        QCOMPARE(authorizations(bed.server), (QList<QByteArray>{authorizationFor(kTokenA), authorizationFor(kTokenB)}));
+        QCOMPARE(*outcome->value, bed.server.commitOf(QStringLiteral("owner"), QStringLiteral("repo"),
+                                                      QStringLiteral("main")));
+        QCOMPARE(authorizations(bed.server),
+                 (QList<QByteArray>{authorizationFor(kTokenA), authorizationFor(kTokenB)}));
         // The index stays on the token that worked.
         QCOMPARE(service.tokenIndex(), 1);
     }
@@ -138,9 +149,10 @@ private slots:
         const QString eleven = QStringLiteral("abcdefghijk");
         QTest::newRow("env of 10 ignored") << QStringList{kTokenA} << ten << QStringList{kTokenA};
         QTest::newRow("env of 11 appended") << QStringList{kTokenA} << eleven << QStringList{kTokenA, eleven};
-        QTest::newRow("env in cloud list once") << QStringList{eleven, kTokenA} << eleven << QStringList{eleven, kTokenA};
-        QTest::newRow("short cloud tokens dropped") << QStringList{ten, kTokenB, QString()} << QString()
-                                                    << QStringList{kTokenB};
+        QTest::newRow("env in cloud list once")
+            << QStringList{eleven, kTokenA} << eleven << QStringList{eleven, kTokenA};
+        QTest::newRow("short cloud tokens dropped")
+            << QStringList{ten, kTokenB, QString()} << QString() << QStringList{kTokenB};
     }
     void tokenListKeepsLongTokensCloudFirst() {
         QFETCH(QStringList, cloud);
@@ -187,7 +199,8 @@ private slots:
     void failedAnswersEndInTheFailureText_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("expectedStart");
-        const QString prefix = QStringLiteral("Exception: All authentication methods failed. Last error: Exception: ");
+        const QString prefix =
+            QStringLiteral("Exception: All authentication methods failed. Last error: Exception: ");
         QTest::newRow("server error") << 500 << prefix + QStringLiteral("Failed to fetch data: 500 - boom");
         QTest::newRow("bad gateway") << 502 << prefix + QStringLiteral("Failed to fetch data: 502 - boom");
         QTest::newRow("unauthorized") << 401 << prefix + QStringLiteral("Failed to fetch data: 401 - boom");
@@ -226,7 +239,8 @@ private slots:
 
     void longBodiesAreCappedInMessages() {
         GitHubTestBed bed;
-        bed.server.failPath(QStringLiteral("/repos/"), FakeGitHubServer::statusReply(404, QByteArray(20000, 'x')));
+        bed.server.failPath(QStringLiteral("/repos/"),
+                            FakeGitHubServer::statusReply(404, QByteArray(20000, 'x')));
         GitHubService service;
         auto outcome = run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("repo")));
         QVERIFY(outcome->errorMessage().contains(QStringLiteral("... (19500 more characters)")));
@@ -237,10 +251,12 @@ private slots:
     void garbledBodyFailsTheQuery() {
         GitHubTestBed bed;
         bed.server.setBranch(QStringLiteral("owner"), QStringLiteral("repo"), QStringLiteral("main"), {});
-        bed.server.failPath(QStringLiteral("/commits/"), FakeGitHubServer::statusReply(200, "{\"sha\": [trunc"));
+        bed.server.failPath(QStringLiteral("/commits/"),
+                            FakeGitHubServer::statusReply(200, "{\"sha\": [trunc"));
         GitHubService service;
         auto outcome = run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("repo")));
-        QVERIFY(outcome->errorMessage().startsWith(QStringLiteral("Exception: Malformed response for latest commit")));
+        QVERIFY(outcome->errorMessage().startsWith(
+            QStringLiteral("Exception: Malformed response for latest commit")));
     }
 
     void stalledServerFailsAtTheTimeOut() {
@@ -253,8 +269,9 @@ private slots:
         auto outcome = run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("repo")));
         QVERIFY(outcome->done);
         QCOMPARE(outcome->errorMessage(),
-                 QStringLiteral("Exception: All authentication methods failed. Last error: Exception: Request timed out "
-                                "after 300 ms: %1/repos/owner/repo/commits/main")
+                 QStringLiteral(
+                     "Exception: All authentication methods failed. Last error: Exception: Request timed out "
+                     "after 300 ms: %1/repos/owner/repo/commits/main")
                      .arg(bed.server.baseUrl()));
     }
 
@@ -267,8 +284,9 @@ private slots:
         QVERIFY(run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("repo")))->error);
         const QString log = bed.logText();
         QVERIFY(log.contains(QStringLiteral("Token failed with status 401, trying next token if available")));
-        QVERIFY(log.contains(QStringLiteral("All token attempts failed. Errors: Token present failed with 401, Token "
-                                            "present failed with 401, Token present failed with 401")));
+        QVERIFY(log.contains(
+            QStringLiteral("All token attempts failed. Errors: Token present failed with 401, Token "
+                           "present failed with 401, Token present failed with 401")));
         // No logging call ever carried a token (debug lines included, before redaction).
         for (const QString& secret : {kTokenA, kTokenB, kEnvToken})
             QVERIFY2(!log.contains(secret), qPrintable(secret));
@@ -288,18 +306,23 @@ private slots:
         auto outcome = run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("repo")));
         QVERIFY(outcome->done);
         const QString message = outcome->errorMessage();
-        QVERIFY2(message.startsWith(QStringLiteral("Exception: SSL Certificate verification failed. Please check your "
-                                                   "system certificates and network configuration. Original error: ")),
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("Exception: SSL Certificate verification failed. Please check your "
+                                    "system certificates and network configuration. Original error: ")),
                  qPrintable(message));
         // One run and two retries, none of which got as far as a request.
         QCOMPARE(https.connectionCount(), 3);
         QVERIFY(https.requests.isEmpty());
         const QString log = bed.logText();
-        const qsizetype first = log.indexOf(QStringLiteral("Certificate error on attempt 1/2, trying next strategy..."));
-        const qsizetype second = log.indexOf(QStringLiteral("Certificate error on attempt 2/2, trying next strategy..."));
-        const qsizetype head = log.indexOf(QStringLiteral("SSL Certificate verification failed. This may be due to:"));
+        const qsizetype first =
+            log.indexOf(QStringLiteral("Certificate error on attempt 1/2, trying next strategy..."));
+        const qsizetype second =
+            log.indexOf(QStringLiteral("Certificate error on attempt 2/2, trying next strategy..."));
+        const qsizetype head =
+            log.indexOf(QStringLiteral("SSL Certificate verification failed. This may be due to:"));
         QVERIFY(first >= 0 && second > first && head > second);
-        QVERIFY(log.indexOf(QStringLiteral("Please check your system certificates and network configuration.")) > head);
+        QVERIFY(log.indexOf(QStringLiteral(
+                    "Please check your system certificates and network configuration.")) > head);
         QVERIFY(!log.contains(QStringLiteral("Windows 11")));
     }
 
@@ -322,7 +345,8 @@ private slots:
         auto outcome = run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("repo")));
         QSslConfiguration::setDefaultConfiguration(previous);
         QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
-        QCOMPARE(*outcome->value, https.commitOf(QStringLiteral("owner"), QStringLiteral("repo"), QStringLiteral("main")));
+        QCOMPARE(*outcome->value,
+                 https.commitOf(QStringLiteral("owner"), QStringLiteral("repo"), QStringLiteral("main")));
         QCOMPARE(service.clientStrategy(), 0);
     }
 
@@ -362,13 +386,20 @@ private slots:
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("windows 11 build") << "windows" << "10.0.22631" << true;
-        QTest::newRow("first release") << "windows" << "10.0.22000" << true;
-        QTest::newRow("windows 10") << "windows" << "10.0.19045" << false;
-        QTest::newRow("run decides over words") << "windows" << "Windows 11 10.0.19045" << false;
-        QTest::newRow("build number only") << "windows" << "Build 22621" << true;
-        QTest::newRow("name only") << "windows" << "Microsoft Windows 11 Pro" << true;
-        QTest::newRow("other system") << "debian" << "10.0.22631" << false;
+        QTest::newRow("windows 11 build") << "windows"
+                                          << "10.0.22631" << true;
+        QTest::newRow("first release") << "windows"
+                                       << "10.0.22000" << true;
+        QTest::newRow("windows 10") << "windows"
+                                    << "10.0.19045" << false;
+        QTest::newRow("run decides over words") << "windows"
+                                                << "Windows 11 10.0.19045" << false;
+        QTest::newRow("build number only") << "windows"
+                                           << "Build 22621" << true;
+        QTest::newRow("name only") << "windows"
+                                   << "Microsoft Windows 11 Pro" << true;
+        QTest::newRow("other system") << "debian"
+                                      << "10.0.22631" << false;
     }
     void windows11IsToldFromTheVersionText() {
         QFETCH(QString, product);

@@ -24,7 +24,9 @@ namespace {
 const QByteArray kNotFound =
     QByteArrayLiteral(R"({"message":"Not Found","documentation_url":"https://docs.github.com/rest"})");
 
-QByteArray jsonBody(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray jsonBody(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 // Base64 in lines of 60 characters, each ending with "\n", as the service sends it.
 QString base64Lines(const QByteArray& content) {
@@ -65,14 +67,17 @@ bool FakeGitHubServer::listenHttps(const QSslCertificate& certificate, const QSs
 }
 
 QString FakeGitHubServer::baseUrl() const {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_https ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port);
 }
 
 QString FakeGitHubServer::key(const QString& owner, const QString& repository) {
     return owner + QLatin1Char('/') + repository;
 }
 
-FakeGitHubServer::Repository* FakeGitHubServer::findRepository(const QString& owner, const QString& repository) {
+FakeGitHubServer::Repository* FakeGitHubServer::findRepository(const QString& owner,
+                                                               const QString& repository) {
     auto it = m_repositories.find(key(owner, repository));
     return it == m_repositories.end() ? nullptr : &it.value();
 }
@@ -129,10 +134,13 @@ void FakeGitHubServer::removeRepository(const QString& owner, const QString& rep
 
 void FakeGitHubServer::bumpCommit(const QString& owner, const QString& repository, const QString& branch) {
     if (Repository* repo = findRepository(owner, repository); repo && repo->branches.contains(branch))
-        repo->branches[branch].commit = QString::fromLatin1(
-            QCryptographicHash::hash(QStringLiteral("%1/%2/%3").arg(key(owner, repository), branch).arg(++m_commitCounter).toUtf8(),
-                                     QCryptographicHash::Sha1)
-                .toHex());
+        repo->branches[branch].commit =
+            QString::fromLatin1(QCryptographicHash::hash(QStringLiteral("%1/%2/%3")
+                                                             .arg(key(owner, repository), branch)
+                                                             .arg(++m_commitCounter)
+                                                             .toUtf8(),
+                                                         QCryptographicHash::Sha1)
+                                    .toHex());
 }
 
 void FakeGitHubServer::addTreeEntry(const QString& owner, const QString& repository, const QString& branch,
@@ -145,7 +153,8 @@ void FakeGitHubServer::setRawBlobContent(const QString& sha, const QString& cont
     m_rawBlobContent.insert(sha, content);
 }
 
-QString FakeGitHubServer::commitOf(const QString& owner, const QString& repository, const QString& branch) const {
+QString FakeGitHubServer::commitOf(const QString& owner, const QString& repository,
+                                   const QString& branch) const {
     const auto it = m_repositories.find(key(owner, repository));
     return it == m_repositories.end() ? QString() : it->branches.value(branch).commit;
 }
@@ -224,21 +233,25 @@ FakeGitHubServer::Reply FakeGitHubServer::route(const Request& request) {
             return statusReply(404);
         const QString sha = repository->branches.value(segments.at(4)).commit;
         reply.body = jsonBody({{QStringLiteral("sha"), sha},
-                               {QStringLiteral("commit"), QJsonObject{{QStringLiteral("message"), QStringLiteral("Update data")}}}});
+                               {QStringLiteral("commit"),
+                                QJsonObject{{QStringLiteral("message"), QStringLiteral("Update data")}}}});
         return reply;
     }
-    if (segments.size() == 6 && segments.at(3) == QLatin1String("git") && segments.at(4) == QLatin1String("trees")) {
+    if (segments.size() == 6 && segments.at(3) == QLatin1String("git") &&
+        segments.at(4) == QLatin1String("trees")) {
         if (!repository->branches.contains(segments.at(5)))
             return statusReply(404);
         const Branch& branch = repository->branches[segments.at(5)];
-        const bool recursive = QUrlQuery(request.query).queryItemValue(QStringLiteral("recursive")) == QLatin1String("1");
+        const bool recursive =
+            QUrlQuery(request.query).queryItemValue(QStringLiteral("recursive")) == QLatin1String("1");
         QJsonArray tree;
         for (const Entry& entry : branch.entries) {
             if (!recursive && entry.path.contains(QLatin1Char('/')))
                 continue;
             tree.append(QJsonObject{{QStringLiteral("path"), entry.path},
-                                    {QStringLiteral("mode"), entry.type == QLatin1String("tree") ? QStringLiteral("040000")
-                                                                                                : QStringLiteral("100644")},
+                                    {QStringLiteral("mode"), entry.type == QLatin1String("tree")
+                                                                 ? QStringLiteral("040000")
+                                                                 : QStringLiteral("100644")},
                                     {QStringLiteral("type"), entry.type},
                                     {QStringLiteral("sha"), entry.sha}});
         }
@@ -249,7 +262,8 @@ FakeGitHubServer::Reply FakeGitHubServer::route(const Request& request) {
                                {QStringLiteral("truncated"), false}});
         return reply;
     }
-    if (segments.size() == 6 && segments.at(3) == QLatin1String("git") && segments.at(4) == QLatin1String("blobs")) {
+    if (segments.size() == 6 && segments.at(3) == QLatin1String("git") &&
+        segments.at(4) == QLatin1String("blobs")) {
         const QString sha = segments.at(5);
         if (!m_blobs.contains(sha) && !m_rawBlobContent.contains(sha))
             return statusReply(404);
@@ -262,10 +276,11 @@ FakeGitHubServer::Reply FakeGitHubServer::route(const Request& request) {
         auto cached = m_blobBodies.find(sha);
         if (cached == m_blobBodies.end()) {
             const QByteArray bytes = m_blobs.value(sha);
-            cached = m_blobBodies.insert(sha, jsonBody({{QStringLiteral("sha"), sha},
-                                                        {QStringLiteral("size"), bytes.size()},
-                                                        {QStringLiteral("content"), base64Lines(bytes)},
-                                                        {QStringLiteral("encoding"), QStringLiteral("base64")}}));
+            cached =
+                m_blobBodies.insert(sha, jsonBody({{QStringLiteral("sha"), sha},
+                                                   {QStringLiteral("size"), bytes.size()},
+                                                   {QStringLiteral("content"), base64Lines(bytes)},
+                                                   {QStringLiteral("encoding"), QStringLiteral("base64")}}));
         }
         reply.body = cached.value();
         return reply;
@@ -284,7 +299,8 @@ void FakeGitHubServer::answer(const QHttpServerRequest& request, QTcpSocket* soc
     }
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-    responder.writeHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8"));
+    responder.writeHeader(QByteArrayLiteral("Content-Type"),
+                          QByteArrayLiteral("application/json; charset=utf-8"));
     responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
     bool customLimit = false;
     for (const auto& [name, value] : reply.headers) {
@@ -302,9 +318,13 @@ void FakeGitHubServer::answer(const QHttpServerRequest& request, QTcpSocket* soc
 
 // ---- FixedHostLookup -------------------------------------------------------------
 
-FixedHostLookup::FixedHostLookup(QStringList answer) : addresses(std::move(answer)) { HostLookup::setInstance(this); }
+FixedHostLookup::FixedHostLookup(QStringList answer) : addresses(std::move(answer)) {
+    HostLookup::setInstance(this);
+}
 
-FixedHostLookup::~FixedHostLookup() { HostLookup::setInstance(nullptr); }
+FixedHostLookup::~FixedHostLookup() {
+    HostLookup::setInstance(nullptr);
+}
 
 QCoro::Task<QStringList> FixedHostLookup::lookup(QString) {
     ++calls;
@@ -319,19 +339,22 @@ std::optional<TestCertificate> makeSelfSignedCertificate(const QString& folder) 
     const QString keyPath = folder + QStringLiteral("/test-key.pem");
     const QString certificatePath = folder + QStringLiteral("/test-certificate.pem");
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath, QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+         QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath, QStringLiteral("-days"),
+         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0)
         return std::nullopt;
     QFile keyFile(keyPath);
     QFile certificateFile(certificatePath);
     if (!keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly))
         return std::nullopt;
-    TestCertificate made{QSslCertificate(certificateFile.readAll(), QSsl::Pem), QSslKey(keyFile.readAll(), QSsl::Ec)};
+    TestCertificate made{QSslCertificate(certificateFile.readAll(), QSsl::Pem),
+                         QSslKey(keyFile.readAll(), QSsl::Ec)};
     if (made.certificate.isNull() || made.key.isNull())
         return std::nullopt;
     return made;
@@ -353,7 +376,9 @@ GitHubTestBed::~GitHubTestBed() {
     Environment::reset();
 }
 
-void GitHubTestBed::setEnvToken(const QString& token) { Environment::setValues({{QStringLiteral("GITHUB_TOKEN"), token}}); }
+void GitHubTestBed::setEnvToken(const QString& token) {
+    Environment::setValues({{QStringLiteral("GITHUB_TOKEN"), token}});
+}
 
 void GitHubTestBed::setRequestTimeout(int milliseconds) {
     AppSettings::setOverride(Setting::GitHubRequestTimeoutMs, QString::number(milliseconds));
@@ -363,4 +388,6 @@ QString GitHubTestBed::storePath(const QString& id) const {
     return data.filePath(QStringLiteral("BSData")) + (id.isEmpty() ? QString() : QLatin1Char('/') + id);
 }
 
-QString GitHubTestBed::logText() const { return log.lines.join(QLatin1Char('\n')); }
+QString GitHubTestBed::logText() const {
+    return log.lines.join(QLatin1Char('\n'));
+}

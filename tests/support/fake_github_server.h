@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/host_lookup.h"
 #include "cloud_fakes.h"
+#include "platform/host_lookup.h"
 #include "test_support.h"
 
 #include <QAbstractHttpServer>
@@ -32,7 +32,7 @@ class FakeGitHubServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     struct Request {
-        QString path;          // decoded path
+        QString path; // decoded path
         QString query;
         QByteArray authorization; // empty when absent
         QByteArray accept;
@@ -68,7 +68,8 @@ public:
     // A new commit id for the branch, content unchanged.
     void bumpCommit(const QString& owner, const QString& repository, const QString& branch);
     // Appends a raw entry ({"path", "type", "sha"}) to the branch tree.
-    void addTreeEntry(const QString& owner, const QString& repository, const QString& branch, const QJsonObject& entry);
+    void addTreeEntry(const QString& owner, const QString& repository, const QString& branch,
+                      const QJsonObject& entry);
     // Serves `content` verbatim as the blob's "content" member.
     void setRawBlobContent(const QString& sha, const QString& content);
     QString commitOf(const QString& owner, const QString& repository, const QString& branch) const;
@@ -117,9 +118,9 @@ private:
     int m_connections = 0;
     int m_commitCounter = 0;
     QHash<QString, Repository> m_repositories;
-    QHash<QString, QByteArray> m_blobs;          // sha -> bytes
-    QHash<QString, QString> m_rawBlobContent;    // sha -> content member served verbatim
-    QHash<QString, QByteArray> m_blobBodies;     // sha -> answer body, made once
+    QHash<QString, QByteArray> m_blobs;       // sha -> bytes
+    QHash<QString, QString> m_rawBlobContent; // sha -> content member served verbatim
+    QHash<QString, QByteArray> m_blobBodies;  // sha -> answer body, made once
     QList<Rule> m_rules;
     QList<QPointer<QTcpSocket>> m_stalled;
 };

@@ -43,7 +43,9 @@ nlohmann::ordered_json RepositoryInfo::toJson() const {
     return json;
 }
 
-QStringList RepositoryInfo::urlParts() const { return url.split(QLatin1Char('/')); }
+QStringList RepositoryInfo::urlParts() const {
+    return url.split(QLatin1Char('/'));
+}
 
 QString RepositoryInfo::repositorySegment() const {
     const QStringList parts = urlParts();

@@ -19,9 +19,13 @@ signals:
 };
 } // namespace
 
-HostLookup& HostLookup::instance() { return g_lookup ? *g_lookup : g_systemLookup; }
+HostLookup& HostLookup::instance() {
+    return g_lookup ? *g_lookup : g_systemLookup;
+}
 
-void HostLookup::setInstance(HostLookup* lookup) { g_lookup = lookup; }
+void HostLookup::setInstance(HostLookup* lookup) {
+    g_lookup = lookup;
+}
 
 QCoro::Task<QStringList> SystemHostLookup::lookup(QString host) {
     auto result = std::make_shared<LookupResult>();

@@ -46,9 +46,12 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers) {
         raw->abort();
     });
     // Any movement of data restarts the time-out.
-    QObject::connect(raw, &QNetworkReply::downloadProgress, rawTimer, [rawTimer, limit] { rawTimer->start(limit); });
-    QObject::connect(raw, &QNetworkReply::uploadProgress, rawTimer, [rawTimer, limit] { rawTimer->start(limit); });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, rawTimer, [rawTimer, limit] { rawTimer->start(limit); });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, rawTimer,
+                     [rawTimer, limit] { rawTimer->start(limit); });
+    QObject::connect(raw, &QNetworkReply::uploadProgress, rawTimer,
+                     [rawTimer, limit] { rawTimer->start(limit); });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, rawTimer,
+                     [rawTimer, limit] { rawTimer->start(limit); });
     rawTimer->start(limit);
 
     co_await raw;
@@ -56,7 +59,8 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers) {
 
     if (*timeoutFlag)
         throw HttpTransportError(
-            QStringLiteral("Request timed out after %1 ms: %2").arg(limit.count()).arg(url.toDisplayString()), false);
+            QStringLiteral("Request timed out after %1 ms: %2").arg(limit.count()).arg(url.toDisplayString()),
+            false);
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
     if (!status.isValid() || (error != QNetworkReply::NoError && !isHttpStatusError(error)))

@@ -15,7 +15,9 @@
 #include <map>
 
 namespace {
-bool isTemporary(const QString& name) { return name.endsWith(QLatin1String("_temp")); }
+bool isTemporary(const QString& name) {
+    return name.endsWith(QLatin1String("_temp"));
+}
 
 QFileInfoList storeFolders(const QString& store) {
     return QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -41,7 +43,8 @@ QStringList listGameSystems(const QString& store) {
 
 void removeFolder(const QFileInfo& folder, const QString& failureText) {
     if (!QDir(folder.absoluteFilePath()).removeRecursively())
-        LoggingService::warning(failureText + folder.fileName() + QStringLiteral(": could not remove all of its content"));
+        LoggingService::warning(failureText + folder.fileName() +
+                                QStringLiteral(": could not remove all of its content"));
 }
 
 void cleanupStore(const QString& store) {
@@ -63,9 +66,11 @@ void cleanupStore(const QString& store) {
         QFileInfoList& group = groups[key];
         if (group.size() < 2)
             continue;
-        LoggingService::warning(QStringLiteral("Found %1 directories for system: %2").arg(group.size()).arg(key));
-        std::stable_sort(group.begin(), group.end(),
-                         [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+        LoggingService::warning(
+            QStringLiteral("Found %1 directories for system: %2").arg(group.size()).arg(key));
+        std::stable_sort(group.begin(), group.end(), [](const QFileInfo& a, const QFileInfo& b) {
+            return a.lastModified() > b.lastModified();
+        });
         for (qsizetype i = 1; i < group.size(); ++i) {
             LoggingService::info(QStringLiteral("Removing duplicate directory: ") + group.at(i).fileName());
             removeFolder(group.at(i), QStringLiteral("Failed to delete duplicate directory "));
@@ -103,7 +108,8 @@ QCoro::Task<QStringList> GameSystemService::getDownloadedGameSystems() {
             co_return QStringList();
         }
         const QStringList systems = listGameSystems(store);
-        LoggingService::debug(QStringLiteral("Retrieved game systems: ") + systems.join(QStringLiteral(", ")));
+        LoggingService::debug(QStringLiteral("Retrieved game systems: ") +
+                              systems.join(QStringLiteral(", ")));
         co_return systems;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error getting downloaded game systems: ") + errorText(e));
@@ -147,7 +153,8 @@ QCoro::Task<QString> GameSystemService::getLastDownloadedTime(QString gameSystem
         if (!record)
             co_return QStringLiteral("Never");
         co_return QLocale(QLocale::English)
-            .toString(DateTimeUtils::toLocalDateTime(record->lastDownloaded), QStringLiteral("d MMM yyyy HH:mm"));
+            .toString(DateTimeUtils::toLocalDateTime(record->lastDownloaded),
+                      QStringLiteral("d MMM yyyy HH:mm"));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error getting last downloaded time: ") + errorText(e));
         co_return QStringLiteral("Unknown");

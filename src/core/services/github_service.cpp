@@ -22,10 +22,13 @@ constexpr auto kTokenRefreshInterval = std::chrono::minutes(5);
 
 std::optional<bool> g_windows11Override;
 
-QString presence(const QString& token) { return token.isEmpty() ? QStringLiteral("empty") : QStringLiteral("present"); }
+QString presence(const QString& token) {
+    return token.isEmpty() ? QStringLiteral("empty") : QStringLiteral("present");
+}
 
 bool isRateLimitFailure(const std::exception& error) {
-    if (const auto* gitHub = dynamic_cast<const GitHubError*>(&error); gitHub && gitHub->kind() == GitHubError::Kind::RateLimit)
+    if (const auto* gitHub = dynamic_cast<const GitHubError*>(&error);
+        gitHub && gitHub->kind() == GitHubError::Kind::RateLimit)
         return true;
     return errorText(error).contains(QLatin1String("rate limit exceeded"));
 }
@@ -45,7 +48,8 @@ GitHubError rateLimitError(const HttpResponse& response) {
 // ---- Update result ---------------------------------------------------------
 
 QStringList UpdateResult::keys() {
-    return {QStringLiteral("Updated"), QStringLiteral("Already Up To Date"), QStringLiteral("Removed Branches")};
+    return {QStringLiteral("Updated"), QStringLiteral("Already Up To Date"),
+            QStringLiteral("Removed Branches")};
 }
 
 QStringList UpdateResult::value(const QString& key) const {
@@ -185,8 +189,9 @@ QCoro::Task<GitHubService::SeriesOutcome> GitHubService::runTokenSeries(QUrl url
     const int attempts = int(m_tokens.size());
     for (int attempt = 1; attempt <= attempts && !m_tokens.isEmpty(); ++attempt) {
         const QString token = m_tokens.at(m_tokenIndex % m_tokens.size());
-        LoggingService::debug((retry ? QStringLiteral("Retry with token: ") : QStringLiteral("Using token: ")) +
-                              presence(token) + QStringLiteral(" (Attempt %1/%2)").arg(attempt).arg(attempts));
+        LoggingService::debug(
+            (retry ? QStringLiteral("Retry with token: ") : QStringLiteral("Using token: ")) +
+            presence(token) + QStringLiteral(" (Attempt %1/%2)").arg(attempt).arg(attempts));
         std::optional<HttpResponse> response;
         std::exception_ptr failure;
         try {
@@ -210,12 +215,14 @@ QCoro::Task<GitHubService::SeriesOutcome> GitHubService::runTokenSeries(QUrl url
                     LoggingService::warning(QStringLiteral("Retry token failed with status %1").arg(status));
                 } else {
                     LoggingService::warning(
-                        QStringLiteral("Token failed with status %1, trying next token if available").arg(status));
+                        QStringLiteral("Token failed with status %1, trying next token if available")
+                            .arg(status));
                     LoggingService::debug(QStringLiteral("Response body: ") + quotedBody(response->body));
                     outcome.errors << record;
                 }
             } else if (!retry) {
-                LoggingService::warning(QStringLiteral("Unexpected status %1 with token, will try next token").arg(status));
+                LoggingService::warning(
+                    QStringLiteral("Unexpected status %1 with token, will try next token").arg(status));
                 outcome.errors << record;
             }
         } else {
@@ -227,7 +234,8 @@ QCoro::Task<GitHubService::SeriesOutcome> GitHubService::runTokenSeries(QUrl url
                 if (_isCertificateError(e))
                     failOnCertificateError(e, retry);
                 if (retry) {
-                    LoggingService::warning(QStringLiteral("Error with retry token attempt: ") + errorText(e));
+                    LoggingService::warning(QStringLiteral("Error with retry token attempt: ") +
+                                            errorText(e));
                 } else {
                     LoggingService::warning(QStringLiteral("Error with token attempt: ") + errorText(e));
                     outcome.errors << QStringLiteral("Token %1 error: %2").arg(presence(token), errorText(e));
@@ -276,10 +284,12 @@ QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QString address) {
         if (_isRateLimited(*response))
             throw rateLimitError(*response);
         if (response->status == 200) {
-            LoggingService::info(QStringLiteral("Successfully accessed repository using unauthenticated request"));
+            LoggingService::info(
+                QStringLiteral("Successfully accessed repository using unauthenticated request"));
             co_return std::move(*response);
         }
-        const QString detail = QStringLiteral("%1 - %2").arg(response->status).arg(quotedBody(response->body));
+        const QString detail =
+            QStringLiteral("%1 - %2").arg(response->status).arg(quotedBody(response->body));
         LoggingService::error(QStringLiteral("Unauthenticated request failed: ") + detail);
         throw GitHubError(QStringLiteral("Failed to fetch data: ") + detail, response->status);
     } catch (const std::exception& e) {
@@ -288,14 +298,16 @@ QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QString address) {
             throw;
         if (_isCertificateError(e))
             failOnCertificateError(e, false);
-        throw GitHubError(QStringLiteral("All authentication methods failed. Last error: ") + errorText(e), statusOf(e));
+        throw GitHubError(QStringLiteral("All authentication methods failed. Last error: ") + errorText(e),
+                          statusOf(e));
     }
 }
 
 // ---- Certificates ------------------------------------------------------------
 
 bool GitHubService::_isCertificateError(const std::exception& error) {
-    if (const auto* transport = dynamic_cast<const HttpTransportError*>(&error); transport && transport->tlsHandshakeFailed())
+    if (const auto* transport = dynamic_cast<const HttpTransportError*>(&error);
+        transport && transport->tlsHandshakeFailed())
         return true;
     if (dynamic_cast<const GitHubError*>(&error))
         return false; // our own failures quote response bodies; their text decides nothing
@@ -313,15 +325,17 @@ void GitHubService::failOnCertificateError(const std::exception& error, bool ret
         head += QStringLiteral(" (Windows 11 detected) (Tried %1/4 strategies)").arg(m_strategy + 1);
     QStringList lines{head + QStringLiteral(". This may be due to:")};
     if (windows11)
-        lines << QStringLiteral("Windows 11 specific: Certificate store access issues are known on Windows 11.")
-              << QStringLiteral("The app tried multiple HTTP client strategies but all failed.")
-              << QStringLiteral("User actions to try:")
-              << QStringLiteral("1. Update Windows 11 to the latest version (Settings > Windows Update)")
-              << QStringLiteral("2. Run Windows Update to get latest root certificates")
-              << QStringLiteral("3. Verify system date/time is correct (Settings > Time & Language)")
-              << QStringLiteral("4. Check if running behind corporate proxy/firewall (may need IT support)")
-              << QStringLiteral("5. Try running the app as Administrator (right-click > Run as administrator)");
-    lines << QStringLiteral("General causes:") << QStringLiteral("1. Missing or outdated root certificates on your system")
+        lines
+            << QStringLiteral("Windows 11 specific: Certificate store access issues are known on Windows 11.")
+            << QStringLiteral("The app tried multiple HTTP client strategies but all failed.")
+            << QStringLiteral("User actions to try:")
+            << QStringLiteral("1. Update Windows 11 to the latest version (Settings > Windows Update)")
+            << QStringLiteral("2. Run Windows Update to get latest root certificates")
+            << QStringLiteral("3. Verify system date/time is correct (Settings > Time & Language)")
+            << QStringLiteral("4. Check if running behind corporate proxy/firewall (may need IT support)")
+            << QStringLiteral("5. Try running the app as Administrator (right-click > Run as administrator)");
+    lines << QStringLiteral("General causes:")
+          << QStringLiteral("1. Missing or outdated root certificates on your system")
           << QStringLiteral("2. Corporate firewall/proxy intercepting SSL connections")
           << QStringLiteral("3. Incorrect system time") << QStringLiteral("4. Network configuration issues")
           << QStringLiteral("Please check your system certificates and network configuration.");
@@ -352,14 +366,16 @@ QCoro::Task<HttpResponse> GitHubService::_executeWithCertificateRetry(Request re
         if (windows11) {
             m_triedStrategies.insert(m_strategy);
             if (m_triedStrategies.size() >= 4) {
-                LoggingService::warning(QStringLiteral("All strategies tried, recreating current strategy as final attempt"));
+                LoggingService::warning(
+                    QStringLiteral("All strategies tried, recreating current strategy as final attempt"));
             } else {
                 int next = m_strategy;
                 do
                     next = (next + 1) % 4;
                 while (m_triedStrategies.contains(next));
                 m_strategy = next;
-                LoggingService::info(QStringLiteral("Windows 11: Cycling to strategy %1/4").arg(m_strategy + 1));
+                LoggingService::info(
+                    QStringLiteral("Windows 11: Cycling to strategy %1/4").arg(m_strategy + 1));
             }
         }
         _getHttpClient(true, false);
@@ -370,9 +386,10 @@ QCoro::Task<HttpResponse> GitHubService::_executeWithCertificateRetry(Request re
 void GitHubService::_resetHttpClientOnCertificateError() {
     ++m_certificateErrorCount;
     const bool windows11 = _isWindows11();
-    LoggingService::warning(QStringLiteral("Certificate error detected (count: %1)").arg(m_certificateErrorCount) +
-                            (windows11 ? QStringLiteral(" on Windows 11") : QString()) +
-                            QStringLiteral(". Resetting HTTP client."));
+    LoggingService::warning(
+        QStringLiteral("Certificate error detected (count: %1)").arg(m_certificateErrorCount) +
+        (windows11 ? QStringLiteral(" on Windows 11") : QString()) +
+        QStringLiteral(". Resetting HTTP client."));
     if (m_certificateErrorCount < 2)
         return;
     LoggingService::info(QStringLiteral("Recreating HTTP client due to repeated certificate errors"));
@@ -411,11 +428,12 @@ std::shared_ptr<HttpClient> GitHubService::buildClient() {
     const Milliseconds timeout = requestTimeout();
     auto verifying = [this, windows11, timeout](QSslConfiguration ssl) {
         LoggingService::debug(
-            windows11 ? QStringLiteral("Created HTTP client with system certificate verification "
-                                       "(Windows 11 detected, Strategy %1)")
-                            .arg(m_strategy)
-                      : QStringLiteral("Created HTTP client with system certificate verification (Strategy %1)")
-                            .arg(m_strategy));
+            windows11
+                ? QStringLiteral("Created HTTP client with system certificate verification "
+                                 "(Windows 11 detected, Strategy %1)")
+                      .arg(m_strategy)
+                : QStringLiteral("Created HTTP client with system certificate verification (Strategy %1)")
+                      .arg(m_strategy));
         m_certificateErrorCount = 0;
         return std::make_shared<HttpClient>(std::move(ssl), timeout);
     };
@@ -432,13 +450,15 @@ std::shared_ptr<HttpClient> GitHubService::buildClient() {
             ssl.setCaCertificates(roots);
             return verifying(ssl);
         }
-        LoggingService::warning(QStringLiteral("Strategy 0 failed, trying next: no trusted root certificates found"));
+        LoggingService::warning(
+            QStringLiteral("Strategy 0 failed, trying next: no trusted root certificates found"));
         m_strategy = 1;
     }
     if (m_strategy == 1 || (m_strategy == 3 && windows11))
         return verifying(QSslConfiguration::defaultConfiguration());
     if (m_strategy == 3)
-        LoggingService::warning(QStringLiteral("Strategy 3 requested but not on Windows 11, using default client"));
+        LoggingService::warning(
+            QStringLiteral("Strategy 3 requested but not on Windows 11, using default client"));
     // The network library's default client. It verifies certificates like the
     // others, and keeps the transfer time-out: no request may wait forever.
     m_certificateErrorCount = 0;
@@ -455,7 +475,8 @@ bool GitHubService::isWindows11Version(const QString& productType, const QString
     if (match.hasMatch())
         return NumberUtils::wholeOr(match.captured(3), 0) >= 22000;
     return versionText.contains(QLatin1String("22000")) || versionText.contains(QLatin1String("22621")) ||
-           versionText.contains(QLatin1String("22631")) || versionText.toLower().contains(QLatin1String("windows 11"));
+           versionText.contains(QLatin1String("22631")) ||
+           versionText.toLower().contains(QLatin1String("windows 11"));
 }
 
 bool GitHubService::_isWindows11() {
@@ -464,4 +485,6 @@ bool GitHubService::_isWindows11() {
     return isWindows11Version(QSysInfo::productType(), QSysInfo::kernelVersion());
 }
 
-void GitHubService::setWindows11OverrideForTests(std::optional<bool> isWindows11) { g_windows11Override = isWindows11; }
+void GitHubService::setWindows11OverrideForTests(std::optional<bool> isWindows11) {
+    g_windows11Override = isWindows11;
+}

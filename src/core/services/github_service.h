@@ -117,7 +117,8 @@ public:
     // the running download and ends as it ends.
     QCoro::Task<> downloadAndCacheRepository(QString owner, QString repository, ProgressCallback onProgress,
                                              QString branch = QStringLiteral("main"));
-    QCoro::Task<QString> getLatestCommit(QString owner, QString repository, QString branch = QStringLiteral("main"));
+    QCoro::Task<QString> getLatestCommit(QString owner, QString repository,
+                                         QString branch = QStringLiteral("main"));
     // The update pass over every stored record. Failures of single
     // repositories are logged and leave them out of the result.
     QCoro::Task<UpdateResult> checkAndUpdateRepositories(ProgressCallback onProgress);
@@ -170,7 +171,8 @@ private:
         QString name;
         bool mainDataChanged = false;
     };
-    QCoro::Task<RecordUpdate> updateRecord(RepositoryInfo record, QString store, std::shared_ptr<QSet<QString>> handled,
+    QCoro::Task<RecordUpdate> updateRecord(RepositoryInfo record, QString store,
+                                           std::shared_ptr<QSet<QString>> handled,
                                            ProgressCallback onProgress);
 
     QString m_baseAddress;

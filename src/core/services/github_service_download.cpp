@@ -60,7 +60,8 @@ QJsonObject parseJsonObject(const QByteArray& body, const QString& what) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw AppException(QStringLiteral("Malformed response for %1: %2").arg(what, parseError.errorString()));
+        throw AppException(
+            QStringLiteral("Malformed response for %1: %2").arg(what, parseError.errorString()));
     if (!document.isObject())
         throw AppException(QStringLiteral("Malformed response for %1: not an object").arg(what));
     return document.object();
@@ -69,9 +70,11 @@ QJsonObject parseJsonObject(const QByteArray& body, const QString& what) {
 bool isHexId(const QString& id) {
     if (id.isEmpty() || id.size() > 64)
         return false;
-    for (const QChar c : id)
-        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
             return false;
+    }
     return true;
 }
 
@@ -122,7 +125,8 @@ QList<RepositoryInfo> readRepositoryRecords(const QString& path) {
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw AppException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+            throw AppException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
+                               file.errorString());
         const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString());
         if (!json.is_array())
             throw AppException(QStringLiteral("Repository records are not a list"));
@@ -162,11 +166,13 @@ QString describe(std::exception_ptr failure) {
         return QStringLiteral("unknown error");
     }
 }
+
 // The game-system and catalogue files of a branch tree, in tree order, each
 // with its target under `folder`. Every path is checked before anything is
 // asked for or written.
 QList<GitHubService::TreeFile> dataFiles(const QByteArray& treeBody, const QString& folder) {
-    const QJsonValue tree = parseJsonObject(treeBody, QStringLiteral("branch tree")).value(QStringLiteral("tree"));
+    const QJsonValue tree =
+        parseJsonObject(treeBody, QStringLiteral("branch tree")).value(QStringLiteral("tree"));
     if (!tree.isArray())
         throw AppException(QStringLiteral("Malformed response for branch tree: no \"tree\" list"));
     QList<GitHubService::TreeFile> files;
@@ -195,7 +201,9 @@ QCoro::Task<QString> GitHubService::storeDirectory() {
     co_return appData + QStringLiteral("/BSData");
 }
 
-bool GitHubService::renameDirectory(const QString& from, const QString& to) { return QDir().rename(from, to); }
+bool GitHubService::renameDirectory(const QString& from, const QString& to) {
+    return QDir().rename(from, to);
+}
 
 // ---- Rules data ----------------------------------------------------------------
 
@@ -211,10 +219,12 @@ QCoro::Task<> GitHubService::_handleSpecialRepository(QString repository) {
         const QString folder = appData + QStringLiteral("/ordovexdata");
         if (!QDir().mkpath(folder))
             throw AppException(QStringLiteral("Cannot create directory ") + folder);
-        writeWholeFile(folder + QStringLiteral("/processed_data.json"), QJsonDocument(document).toJson(QJsonDocument::Compact));
+        writeWholeFile(folder + QStringLiteral("/processed_data.json"),
+                       QJsonDocument(document).toJson(QJsonDocument::Compact));
         LoggingService::info(QStringLiteral("[GitHubService] ordovex data saved successfully"));
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("[GitHubService] Error processing ordovex data: ") + errorText(e));
+        LoggingService::error(QStringLiteral("[GitHubService] Error processing ordovex data: ") +
+                              errorText(e));
     }
 }
 
@@ -224,9 +234,11 @@ QCoro::Task<QString> GitHubService::getLatestCommit(QString owner, QString repos
     repository = _cleanRepositoryName(repository);
     requireSafeNames(owner, repository, branch);
     // (Addresses are built before co_await: g++ 12 rejects QStringLiteral inside a co_await expression.)
-    const QString address = apiAddress({QStringLiteral("repos"), owner, repository, QStringLiteral("commits"), branch});
+    const QString address =
+        apiAddress({QStringLiteral("repos"), owner, repository, QStringLiteral("commits"), branch});
     const HttpResponse response = co_await _getWithRateLimit(address);
-    const QJsonValue sha = parseJsonObject(response.body, QStringLiteral("latest commit")).value(QStringLiteral("sha"));
+    const QJsonValue sha =
+        parseJsonObject(response.body, QStringLiteral("latest commit")).value(QStringLiteral("sha"));
     if (!sha.isString() || sha.toString().isEmpty())
         throw AppException(QStringLiteral("Malformed response for latest commit: no \"sha\""));
     co_return sha.toString();
@@ -234,8 +246,8 @@ QCoro::Task<QString> GitHubService::getLatestCommit(QString owner, QString repos
 
 // ---- Download ----------------------------------------------------------------------
 
-QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString repository, ProgressCallback onProgress,
-                                                        QString branch) {
+QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString repository,
+                                                        ProgressCallback onProgress, QString branch) {
     try {
         repository = _cleanRepositoryName(repository);
         requireSafeNames(owner, repository, branch);
@@ -268,7 +280,8 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
         if (failure)
             std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ") + errorText(e));
+        LoggingService::error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ") +
+                              errorText(e));
         throw;
     }
 }
@@ -281,7 +294,8 @@ QCoro::Task<> GitHubService::probeConnectivity() {
     if (addresses->isEmpty() || addresses->first().isEmpty()) {
         Snackbar snackbar;
         snackbar.title = QStringLiteral("Network Error");
-        snackbar.message = QStringLiteral("No internet connection. Please check your connection and try again.");
+        snackbar.message =
+            QStringLiteral("No internet connection. Please check your connection and try again.");
         snackbar.duration = Milliseconds(4000);
         snackbar.position = Snackbar::Position::Bottom;
         snackbar.isError = true;
@@ -290,7 +304,8 @@ QCoro::Task<> GitHubService::probeConnectivity() {
     }
 }
 
-QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QString branch, ProgressCallback onProgress) {
+QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QString branch,
+                                         ProgressCallback onProgress) {
     co_await probeConnectivity();
 
     const QString store = co_await storeDirectory();
@@ -307,8 +322,9 @@ QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QStr
 
     const QStringList repositoryPath{QStringLiteral("repos"), owner, repository};
     const QString repositoryAddress = apiAddress(repositoryPath);
-    const QString treeAddress = apiAddress(
-        repositoryPath + QStringList{QStringLiteral("git"), QStringLiteral("trees"), branch}, QStringLiteral("recursive=1"));
+    const QString treeAddress =
+        apiAddress(repositoryPath + QStringList{QStringLiteral("git"), QStringLiteral("trees"), branch},
+                   QStringLiteral("recursive=1"));
     co_await _getWithRateLimit(repositoryAddress);
     const HttpResponse treeResponse = co_await _getWithRateLimit(treeAddress);
 
@@ -326,8 +342,8 @@ QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QStr
             failure = std::current_exception();
         }
         if (failure) {
-            LoggingService::error(QStringLiteral("Error downloading file ") + file.path + QStringLiteral(": ") +
-                                  describe(failure));
+            LoggingService::error(QStringLiteral("Error downloading file ") + file.path +
+                                  QStringLiteral(": ") + describe(failure));
             allArrived = false;
         } else if (!created) {
             allArrived = false;
@@ -347,8 +363,8 @@ QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QStr
     swapIntoPlace(tempDir, finalDir, asideDir);
     const QString sha = co_await getLatestCommit(owner, repository, branch);
     RepositoryInfo record;
-    record.url = AppSettings::value(Setting::GitHubWebBase) + QLatin1Char('/') + owner + QLatin1Char('/') + repository +
-                 QStringLiteral("/tree/") + branch;
+    record.url = AppSettings::value(Setting::GitHubWebBase) + QLatin1Char('/') + owner + QLatin1Char('/') +
+                 repository + QStringLiteral("/tree/") + branch;
     record.lastDownloaded = Clock::instance().now();
     record.lastCommitSha = sha;
     record.branch = branch;
@@ -358,23 +374,26 @@ QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QStr
 QCoro::Task<bool> GitHubService::downloadFile(QString owner, QString repository, TreeFile file) {
     if (!isHexId(file.sha))
         throw AppException(QStringLiteral("Invalid blob id"));
-    const QString address =
-        apiAddress({QStringLiteral("repos"), owner, repository, QStringLiteral("git"), QStringLiteral("blobs"), file.sha});
+    const QString address = apiAddress({QStringLiteral("repos"), owner, repository, QStringLiteral("git"),
+                                        QStringLiteral("blobs"), file.sha});
     const HttpResponse response = co_await _getWithRateLimit(address);
-    const QJsonValue content = parseJsonObject(response.body, QStringLiteral("blob")).value(QStringLiteral("content"));
+    const QJsonValue content =
+        parseJsonObject(response.body, QStringLiteral("blob")).value(QStringLiteral("content"));
     if (!content.isString())
         throw AppException(QStringLiteral("Malformed response for blob: no \"content\""));
     QByteArray encoded = content.toString().toLatin1();
     encoded.removeIf([](char c) { return c == '\n'; });
-    const auto decoded = QByteArray::fromBase64Encoding(
-        encoded, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::Base64Encoding |
+                                                                     QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         // Writing the undecoded text instead would replace good data with garbage.
-        LoggingService::error(QStringLiteral("Error decoding file content: ") + base64Failure(decoded.decodingStatus));
+        LoggingService::error(QStringLiteral("Error decoding file content: ") +
+                              base64Failure(decoded.decodingStatus));
         throw AppException(QStringLiteral("File content is not valid Base64"));
     }
     if (!QDir().mkpath(QFileInfo(file.target).absolutePath()))
-        throw AppException(QStringLiteral("Cannot create directory ") + QFileInfo(file.target).absolutePath());
+        throw AppException(QStringLiteral("Cannot create directory ") +
+                           QFileInfo(file.target).absolutePath());
     writeWholeFile(file.target, *decoded);
     if (!QFileInfo::exists(file.target)) {
         LoggingService::error(QStringLiteral("File was not created: ") + file.target);
@@ -395,7 +414,8 @@ void GitHubService::swapIntoPlace(const QString& tempDir, const QString& finalDi
     if (!renameDirectory(tempDir, finalDir)) {
         const QString error = QStringLiteral("Could not rename %1 to %2").arg(tempDir, finalDir);
         LoggingService::error(QStringLiteral("Failed to rename temp directory: ") + error);
-        LoggingService::error(QStringLiteral("Stack trace: GitHubService::downloadAndCacheRepository > swapIntoPlace"));
+        LoggingService::error(
+            QStringLiteral("Stack trace: GitHubService::downloadAndCacheRepository > swapIntoPlace"));
         if (hadPrevious && !renameDirectory(asideDir, finalDir))
             LoggingService::error(QStringLiteral("Could not restore the previous folder from ") + asideDir);
         throw AppException(error);
@@ -421,9 +441,11 @@ QCoro::Task<> GitHubService::saveRepositoryInfo(RepositoryInfo info) {
         QList<RepositoryInfo> records = readRepositoryRecords(path);
         const QString key = info.repositoryBranchKey();
         if (!key.isEmpty())
-            records.removeIf([&key](const RepositoryInfo& stored) { return stored.repositoryBranchKey() == key; });
-        const auto same = std::find_if(records.begin(), records.end(),
-                                       [&info](const RepositoryInfo& stored) { return stored.url == info.url; });
+            records.removeIf(
+                [&key](const RepositoryInfo& stored) { return stored.repositoryBranchKey() == key; });
+        const auto same = std::find_if(records.begin(), records.end(), [&info](const RepositoryInfo& stored) {
+            return stored.url == info.url;
+        });
         if (same != records.end())
             *same = info;
         else
@@ -445,8 +467,8 @@ QCoro::Task<> GitHubService::removeRepositoryInfo(QString url) {
 // ---- Update pass -------------------------------------------------------------------------
 
 QCoro::Task<GitHubService::RecordUpdate> GitHubService::updateRecord(RepositoryInfo record, QString store,
-                                                                      std::shared_ptr<QSet<QString>> handled,
-                                                                      ProgressCallback onProgress) {
+                                                                     std::shared_ptr<QSet<QString>> handled,
+                                                                     ProgressCallback onProgress) {
     RecordUpdate update;
     const QStringList parts = record.urlParts();
     if (parts.size() < 5) {
@@ -456,7 +478,8 @@ QCoro::Task<GitHubService::RecordUpdate> GitHubService::updateRecord(RepositoryI
     const QString owner = parts.at(3);
     const QString repository = parts.at(4);
     const QString branch = record.branch;
-    const QString name = branch == QLatin1String("main") ? repository : repository + QLatin1Char('_') + branch;
+    const QString name =
+        branch == QLatin1String("main") ? repository : repository + QLatin1Char('_') + branch;
     requireSafeNames(owner, repository, branch);
     const QString folder = store + QLatin1Char('/') + repository + QLatin1Char('_') + branch;
 
@@ -497,7 +520,8 @@ QCoro::Task<GitHubService::RecordUpdate> GitHubService::updateRecord(RepositoryI
         update.group = UpdateResult::Group::AlreadyUpToDate;
         co_return update;
     }
-    LoggingService::info(QStringLiteral("Update needed for %1 (%2) - commits don't match").arg(repository, branch));
+    LoggingService::info(
+        QStringLiteral("Update needed for %1 (%2) - commits don't match").arg(repository, branch));
     // A named callback: g++ 12 destroys a lambda converted inside a co_await argument twice.
     const ProgressCallback forward = [onProgress, name](const QString& text) {
         report(onProgress, QStringLiteral("Updating ") + name + QStringLiteral(": ") + text);

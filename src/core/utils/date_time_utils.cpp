@@ -4,10 +4,14 @@
 #include <QTimeZone>
 
 namespace {
-qint64 microsSinceEpoch(TimePoint time) { return time.time_since_epoch().count(); }
+qint64 microsSinceEpoch(TimePoint time) {
+    return time.time_since_epoch().count();
+}
 
 // Floor division, so times before 1970 split into milliseconds correctly.
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 } // namespace
 
 QDateTime DateTimeUtils::toLocalDateTime(TimePoint time) {
@@ -45,7 +49,8 @@ std::optional<TimePoint> DateTimeUtils::parseIso8601(const QString& text) {
         QString digits = zone.mid(1);
         digits.remove(QLatin1Char(':'));
         const int seconds = (digits.left(2).toInt() * 60 + digits.mid(2).toInt()) * 60;
-        dateTime = QDateTime(date, clock, Qt::OffsetFromUTC, zone.startsWith(QLatin1Char('-')) ? -seconds : seconds);
+        dateTime =
+            QDateTime(date, clock, Qt::OffsetFromUTC, zone.startsWith(QLatin1Char('-')) ? -seconds : seconds);
     }
     if (!dateTime.isValid())
         return std::nullopt;
