@@ -7,6 +7,7 @@
 #include "services/firebase_rest_service.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
+#include "services/lifecycle_log.h"
 #include "services/logging_service.h"
 
 namespace {
@@ -50,9 +51,10 @@ AppController::AppController() {
     if (!registry.isRegistered<FirebaseRestService>())
         registry.put<FirebaseRestService>(std::make_shared<FirebaseRestService>());
     m_firebaseService = registry.shared<FirebaseRestService>();
+    LifecycleLog::clearWithLogs();
 }
 
-AppController::~AppController() = default;
+AppController::~AppController() { AppLifecycle::removeObserver(this); }
 
 std::shared_ptr<GitHubService> AppController::_initializeGitHubService() {
     return std::make_shared<GitHubService>();
@@ -83,8 +85,10 @@ void AppController::onInit() {
 }
 
 void AppController::onClose() {
+    AppLifecycle::removeObserver(this);
     if (m_safetyTimer)
         m_safetyTimer->stop();
+    closeSyncService();
     if (m_accountCheckTimer)
         m_accountCheckTimer->stop();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/app_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/service_registry.h"
 
@@ -7,9 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,7 +32,7 @@ class SecureStorageService;
 // (app_controller_<concern>.cpp). Add a new concern as its own section and
 // file rather than growing another one. Operations whose owners have not
 // landed yet are stand-ins in app_controller_stand_ins.cpp.
-class AppController : public QObject, public RegistryLifecycle {
+class AppController : public QObject, public RegistryLifecycle, public AppLifecycleObserver {
     Q_OBJECT
 
 public:
@@ -204,20 +207,37 @@ private:
 
 public:
     // ===== Sign-in and synchronisation hooks (app_controller_account.cpp) =====
+    // A signed-in user is a current-user record whose "isAnonymous" is not
+    // true. The synchronisation service exists only while one is present.
+    // Every operation here catches and logs its own failures.
 
     static constexpr Milliseconds kAccountCheckPeriod{300'000};
+    // Two account checks closer than this skip the second.
+    static constexpr Milliseconds kAccountCheckMinInterval{1'800'000};
     static constexpr int kTokenRefreshEveryTicks = 6;
+    // Limit of each current-user look-up and token refresh made here.
+    static constexpr Milliseconds kCloudAnswerTimeout{5000};
+    // Wait of the early restoration when no cloud client is registered.
+    static constexpr Milliseconds kCloudClientWait{500};
+
+    static bool isSignedInUser(const std::optional<QVariantMap>& user);
 
     // Starts (or restarts) the periodic account check: every 300 s a check,
     // every sixth tick a token refresh.
     void _startAccountCheckTimer();
+    // At most once per 30 minutes: removes the synchronisation service when
+    // there is definitely no signed-in user, creates it for a signed-in user
+    // without one. A look-up that times out or fails changes nothing.
     QCoro::Task<> _checkAccountStatus();
     QCoro::Task<> _refreshTokenPeriodically();
+    // The start-up restoration: reports what the stored sign-in gives.
     QCoro::Task<> _restoreAuthenticationEarly();
-    QCoro::Task<> initializeSyncServiceIfNeeded();
-
-    // The synchronisation service of a signed-in user, or null.
-    ListSyncService* listSyncService() const { return m_listSyncService.get(); }
+    // Fails when no SecureStorageService is registered.
+    QCoro::Task<> _ensureSecureStorageReady();
+    // The restoration on resume; a second call while one runs returns at once.
+    QCoro::Task<> _tryRestoreAuthentication();
+    bool isRestoringSignIn() const { return m_isRestoringSignIn; }
+    bool isCheckingAccount() const { return m_isCheckingAccount; }
 
 private:
     std::unique_ptr<Timer> m_accountCheckTimer;
@@ -225,12 +245,54 @@ private:
     bool m_isCheckingAccount = false;
     bool m_isRestoringSignIn = false;
     std::optional<TimePoint> m_lastAccountCheck;
+
+public:
+    // ===== Synchronisation service hooks (app_controller_sync.cpp) =====
+
+    QCoro::Task<> initializeSyncServiceIfNeeded();
+    // Deletes the service's registration (closing it) and forgets it.
+    void cleanupSyncService();
+
+    // The synchronisation service of a signed-in user, or null.
+    ListSyncService* listSyncService() const { return m_listSyncService.get(); }
+    // listSyncService is set and a ListSyncService is registered.
+    bool isSyncServiceActive() const;
+    // A registered ListSyncService is running a pass.
+    bool isSyncPassRunning() const;
+
+private:
+    // The close hook's part: a last full pass (not waited for) and the
+    // periodic timer stopped.
+    void closeSyncService();
+
     std::shared_ptr<ListSyncService> m_listSyncService;
 
 public:
-    // ===== Application life cycle (app_controller_lifecycle.cpp, to come) =====
+    // ===== Application life cycle (app_controller_lifecycle.cpp) =====
+    // Every change is logged and appended to the life-cycle log; a resume
+    // restores the sign-in, reloads the preferences and the roster summaries
+    // and then checks that the current route still has its arguments.
 
+    // Delay from the resumed state to the resume steps.
+    static constexpr Milliseconds kResumeDelay{500};
+    // Delay from the reloads to the navigation check.
+    static constexpr Milliseconds kNavigationCheckDelay{1000};
+
+    // Registers the controller for life-cycle changes (onClose removes it).
     void startObservingLifecycle();
+    // Returns at once; never throws.
+    void didChangeAppLifecycleState(AppLifecycleState state) override;
+    // Appends one entry to the life-cycle log; failures are ignored.
+    QCoro::Task<> logToFile(QString message);
+    // A roster-summary load, an account check or a synchronisation pass runs.
+    bool hasOngoingOperations() const;
+
+private:
+    void handleImmediateLifecycleChange(AppLifecycleState state);
+    void checkForInterruptedOperations();
+    QCoro::Task<> resumeInterruptedOperations();
+    void logEverywhere(const QString& message);
+    QCoro::Task<> runResumeSequence();
 
 public:
     // ===== Unit default configurations (app_controller_unit_defaults.cpp) =====

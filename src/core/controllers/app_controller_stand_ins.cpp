@@ -24,19 +24,15 @@ int AppController::folderCount() const {
     return 0;
 }
 
-// Sign-in restoration, account check and synchronisation hooks.
-QCoro::Task<> AppController::_restoreAuthenticationEarly() {
-    co_return;
-}
+// Synchronisation service hooks.
 QCoro::Task<> AppController::initializeSyncServiceIfNeeded() {
     co_return;
 }
-QCoro::Task<> AppController::_checkAccountStatus() {
-    co_return;
+void AppController::cleanupSyncService() {}
+void AppController::closeSyncService() {}
+bool AppController::isSyncServiceActive() const {
+    return false;
 }
-QCoro::Task<> AppController::_refreshTokenPeriodically() {
-    co_return;
+bool AppController::isSyncPassRunning() const {
+    return false;
 }
-
-// Application life cycle.
-void AppController::startObservingLifecycle() {}
