@@ -35,9 +35,9 @@ public:
     const std::shared_ptr<ArmyList>& currentArmyListPtr() const { return m_currentArmyList; }
     void setCurrentArmyList(std::shared_ptr<ArmyList> armyList);
 
-    // The selection open in the selection editor; an empty selection (empty
-    // id, name and entry path, number 0) when none.
-    Selection& selectedSelection() const { return m_selectedSelection ? *m_selectedSelection : *m_emptySelection; }
+    // The selection open in the selection editor; null when none (the engine
+    // treats null like an empty selection).
+    Selection* selectedSelection() const { return m_selectedSelection; }
     void setSelectedSelection(Selection* selection) { m_selectedSelection = selection; }
 
     Shared<GameSystem> currentGameSystem;
@@ -46,11 +46,7 @@ public:
 
     SharedEntryIndex index;
 
-    // An empty selection, the answer of look-ups that find nothing.
-    static Selection& emptySelection();
-
 private:
     std::shared_ptr<ArmyList> m_currentArmyList;
     Selection* m_selectedSelection = nullptr;
-    std::shared_ptr<Selection> m_emptySelection;
 };

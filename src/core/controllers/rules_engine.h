@@ -1,0 +1,163 @@
+#pragma once
+
+#include "controllers/rules_context.h"
+#include "controllers/rules_subject.h"
+
+#include <optional>
+
+// Options of the list count (named flags of `RulesEngine::countMatchingSelections`).
+struct RulesCountOptions {
+    // Match the child id against the last segment of a path only (else
+    // against every segment).
+    bool countLastIdSectionOnly = false;
+    // Count the whole subtree of every item.
+    bool includeChildSelections = true;
+    // Count the items' direct children (one level) even without
+    // `includeChildSelections`.
+    bool includeOneChildLevel = false;
+};
+
+// Options of condition evaluation (named flags of `RulesEngine::evaluateModifier`).
+struct RulesEvaluationOptions {
+    // Selection counts match child ids against the last path segment only.
+    bool countLastIdSectionOnly = false;
+    // Every numeric "selections" condition counts models.
+    bool modelsOnly = false;
+};
+
+// The roster rules engine: counting in scopes, condition evaluation, modifier
+// flattening and repeats, the modifier pass, profile modifiers and points.
+//
+// The engine works on one `RulesContext` (the current roster, the selected
+// selection, the loaded game data and the shared-entry index) and on the
+// selection trees it is given; it reads and changes state only through them,
+// runs synchronously, reports nothing to the user and only logs. The
+// application controller owns a context and an engine over it; tests build
+// both directly.
+//
+// A top-level selection ("the unit") is passed as a pointer: null stands for
+// the empty selection of a caller that has no unit. A selection is "missing"
+// when it is null or its id is empty; look-ups that find nothing answer null
+// (the default selection "Default Selection" of the parent look-up is null too).
+//
+// The class is split by concern: each section below says which file
+// implements it.
+class RulesEngine {
+public:
+    explicit RulesEngine(RulesContext& context);
+
+    RulesContext& context() const { return m_context; }
+
+    // The points cost type of the game data.
+    static constexpr QLatin1String kPointsField{"51b2-306e-1021-d207"};
+    // The child id that counts models like the child id "model".
+    static constexpr QLatin1String kModelChildId{"6fc8-d787-7895-ec66"};
+
+    static bool isMissing(const Selection* selection) { return !selection || selection->id.isEmpty(); }
+
+    // ===== Counting and parent look-up (rules_engine_counting.cpp) ===========
+
+    using CountOptions = RulesCountOptions;
+
+    // The list count: the number of each selection matching the child id,
+    // plus 1 per category of the child id (not times the number), with the
+    // children as the options say.
+    static int64_t countMatchingSelections(const Selection::Children& items, const QString& childId,
+                                           const CountOptions& options = {});
+    // The list count of the one-element list [item].
+    static int64_t countMatchingSelections(const Selection& item, const QString& childId,
+                                           const CountOptions& options = {});
+    // The list count of categories: 1 per category of the child id.
+    static int64_t countMatchingSelections(const QList<Category>& items, const QString& childId);
+
+    // The selection count of a condition or repeat: selections matching the
+    // child id in the scope, seen from the entry within the top-level selection.
+    int64_t _countMatchingSelections(const RulesSubject& entry, const QString& scope, const QString& childId,
+                                     bool includeChildSelections, Selection* topLevelSelection,
+                                     bool countLastIdSectionOnly = false) const;
+    // The model count of a condition or repeat in the scope.
+    int64_t _countModelsWithScope(const RulesSubject& entry, const QString& scope,
+                                  Selection* topLevelSelection, bool includeChildSelections) const;
+    // The models of an object: its own number when it is a model, plus its
+    // direct children (its whole subtree with `includeChildSelections`).
+    // A catalogue record is not in the roster and counts 0.
+    static int64_t _countModels(const RulesSubject& object, bool includeChildSelections,
+                                bool isFirstLevel = true);
+    // The selection itself or the first below it (depth first) whose entry
+    // path ends in the scope; null when none.
+    static Selection* _findSelectionWithScope(Selection* selection, const QString& scope);
+    // The parent selection of a selection or catalogue entry/group within the
+    // top-level selection and the list (the first force's top-level
+    // selections). Falls back on the first "Detachment" selection of the list
+    // or the top-level selection; null for the default selection.
+    static Selection* getParentSelection(const RulesSubject& entry, const Selection::Children& selections,
+                                         Selection* topLevelSelection);
+
+    // The first force of the current roster (null without forces) and its
+    // top-level selections (empty without forces).
+    const Force* firstForce() const;
+    const Selection::Children& firstForceSelections() const;
+
+    // ===== Condition evaluation (rules_engine_conditions.cpp) ================
+
+    using EvaluationOptions = RulesEvaluationOptions;
+
+    // Whether the modifier's conditions and condition groups all hold for the
+    // entry within the top-level selection. Repeats are not counted here.
+    bool evaluateModifier(const Modifier& modifier, const RulesSubject& entry, Selection* topLevelSelection,
+                          const EvaluationOptions& options = {}) const;
+    bool _evaluateConditionGroup(const ConditionGroup& group, const RulesSubject& entry,
+                                 Selection* topLevelSelection, bool countLastIdSectionOnly,
+                                 bool modelsOnly = false) const;
+    bool _evaluateCondition(const Condition& condition, const RulesSubject& entry,
+                            Selection* topLevelSelection, bool countLastIdSectionOnly, bool modelsOnly) const;
+    bool _evaluateSelectionsCondition(const Condition& condition, const RulesSubject& entry,
+                                      Selection* topLevelSelection, bool countLastIdSectionOnly,
+                                      bool modelsOnly) const;
+    bool _evaluateForcesCondition(const Condition& condition) const;
+    bool _evaluateInstanceCondition(const Condition& condition, const RulesSubject& entry,
+                                    Selection* topLevelSelection) const;
+    static bool _compareValues(int64_t count, int64_t value, const QString& type);
+    static bool _isNumericComparisonType(const QString& type);
+    static bool _isInstanceCheckType(const QString& type);
+
+    // ===== Modifier flattening and repeats (rules_engine_flattening.cpp) =====
+
+    // The owner's modifiers, then a copy of each member of its modifier groups
+    // of type "and" (or without a type) carrying the group's conditions and
+    // condition groups after its own, repeats kept. Other groups contribute
+    // nothing; nested modifier groups are not read.
+    static SharedList<Modifier> processModifiers(const SharedList<Modifier>& modifiers,
+                                                 const SharedList<ModifierGroup>& modifierGroups);
+    // How many times the modifier's repeats apply around the subject: the sum
+    // over its repeats of count / value (rounded down, or up with roundUp); a
+    // repeat whose value is 0 or less adds 0. `topLevelSelection` defaults to
+    // the subject.
+    int64_t evaluateRepeat(const Modifier& modifier, const RulesSubject& subject,
+                           std::optional<Selection*> topLevelSelection = std::nullopt) const;
+    // The group's conditions, then those of its nested groups, depth first.
+    static SharedList<Condition> getAllConditionsFromGroup(const ConditionGroup& group);
+
+    // ===== Profile modifiers of catalogue profiles (rules_engine_profiles.cpp)
+
+    // Applies the catalogue profile's own modifiers that hold to the
+    // selection's copy of that profile (the copy with the same id).
+    void handleProfileModifiers(Selection& selection, const Profile& profile,
+                                Selection* topLevelSelection) const;
+    static bool _doesModifierAffectProfile(const Modifier& modifier, const Profile& profile);
+    // A "set" modifier sets the characteristic whose type id is the field;
+    // nothing else changes anything here.
+    static void applyProfileModifierEffect(Profile& target, const Modifier& modifier);
+
+    // ===== Points (rules_engine.cpp) ==========================================
+
+    // The points of the selection and its subtree (CostService).
+    int64_t calculateSelectionCost(const Selection& selection) const;
+
+    // ===== Index, entry links, hidden check, catalogue-state reset, ==========
+    // ===== constraint validation (rules_engine_<concern>.cpp of their own) ====
+    // (operations of the shared-entry index and validation go here)
+
+private:
+    RulesContext& m_context;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "models/army_list.h"
+#include "models/catalogue.h"
+
+#include <memory>
+
+// Small hand-written roster and catalogue files of the rules engine's tests
+// (tests/fixtures/rules), read through the real readers.
+
+// The roster of tests/fixtures/rules/<name>; fails the test when unreadable.
+std::shared_ptr<ArmyList> loadRulesRoster(const QString& name);
+// The catalogue of tests/fixtures/rules/<name>.
+Shared<Catalogue> loadRulesCatalogue(const QString& name);
+// The first selection with that id in any force, depth first; null when none.
+Selection* findSelection(const ArmyList& armyList, const QString& id);
+// The first shared selection entry of the catalogue with that id.
+Shared<SelectionEntry> findSharedEntry(const Catalogue& catalogue, const QString& id);
