@@ -60,12 +60,6 @@ QCoro::Task<> showDialog(DialogRequest request) {
     co_await DialogPresenter::instance().show(std::move(request));
 }
 
-QList<ConstraintViolation>& operator<<(QList<ConstraintViolation>& list,
-                                       const QList<ConstraintViolation>& more) {
-    list.append(more);
-    return list;
-}
-
 } // namespace
 
 ConstraintsService::ConstraintsService() = default;
