@@ -427,6 +427,9 @@ private slots:
         writeRoster(data, QStringLiteral("other"), QStringLiteral("elsewhere_main"), QStringLiteral("Alpha"));
         AppController c;
         QVERIFY(!run(c.loadArmyLists())->error);
+        auto stale = std::make_shared<SelectionEntry>();
+        stale->id = QStringLiteral("left-from-another-catalogue");
+        c.rulesContext().index.sharedSelectionEntries = {stale};
         RecordingLog log;
 
         // A bare repository name stands for its main branch.
@@ -440,6 +443,9 @@ private slots:
                     .contains(QStringLiteral("Completed refreshing 3 army lists for tiny_main")));
         QCOMPARE(c.currentGameSystem()->name, QStringLiteral("Tiny Rules"));
         QCOMPARE(c.currentCatalogue()->name, QStringLiteral("Beta")); // the last roster's
+        // The shared-entry index was rebuilt from the loaded data.
+        QVERIFY(!c.rulesContext().index.sharedSelectionEntries.contains(stale));
+        QVERIFY(c.rulesContext().index.findCategoryEntry(QStringLiteral("cat-infantry")));
         QVERIFY(!c.errorMessage());
         QVERIFY(!c.isLoading());
     }

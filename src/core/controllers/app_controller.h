@@ -538,7 +538,7 @@ public:
     int64_t calculateSelectionCost(const Selection& selection) const;
 
     // Rebuilds the shared-entry index from the loaded game system, catalogue
-    // and libraries. (Stand-in until the controller owns the rules engine.)
+    // and libraries (the rules engine's index builder over rulesContext()).
     void populateSharedSelectionEntries();
     // Re-applies the rules to a roster, makes it the current roster, totals,
     // validates and saves it. (Stand-in until the roster update lands.)

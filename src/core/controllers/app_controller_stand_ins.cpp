@@ -17,5 +17,4 @@ bool AppController::isSyncPassRunning() const {
 }
 
 // Rules engine in the controller.
-void AppController::populateSharedSelectionEntries() {}
 void AppController::updateArmyList(std::shared_ptr<ArmyList>, bool, bool, bool) {}
