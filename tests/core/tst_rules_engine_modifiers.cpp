@@ -160,8 +160,9 @@ private slots:
         unit->categories->append(Category{false, "cat-primary", "cl-primary", "Character", {}, {}});
         engine.handleModifiers(*unit);
         QCOMPARE(categoryCount(*unit, "cat-primary"), 1);
-        QVERIFY(unit->categories->last().primary);
-        QVERIFY(!unit->categories->first().primary);
+        for (const Category& category : *unit->categories)
+            QCOMPARE(category.primary, category.entryId == QLatin1String("cat-primary"));
+        QCOMPARE(unit->categories->at(1).id, QStringLiteral("cl-primary")); // the same category, made primary
     }
 
     void hiding() {

@@ -161,8 +161,9 @@ public:
                                                  const SharedList<ModifierGroup>& modifierGroups);
     // How many times the modifier's repeats apply around the subject: the sum
     // over its repeats of count / value (rounded down, or up with roundUp); a
-    // repeat whose value is 0 or less adds 0. `topLevelSelection` defaults to
-    // the subject.
+    // repeat whose value is 0 or less adds 0. Selections are counted by last
+    // path segment, below the scope's selection as far as the repeat's
+    // includeChildSelections says. `topLevelSelection` defaults to the subject.
     int64_t evaluateRepeat(const Modifier& modifier, const RulesSubject& subject,
                            std::optional<Selection*> topLevelSelection = std::nullopt) const;
     // The group's conditions, then those of its nested groups, depth first.
