@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "platform/app_lifecycle.h"
 #include "platform/async.h"
 #include "platform/environment.h"
 #include "services/logging_service.h"
@@ -13,6 +14,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+
+    // The toolkit's application states reach the core as life-cycle changes.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {
+        AppLifecycle::notify(AppLifecycle::fromApplicationState(state));
+    });
 
     MainWindow window;
     StartupHooks hooks;

@@ -15,6 +15,8 @@ QCoro::Task<> play(ScriptedCloudClient::Script* script) {
 
 QCoro::Task<std::optional<UserRecord>> ScriptedCloudClient::getCurrentUser() {
     co_await play(&userScript);
+    if (!nextUsers.isEmpty())
+        co_return nextUsers.takeFirst();
     // Copies: g++ 12 moves from a data member named in `co_return member;`.
     co_return std::optional<UserRecord>(user);
 }

@@ -23,6 +23,8 @@ public:
     QCoro::Task<QStringList> getGithubTokens() override;
 
     std::optional<UserRecord> user;
+    // Answered in order by the next look-ups, before `user`.
+    QList<std::optional<UserRecord>> nextUsers;
     Script userScript;
     std::optional<QString> refreshedToken;
     Script refreshScript;

@@ -1,12 +1,15 @@
 #include "controllers/app_controller.h"
 
+#include "controllers/rules_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/stack_trace.h"
+#include "services/catalogue_service.h"
 #include "services/constraints_service.h"
 #include "services/firebase_rest_service.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
+#include "services/lifecycle_log.h"
 #include "services/logging_service.h"
 
 namespace {
@@ -45,14 +48,17 @@ QCoro::Task<bool> askTallyhallVisible(std::shared_ptr<FirebaseRestService> clien
 AppController::AppController() {
     auto& registry = ServiceRegistry::instance();
     m_gameSystemService = registry.shared<GameSystemService>();
+    m_catalogueService = std::make_unique<CatalogueService>();
+    m_rulesContext = std::make_unique<RulesContext>();
     m_constraintsService = std::make_shared<ConstraintsService>();
     m_updateClient = _initializeGitHubService();
     if (!registry.isRegistered<FirebaseRestService>())
         registry.put<FirebaseRestService>(std::make_shared<FirebaseRestService>());
     m_firebaseService = registry.shared<FirebaseRestService>();
+    LifecycleLog::clearWithLogs();
 }
 
-AppController::~AppController() = default;
+AppController::~AppController() { AppLifecycle::removeObserver(this); }
 
 std::shared_ptr<GitHubService> AppController::_initializeGitHubService() {
     return std::make_shared<GitHubService>();
@@ -83,8 +89,10 @@ void AppController::onInit() {
 }
 
 void AppController::onClose() {
+    AppLifecycle::removeObserver(this);
     if (m_safetyTimer)
         m_safetyTimer->stop();
+    closeSyncService();
     if (m_accountCheckTimer)
         m_accountCheckTimer->stop();
 }
@@ -216,13 +224,6 @@ void AppController::setDownloadedGameSystems(const QStringList& ids) {
         return;
     m_downloadedGameSystems = ids;
     emit downloadedGameSystemsChanged();
-}
-
-void AppController::setIsLoading(bool loading) {
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    emit isLoadingChanged(loading);
 }
 
 void AppController::setSelectedGameSystem(std::optional<QString> id) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/catalogue.h"
+#include "models/game_system.h"
+#include "platform/app_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/service_registry.h"
 
@@ -7,19 +10,24 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+class CatalogueService;
 class ConstraintsService;
 class FirebaseRestService;
 class GameSystemService;
 class GitHubService;
 class ListSyncService;
+class RulesContext;
 class SecureStorageService;
+struct UpdateResult;
 
 // The single application controller: the one owner of the observable state
 // the screens bind to, and of the services that act on it. Values are Qt
@@ -29,7 +37,7 @@ class SecureStorageService;
 // (app_controller_<concern>.cpp). Add a new concern as its own section and
 // file rather than growing another one. Operations whose owners have not
 // landed yet are stand-ins in app_controller_stand_ins.cpp.
-class AppController : public QObject, public RegistryLifecycle {
+class AppController : public QObject, public RegistryLifecycle, public AppLifecycleObserver {
     Q_OBJECT
 
 public:
@@ -125,35 +133,110 @@ private:
     void applyPreference(const QString& key, const Json& value, bool fromStore);
 
 public:
-    // ===== Game data (app_controller_game_data.cpp, to come) =====
-    // The catalogue service and the loaded game system, catalogue and library
-    // catalogues join this section with the game-data records.
+    // ===== Game data (app_controller_game_data.cpp) =====
+    // The downloaded game systems, the game system and catalogue the screens
+    // work on with the catalogue's libraries (kept in the rules context, so
+    // the rules engine sees them), the catalogue names of the chosen game
+    // system, and the update of all downloaded game systems.
 
     // Ids of the downloaded game systems.
     Q_PROPERTY(
         QStringList downloadedGameSystems READ downloadedGameSystems NOTIFY downloadedGameSystemsChanged)
+    // Set while any game-data work runs (see beginLoading).
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     // The game system chosen in the create-roster form (empty when none).
     Q_PROPERTY(QString selectedGameSystem READ selectedGameSystemText NOTIFY selectedGameSystemChanged)
     Q_PROPERTY(QStringList catalogueNames READ catalogueNames NOTIFY catalogueNamesChanged)
 
+    CatalogueService& catalogueService() const { return *m_catalogueService; }
+
     const QStringList& downloadedGameSystems() const { return m_downloadedGameSystems; }
     void setDownloadedGameSystems(const QStringList& ids);
-    bool isLoading() const { return m_isLoading; }
-    void setIsLoading(bool loading);
     const std::optional<QString>& selectedGameSystem() const { return m_selectedGameSystem; }
     QString selectedGameSystemText() const { return m_selectedGameSystem.value_or(QString()); }
     void setSelectedGameSystem(std::optional<QString> id);
     const QStringList& catalogueNames() const { return m_catalogueNames; }
     void setCatalogueNames(const QStringList& names);
 
+    // isLoading is a busy counter, not a flag that the first finisher clears:
+    // every piece of work (a load, the update of all game systems, a download
+    // of the add-game-system dialog) holds one count while it runs, and
+    // isLoading is true while any count is held.
+    bool isLoading() const { return m_loadingCount > 0; }
+    void beginLoading();
+    void endLoading();
+    // Holds one count of isLoading for its lifetime.
+    class LoadingScope {
+    public:
+        explicit LoadingScope(AppController& controller) : m_controller(&controller) {
+            controller.beginLoading();
+        }
+        ~LoadingScope() { release(); }
+        LoadingScope(const LoadingScope&) = delete;
+        LoadingScope& operator=(const LoadingScope&) = delete;
+        // Gives the count back now (idempotent).
+        void release();
+
+    private:
+        AppController* m_controller;
+    };
+
+    // The game system and catalogue loaded last and the catalogue's library
+    // catalogues (none until loaded).
+    const Shared<GameSystem>& currentGameSystem() const;
+    const Shared<Catalogue>& currentCatalogue() const;
+    const std::optional<SharedList<Catalogue>>& libraryCatalogues() const;
+
+    // Refreshes downloadedGameSystems and clears errorMessage. Never fails.
     QCoro::Task<> loadGameSystems();
+    // Sets selectedGameSystem and starts loadCatalogues and loadGameSystem
+    // side by side without waiting; their failures show in errorMessage.
+    void selectGameSystem(QString gameSystemId);
+    // Sets currentGameSystem. A failure is logged, put into errorMessage and
+    // passed on; the previous game system stays.
+    QCoro::Task<> loadGameSystem(QString gameSystemId);
+    // Replaces catalogueNames. Never fails (errorMessage).
+    QCoro::Task<> loadCatalogues(QString gameSystemId);
+    // Sets currentCatalogue and libraryCatalogues; does not rebuild the
+    // shared-entry index (the caller does). Never fails: a failure leaves
+    // both as they were and sets errorMessage.
+    QCoro::Task<> loadCatalogue(QString gameSystemId, QString catalogueName);
+
+    // The display name of a game-system id: "wh40k-10e_dev" gives
+    // "Warhammer 40,000 10th Edition (dev)".
+    static QString formatGameSystemName(const QString& gameSystemId);
+    // The 15 unit categories the screens and exports group units by, in order.
+    static const SharedList<CategoryEntry>& systemCategories();
+
+    // Cleans up duplicate game systems, runs the update pass of updateClient,
+    // refreshes the rosters of every updated game system and moves the
+    // rosters of removed branches. Returns the pass's groups unchanged. A
+    // failure is logged, shown as the snackbar "Error" and passed on.
+    QCoro::Task<UpdateResult> checkAllGameSystemsForUpdates(std::function<void(const QString&)> onProgress);
+    // Re-reads, recalculates and saves every roster of one game system.
+    // Never fails (errorMessage).
+    QCoro::Task<> refreshGameSystemArmyLists(QString gameSystemId);
 
 signals:
     void downloadedGameSystemsChanged();
     void isLoadingChanged(bool loading);
     void selectedGameSystemChanged();
     void catalogueNamesChanged();
+    void currentGameSystemChanged();
+    void currentCatalogueChanged();
+    void libraryCataloguesChanged();
+
+private:
+    void setCurrentGameSystem(Shared<GameSystem> gameSystem);
+    void setCurrentCatalogue(Shared<Catalogue> catalogue, SharedList<Catalogue> libraries);
+    QCoro::Task<> loadGameSystemQuietly(QString gameSystemId);
+    // Moves the rosters of a removed branch (or asks the user to download
+    // the main branch) and drops the id from downloadedGameSystems.
+    QCoro::Task<> handleRemovedBranch(QString gameSystemId);
+    QCoro::Task<> migrateRostersOfRemovedBranch(QString gameSystemId, QString repository, QString branch);
+
+    std::unique_ptr<CatalogueService> m_catalogueService;
+    int m_loadingCount = 0;
 
 public:
     // ===== Roster library (app_controller_roster_library.cpp, to come) =====
@@ -204,20 +287,37 @@ private:
 
 public:
     // ===== Sign-in and synchronisation hooks (app_controller_account.cpp) =====
+    // A signed-in user is a current-user record whose "isAnonymous" is not
+    // true. The synchronisation service exists only while one is present.
+    // Every operation here catches and logs its own failures.
 
     static constexpr Milliseconds kAccountCheckPeriod{300'000};
+    // Two account checks closer than this skip the second.
+    static constexpr Milliseconds kAccountCheckMinInterval{1'800'000};
     static constexpr int kTokenRefreshEveryTicks = 6;
+    // Limit of each current-user look-up and token refresh made here.
+    static constexpr Milliseconds kCloudAnswerTimeout{5000};
+    // Wait of the early restoration when no cloud client is registered.
+    static constexpr Milliseconds kCloudClientWait{500};
+
+    static bool isSignedInUser(const std::optional<QVariantMap>& user);
 
     // Starts (or restarts) the periodic account check: every 300 s a check,
     // every sixth tick a token refresh.
     void _startAccountCheckTimer();
+    // At most once per 30 minutes: removes the synchronisation service when
+    // there is definitely no signed-in user, creates it for a signed-in user
+    // without one. A look-up that times out or fails changes nothing.
     QCoro::Task<> _checkAccountStatus();
     QCoro::Task<> _refreshTokenPeriodically();
+    // The start-up restoration: reports what the stored sign-in gives.
     QCoro::Task<> _restoreAuthenticationEarly();
-    QCoro::Task<> initializeSyncServiceIfNeeded();
-
-    // The synchronisation service of a signed-in user, or null.
-    ListSyncService* listSyncService() const { return m_listSyncService.get(); }
+    // Fails when no SecureStorageService is registered.
+    QCoro::Task<> _ensureSecureStorageReady();
+    // The restoration on resume; a second call while one runs returns at once.
+    QCoro::Task<> _tryRestoreAuthentication();
+    bool isRestoringSignIn() const { return m_isRestoringSignIn; }
+    bool isCheckingAccount() const { return m_isCheckingAccount; }
 
 private:
     std::unique_ptr<Timer> m_accountCheckTimer;
@@ -225,12 +325,54 @@ private:
     bool m_isCheckingAccount = false;
     bool m_isRestoringSignIn = false;
     std::optional<TimePoint> m_lastAccountCheck;
+
+public:
+    // ===== Synchronisation service hooks (app_controller_sync.cpp) =====
+
+    QCoro::Task<> initializeSyncServiceIfNeeded();
+    // Deletes the service's registration (closing it) and forgets it.
+    void cleanupSyncService();
+
+    // The synchronisation service of a signed-in user, or null.
+    ListSyncService* listSyncService() const { return m_listSyncService.get(); }
+    // listSyncService is set and a ListSyncService is registered.
+    bool isSyncServiceActive() const;
+    // A registered ListSyncService is running a pass.
+    bool isSyncPassRunning() const;
+
+private:
+    // The close hook's part: a last full pass (not waited for) and the
+    // periodic timer stopped.
+    void closeSyncService();
+
     std::shared_ptr<ListSyncService> m_listSyncService;
 
 public:
-    // ===== Application life cycle (app_controller_lifecycle.cpp, to come) =====
+    // ===== Application life cycle (app_controller_lifecycle.cpp) =====
+    // Every change is logged and appended to the life-cycle log; a resume
+    // restores the sign-in, reloads the preferences and the roster summaries
+    // and then checks that the current route still has its arguments.
 
+    // Delay from the resumed state to the resume steps.
+    static constexpr Milliseconds kResumeDelay{500};
+    // Delay from the reloads to the navigation check.
+    static constexpr Milliseconds kNavigationCheckDelay{1000};
+
+    // Registers the controller for life-cycle changes (onClose removes it).
     void startObservingLifecycle();
+    // Returns at once; never throws.
+    void didChangeAppLifecycleState(AppLifecycleState state) override;
+    // Appends one entry to the life-cycle log; failures are ignored.
+    QCoro::Task<> logToFile(QString message);
+    // A roster-summary load, an account check or a synchronisation pass runs.
+    bool hasOngoingOperations() const;
+
+private:
+    void handleImmediateLifecycleChange(AppLifecycleState state);
+    void checkForInterruptedOperations();
+    QCoro::Task<> resumeInterruptedOperations();
+    void logEverywhere(const QString& message);
+    QCoro::Task<> runResumeSequence();
 
 public:
     // ===== Unit default configurations (app_controller_unit_defaults.cpp) =====
@@ -247,9 +389,16 @@ public:
 private:
     std::map<QString, Json> m_unitDefaultConfigs;
 
-    // ===== Rules engine (to come) =====
-    // The rules context (current roster, game data, selected selection and
-    // the shared-entry index) and the constraint violations join here.
+public:
+    // ===== Rules engine =====
+    // The rules context: the current roster, the selected selection, the
+    // loaded game data and the shared-entry index the rules engine works on.
+    // The engine and the constraint violations join here.
+
+    RulesContext& rulesContext() const { return *m_rulesContext; }
+
+private:
+    std::unique_ptr<RulesContext> m_rulesContext;
 
 private:
     // Start-up helpers.
@@ -274,7 +423,6 @@ private:
     QString m_teamName;
 
     QStringList m_downloadedGameSystems;
-    bool m_isLoading = false;
     std::optional<QString> m_selectedGameSystem;
     QStringList m_catalogueNames;
     std::optional<QString> m_errorMessage;

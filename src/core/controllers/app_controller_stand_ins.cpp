@@ -3,11 +3,6 @@
 // removes it from here.
 #include "controllers/app_controller.h"
 
-// Game-data loading.
-QCoro::Task<> AppController::loadGameSystems() {
-    co_return;
-}
-
 // Roster library.
 QCoro::Task<> AppController::loadArmyLists(bool) {
     co_return;
@@ -24,19 +19,15 @@ int AppController::folderCount() const {
     return 0;
 }
 
-// Sign-in restoration, account check and synchronisation hooks.
-QCoro::Task<> AppController::_restoreAuthenticationEarly() {
-    co_return;
-}
+// Synchronisation service hooks.
 QCoro::Task<> AppController::initializeSyncServiceIfNeeded() {
     co_return;
 }
-QCoro::Task<> AppController::_checkAccountStatus() {
-    co_return;
+void AppController::cleanupSyncService() {}
+void AppController::closeSyncService() {}
+bool AppController::isSyncServiceActive() const {
+    return false;
 }
-QCoro::Task<> AppController::_refreshTokenPeriodically() {
-    co_return;
+bool AppController::isSyncPassRunning() const {
+    return false;
 }
-
-// Application life cycle.
-void AppController::startObservingLifecycle() {}

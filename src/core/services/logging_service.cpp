@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 namespace {
 
@@ -49,7 +50,14 @@ State& state() {
     return s;
 }
 
-QString formatLocalTime(TimePoint time) {
+std::map<QString, std::function<void()>>& clearHooks() {
+    static std::map<QString, std::function<void()>> hooks;
+    return hooks;
+}
+
+} // namespace
+
+QString LoggingService::formatLocalTime(TimePoint time) {
     const auto sinceEpoch = time.time_since_epoch();
     const qint64 micros = std::chrono::duration_cast<Microseconds>(sinceEpoch).count();
     qint64 millis = micros / 1000;
@@ -64,6 +72,8 @@ QString formatLocalTime(TimePoint time) {
            QStringLiteral("%1").arg(microsOfSecond, 6, 10, QLatin1Char('0'));
 }
 
+namespace {
+
 QString redact(QString text) {
     for (const QString& secret : state().secrets)
         text.replace(secret, QStringLiteral("[redacted]"));
@@ -71,7 +81,7 @@ QString redact(QString text) {
 }
 
 QByteArray formatRecord(const Record& r) {
-    QString entry = formatLocalTime(r.time) + QStringLiteral(" [") + LoggingService::levelName(r.level) + QStringLiteral("] ") +
+    QString entry = LoggingService::formatLocalTime(r.time) + QStringLiteral(" [") + LoggingService::levelName(r.level) + QStringLiteral("] ") +
                     QStringLiteral("Vantrel: ") + r.message;
     if (r.error)
         entry += QStringLiteral("\nError: ") + *r.error;
@@ -301,6 +311,13 @@ QString LoggingService::levelName(Level level) {
     return QStringLiteral("INFO");
 }
 
+void LoggingService::setClearHook(const QString& name, std::function<void()> hook) {
+    if (hook)
+        clearHooks()[name] = std::move(hook);
+    else
+        clearHooks().erase(name);
+}
+
 void LoggingService::setObserver(Observer o) { observer() = std::move(o); }
 
 void LoggingService::flush() { writeQueued(); }
@@ -348,6 +365,8 @@ QCoro::Task<> LoggingService::clearLogs() {
             if (file.exists() && !file.remove())
                 throw AppException(QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + file.errorString());
         }
+        for (const auto& [name, hook] : clearHooks())
+            hook();
         info(QStringLiteral("All log files cleared"));
     } catch (const std::exception& e) {
         error(QStringLiteral("Error clearing log files: ") + errorText(e));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/app_exception.h"
+#include "platform/clock.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -43,7 +44,18 @@ public:
 
     // Log files (".log" files of the logs folder), newest first.
     static QCoro::Task<QStringList> exportLogFiles();
+    // Deletes the log files, then runs the clear hooks.
     static QCoro::Task<> clearLogs();
+
+    // Other logs kept beside this one (the life-cycle log) register how they
+    // are cleared; clearLogs runs each hook after deleting the log files. A
+    // hook throws to report a failure. Registering a name again replaces
+    // its hook.
+    static void setClearHook(const QString& name, std::function<void()> hook);
+
+    // A time as log entries write it: local, ISO 8601 with six fraction
+    // digits and no zone designator.
+    static QString formatLocalTime(TimePoint time);
 
     // Values that must never reach a log file (tokens, keys, passwords).
     // Every occurrence in a message or error text is written as "[redacted]".
