@@ -22,8 +22,7 @@ const QString kSystemId = QStringLiteral("wh40k-10e_main");
 const QString kSpaceMarines = QStringLiteral("Imperium - Space Marines");
 const QString kPoints = QStringLiteral("51b2-306e-1021-d207");
 
-template <typename T>
-T await(QCoro::Task<T> task) {
+template <typename T> T await(QCoro::Task<T> task) {
     auto outcome = startTask(std::move(task));
     if (!waitUntilDone(outcome, 60000))
         throw AppException(QStringLiteral("task did not finish"));
@@ -60,8 +59,8 @@ std::unique_ptr<Selection> bareUnit(const RulesEngine& engine, const Shared<Sele
 
 Selection* addChild(Selection& parent, const QString& linkId, const QString& entryId, const QString& groupId,
                     const QString& type, int64_t number) {
-    auto child = std::make_unique<Selection>(entryId, entryId, EntryPath::child(parent.entryId, linkId, entryId),
-                                             number);
+    auto child = std::make_unique<Selection>(entryId, entryId,
+                                             EntryPath::child(parent.entryId, linkId, entryId), number);
     child->type = type;
     child->entryGroupId = groupId;
     return parent.appendSelection(std::move(child));
@@ -115,7 +114,8 @@ private slots:
         m_data = std::make_unique<TempDataDir>();
         QDir().mkpath(m_data->filePath(QStringLiteral("BSData")));
         QVERIFY(QFile::link(source, m_data->filePath(QStringLiteral("BSData/") + kSystemId)));
-        for (const QString& file : QDir(source).entryList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name)) {
+        for (const QString& file :
+             QDir(source).entryList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name)) {
             pugi::xml_document document;
             QVERIFY(document.load_file(QFile::encodeName(source + QLatin1Char('/') + file).constData()));
             if (qstrcmp(document.document_element().attribute("library").value(), "true") != 0)
