@@ -47,7 +47,8 @@ std::unique_ptr<Selection> bareUnit(const RulesEngine& engine, const Shared<Sele
     unit->type = entry->type;
     unit->costs = entry->costs;
     ProfileList profiles;
-    for (const auto& profile : engine.resolveProfiles(entry)->profiles)
+    const Shared<SelectionEntry> resolved = engine.resolveProfiles(entry);
+    for (const auto& profile : resolved->profiles)
         profiles.append(profile->deepCopy());
     unit->profiles = profiles;
     QList<Category> categories;

@@ -329,5 +329,10 @@ public:
     static const SharedList<Modifier>& modifiersOf(const RulesSubject& record);
 
 private:
+    // Restores costs, categories and hidden flags of the subtree and lists the
+    // selections whose profiles are to be restored after that.
+    void resetSubtreeExceptProfiles(Selection& selection,
+                                    std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles) const;
+
     RulesContext& m_context;
 };

@@ -142,8 +142,10 @@ void RulesEngine::handleModifiers(Selection& selection, const ModifierPassOption
         }
     }
 
-    // The modifiers of the entry's own profiles.
-    for (const auto& profile : resolveProfiles(entry)->profiles)
+    // The modifiers of the entry's own profiles (the resolved entry is kept
+    // alive here: it may be a new record that nothing else holds).
+    const Shared<SelectionEntry> resolved = resolveProfiles(entry);
+    for (const auto& profile : resolved->profiles)
         handleProfileModifiers(selection, *profile, &unit);
 
     // Descend over a copy of the child list.
