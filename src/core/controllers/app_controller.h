@@ -240,6 +240,11 @@ public:
     bool isCheckingAccount() const { return m_isCheckingAccount; }
 
 private:
+    // The current user, waiting at most `limit`; nothing when no answer came
+    // in time (the look-up itself may answer "no user").
+    static QCoro::Task<std::optional<std::optional<QVariantMap>>>
+    lookUpCurrentUser(std::shared_ptr<FirebaseRestService> client, Milliseconds limit);
+
     std::unique_ptr<Timer> m_accountCheckTimer;
     int m_accountCheckTicks = 0;
     bool m_isCheckingAccount = false;
