@@ -1,8 +1,10 @@
 #include "controllers/app_controller.h"
 
+#include "controllers/rules_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/stack_trace.h"
+#include "services/catalogue_service.h"
 #include "services/constraints_service.h"
 #include "services/firebase_rest_service.h"
 #include "services/game_system_service.h"
@@ -46,6 +48,8 @@ QCoro::Task<bool> askTallyhallVisible(std::shared_ptr<FirebaseRestService> clien
 AppController::AppController() {
     auto& registry = ServiceRegistry::instance();
     m_gameSystemService = registry.shared<GameSystemService>();
+    m_catalogueService = std::make_unique<CatalogueService>();
+    m_rulesContext = std::make_unique<RulesContext>();
     m_constraintsService = std::make_shared<ConstraintsService>();
     m_updateClient = _initializeGitHubService();
     if (!registry.isRegistered<FirebaseRestService>())
@@ -220,13 +224,6 @@ void AppController::setDownloadedGameSystems(const QStringList& ids) {
         return;
     m_downloadedGameSystems = ids;
     emit downloadedGameSystemsChanged();
-}
-
-void AppController::setIsLoading(bool loading) {
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    emit isLoadingChanged(loading);
 }
 
 void AppController::setSelectedGameSystem(std::optional<QString> id) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/catalogue.h"
+#include "models/game_system.h"
 #include "platform/app_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/service_registry.h"
@@ -17,12 +19,15 @@
 #include <memory>
 #include <optional>
 
+class CatalogueService;
 class ConstraintsService;
 class FirebaseRestService;
 class GameSystemService;
 class GitHubService;
 class ListSyncService;
+class RulesContext;
 class SecureStorageService;
+struct UpdateResult;
 
 // The single application controller: the one owner of the observable state
 // the screens bind to, and of the services that act on it. Values are Qt
@@ -128,35 +133,110 @@ private:
     void applyPreference(const QString& key, const Json& value, bool fromStore);
 
 public:
-    // ===== Game data (app_controller_game_data.cpp, to come) =====
-    // The catalogue service and the loaded game system, catalogue and library
-    // catalogues join this section with the game-data records.
+    // ===== Game data (app_controller_game_data.cpp) =====
+    // The downloaded game systems, the game system and catalogue the screens
+    // work on with the catalogue's libraries (kept in the rules context, so
+    // the rules engine sees them), the catalogue names of the chosen game
+    // system, and the update of all downloaded game systems.
 
     // Ids of the downloaded game systems.
     Q_PROPERTY(
         QStringList downloadedGameSystems READ downloadedGameSystems NOTIFY downloadedGameSystemsChanged)
+    // Set while any game-data work runs (see beginLoading).
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     // The game system chosen in the create-roster form (empty when none).
     Q_PROPERTY(QString selectedGameSystem READ selectedGameSystemText NOTIFY selectedGameSystemChanged)
     Q_PROPERTY(QStringList catalogueNames READ catalogueNames NOTIFY catalogueNamesChanged)
 
+    CatalogueService& catalogueService() const { return *m_catalogueService; }
+
     const QStringList& downloadedGameSystems() const { return m_downloadedGameSystems; }
     void setDownloadedGameSystems(const QStringList& ids);
-    bool isLoading() const { return m_isLoading; }
-    void setIsLoading(bool loading);
     const std::optional<QString>& selectedGameSystem() const { return m_selectedGameSystem; }
     QString selectedGameSystemText() const { return m_selectedGameSystem.value_or(QString()); }
     void setSelectedGameSystem(std::optional<QString> id);
     const QStringList& catalogueNames() const { return m_catalogueNames; }
     void setCatalogueNames(const QStringList& names);
 
+    // isLoading is a busy counter, not a flag that the first finisher clears:
+    // every piece of work (a load, the update of all game systems, a download
+    // of the add-game-system dialog) holds one count while it runs, and
+    // isLoading is true while any count is held.
+    bool isLoading() const { return m_loadingCount > 0; }
+    void beginLoading();
+    void endLoading();
+    // Holds one count of isLoading for its lifetime.
+    class LoadingScope {
+    public:
+        explicit LoadingScope(AppController& controller) : m_controller(&controller) {
+            controller.beginLoading();
+        }
+        ~LoadingScope() { release(); }
+        LoadingScope(const LoadingScope&) = delete;
+        LoadingScope& operator=(const LoadingScope&) = delete;
+        // Gives the count back now (idempotent).
+        void release();
+
+    private:
+        AppController* m_controller;
+    };
+
+    // The game system and catalogue loaded last and the catalogue's library
+    // catalogues (none until loaded).
+    const Shared<GameSystem>& currentGameSystem() const;
+    const Shared<Catalogue>& currentCatalogue() const;
+    const std::optional<SharedList<Catalogue>>& libraryCatalogues() const;
+
+    // Refreshes downloadedGameSystems and clears errorMessage. Never fails.
     QCoro::Task<> loadGameSystems();
+    // Sets selectedGameSystem and starts loadCatalogues and loadGameSystem
+    // side by side without waiting; their failures show in errorMessage.
+    void selectGameSystem(QString gameSystemId);
+    // Sets currentGameSystem. A failure is logged, put into errorMessage and
+    // passed on; the previous game system stays.
+    QCoro::Task<> loadGameSystem(QString gameSystemId);
+    // Replaces catalogueNames. Never fails (errorMessage).
+    QCoro::Task<> loadCatalogues(QString gameSystemId);
+    // Sets currentCatalogue and libraryCatalogues; does not rebuild the
+    // shared-entry index (the caller does). Never fails: a failure leaves
+    // both as they were and sets errorMessage.
+    QCoro::Task<> loadCatalogue(QString gameSystemId, QString catalogueName);
+
+    // The display name of a game-system id: "wh40k-10e_dev" gives
+    // "Warhammer 40,000 10th Edition (dev)".
+    static QString formatGameSystemName(const QString& gameSystemId);
+    // The 15 unit categories the screens and exports group units by, in order.
+    static const SharedList<CategoryEntry>& systemCategories();
+
+    // Cleans up duplicate game systems, runs the update pass of updateClient,
+    // refreshes the rosters of every updated game system and moves the
+    // rosters of removed branches. Returns the pass's groups unchanged. A
+    // failure is logged, shown as the snackbar "Error" and passed on.
+    QCoro::Task<UpdateResult> checkAllGameSystemsForUpdates(std::function<void(const QString&)> onProgress);
+    // Re-reads, recalculates and saves every roster of one game system.
+    // Never fails (errorMessage).
+    QCoro::Task<> refreshGameSystemArmyLists(QString gameSystemId);
 
 signals:
     void downloadedGameSystemsChanged();
     void isLoadingChanged(bool loading);
     void selectedGameSystemChanged();
     void catalogueNamesChanged();
+    void currentGameSystemChanged();
+    void currentCatalogueChanged();
+    void libraryCataloguesChanged();
+
+private:
+    void setCurrentGameSystem(Shared<GameSystem> gameSystem);
+    void setCurrentCatalogue(Shared<Catalogue> catalogue, SharedList<Catalogue> libraries);
+    QCoro::Task<> loadGameSystemQuietly(QString gameSystemId);
+    // Moves the rosters of a removed branch (or asks the user to download
+    // the main branch) and drops the id from downloadedGameSystems.
+    QCoro::Task<> handleRemovedBranch(QString gameSystemId);
+    QCoro::Task<> migrateRostersOfRemovedBranch(QString gameSystemId, QString repository, QString branch);
+
+    std::unique_ptr<CatalogueService> m_catalogueService;
+    int m_loadingCount = 0;
 
 public:
     // ===== Roster library (app_controller_roster_library.cpp, to come) =====
@@ -314,9 +394,16 @@ public:
 private:
     std::map<QString, Json> m_unitDefaultConfigs;
 
-    // ===== Rules engine (to come) =====
-    // The rules context (current roster, game data, selected selection and
-    // the shared-entry index) and the constraint violations join here.
+public:
+    // ===== Rules engine =====
+    // The rules context: the current roster, the selected selection, the
+    // loaded game data and the shared-entry index the rules engine works on.
+    // The engine and the constraint violations join here.
+
+    RulesContext& rulesContext() const { return *m_rulesContext; }
+
+private:
+    std::unique_ptr<RulesContext> m_rulesContext;
 
 private:
     // Start-up helpers.
@@ -341,7 +428,6 @@ private:
     QString m_teamName;
 
     QStringList m_downloadedGameSystems;
-    bool m_isLoading = false;
     std::optional<QString> m_selectedGameSystem;
     QStringList m_catalogueNames;
     std::optional<QString> m_errorMessage;

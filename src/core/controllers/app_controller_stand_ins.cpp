@@ -3,11 +3,6 @@
 // removes it from here.
 #include "controllers/app_controller.h"
 
-// Game-data loading.
-QCoro::Task<> AppController::loadGameSystems() {
-    co_return;
-}
-
 // Roster library.
 QCoro::Task<> AppController::loadArmyLists(bool) {
     co_return;

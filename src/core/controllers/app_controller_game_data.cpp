@@ -1,0 +1,255 @@
+// Game data in the controller: the downloaded game systems, the game system
+// and catalogue the screens work on, and the update of all game systems.
+#include "controllers/app_controller.h"
+
+#include "controllers/rules_context.h"
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/notifier.h"
+#include "services/catalogue_service.h"
+#include "services/game_system_service.h"
+#include "services/github_service.h"
+#include "services/logging_service.h"
+
+namespace {
+
+// A list as the log lines write it: "[a, b]".
+QString listText(const QStringList& items) {
+    return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+void report(const std::function<void(const QString&)>& onProgress, const QString& text) {
+    if (onProgress)
+        onProgress(text);
+}
+
+Shared<CategoryEntry> category(const char* id, const char* name) {
+    auto entry = std::make_shared<CategoryEntry>();
+    entry->id = QString::fromLatin1(id);
+    entry->name = QString::fromLatin1(name);
+    return entry;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Busy counter
+
+void AppController::beginLoading() {
+    if (++m_loadingCount == 1)
+        emit isLoadingChanged(true);
+}
+
+void AppController::endLoading() {
+    if (m_loadingCount == 0)
+        return;
+    if (--m_loadingCount == 0)
+        emit isLoadingChanged(false);
+}
+
+void AppController::LoadingScope::release() {
+    if (!m_controller)
+        return;
+    m_controller->endLoading();
+    m_controller = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Loaded game data (kept in the rules context)
+
+const Shared<GameSystem>& AppController::currentGameSystem() const {
+    return m_rulesContext->currentGameSystem;
+}
+
+const Shared<Catalogue>& AppController::currentCatalogue() const {
+    return m_rulesContext->currentCatalogue;
+}
+
+const std::optional<SharedList<Catalogue>>& AppController::libraryCatalogues() const {
+    return m_rulesContext->libraryCatalogues;
+}
+
+void AppController::setCurrentGameSystem(Shared<GameSystem> gameSystem) {
+    m_rulesContext->currentGameSystem = std::move(gameSystem);
+    emit currentGameSystemChanged();
+}
+
+void AppController::setCurrentCatalogue(Shared<Catalogue> catalogue, SharedList<Catalogue> libraries) {
+    m_rulesContext->currentCatalogue = std::move(catalogue);
+    m_rulesContext->libraryCatalogues = std::move(libraries);
+    emit currentCatalogueChanged();
+    emit libraryCataloguesChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+QCoro::Task<> AppController::loadGameSystems() {
+    LoggingService::debug(QStringLiteral("AppController: Loading game systems"));
+    {
+        LoadingScope busy(*this);
+        setErrorMessage(std::nullopt);
+        try {
+            const QStringList ids = co_await m_gameSystemService->getDownloadedGameSystems();
+            LoggingService::debug(QStringLiteral("AppController: Loaded systems: ") + listText(ids));
+            setDownloadedGameSystems(ids);
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("AppController: Error loading game systems: ") +
+                                  errorText(e));
+            setErrorMessage(errorText(e));
+        }
+    }
+    LoggingService::info(
+        QStringLiteral("AppController: Game systems loaded. Count: %1").arg(m_downloadedGameSystems.size()));
+}
+
+void AppController::selectGameSystem(QString gameSystemId) {
+    setSelectedGameSystem(gameSystemId);
+    startDetached(loadCatalogues(gameSystemId), QStringLiteral("Error loading catalogues"));
+    startDetached(loadGameSystemQuietly(gameSystemId), QStringLiteral("Error loading game system"));
+}
+
+QCoro::Task<> AppController::loadGameSystemQuietly(QString gameSystemId) {
+    try {
+        co_await loadGameSystem(gameSystemId);
+    } catch (const std::exception&) {
+        // Already logged and shown in errorMessage.
+    }
+}
+
+QCoro::Task<> AppController::loadGameSystem(QString gameSystemId) {
+    LoadingScope busy(*this);
+    try {
+        Shared<GameSystem> gameSystem = co_await m_catalogueService->loadGameSystem(gameSystemId);
+        setCurrentGameSystem(std::move(gameSystem));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error loading game system: ") + errorText(e));
+        setErrorMessage(errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<> AppController::loadCatalogues(QString gameSystemId) {
+    LoadingScope busy(*this);
+    try {
+        const QStringList names = co_await m_catalogueService->loadCatalogues(gameSystemId);
+        setCatalogueNames(names);
+        LoggingService::debug(QStringLiteral("Loaded Catalogues: %1").arg(names.size()));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error loading catalogues: ") + errorText(e));
+        setErrorMessage(errorText(e));
+    }
+}
+
+QCoro::Task<> AppController::loadCatalogue(QString gameSystemId, QString catalogueName) {
+    LoadingScope busy(*this);
+    try {
+        Shared<Catalogue> catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
+        const QString name = catalogue->name;
+        setCurrentCatalogue(std::move(catalogue), m_catalogueService->libraries());
+        LoggingService::info(QStringLiteral("Loaded Catalogue: ") + name);
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error loading catalogue: ") + errorText(e));
+        setErrorMessage(errorText(e));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names and categories
+
+QString AppController::formatGameSystemName(const QString& gameSystemId) {
+    const QStringList pieces = gameSystemId.split(QLatin1Char('_'));
+    const QString repository = pieces.first().toLower();
+    const std::optional<QString> branch =
+        pieces.size() > 1 ? std::optional<QString>(pieces.at(1)) : std::nullopt;
+    LoggingService::debug(QStringLiteral("Branch: ") + branch.value_or(QStringLiteral("null")));
+
+    const QString name = repository == QLatin1String("wh40k-10e")
+                             ? QStringLiteral("Warhammer 40,000 10th Edition")
+                             : repository;
+    if (branch && *branch != QLatin1String("main"))
+        return name + QStringLiteral(" (") + *branch + QLatin1Char(')');
+    return name;
+}
+
+const SharedList<CategoryEntry>& AppController::systemCategories() {
+    static const SharedList<CategoryEntry> categories{
+        category("4ac9-fd30-1e3d-b249", "Configuration"),
+        category("ac7e-be7b-eb02-4752", "Order of Battle"),
+        category("4f3a-f0f7-6647-348d", "Epic Hero"),
+        category("9cfd-1c32-585f-7d5c", "Character"),
+        category("e338-111e-d0c6-b687", "Battleline"),
+        category("cf47-a0d7-7207-29dc", "Infantry"),
+        category("ba07-411c-2832-1f79", "Dedicated Transport"),
+        category("14a0-40c9-2748-ae6e", "Mounted"),
+        category("4c3e-9310-a516-3590", "Beast"),
+        category("b00b-5bae-444f-964e", "Swarm"),
+        category("2471-e2e0-3f55-d6cb", "Drone"),
+        category("9693-cf84-fe69-37a9", "Monster"),
+        category("dbd4-63-af05-9982", "Vehicle"),
+        category("19d7-9c74-2140-5851", "Fortification"),
+        category("887b-ab87-92a2-20f5", "Allied Units"),
+    };
+    return categories;
+}
+
+// ---------------------------------------------------------------------------
+// Updating all game systems
+
+QCoro::Task<UpdateResult>
+AppController::checkAllGameSystemsForUpdates(std::function<void(const QString&)> onProgress) {
+    Console::write(QStringLiteral("Checking all game systems for updates"));
+    LoadingScope busy(*this);
+    try {
+        report(onProgress, QStringLiteral("Cleaning up duplicate game systems..."));
+        co_await m_gameSystemService->cleanupDuplicateGameSystems();
+
+        const UpdateResult result = co_await m_updateClient->checkAndUpdateRepositories(onProgress);
+
+        for (const QString& id : result.updated) {
+            report(onProgress,
+                   QStringLiteral("Updating ") + formatGameSystemName(id) + QStringLiteral("..."));
+            co_await refreshGameSystemArmyLists(id);
+        }
+        for (const QString& id : result.removedBranches)
+            co_await handleRemovedBranch(id);
+        co_return result;
+    } catch (const std::exception& e) {
+        const QString text = errorText(e);
+        LoggingService::error(QStringLiteral("Failed to check for updates: ") + text);
+        setErrorMessage(text);
+        Snackbar snackbar;
+        snackbar.title = QStringLiteral("Error");
+        snackbar.message = QStringLiteral("Failed to check for updates: ") + text;
+        snackbar.isError = true;
+        Notifier::instance().showSnackbar(snackbar);
+        throw;
+    }
+}
+
+QCoro::Task<> AppController::handleRemovedBranch(QString gameSystemId) {
+    const qsizetype cut = gameSystemId.indexOf(QLatin1Char('_'));
+    const QString repository = cut < 0 ? gameSystemId : gameSystemId.left(cut);
+    const QString branch = cut < 0 ? QStringLiteral("main") : gameSystemId.mid(cut + 1);
+
+    co_await migrateRostersOfRemovedBranch(gameSystemId, repository, branch);
+
+    // The id leaves the list, and so does the folder name it stands for: the
+    // update pass found <repository>_<branch> missing or deleted it.
+    QStringList ids = m_downloadedGameSystems;
+    ids.removeAll(gameSystemId);
+    ids.removeAll(repository + QLatin1Char('_') + branch);
+    setDownloadedGameSystems(ids);
+}
+
+// Stand-in until the roster library lands: without roster summaries there
+// is nothing to move.
+QCoro::Task<> AppController::migrateRostersOfRemovedBranch(QString, QString, QString) {
+    co_return;
+}
+
+// Stand-in until the roster library and the roster update land.
+QCoro::Task<> AppController::refreshGameSystemArmyLists(QString gameSystemId) {
+    LoggingService::info(QStringLiteral("Refreshing army lists for game system ID: ") + gameSystemId);
+    co_return;
+}

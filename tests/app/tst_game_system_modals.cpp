@@ -1,0 +1,511 @@
+// The add-game-system dialog against the fake code-hosting service, and the
+// update-result dialog.
+
+#include "controller_services.h"
+#include "controllers/app_controller.h"
+#include "fake_github_server.h"
+#include "modals/add_game_system_modal.h"
+#include "modals/update_status_modal.h"
+#include "platform/app_settings.h"
+#include "recording_platform.h"
+#include "services/catalogue_service.h"
+#include "test_support.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+using Level = LoggingService::Level;
+
+namespace {
+
+const QString kOwner = QStringLiteral("BSData");
+const QString kRepo = QStringLiteral("fixture");
+const QString kListPath = QStringLiteral("/config/game_system_links.json");
+
+QMap<QString, QByteArray> smallFiles() {
+    return {{QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"Game\"/>"},
+            {QStringLiteral("Faction A.cat"), "<catalogue id=\"a\" name=\"Faction A\"/>"}};
+}
+
+FakeGitHubServer::Reply jsonReply(int status, const QByteArray& body) {
+    FakeGitHubServer::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.headers = {{"content-type", "application/json"}};
+    return reply;
+}
+
+QStringList labelsOf(QWidget* parent, const QString& objectName) {
+    QStringList texts;
+    for (QLabel* label : parent->findChildren<QLabel*>(objectName))
+        texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+class TestGameSystemModals : public QObject {
+    Q_OBJECT
+private:
+    // Built per test, in this order and torn down in reverse.
+    std::unique_ptr<GitHubTestBed> bed;
+    std::unique_ptr<ControllerServices> services;
+    std::unique_ptr<RecordingDialogPresenter> dialogs;
+    std::unique_ptr<RouteStack> stack;
+    std::unique_ptr<QWidget> window;
+    AppController* c = nullptr;
+    int completions = 0;
+
+    AddGameSystemModal* openModal() {
+        auto* modal = new AddGameSystemModal([this] { ++completions; }, window.get(), *stack);
+        modal->openAsRoute(QString(AddGameSystemModal::kTitle));
+        return modal;
+    }
+
+    // Presses Add and waits until the result dialog (if any) is open or the action ended.
+    void pressAdd(AddGameSystemModal* modal, const QString& link) {
+        modal->linkField()->setText(link);
+        const qsizetype before = dialogs->requests.size();
+        QSignalSpy finished(modal, &AddGameSystemModal::addActionFinished);
+        modal->addButton()->click();
+        QVERIFY(spinUntil([&] { return dialogs->requests.size() > before || !finished.isEmpty(); }, 30000));
+    }
+
+    int gameDataRequests() const { return bed->server.countRequests(QStringLiteral("/repos/")); }
+
+private slots:
+    void initTestCase() { AppTheme::apply(); }
+
+    void init() {
+        bed = std::make_unique<GitHubTestBed>();
+        QVERIFY(bed->isListening());
+        AppSettings::setOverride(Setting::GameSystemListUrl, bed->server.baseUrl() + kListPath);
+        services = std::make_unique<ControllerServices>(nullptr, bed->cloud);
+        dialogs = std::make_unique<RecordingDialogPresenter>();
+        stack = std::make_unique<RouteStack>();
+        RouteStack::setInstance(stack.get());
+        stack->push(QStringLiteral("/home"));
+        c = &services->startController();
+        QVERIFY(spinUntil([this] { return c->isDataReady() && !c->isLoading(); }));
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        window->show();
+        completions = 0;
+        bed->server.setBranch(kOwner, kRepo, QStringLiteral("main"), smallFiles());
+        bed->server.setBranch(kOwner, kRepo, QStringLiteral("dev"), smallFiles());
+    }
+
+    void cleanup() {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        RouteStack::setInstance(nullptr);
+        stack.reset();
+        dialogs.reset();
+        c = nullptr;
+        services.reset();
+        bed.reset();
+    }
+
+    // ---- Add dialog: layout and the busy flag
+
+    void theDialogShowsItsFieldsAndFollowsTheBusyFlag() {
+        AddGameSystemModal* modal = openModal();
+        QCOMPARE(labelsOf(modal, QStringLiteral("dialogTitle")), QStringList{"Add Game System"});
+        QCOMPARE(labelsOf(modal, QStringLiteral("downloadNote")),
+                 QStringList{"\nPlease keep the app open during download to prevent errors."});
+        QCOMPARE(modal->cancelButton()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(modal->addButton()->text(), QStringLiteral("Add"));
+        QVERIFY(modal->systemMenuButton()->toolTip().contains(QStringLiteral("Select predefined system")));
+        QVERIFY(!modal->isDismissible());
+        QVERIFY(!modal->findChild<QProgressBar*>()->isVisible());
+
+        {
+            AppController::LoadingScope busy(*c); // a load of the controller disables the dialog too
+            QVERIFY(!modal->linkField()->isEnabled());
+            QVERIFY(!modal->systemMenuButton()->isEnabled());
+            QVERIFY(!modal->addButton()->isEnabled() && !modal->cancelButton()->isEnabled());
+            QVERIFY(modal->findChild<QProgressBar*>()->isVisible());
+        }
+        QVERIFY(modal->linkField()->isEnabled() && modal->addButton()->isEnabled());
+
+        modal->cancelButton()->click();
+        QCOMPARE(stack->size(), 1);
+    }
+
+    void anEmptyLinkShowsTheFieldMessageAndNothingElse() {
+        AddGameSystemModal* modal = openModal();
+        modal->linkField()->setText(QStringLiteral("   "));
+        modal->addButton()->click();
+        QVERIFY(!modal->validationLabel()->isHidden());
+        QCOMPARE(modal->validationLabel()->text(),
+                 QStringLiteral("Please enter a GitHub link or select a predefined system"));
+        QVERIFY(dialogs->requests.isEmpty());
+        QVERIFY(!c->isLoading());
+        QCOMPARE(stack->size(), 2);
+    }
+
+    // ---- Add dialog: links that are refused before any request
+
+    void aRefusedLinkShowsDownloadFailedAndMakesNoRequest_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("message");
+        const QString prefix = QStringLiteral("Failed to download game system: Exception: ");
+        QTest::newRow("unreadable") << "https://[github.com/BSData/x" << prefix + "Invalid URL format";
+        QTest::newRow("another host")
+            << "https://gitlab.com/BSData/fixture"
+            << prefix + "Not a GitHub URL. Please enter a valid GitHub repository URL";
+        QTest::newRow("host with a longer name")
+            << "https://github.com.evil.example/BSData/fixture"
+            << prefix + "Not a GitHub URL. Please enter a valid GitHub repository URL";
+        QTest::newRow("missing scheme")
+            << "github.com/BSData/fixture"
+            << prefix + "Not a GitHub URL. Please enter a valid GitHub repository URL";
+        QTest::newRow("one segment") << "https://github.com/BSData"
+                                     << prefix + "Invalid GitHub URL format. Expected format: "
+                                                 "https://github.com/owner/repository";
+        QTest::newRow("no segment") << "https://github.com//"
+                                    << prefix + "Invalid GitHub URL format. Expected format: "
+                                                "https://github.com/owner/repository";
+        QTest::newRow("owner walks up")
+            << "https://github.com/../fixture" << prefix + "Invalid repository or owner name format";
+        QTest::newRow("owner with an encoded slash")
+            << "https://github.com/..%2F..%2Fx/fixture" << prefix + "Invalid repository or owner name format";
+        QTest::newRow("repository with a blank")
+            << "https://github.com/BSData/fix%20ture" << prefix + "Invalid repository or owner name format";
+        QTest::newRow("repository only .git")
+            << "https://github.com/BSData/.git" << prefix + "Invalid repository or owner name format";
+        const QString branchMessage = prefix +
+                                      "Invalid branch name format. Branch names may only contain letters, "
+                                      "digits, \".\", \"_\" and \"-\"";
+        QTest::newRow("branch with a slash")
+            << "https://github.com/BSData/fixture/tree/feature/x" << branchMessage;
+        QTest::newRow("branch walks up") << "https://github.com/BSData/fixture/tree/.." << branchMessage;
+        QTest::newRow("branch with an encoded slash")
+            << "https://github.com/BSData/fixture/tree/a%2F..%2F..%2Fb" << branchMessage;
+    }
+    void aRefusedLinkShowsDownloadFailedAndMakesNoRequest() {
+        QFETCH(QString, link);
+        QFETCH(QString, message);
+        RecordingLog log;
+        AddGameSystemModal* modal = openModal();
+        QSignalSpy finished(modal, &AddGameSystemModal::addActionFinished);
+        pressAdd(modal, link);
+
+        QCOMPARE(dialogs->openCount(), 1);
+        QCOMPARE(dialogs->top().title, QStringLiteral("Download Failed"));
+        QCOMPARE(dialogs->top().message, message);
+        QVERIFY2(c->isLoading(), "the flag stays set while the result dialog is open");
+        QVERIFY(log.messages(Level::Severe)
+                    .contains(QStringLiteral("Download failed: ") +
+                              message.mid(QStringLiteral("Failed to download game system: ").size())));
+
+        QVERIFY(dialogs->press(QStringLiteral("OK")));
+        QVERIFY(spinUntil([&] { return !finished.isEmpty(); }));
+        QVERIFY(!c->isLoading());
+        QCOMPARE(stack->size(), 1); // the Add dialog closed after the message
+        QCOMPARE(gameDataRequests(), 0);
+        QVERIFY(!QDir(bed->storePath()).exists());
+    }
+
+    // ---- Add dialog: downloads
+
+    void aLinkDownloadsItsBranchAndClosesAfterHalfASecond_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("branch link") << "https://github.com/BSData/fixture/tree/dev"
+                                     << "fixture_dev";
+        QTest::newRow("repository link") << "https://github.com/BSData/fixture"
+                                         << "fixture_main";
+        QTest::newRow(".git and blanks") << "  https://github.com/BSData/fixture.git  "
+                                         << "fixture_main";
+        QTest::newRow("doubled and trailing slashes") << "https://GitHub.com//BSData//fixture/"
+                                                      << "fixture_main";
+        QTest::newRow("third segment not tree") << "https://github.com/BSData/fixture/blob/x"
+                                                << "fixture_main";
+    }
+    void aLinkDownloadsItsBranchAndClosesAfterHalfASecond() {
+        QFETCH(QString, link);
+        QFETCH(QString, id);
+        VirtualTime time;
+        AddGameSystemModal* modal = openModal();
+        QStringList statuses;
+        QLabel* status = modal->findChild<QLabel*>(QStringLiteral("downloadStatus"));
+        modal->linkField()->setText(link);
+        modal->addButton()->click();
+        QVERIFY(spinUntil([&] {
+            if (!modal->statusText().isEmpty() && !statuses.contains(modal->statusText()))
+                statuses << modal->statusText();
+            return QDir(bed->storePath(id)).exists();
+        }));
+        QCOMPARE(modal->statusText(), QStringLiteral("Downloaded 2 of 2 files (100.0%)"));
+        QVERIFY(status->isVisible());
+        // The download is done when its final record is written; then only the close delay runs.
+        QVERIFY(spinUntil([&] {
+            return readTextFile(bed->recordsPath()).contains(QStringLiteral("/tree/")) &&
+                   time.clock.activeTimerCount() == 1;
+        }));
+
+        // Still open until 500 ms have passed.
+        time.advance(Milliseconds(499));
+        QCOMPARE(stack->size(), 2);
+        QCOMPARE(completions, 0);
+        time.advance(Milliseconds(1));
+        QVERIFY(spinUntil([&] { return dialogs->openCount() == 1; }));
+        QCOMPARE(stack->size(), 1);
+        QCOMPARE(completions, 1);
+        QCOMPARE(dialogs->top().title, QStringLiteral("Download Complete"));
+        QCOMPARE(dialogs->top().message, QStringLiteral("Game system has been successfully downloaded."));
+        QVERIFY(c->isLoading());
+        QVERIFY(dialogs->press(QStringLiteral("OK")));
+        QVERIFY(spinUntil([&] { return !c->isLoading(); }));
+        QVERIFY(QFile::exists(bed->storePath(id) + QStringLiteral("/Game.gst")));
+        QVERIFY(statuses.filter(QStringLiteral("Found")).isEmpty()); // only "Downloaded" texts show
+    }
+
+    void anAlreadyDownloadedGameSystemKeepsTheDialogOpen() {
+        QDir().mkpath(bed->storePath(QStringLiteral("fixture_dev")));
+        AddGameSystemModal* modal = openModal();
+        QSignalSpy finished(modal, &AddGameSystemModal::addActionFinished);
+        pressAdd(modal, QStringLiteral("https://github.com/BSData/fixture/tree/dev"));
+
+        QCOMPARE(dialogs->top().title, QStringLiteral("Game System Exists"));
+        QCOMPARE(
+            dialogs->top().message,
+            QStringLiteral("The game system \"fixture_dev\" is already downloaded. Please use the update "
+                           "functionality in the settings menu to update it."));
+        QVERIFY(c->isLoading());
+        QVERIFY(dialogs->press(QStringLiteral("OK")));
+        QVERIFY(spinUntil([&] { return !finished.isEmpty(); }));
+        QVERIFY(!c->isLoading());
+        QCOMPARE(stack->size(), 2); // the Add dialog stays
+        QCOMPARE(gameDataRequests(), 0);
+        QCOMPARE(completions, 0);
+    }
+
+    void rateLimitWaitMinutes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("reset time only")
+            << "Exception: GitHub rate limit exceeded. Resets at: 2025-03-01 14:05:09.000" << 60;
+        QTest::newRow("whole seconds") << "Rate limit exceeded. Waiting for 120 seconds" << 2;
+        QTest::newRow("rounded up") << "rate limit exceeded, Waiting for 61.5s" << 2;
+        QTest::newRow("under a minute") << "rate limit exceeded. Waiting for 1 second" << 1;
+    }
+    void rateLimitWaitMinutes() {
+        QFETCH(QString, text);
+        QFETCH(int, minutes);
+        QCOMPARE(AddGameSystemModal::rateLimitWaitMinutes(text), minutes);
+    }
+
+    void aRateLimitedDownloadShowsTheMinutesToWait() {
+        FakeGitHubServer::Reply limited =
+            FakeGitHubServer::statusReply(403, "{\"message\":\"API rate limit exceeded\"}");
+        limited.headers = {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1740837909"}};
+        bed->server.failPath(QStringLiteral("/repos/"), limited);
+        AddGameSystemModal* modal = openModal();
+        QSignalSpy finished(modal, &AddGameSystemModal::addActionFinished);
+        pressAdd(modal, QStringLiteral("https://github.com/BSData/fixture"));
+
+        QCOMPARE(dialogs->top().title, QStringLiteral("GitHub Rate Limit Exceeded"));
+        QCOMPARE(dialogs->top().message,
+                 QStringLiteral(
+                     "You have exceeded GitHub's API rate limit. This usually happens when downloading "
+                     "multiple game systems in a short time.\n\nPlease wait approximately 60 minutes "
+                     "before trying again.\n\nYou can still use any previously downloaded game systems."));
+        QVERIFY(dialogs->press(QStringLiteral("OK")));
+        QVERIFY(spinUntil([&] { return !finished.isEmpty(); }));
+        QCOMPARE(stack->size(), 1);
+        QVERIFY(!c->isLoading());
+        QVERIFY(!QDir(bed->storePath(QStringLiteral("fixture_main"))).exists());
+    }
+
+    void aFailedDownloadShowsItsTextAndLosesNothing() {
+        // A branch downloaded before stays whole when its next download fails.
+        QDir().mkpath(bed->storePath(QStringLiteral("other_main")));
+        bed->server.removeRepository(kOwner, kRepo);
+        AddGameSystemModal* modal = openModal();
+        pressAdd(modal, QStringLiteral("https://github.com/BSData/fixture"));
+        QCOMPARE(dialogs->top().title, QStringLiteral("Download Failed"));
+        QVERIFY2(
+            dialogs->top().message.startsWith(QStringLiteral("Failed to download game system: Exception: ")),
+            qPrintable(dialogs->top().message));
+        QVERIFY(dialogs->press(QStringLiteral("OK")));
+        QVERIFY(spinUntil([&] { return stack->size() == 1 && !c->isLoading(); }));
+        QVERIFY(QDir(bed->storePath(QStringLiteral("other_main"))).exists());
+        QCOMPARE(completions, 0);
+    }
+
+    // ---- Add dialog: the predefined list
+
+    void thePredefinedListFillsTheMenuInOrder() {
+        bed->server.failPath(
+            kListPath,
+            jsonReply(200, "{\"game_systems\":[{\"name\":\"Warhammer 40,000 10th Edition\","
+                           "\"url\":\"https://github.com/BSData/wh40k-10e\"},"
+                           "{\"name\":\"<b>Fixture</b>\",\"url\":\"https://github.com/BSData/fixture\"}]}"));
+        AddGameSystemModal* modal = openModal();
+        QSignalSpy loaded(modal, &AddGameSystemModal::predefinedSystemsChanged);
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(bed->server.countRequests(kListPath), 1);
+
+        QMenu* menu = modal->systemMenuButton()->menu();
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Warhammer 40,000 10th Edition"));
+        QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("<b>Fixture</b>"));
+        modal->linkField()->setText(QStringLiteral("typed text"));
+        menu->actions().at(1)->trigger();
+        QCOMPARE(modal->linkField()->text(), QStringLiteral("https://github.com/BSData/fixture"));
+    }
+
+    void aBadPredefinedListLeavesTheMenuEmpty_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("server error") << 500 << QByteArray("{\"game_systems\":[]}") << false;
+        QTest::newRow("not found") << 404 << QByteArray() << false;
+        QTest::newRow("garbled JSON") << 200 << QByteArray("{\"game_systems\":[{\"name\"") << true;
+        QTest::newRow("entry without url")
+            << 200 << QByteArray("{\"game_systems\":[{\"name\":\"A\"}]}") << true;
+        QTest::newRow("url not a text")
+            << 200 << QByteArray("{\"game_systems\":[{\"name\":\"A\",\"url\":3}]}") << true;
+        QTest::newRow("list is null") << 200 << QByteArray("{\"game_systems\":null}") << false;
+        QTest::newRow("no list") << 200 << QByteArray("{}") << false;
+    }
+    void aBadPredefinedListLeavesTheMenuEmpty() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, logged);
+        bed->server.failPath(kListPath, jsonReply(status, body));
+        RecordingLog log;
+        auto* modal = new AddGameSystemModal([] {}, window.get(), *stack);
+        auto outcome = startTask(modal->_loadPredefinedSystems());
+        QVERIFY(waitUntilDone(outcome));
+        QVERIFY(!outcome->error);
+        QVERIFY(modal->predefinedSystems().isEmpty());
+        QVERIFY(modal->systemMenuButton()->menu()->actions().isEmpty());
+        const QStringList errors = log.messages(Level::Severe);
+        QCOMPARE(errors.size(), logged ? 1 : 0);
+        if (logged)
+            QVERIFY(errors.first().startsWith(QStringLiteral("Failed to load predefined systems: ")));
+        delete modal;
+    }
+
+    void anUnreachableListIsLoggedAndLinksCanStillBePasted() {
+        AppSettings::setOverride(Setting::GameSystemListUrl, QStringLiteral("http://127.0.0.1:1/list.json"));
+        RecordingLog log;
+        auto* modal = new AddGameSystemModal([] {}, window.get(), *stack);
+        auto outcome = startTask(modal->_loadPredefinedSystems());
+        QVERIFY(waitUntilDone(outcome));
+        QVERIFY(modal->predefinedSystems().isEmpty());
+        QVERIFY(log.messages(Level::Severe)
+                    .first()
+                    .startsWith(QStringLiteral("Failed to load predefined systems: ")));
+        QVERIFY(modal->linkField()->isEnabled());
+        delete modal;
+    }
+
+    // ---- End to end
+
+    void theRealDataDownloadsAndLoadsIntoTheController() {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+            QSKIP("real game data is absent");
+        bed->server.setBranch(kOwner, QStringLiteral("wh40k-10e"), QStringLiteral("main"),
+                              FakeGitHubServer::filesOf(source));
+        QVERIFY(c->downloadedGameSystems().isEmpty());
+
+        auto* modal = new AddGameSystemModal(
+            [this] { startDetached(c->loadGameSystems(), QStringLiteral("test")); }, window.get(), *stack);
+        modal->openAsRoute(QString(AddGameSystemModal::kTitle));
+        modal->linkField()->setText(QStringLiteral("https://github.com/BSData/wh40k-10e"));
+        modal->addButton()->click();
+        QVERIFY(spinUntil([&] { return dialogs->openCount() == 1; }, 60000));
+        QCOMPARE(dialogs->top().title, QStringLiteral("Download Complete"));
+        QVERIFY(dialogs->press(QStringLiteral("OK")));
+        QVERIFY(spinUntil([&] { return !c->isLoading(); }));
+        QCOMPARE(c->downloadedGameSystems(), QStringList{"wh40k-10e_main"});
+
+        const QString id = c->downloadedGameSystems().first();
+        auto gameSystem = startTask(c->loadGameSystem(id));
+        QVERIFY(waitUntilDone(gameSystem, 60000));
+        QVERIFY2(!gameSystem->error, qPrintable(gameSystem->errorMessage()));
+        QCOMPARE(c->currentGameSystem()->name, QStringLiteral("Warhammer 40,000 10th Edition"));
+        auto catalogue = startTask(c->loadCatalogue(id, QStringLiteral("Imperium - Space Marines")));
+        QVERIFY(waitUntilDone(catalogue, 60000));
+        QVERIFY2(!c->errorMessage(), qPrintable(c->errorMessageText()));
+        QCOMPARE(c->currentCatalogue()->name, QStringLiteral("Imperium - Adeptus Astartes - Space Marines"));
+        QStringList libraries;
+        for (const auto& library : c->libraryCatalogues().value())
+            libraries << library->name;
+        QVERIFY(!libraries.contains(QString())); // every library was found
+        for (const char* linked :
+             {"Imperium - Agents of the Imperium", "Library - Titans",
+              "Imperium - Imperial Knights - Library", "Library - Astartes Heresy Legends"})
+            QVERIFY2(libraries.contains(QString::fromLatin1(linked)), qPrintable(libraries.join(", ")));
+        QCOMPARE(c->libraryCatalogues(), std::optional(c->catalogueService().libraries()));
+    }
+
+    // ---- Update-result dialog
+
+    void theUpdateResultShowsOnlyTheGroupsWithNames_data() {
+        QTest::addColumn<QStringList>("updated");
+        QTest::addColumn<QStringList>("upToDate");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QStringList>("headings");
+        QTest::newRow("only up to date") << QStringList() << QStringList{"wh40k-10e"} << QStringList()
+                                         << QStringList{"Already Up To Date"};
+        QTest::newRow("all three") << QStringList{"wh40k-10e", "horus-heresy_dev"} << QStringList{"aos"}
+                                   << QStringList{"wh40k-10e_beta"}
+                                   << QStringList{"Updated", "Already Up To Date", "Removed Branches"};
+        QTest::newRow("none") << QStringList() << QStringList() << QStringList() << QStringList();
+    }
+    void theUpdateResultShowsOnlyTheGroupsWithNames() {
+        QFETCH(QStringList, updated);
+        QFETCH(QStringList, upToDate);
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, headings);
+        UpdateResult result;
+        result.updated = updated;
+        result.alreadyUpToDate = upToDate;
+        result.removedBranches = removed;
+        auto* modal = new UpdateStatusModal(result, window.get(), *stack);
+        modal->openAsRoute(QString(UpdateStatusModal::kTitle));
+        QCOMPARE(labelsOf(modal, QStringLiteral("dialogTitle")), QStringList{"Update Status"});
+        QCOMPARE(labelsOf(modal, QStringLiteral("updateStatusHeading")), headings);
+        QStringList names;
+        for (QFrame* box : modal->findChildren<QFrame*>(QStringLiteral("updateStatusName")))
+            names << box->findChild<QLabel*>()->text();
+        QCOMPARE(names, updated + upToDate + removed); // raw names, in order
+        modal->finish();
+    }
+
+    void closeReturnsToTheScreenBeneathAllDialogs() {
+        auto* progress = new RouteDialog(window.get(), *stack); // the update's progress dialog beneath
+        progress->openAsRoute(QStringLiteral("Checking for Updates"));
+        UpdateResult result;
+        result.updated = {QStringLiteral("fixture")};
+        auto* modal = new UpdateStatusModal(result, window.get(), *stack);
+        modal->openAsRoute(QString(UpdateStatusModal::kTitle));
+        QCOMPARE(stack->size(), 3);
+        QPushButton* close = nullptr;
+        for (QPushButton* button : modal->findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Close"))
+                close = button;
+        QVERIFY(close);
+        close->click();
+        QCOMPARE(stack->size(), 1);
+        QCOMPARE(stack->top()->name, QStringLiteral("/home"));
+    }
+};
+
+QTEST_MAIN(TestGameSystemModals)
+#include "tst_game_system_modals.moc"

@@ -1,0 +1,294 @@
+// Game data in the controller: listing, selecting and loading game systems and
+// catalogues into the rules context, the display names and categories, the
+// busy counter, and the update of all game systems.
+
+#include "controller_services.h"
+#include "controllers/app_controller.h"
+#include "controllers/rules_context.h"
+#include "fake_github_server.h"
+#include "services/github_service.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QtTest>
+
+using Level = LoggingService::Level;
+
+namespace {
+
+const QString kSystem = QStringLiteral("tiny_main");
+const QString kOwner = QStringLiteral("BSData");
+const QString kRepo = QStringLiteral("fixture");
+
+// Copies the small game system of the fixtures into <data>/BSData/<id>.
+void installGameSystem(const TempDataDir& data, const QString& id = kSystem) {
+    const QString source = fixturesDir() + QStringLiteral("/gameload/tiny_main");
+    const QString target = data.filePath(QStringLiteral("BSData/") + id);
+    QDir().mkpath(target);
+    QDirIterator files(source, QDir::Files);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile::copy(path, target + QLatin1Char('/') + QFileInfo(path).fileName());
+    }
+}
+
+template <typename T> std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task, int timeoutMs = 20000) {
+    auto outcome = startTask(std::move(task));
+    waitUntilDone(outcome, timeoutMs);
+    return outcome;
+}
+
+QStringList libraryNames(const AppController& c) {
+    QStringList names;
+    if (c.libraryCatalogues())
+        for (const auto& library : *c.libraryCatalogues())
+            names << library->name;
+    return names;
+}
+
+} // namespace
+
+class TestAppControllerGameData : public QObject {
+    Q_OBJECT
+private slots:
+    void formatGameSystemName_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("main branch") << "wh40k-10e_main"
+                                     << "Warhammer 40,000 10th Edition";
+        QTest::newRow("other branch") << "wh40k-10e_dev"
+                                      << "Warhammer 40,000 10th Edition (dev)";
+        QTest::newRow("legacy word kept") << "wh40k-10e_Quillmoss"
+                                          << "Warhammer 40,000 10th Edition (Quillmoss)";
+        QTest::newRow("repository in capitals") << "WH40K-10E_main"
+                                                << "Warhammer 40,000 10th Edition";
+        QTest::newRow("branch compared exactly") << "wh40k-10e_Main"
+                                                 << "Warhammer 40,000 10th Edition (Main)";
+        QTest::newRow("other repository lower-cased") << "My-Rules_main"
+                                                      << "my-rules";
+        QTest::newRow("no branch") << "my-rules"
+                                   << "my-rules";
+        QTest::newRow("only the second piece") << "a_b_c"
+                                               << "a (b)";
+    }
+    void formatGameSystemName() {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        RecordingLog log;
+        QCOMPARE(AppController::formatGameSystemName(id), name);
+        QVERIFY(!log.messages(Level::Fine).filter(QStringLiteral("Branch: ")).isEmpty());
+    }
+
+    void systemCategoriesAreTheFifteenInOrder() {
+        const QList<QPair<QString, QString>> expected{
+            {"4ac9-fd30-1e3d-b249", "Configuration"},
+            {"ac7e-be7b-eb02-4752", "Order of Battle"},
+            {"4f3a-f0f7-6647-348d", "Epic Hero"},
+            {"9cfd-1c32-585f-7d5c", "Character"},
+            {"e338-111e-d0c6-b687", "Battleline"},
+            {"cf47-a0d7-7207-29dc", "Infantry"},
+            {"ba07-411c-2832-1f79", "Dedicated Transport"},
+            {"14a0-40c9-2748-ae6e", "Mounted"},
+            {"4c3e-9310-a516-3590", "Beast"},
+            {"b00b-5bae-444f-964e", "Swarm"},
+            {"2471-e2e0-3f55-d6cb", "Drone"},
+            {"9693-cf84-fe69-37a9", "Monster"},
+            {"dbd4-63-af05-9982", "Vehicle"},
+            {"19d7-9c74-2140-5851", "Fortification"},
+            {"887b-ab87-92a2-20f5", "Allied Units"},
+        };
+        const SharedList<CategoryEntry>& categories = AppController::systemCategories();
+        QCOMPARE(categories.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QCOMPARE(categories[i]->id, expected[i].first);
+            QCOMPARE(categories[i]->name, expected[i].second);
+            QVERIFY(!categories[i]->hidden);
+            QVERIFY(categories[i]->constraints.isEmpty() && categories[i]->modifiers.isEmpty());
+        }
+    }
+
+    void loadGameSystemsListsTheStoreAndClearsTheError() {
+        TempDataDir data;
+        ControllerServices services;
+        RecordingLog log;
+        installGameSystem(data);
+        installGameSystem(data, QStringLiteral("tiny_dev"));
+        QDir().mkpath(data.filePath(QStringLiteral("BSData/tiny_beta_temp")));
+        AppController c;
+        c.setErrorMessage(QStringLiteral("an old failure"));
+        QSignalSpy changed(&c, &AppController::downloadedGameSystemsChanged);
+
+        QVERIFY(!run(c.loadGameSystems())->error);
+        QCOMPARE(c.downloadedGameSystems(), (QStringList{"tiny_dev", "tiny_main"}));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!c.errorMessage());
+        QVERIFY(!c.isLoading());
+        QVERIFY(log.messages(Level::Info)
+                    .contains(QStringLiteral("AppController: Game systems loaded. Count: 2")));
+    }
+
+    void selectGameSystemLoadsItsCataloguesAndTheGameSystem() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        AppController c;
+        QSignalSpy gameSystemChanged(&c, &AppController::currentGameSystemChanged);
+
+        c.selectGameSystem(kSystem);
+        QCOMPARE(c.selectedGameSystem(), std::optional<QString>(kSystem));
+        QVERIFY(spinUntil([&] { return !c.isLoading() && c.currentGameSystem(); }));
+        QCOMPARE(c.currentGameSystem()->name, QStringLiteral("Tiny Rules"));
+        QCOMPARE(c.rulesContext().currentGameSystem, c.currentGameSystem());
+        QCOMPARE(gameSystemChanged.size(), 1);
+        QStringList names = c.catalogueNames();
+        names.sort();
+        QCOMPARE(names, (QStringList{"Alpha", "Beta", "Broken", "Shared Lib"}));
+    }
+
+    void aCatalogueLoadsWithItsLibrariesIntoTheRulesContext() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        RecordingLog log;
+        AppController c;
+        QSignalSpy catalogueChanged(&c, &AppController::currentCatalogueChanged);
+        QSignalSpy librariesChanged(&c, &AppController::libraryCataloguesChanged);
+
+        QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Alpha")))->error);
+        QCOMPARE(c.currentCatalogue()->name, QStringLiteral("Alpha"));
+        QCOMPARE(libraryNames(c), QStringList{"Shared Lib"});
+        QCOMPARE(c.rulesContext().currentCatalogue, c.currentCatalogue());
+        QCOMPARE(c.rulesContext().libraryCatalogues, c.libraryCatalogues());
+        QCOMPARE(catalogueChanged.size(), 1);
+        QCOMPARE(librariesChanged.size(), 1);
+        QVERIFY(log.messages(Level::Info).contains(QStringLiteral("Loaded Catalogue: Alpha")));
+
+        // A catalogue without links replaces the libraries with none.
+        QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Beta")))->error);
+        QCOMPARE(c.currentCatalogue()->name, QStringLiteral("Beta"));
+        QVERIFY(c.libraryCatalogues().has_value());
+        QVERIFY(c.libraryCatalogues()->isEmpty());
+    }
+
+    void aFailedCatalogueLoadKeepsThePreviousStateAndSetsTheError_data() {
+        QTest::addColumn<QString>("catalogue");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no such file") << "Gamma"
+                                      << "No .cat file found";
+        QTest::newRow("malformed file") << "Broken"
+                                        << "Start-end tags mismatch";
+    }
+    void aFailedCatalogueLoadKeepsThePreviousStateAndSetsTheError() {
+        QFETCH(QString, catalogue);
+        QFETCH(QString, error);
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        AppController c;
+        QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Alpha")))->error);
+        const Shared<Catalogue> before = c.currentCatalogue();
+        RecordingLog log;
+        QSignalSpy catalogueChanged(&c, &AppController::currentCatalogueChanged);
+
+        auto outcome = run(c.loadCatalogue(kSystem, catalogue));
+        QVERIFY2(!outcome->error, "loadCatalogue never fails");
+        QCOMPARE(c.currentCatalogue(), before);
+        QCOMPARE(libraryNames(c), QStringList{"Shared Lib"});
+        QCOMPARE(catalogueChanged.size(), 0);
+        QVERIFY2(c.errorMessageText().contains(error), qPrintable(c.errorMessageText()));
+        QVERIFY(log.messages(Level::Severe).first().startsWith(QStringLiteral("Error loading catalogue: ")));
+        QVERIFY(!c.isLoading());
+    }
+
+    void aFailedGameSystemLoadIsPassedOnAndKeepsThePreviousOne() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        AppController c;
+        QVERIFY(!run(c.loadGameSystem(kSystem))->error);
+        const Shared<GameSystem> before = c.currentGameSystem();
+        RecordingLog log;
+
+        QDir().mkpath(data.filePath(QStringLiteral("BSData/empty_main")));
+        auto outcome = run(c.loadGameSystem(QStringLiteral("empty_main")));
+        QVERIFY(outcome->errorMessage().contains(QStringLiteral("No .gst file found")));
+        QCOMPARE(c.currentGameSystem(), before);
+        QVERIFY(c.errorMessageText().contains(QStringLiteral("No .gst file found")));
+        QVERIFY(
+            log.messages(Level::Severe).first().startsWith(QStringLiteral("Error loading game system: ")));
+        QVERIFY(!c.isLoading());
+
+        // Through selectGameSystem the failure shows only in the error text and the log.
+        c.setErrorMessage(std::nullopt);
+        c.selectGameSystem(QStringLiteral("empty_main"));
+        QVERIFY(spinUntil([&] { return c.errorMessage().has_value() && !c.isLoading(); }));
+        QCOMPARE(c.currentGameSystem(), before);
+        QVERIFY(c.catalogueNames().isEmpty());
+    }
+
+    // isLoading is a busy counter: it falls only when the last piece of work ends.
+    void isLoadingStaysSetWhileAnyWorkRuns() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        AppController c;
+        QSignalSpy loading(&c, &AppController::isLoadingChanged);
+        {
+            AppController::LoadingScope download(c); // as the add dialog holds it
+            QVERIFY(c.isLoading());
+            QVERIFY(!run(c.loadGameSystems())->error);
+            QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Alpha")))->error);
+            QVERIFY2(c.isLoading(), "a finished load must not clear the flag of work still running");
+        }
+        QVERIFY(!c.isLoading());
+        QCOMPARE(loading.size(), 2);
+        QCOMPARE(loading.at(0).at(0).toBool(), true);
+        QCOMPARE(loading.at(1).at(0).toBool(), false);
+        c.endLoading(); // an unbalanced end changes nothing
+        QVERIFY(!c.isLoading());
+        QCOMPARE(loading.size(), 2);
+    }
+
+    // ---- Updating all game systems
+
+    void theUpdatePassReportsItsStepsAndDropsRemovedIds() {
+        GitHubTestBed bed;
+        ControllerServices services(nullptr, bed.cloud);
+        const QMap<QString, QByteArray> files{{QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
+        for (const char* branch : {"main", "dev"})
+            bed.server.setBranch(kOwner, kRepo, QString::fromLatin1(branch), files);
+        bed.server.setBranch(kOwner, QStringLiteral("gone"), QStringLiteral("main"), files);
+        AppController c;
+        for (const auto& [repository, branch] : {std::pair{kRepo, QStringLiteral("main")},
+                                                 std::pair{kRepo, QStringLiteral("dev")},
+                                                 std::pair{QStringLiteral("gone"), QStringLiteral("main")}})
+            QVERIFY(!run(c.updateClient().downloadAndCacheRepository(kOwner, repository, {}, branch))->error);
+        QVERIFY(!run(c.loadGameSystems())->error);
+        QCOMPARE(c.downloadedGameSystems(), (QStringList{"fixture_dev", "fixture_main", "gone_main"}));
+
+        bed.server.bumpCommit(kOwner, kRepo, QStringLiteral("main"));
+        bed.server.removeBranch(kOwner, kRepo, QStringLiteral("dev"));
+        QVERIFY(QDir(bed.storePath(QStringLiteral("gone_main"))).removeRecursively()); // deleted by hand
+        RecordingConsole console;
+        QStringList progress;
+        auto onProgress = [&progress](const QString& text) { progress << text; };
+        auto outcome = run(c.checkAllGameSystemsForUpdates(onProgress));
+        QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
+
+        QCOMPARE(outcome->value->updated, QStringList{kRepo});
+        QCOMPARE(outcome->value->removedBranches, (QStringList{"fixture_dev", "gone"}));
+        QCOMPARE(console.lines.first(), QStringLiteral("Checking all game systems for updates"));
+        QCOMPARE(progress.first(), QStringLiteral("Cleaning up duplicate game systems..."));
+        QVERIFY(progress.contains(QStringLiteral("Updating fixture: Found 1 files to download")));
+        QCOMPARE(progress.last(), QStringLiteral("Updating fixture..."));
+        // Both the id and the folder it names leave the list.
+        QCOMPARE(c.downloadedGameSystems(), QStringList{"fixture_main"});
+        QVERIFY(!c.isLoading());
+        QVERIFY(bed.notifier.snackbars.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppControllerGameData)
+#include "tst_app_controller_game_data.moc"
