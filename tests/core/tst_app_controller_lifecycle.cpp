@@ -212,6 +212,8 @@ private slots:
         Harness h;
         // A folder where the file should be: every append fails.
         QVERIFY(QDir(h.data.path()).mkdir(LifecycleLog::kFileName));
+        // An (empty) roster folder, so the summary reload on resume warns of nothing.
+        QVERIFY(QDir(h.data.path()).mkdir(QStringLiteral("army_lists")));
         AppLifecycle::notify(AppLifecycleState::Resumed);
         AppLifecycle::notify(AppLifecycleState::Paused);
         h.time.advance(Milliseconds(2000));

@@ -195,6 +195,11 @@ private slots:
         QTest::newRow("self, catalogue entry found") << "entry:m"
                                                      << "self"
                                                      << "g" << true << "U" << false << 2ll;
+        // "self" of the unit itself is the unit, not the detachment.
+        QTest::newRow("self of the unit") << "U" << "self" << "m" << true << "U" << false << 10ll;
+        QTest::newRow("self of the unit's entry") << "entry:u" << "self" << "m" << true << "U" << false << 10ll;
+        QTest::newRow("upgrade of the unit: the detachment") << "U" << "upgrade" << "gladius" << true << "U" << false
+                                                             << 1ll;
 
         // Unit-level scopes: the unit and its direct children at least.
         QTest::newRow("unit") << "W"

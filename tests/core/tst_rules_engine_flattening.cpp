@@ -22,8 +22,10 @@ std::shared_ptr<Condition> condition(const QString& childId, const QString& type
     return made;
 }
 
-std::shared_ptr<Repeat> repeat(const QString& scope, const QString& childId, int64_t value, bool roundUp) {
+std::shared_ptr<Repeat> repeat(const QString& scope, const QString& childId, int64_t value, bool roundUp,
+                               bool includeChildSelections = true) {
     auto made = std::make_shared<Repeat>();
+    made->includeChildSelections = includeChildSelections;
     made->scope = scope;
     made->childId = childId;
     made->value = value;
@@ -135,6 +137,10 @@ private slots:
                                                 << "-" << 2ll;
         QTest::newRow("last segment only") << SharedList<Repeat>{repeat("u", "u", 1, false)} << "U"
                                            << "-" << 1ll;
+        QTest::newRow("self of the unit, whole subtree") << SharedList<Repeat>{repeat("self", "w", 1, false)} << "U"
+                                                         << "-" << 5ll;
+        QTest::newRow("self of the unit, unit only") << SharedList<Repeat>{repeat("self", "w", 1, false, false)}
+                                                     << "U" << "-" << 0ll;
         QTest::newRow("nothing counted") << SharedList<Repeat>{repeat("u", "none", 3, true)} << "U"
                                          << "-" << 0ll;
         QTest::newRow("value 0 contributes 0") << SharedList<Repeat>{repeat("u", "k", 0, false)} << "U"

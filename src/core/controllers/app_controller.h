@@ -1,8 +1,11 @@
 #pragma once
 
+#include "controllers/rules_context.h"
 #include "models/catalogue.h"
+#include "models/folder.h"
 #include "models/game_system.h"
 #include "platform/app_lifecycle.h"
+#include "platform/async_mutex.h"
 #include "platform/clock.h"
 #include "platform/service_registry.h"
 
@@ -25,7 +28,6 @@ class FirebaseRestService;
 class GameSystemService;
 class GitHubService;
 class ListSyncService;
-class RulesContext;
 class SecureStorageService;
 struct UpdateResult;
 
@@ -239,9 +241,10 @@ private:
     int m_loadingCount = 0;
 
 public:
-    // ===== Roster library (app_controller_roster_library.cpp, to come) =====
-    // The roster summaries (armyListMetadata) and the current roster join
-    // this section with the roster records.
+    // ===== Roster library (app_controller_roster_library.cpp) =====
+    // Roster files "<app data>/army_lists/<id>.xml" and their summaries. The
+    // roster operations the user starts (create, duplicate, rename, import,
+    // delete) are in app_controller_roster_operations.cpp.
 
     // Last error text for the screens (none when empty).
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
@@ -254,36 +257,159 @@ public:
     int totalPoints() const { return m_totalPoints; }
     void setTotalPoints(int points);
 
+    // Summaries of all rosters, in the order the roster folder listed them.
+    const QList<ArmyListMetadata>& armyListMetadata() const { return m_armyListMetadata; }
+
     bool isLoadingLists() const { return m_isLoadingLists; }
 
+    static constexpr int kSaveAttempts = 3;
+    static constexpr Milliseconds kFirstSaveRetryWait{100};
+    static constexpr Milliseconds kMetadataRefreshDebounce{100};
+    // Size of the pieces in which the listing reads a roster file.
+    static constexpr qint64 kListingChunkBytes = 64 * 1024;
+
+    // Writes the roster file (three attempts, waiting 100 and 200 ms) and
+    // reports the change to the synchronisation service (unless isReload);
+    // with skipFolderSync false a folder synchronisation follows. Saves of one
+    // roster run one after another, in call order, so an older save (or its
+    // retry) never lands after a newer one. Never throws: a failure is logged
+    // and shown in errorMessage ("Failed to save army list: <error>"), and the
+    // result is false.
+    QCoro::Task<bool> saveArmyList(std::shared_ptr<ArmyList> armyList, bool isReload = false,
+                                   bool skipFolderSync = true);
+    // Reads and fully parses "<id>.xml" and sets totalPoints. Throws
+    // AppException("Failed to load army list: <error>").
+    QCoro::Task<std::shared_ptr<ArmyList>> loadFullArmyList(QString id);
+    // Makes the roster the current roster.
+    void loadArmyList(std::shared_ptr<ArmyList> armyList);
+    // Rebuilds the summaries from the roster files (reading each only up to
+    // "</roster>"), removes the files of deleted-roster markers and fixes
+    // legacy game-system ids, rewriting those files. A file that cannot be
+    // read or parsed is counted and skipped; it never hides the others. A
+    // second call while one runs returns at once. Never throws.
     QCoro::Task<> loadArmyLists(bool isReload = false);
+    // Rebuilds the summaries by fully parsing every ".xml" file, keeping each
+    // roster's last-modified time. Never throws.
+    QCoro::Task<> refreshArmyListMetadata();
+    // Notifies the listeners of armyListMetadata 100 ms after the last
+    // request; the summaries are not reloaded.
+    void _debouncedMetadataRefresh();
+
+    // Every occurrence of the legacy branch word "Quillmoss" replaced by
+    // "main", and "_main" appended when there is no "_".
+    static QString fixGameSystemName(const QString& gameSystemName);
+
+    // ----- Roster operations (app_controller_roster_operations.cpp) -----
+
+    // The game system id every new roster carries.
+    static constexpr QLatin1String kNewRosterGameSystemId{"sys-352e-adc2-7639-d6a9"};
+
+    // Why a roster name is refused, or nothing for a valid name.
+    static std::optional<QString> getListNameValidationError(const QString& name);
+
+    // Builds the force of a new roster from its force entry (the rules
+    // engine's ArmyList.addForceFromEntry). Until the rules engine installs
+    // its own, the builder appends a bare force made from the entry.
+    using ForceBuilder =
+        std::function<QCoro::Task<>(std::shared_ptr<ArmyList> armyList, ForceEntry forceEntry,
+                                    Shared<GameSystem> gameSystem, QString catalogue)>;
+    void setForceBuilder(ForceBuilder builder);
+
+    // Makes, saves and lists a new roster with one force. Throws on failure
+    // (a failed save too: nothing is listed then).
+    QCoro::Task<std::shared_ptr<ArmyList>> createRoster(QString name, QString gameSystemName,
+                                                        QString catalogue, ForceEntry forceEntry);
+    // Copies a roster (forces and selections as they are, with the same
+    // selection ids) under a new id and name into a folder. Throws after
+    // recording the failure in errorMessage.
+    QCoro::Task<> duplicateArmyList(QString sourceId, QString newName, QString folderId);
+    // Renames a listed roster and its file; an id without a summary does
+    // nothing. On failure the previous summary is restored and the failure
+    // thrown.
+    QCoro::Task<> renameArmyList(QString id, QString newName);
+    // Saves a copy of the roster under a new id, files it in "all" and
+    // reloads the summaries. Refuses a roster whose own id is not a plain id
+    // (1 to 64 letters, digits, "_" or "-"). Throws on failure.
+    QCoro::Task<> importArmyList(std::shared_ptr<ArmyList> armyList);
+    // Marks the roster deleted for the synchronisation, then removes its
+    // summary, its folder entries and its file. Never throws.
+    QCoro::Task<> deleteArmyList(QString id);
 
 signals:
     void errorMessageChanged();
     void totalPointsChanged(int points);
+    void armyListMetadataChanged();
 
 private:
+    QCoro::Task<QString> armyListsDirectory();
+    QCoro::Task<> loadArmyListsFromFiles(bool isReload);
+    // The whole save; the failure text ("Failed to save army list: <error>")
+    // or nothing.
+    QCoro::Task<std::optional<QString>> saveArmyListReporting(std::shared_ptr<ArmyList> armyList,
+                                                              bool isReload, bool skipFolderSync);
+    QCoro::Task<> writeArmyListFile(QString path, QString id, QByteArray content);
+    // The same save, throwing AppException with the failure text.
+    QCoro::Task<> saveArmyListOrThrow(std::shared_ptr<ArmyList> armyList, bool skipFolderSync);
+    // The later of the file's time and the time the synchronisation recorded.
+    std::optional<TimePoint> lastModifiedFor(const QString& id, std::optional<TimePoint> fileTime) const;
+    void setArmyListMetadata(QList<ArmyListMetadata> metadata);
+    // The summary of a new or copied roster, with the recorded time when
+    // there is one.
+    ArmyListMetadata newRosterMetadata(const ArmyList& armyList) const;
+    QCoro::Task<> _deleteArmyListFile(QString id);
+
     bool m_isLoadingLists = false;
     std::unique_ptr<Timer> m_metadataRefreshTimer;
+    QList<ArmyListMetadata> m_armyListMetadata;
+    // One lock per roster id while saves of it are queued.
+    std::map<QString, std::shared_ptr<AsyncMutex>> m_saveLocks;
+    ForceBuilder m_forceBuilder;
 
 public:
-    // ===== Folders and the all-rosters sort order (app_controller_folders.cpp, to come) =====
-    // The folder list joins this section with the folder record.
+    // ===== Folders and the all-rosters sort order (app_controller_folders.cpp) =====
 
     // Sort key of the all-rosters view.
     Q_PROPERTY(QString allListsSortBy READ allListsSortBy NOTIFY allListsSortByChanged)
     const QString& allListsSortBy() const { return m_allListsSortBy; }
+    // The six valid sort keys, in order.
+    static const QStringList& allListsSortKeys();
 
+    // The user's folders in display order; "all" only when it came from the
+    // synchronisation service. The records are shared with that service.
+    const FolderList& folders() const { return m_folders; }
+
+    // Loads the folder file, else the synchronisation service's folders.
+    // An undecodable folder file is moved aside ("folders.json.bad-<time>")
+    // before anything can write a new one. Never throws.
     QCoro::Task<> loadFolders();
+    // Writes the folder file (without "all") and hands the folders to the
+    // synchronisation service. Throws after recording the failure.
+    QCoro::Task<> saveFolders(bool updateTimestamp = true);
+    // Asks the synchronisation service, when there is one, for a folder pass.
+    void _ensureFolderSync();
+    QCoro::Task<> addFolder(QString name);
+    QCoro::Task<> renameFolder(QString folderId, QString newName);
+    QCoro::Task<> deleteFolder(QString folderId);
+    QCoro::Task<> moveArmyListToFolder(ArmyListMetadata metadata, std::shared_ptr<Folder> folder);
+    // Never throws.
+    QCoro::Task<> removeArmyListFromFolder(QString armyListId, QString folderId);
+
+    void setAllListsSortBy(const QString& key);
+    QCoro::Task<> _saveAllListsSortPreference();
     QCoro::Task<> _loadAllListsSortPreference();
 
 signals:
     void allListsSortByChanged(const QString& sortBy);
+    void foldersChanged();
 
 private:
+    void setFolders(FolderList folders);
+    void removeLegacyOrderFile(const QString& appDataDirectory, bool duringLoad);
+
     QString m_allListsSortBy = QStringLiteral("lastModified");
+    FolderList m_folders;
     // Number of folders (for the start-up summary line).
-    int folderCount() const;
+    int folderCount() const { return int(m_folders.size()); }
 
 public:
     // ===== Sign-in and synchronisation hooks (app_controller_account.cpp) =====
@@ -340,6 +466,9 @@ public:
 
     // The synchronisation service of a signed-in user, or null.
     ListSyncService* listSyncService() const { return m_listSyncService.get(); }
+    void setListSyncService(std::shared_ptr<ListSyncService> service) {
+        m_listSyncService = std::move(service);
+    }
     // listSyncService is set and a ListSyncService is registered.
     bool isSyncServiceActive() const;
     // A registered ListSyncService is running a pass.
@@ -395,12 +524,23 @@ private:
     std::map<QString, Json> m_unitDefaultConfigs;
 
 public:
-    // ===== Rules engine =====
-    // The rules context: the current roster, the selected selection, the
-    // loaded game data and the shared-entry index the rules engine works on.
-    // The engine and the constraint violations join here.
+    // ===== Rules engine (app_controller_rules_context.cpp) =====
+    // The rules context holds the current roster, the loaded game data, the
+    // selected selection and the shared-entry index; the constraint
+    // violations join here.
 
     RulesContext& rulesContext() const { return *m_rulesContext; }
+    // The roster the screens work on (an empty roster until one is set).
+    ArmyList& currentArmyList() const { return m_rulesContext->currentArmyList(); }
+    const std::shared_ptr<ArmyList>& currentArmyListPtr() const {
+        return m_rulesContext->currentArmyListPtr();
+    }
+    void setCurrentArmyList(std::shared_ptr<ArmyList> armyList);
+    // Points of a selection and everything under it (the cost service's rule).
+    int64_t calculateSelectionCost(const Selection& selection) const;
+
+signals:
+    void currentArmyListChanged();
 
 private:
     std::unique_ptr<RulesContext> m_rulesContext;

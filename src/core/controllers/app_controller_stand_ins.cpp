@@ -3,22 +3,6 @@
 // removes it from here.
 #include "controllers/app_controller.h"
 
-// Roster library.
-QCoro::Task<> AppController::loadArmyLists(bool) {
-    co_return;
-}
-
-// Folders and the all-rosters sort order.
-QCoro::Task<> AppController::loadFolders() {
-    co_return;
-}
-QCoro::Task<> AppController::_loadAllListsSortPreference() {
-    co_return;
-}
-int AppController::folderCount() const {
-    return 0;
-}
-
 // Synchronisation service hooks.
 QCoro::Task<> AppController::initializeSyncServiceIfNeeded() {
     co_return;

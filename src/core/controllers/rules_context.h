@@ -4,13 +4,55 @@
 #include "models/catalogue.h"
 #include "models/game_system.h"
 
+#include <QHash>
+
 #include <memory>
 #include <optional>
 
+// The position of the first record of each id in a list of records. A
+// look-up rebuilds the table when the list is no longer the one it was built
+// from (another list, or another size), so a list that was replaced or grown
+// is never read through a stale table. A list changed element by element in
+// place needs `reindex` (the index builder replaces whole lists).
+template <typename T> class FirstIdLookup {
+public:
+    Shared<T> find(const SharedList<T>& list, const QString& id) const {
+        if (list.constData() != m_data || list.size() != m_size)
+            reindex(list);
+        const auto found = m_positions.constFind(id);
+        if (found == m_positions.cend())
+            return nullptr;
+        const Shared<T>& record = list.at(*found);
+        if (record && record->id == id)
+            return record;
+        reindex(list); // an element was replaced in place
+        const auto again = m_positions.constFind(id);
+        return again == m_positions.cend() ? nullptr : list.at(*again);
+    }
+    void reindex(const SharedList<T>& list) const {
+        m_positions.clear();
+        m_positions.reserve(list.size());
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i) && !m_positions.contains(list.at(i)->id))
+                m_positions.insert(list.at(i)->id, i); // the first of an id stays
+        }
+        m_data = list.constData();
+        m_size = list.size();
+    }
+
+private:
+    mutable QHash<QString, qsizetype> m_positions;
+    mutable const Shared<T>* m_data = nullptr;
+    mutable qsizetype m_size = -1;
+};
+
+struct IndexBuildCache;
+
 // The merged index of shared entries, groups, rules, profiles, info groups and
 // categories of the loaded game system, catalogue and libraries. It is
-// rebuilt from scratch by the index builder; every look-up by id takes the
-// first element with that id.
+// rebuilt from scratch by the index builder (`RulesEngine::
+// populateSharedSelectionEntries`); every look-up by id takes the first
+// element with that id, through a hash table per list.
 struct SharedEntryIndex {
     SharedList<SelectionEntry> sharedSelectionEntries;
     SharedList<SelectionEntryGroup> sharedSelectionEntryGroups;
@@ -20,6 +62,45 @@ struct SharedEntryIndex {
     SharedList<Profile> sharedProfiles;
     SharedList<InfoGroup> sharedInfoGroups;
     SharedList<CategoryEntry> categoryEntries;
+    // Every other entry group of the loaded data (defined inside an entry or
+    // deeper inside a group), in walk order: a link to a group defined inside
+    // another entry finds it here when no shared group has its id.
+    SharedList<SelectionEntryGroup> nestedSelectionEntryGroups;
+
+    // The first element with that id, or null.
+    Shared<SelectionEntry> findSelectionEntry(const QString& id) const {
+        return m_entries.find(sharedSelectionEntries, id);
+    }
+    Shared<SelectionEntryGroup> findSelectionEntryGroup(const QString& id) const {
+        return m_groups.find(sharedSelectionEntryGroups, id);
+    }
+    Shared<SelectionEntryGroup> findNestedSelectionEntryGroup(const QString& id) const {
+        return m_nestedGroups.find(nestedSelectionEntryGroups, id);
+    }
+    Shared<Rule> findRule(const QString& id) const { return m_rules.find(sharedRules, id); }
+    Shared<Profile> findProfile(const QString& id) const { return m_profiles.find(sharedProfiles, id); }
+    Shared<InfoGroup> findInfoGroup(const QString& id) const {
+        return m_infoGroups.find(sharedInfoGroups, id);
+    }
+    Shared<CategoryEntry> findCategoryEntry(const QString& id) const {
+        return m_categories.find(categoryEntries, id);
+    }
+
+    // Rebuilds every look-up table now (after changing list elements in place).
+    void reindex() const;
+
+    // What the index builder keeps between rebuilds of the same loaded data
+    // (records derived from loaded records, which never change).
+    std::shared_ptr<IndexBuildCache> buildCache;
+
+private:
+    FirstIdLookup<SelectionEntry> m_entries;
+    FirstIdLookup<SelectionEntryGroup> m_groups;
+    FirstIdLookup<SelectionEntryGroup> m_nestedGroups;
+    FirstIdLookup<Rule> m_rules;
+    FirstIdLookup<Profile> m_profiles;
+    FirstIdLookup<InfoGroup> m_infoGroups;
+    FirstIdLookup<CategoryEntry> m_categories;
 };
 
 // Everything the rules engine reads and changes: the current roster, the

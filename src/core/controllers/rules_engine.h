@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/link_target.h"
 #include "controllers/rules_context.h"
 #include "controllers/rules_subject.h"
 
@@ -25,8 +26,19 @@ struct RulesEvaluationOptions {
     bool modelsOnly = false;
 };
 
+// Options of entry-link resolution (named flags of
+// `RulesEngine::getSelectionEntryFromEntryLink`).
+struct RulesLinkOptions {
+    // Take a shared group when no shared entry has the target id.
+    bool allowGroups = false;
+    // Look among the shared groups only.
+    bool groupOnly = false;
+};
+
 // The roster rules engine: counting in scopes, condition evaluation, modifier
-// flattening and repeats, the modifier pass, profile modifiers and points.
+// flattening and repeats, the modifier pass, profile modifiers and points;
+// the shared-entry index, entry-link resolution, the hidden check, the
+// catalogue-state reset and the add limits.
 //
 // The engine works on one `RulesContext` (the current roster, the selected
 // selection, the loaded game data and the shared-entry index) and on the
@@ -131,8 +143,9 @@ public:
                                                  const SharedList<ModifierGroup>& modifierGroups);
     // How many times the modifier's repeats apply around the subject: the sum
     // over its repeats of count / value (rounded down, or up with roundUp); a
-    // repeat whose value is 0 or less adds 0. `topLevelSelection` defaults to
-    // the subject.
+    // repeat whose value is 0 or less adds 0. Selections are counted by last
+    // path segment, below the scope's selection as far as the repeat's
+    // includeChildSelections says. `topLevelSelection` defaults to the subject.
     int64_t evaluateRepeat(const Modifier& modifier, const RulesSubject& subject,
                            std::optional<Selection*> topLevelSelection = std::nullopt) const;
     // The group's conditions, then those of its nested groups, depth first.
@@ -155,8 +168,104 @@ public:
     int64_t calculateSelectionCost(const Selection& selection) const;
 
     // ===== Index, entry links, hidden check, catalogue-state reset, ==========
-    // ===== constraint validation (rules_engine_<concern>.cpp of their own) ====
-    // (operations of the shared-entry index and validation go here)
+    // ===== add limits (rules_engine_<concern>.cpp of their own) ===============
+
+    // ===== Shared-entry index (rules_engine_index.cpp) ========================
+
+    // Rebuilds the seven index fields from the context's current game
+    // system, catalogue and libraries (each may be absent). Synchronous;
+    // writes "Populating shared selection entries and groups" to the console.
+    void populateSharedSelectionEntries();
+    // The first target with the link's target id, as a root entry: a copy
+    // carrying the link's id as `entryLinkid`, the target's flattened
+    // modifiers then the link's, and the link's category links, constraints,
+    // entry links, costs and profiles after the target's. The placeholder
+    // entry when no target has that id.
+    static Shared<SelectionEntry>
+    populateSelectionEntryFromEntryLink(const EntryLink& link, const SharedList<SelectionEntry>& targets);
+    // Invulnerable-save profiles named after the save value in their
+    // description; the entry itself when no profile changes.
+    static Shared<SelectionEntry> formatInvulnerableSaves(const Shared<SelectionEntry>& entry);
+    // A missing link target: empty id, "Default Entry", hidden, no lists.
+    static Shared<SelectionEntry> placeholderEntry();
+    static Shared<SelectionEntryGroup> placeholderGroup();
+    // An entry's category links followed by a link's; when the link brings a
+    // primary one, the entry's own are made not primary first.
+    static std::optional<SharedList<CategoryLink>>
+    mergeCategoryLinks(const std::optional<SharedList<CategoryLink>>& own,
+                       const SharedList<CategoryLink>& fromLink);
+
+    // ===== Profile resolution (rules_engine_profile_resolution.cpp) ============
+
+    // The entry made self-contained against the index's shared profiles,
+    // info groups and rules: its own, linked and grouped profiles (the first
+    // of each id, modifier groups flattened), its own and linked rules (no
+    // "Leader", the first of each name), its child entries resolved alike.
+    // `rosterDependent`, when given, tells whether a hidden check with
+    // conditions took part (the answer may differ for another roster).
+    Shared<SelectionEntry> resolveProfiles(const Shared<SelectionEntry>& entry,
+                                           bool* rosterDependent = nullptr) const;
+    // The group with its entries and child groups resolved.
+    Shared<SelectionEntryGroup> resolveProfiles(const Shared<SelectionEntryGroup>& group) const;
+
+    // ===== Hidden-entry check (rules_engine_hidden.cpp) ========================
+
+    // Whether a selection entry, entry group, profile, rule, info link or
+    // info group is hidden for the unit once its "set hidden" modifiers are
+    // evaluated (the last that holds decides). Anything else, and a record
+    // named "Detachment" or "Detachments", is not hidden.
+    bool isEntryHidden(const RulesSubject& record, Selection* topLevelSelection = nullptr) const;
+
+    // ===== Entry-link resolution (rules_engine_links.cpp) =======================
+
+    using LinkOptions = RulesLinkOptions;
+    // What the link stands for: the index's own record when the link adds
+    // nothing, else a copy with the link's modifiers, constraints, category
+    // links and nested links merged in (and renamed by the first
+    // unconditional "set name"); a placeholder with an empty id when the
+    // target is missing.
+    LinkTarget getSelectionEntryFromEntryLink(const EntryLink& link, const LinkOptions& options = {}) const;
+
+    // ===== Catalogue-state reset (rules_engine_reset.cpp) ========================
+
+    // Gives the selection and its subtree the profiles (not hidden, fresh
+    // copies), costs (one per type id), categories and hidden flag of their
+    // catalogue entries. A selection whose entry is not found keeps its
+    // whole subtree as it is.
+    void _resetSelectionToCatalogState(Selection& selection) const;
+    // The entry with that id below the unit's entry (the second segment of
+    // the selection's entry path); null when either is not found.
+    Shared<SelectionEntry> _findSelectionEntryWithFallback(const Selection& selection,
+                                                           const QString& entryId) const;
+    // Depth first below the entry: child entries, the entries of its groups
+    // and of their child groups (entry links are not followed); null when none.
+    Shared<SelectionEntry> _findChildEntryRecursively(const SelectionEntry& entry, const QString& id) const;
+
+    // ===== Add limits (rules_engine_add_limits.cpp) ==============================
+
+    // How many of the entry may still be added under the receiver, between 0
+    // and the desired number: its "max" constraints (and those of linked
+    // entries that carry a parent-scope minimum) scoped to the receiver, the
+    // context selection, "unit", "root-entry" or (with a group id) "parent",
+    // less what stands there already; its "add error" modifiers (and the
+    // top-level entry's about required or the receiver's ids); and a "set
+    // hidden" that a count already triggers. An unlimited (negative) maximum
+    // does not limit.
+    int64_t getMaxAllowedToAdd(Selection& receiver, const SelectionEntry& entry, int64_t desiredNumber,
+                               Selection* contextSelection, const SelectionEntry* topLevelSelectionEntry,
+                               int64_t parentNumber = 1,
+                               const std::optional<QString>& selectionEntryGroupId = std::nullopt) const;
+    // The quantity lowered so that the owner's "add error" modifiers stay
+    // unfulfilled, counting in the given selections: a holding "and" group
+    // caps it at 1; plain conditions cap it at what their comparison
+    // allows. May be 0 or negative; a quantity below 1 comes back unchanged.
+    // (`selection` is the one the adjustment is asked on; it is not read.)
+    int64_t applyErrorModifierAdjustment(const Selection& selection, int64_t quantity,
+                                         const RulesSubject& owner, const Selection::Children& selections,
+                                         const QString& context) const;
+
+    // The modifiers a record carries (none for a roster selection).
+    static const SharedList<Modifier>& modifiersOf(const RulesSubject& record);
 
 private:
     RulesContext& m_context;

@@ -53,6 +53,18 @@ Selection* detachmentOr(const Selection::Children& selections, Selection* topLev
     return topLevelSelection;
 }
 
+// Whether the subject is the top-level selection, or the catalogue entry or
+// group the top-level selection was made from.
+bool isTheUnitItself(const RulesSubject& entry, const Selection* topLevelSelection) {
+    if (RulesEngine::isMissing(topLevelSelection))
+        return false;
+    if (const Selection* selection = entry.selection())
+        return selection == topLevelSelection;
+    if (!entry.selectionEntry() && !entry.selectionEntryGroup())
+        return false;
+    return entry.id() == RulesPaths::lastSegment(topLevelSelection->entryId);
+}
+
 QStringView entryPathOf(const Selection* selection) {
     return selection ? QStringView(selection->entryId) : QStringView();
 }
@@ -137,7 +149,13 @@ int64_t RulesEngine::_countMatchingSelections(const RulesSubject& entry, const Q
         return topLevelSelection ? countMatchingSelections(*topLevelSelection, childId, wholePath) : 0;
 
     if (scope == kUpgrade || scope == kSelf) {
-        Selection* parent = getParentSelection(entry, firstForceSelections(), topLevelSelection);
+        // "self" of the unit itself (the unit's selection or its catalogue
+        // entry) is the unit: the parent look-up would answer the roster's
+        // "Detachment" selection, and the game data puts most of its "self"
+        // conditions on units.
+        Selection* parent = scope == kSelf && isTheUnitItself(entry, topLevelSelection)
+                                ? topLevelSelection
+                                : getParentSelection(entry, firstForceSelections(), topLevelSelection);
         if (!isMissing(parent))
             return countMatchingSelections(*parent, childId, wholePath);
         if (Selection* selection = entry.selection())

@@ -35,7 +35,8 @@ int64_t RulesEngine::evaluateRepeat(const Modifier& modifier, const RulesSubject
             repeat->childId == QLatin1String("model")
                 ? _countModelsWithScope(subject, repeat->scope, subject.selection(),
                                         repeat->includeChildSelections)
-                : _countMatchingSelections(subject, repeat->scope, repeat->childId, false, unit, true);
+                : _countMatchingSelections(subject, repeat->scope, repeat->childId, repeat->includeChildSelections,
+                                           unit, true);
         int64_t share = count / repeat->value;
         const bool exact = count % repeat->value == 0;
         if (!exact && repeat->roundUp && count > 0)

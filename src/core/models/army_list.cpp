@@ -1,8 +1,8 @@
 #include "models/army_list.h"
 
 #include "platform/app_exception.h"
+#include "utils/time_utils.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -256,23 +256,6 @@ ArmyListMetadata ArmyListMetadata::copyWith(const Changes& changes) const {
 }
 
 namespace {
-
-// ISO-8601 in UTC: milliseconds always, microseconds only when there are any.
-QString isoUtc(TimePoint time) {
-    const int64_t micros = time.time_since_epoch().count();
-    int64_t seconds = micros / 1'000'000;
-    int64_t fraction = micros % 1'000'000;
-    if (fraction < 0) {
-        fraction += 1'000'000;
-        --seconds;
-    }
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-    QString text = utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') +
-                   QStringLiteral("%1").arg(fraction / 1000, 3, 10, QLatin1Char('0'));
-    if (fraction % 1000)
-        text += QStringLiteral("%1").arg(fraction % 1000, 3, 10, QLatin1Char('0'));
-    return text + QLatin1Char('Z');
-}
 
 OrderedJson optionalText(const std::optional<QString>& text) {
     return text ? OrderedJson(text->toStdString()) : OrderedJson(nullptr);

@@ -1,0 +1,236 @@
+// The roster operations the user starts: name check, create, duplicate,
+// rename, import and delete. Each keeps the roster file, the summaries, the
+// folders and the synchronisation service in step.
+#include "controllers/app_controller.h"
+
+#include "platform/console.h"
+#include "services/list_sync_service.h"
+#include "services/logging_service.h"
+#include "utils/number_utils.h"
+#include "utils/roster_files.h"
+#include "utils/time_utils.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The force building until the rules engine installs its own: a bare force
+// made from the entry (id and name of the entry, the catalogue's name).
+QCoro::Task<> appendForceFromEntry(std::shared_ptr<ArmyList> armyList, ForceEntry forceEntry,
+                                   Shared<GameSystem> /*gameSystem*/, QString catalogue) {
+    RosterForceAccess::appendForce(
+        *armyList, std::make_shared<Force>(forceEntry.id, forceEntry.name, QString(), catalogue, QString()));
+    co_return;
+}
+
+} // namespace
+
+std::optional<QString> AppController::getListNameValidationError(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("List name cannot be empty");
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    for (const QChar character : forbidden) {
+        if (name.contains(character)) {
+            QStringList shown;
+            for (const QChar each : forbidden)
+                shown.append(QString(each));
+            return QStringLiteral("List name cannot contain: ") + shown.join(QLatin1Char(' '));
+        }
+    }
+    return std::nullopt;
+}
+
+void AppController::setForceBuilder(ForceBuilder builder) {
+    m_forceBuilder = std::move(builder);
+}
+
+QCoro::Task<std::shared_ptr<ArmyList>> AppController::createRoster(QString name, QString gameSystemName,
+                                                                   QString catalogue, ForceEntry forceEntry) {
+    const Shared<GameSystem> gameSystem = m_rulesContext->currentGameSystem;
+    LoggingService::info(QStringLiteral("Creating roster with name: %1, gameSystem: %2, catalogue: %3")
+                             .arg(name, gameSystem ? gameSystem->name : QStringLiteral("none"), catalogue));
+    const QString directory = co_await armyListsDirectory();
+    auto armyList = std::make_shared<ArmyList>(generateUnusedArmyListId(directory), name,
+                                               QString(kNewRosterGameSystemId));
+    armyList->gameSystemName = gameSystemName;
+    armyList->catalogue = catalogue;
+
+    const ForceBuilder builder = m_forceBuilder ? m_forceBuilder : ForceBuilder(&appendForceFromEntry);
+    co_await builder(armyList, forceEntry, gameSystem, catalogue);
+    // A failed save stops here: nothing is listed.
+    co_await saveArmyListOrThrow(armyList, false);
+
+    m_armyListMetadata.append(newRosterMetadata(*armyList));
+    emit armyListMetadataChanged();
+    LoggingService::info(QStringLiteral("Army list saved successfully: ") + name);
+    co_return armyList;
+}
+
+QCoro::Task<> AppController::duplicateArmyList(QString sourceId, QString newName, QString folderId) {
+    try {
+        LoggingService::info(QStringLiteral("Starting duplication of list: ") + sourceId);
+        const std::shared_ptr<ArmyList> source = co_await loadFullArmyList(sourceId);
+
+        // The forces and their selections as they are (same selection ids);
+        // no cost limits, named notes or counters.
+        const QString directory = co_await armyListsDirectory();
+        auto copy = std::make_shared<ArmyList>(generateUnusedArmyListId(directory), newName,
+                                               source->gameSystemId, source->forces());
+        copy->gameSystemName = source->gameSystemName;
+        copy->catalogue = source->catalogue;
+        int64_t points = 0;
+        for (const auto& force : copy->forces()) {
+            for (const auto& selection : force->selections())
+                points = NumberUtils::saturatingAdd(points, calculateSelectionCost(*selection));
+        }
+        copy->points = points;
+
+        // A failed save stops here: nothing is listed or filed.
+        co_await saveArmyListOrThrow(copy, false);
+        m_armyListMetadata.append(newRosterMetadata(*copy));
+
+        // A folder id that does not exist files the copy nowhere.
+        std::shared_ptr<Folder> folder;
+        for (const auto& candidate : m_folders) {
+            if (candidate->id == folderId) {
+                folder = candidate;
+                break;
+            }
+        }
+        if (!folder)
+            folder = std::make_shared<Folder>(folderId, QStringLiteral("Unknown Folder"));
+        folder->addArmyListId(copy->id);
+
+        emit armyListMetadataChanged();
+        emit foldersChanged();
+        co_await saveFolders();
+        _ensureFolderSync();
+        LoggingService::info(QStringLiteral("📊 Duplicate completed - armyListMetadata length: %1")
+                                 .arg(m_armyListMetadata.size()));
+        LoggingService::info(
+            QStringLiteral("Army list duplicated successfully: %1 with %2 points").arg(newName).arg(points));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error duplicating army list: ") + errorText(e));
+        setErrorMessage(QStringLiteral("Failed to duplicate army list: ") + errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<> AppController::renameArmyList(QString id, QString newName) {
+    const auto indexOf = [this](const QString& wanted) {
+        for (qsizetype i = 0; i < m_armyListMetadata.size(); ++i) {
+            if (m_armyListMetadata[i].id == wanted)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        co_return;
+    const ArmyListMetadata previous = m_armyListMetadata[index];
+    m_armyListMetadata[index] = previous.copyWith({.name = newName});
+    emit armyListMetadataChanged();
+
+    bool fileRenamed = false;
+    try {
+        const std::shared_ptr<ArmyList> armyList = co_await loadFullArmyList(id);
+        auto renamed = std::make_shared<ArmyList>(armyList->copyWith({.name = newName}));
+        co_await saveArmyListOrThrow(renamed, true);
+        fileRenamed = true;
+
+        std::optional<TimePoint> fileTime;
+        const QString path = RosterFiles::filePath(co_await armyListsDirectory(), id);
+        if (QFileInfo::exists(path)) {
+            try {
+                fileTime = fileModificationTime(path);
+            } catch (const std::exception& e) {
+                LoggingService::debug(QStringLiteral("Could not get file modification time after rename: ") +
+                                      errorText(e));
+            }
+        }
+        if (const std::shared_ptr<ListSyncService> sync = m_listSyncService)
+            co_await sync->markListModified(id, fileTime, false);
+        _debouncedMetadataRefresh();
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error renaming army list: ") + errorText(e));
+        // The file keeps the old name: so does its summary.
+        if (!fileRenamed) {
+            const qsizetype at = indexOf(id);
+            if (at >= 0) {
+                m_armyListMetadata[at] = m_armyListMetadata[at].copyWith({.name = previous.name});
+                emit armyListMetadataChanged();
+            }
+        }
+        throw;
+    }
+}
+
+QCoro::Task<> AppController::importArmyList(std::shared_ptr<ArmyList> armyList) {
+    try {
+        if (!armyList || !RosterFiles::isImportableId(armyList->id))
+            throw AppException(QStringLiteral("The roster's id is not a plain id"));
+        const QString directory = co_await armyListsDirectory();
+        auto copy =
+            std::make_shared<ArmyList>(armyList->copyWith({.id = generateUnusedArmyListId(directory)}));
+        // A failed save stops here: nothing is listed or filed.
+        co_await saveArmyListOrThrow(copy, false);
+
+        std::shared_ptr<Folder> all;
+        for (const auto& candidate : m_folders) {
+            if (candidate->isAll()) {
+                all = candidate;
+                break;
+            }
+        }
+        if (!all)
+            all = std::make_shared<Folder>(QString(Folder::kAllId), QString(Folder::kAllName));
+        all->addArmyListId(copy->id);
+
+        co_await saveFolders();
+        _ensureFolderSync();
+        co_await loadArmyLists();
+        LoggingService::info(QStringLiteral("📊 Import completed - armyListMetadata length: %1")
+                                 .arg(m_armyListMetadata.size()));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error importing army list: ") + errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<> AppController::deleteArmyList(QString id) {
+    try {
+        LoggingService::info(QStringLiteral("Deleting army list: ") + id);
+        if (const std::shared_ptr<ListSyncService> sync = m_listSyncService)
+            co_await sync->markListDeleted(id);
+
+        m_armyListMetadata.removeIf([&id](const ArmyListMetadata& entry) { return entry.id == id; });
+        for (const auto& folder : m_folders)
+            folder->removeArmyListId(id);
+        emit armyListMetadataChanged();
+        emit foldersChanged();
+
+        co_await _deleteArmyListFile(id);
+        co_await saveFolders();
+    } catch (const std::exception& e) {
+        Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
+        setErrorMessage(QStringLiteral("Failed to delete army list: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> AppController::_deleteArmyListFile(QString id) {
+    LoggingService::debug(QStringLiteral("Deleting army list file: ") + id);
+    try {
+        const QString path = RosterFiles::filePath(co_await armyListsDirectory(), id);
+        QFile file(path);
+        if (!file.exists()) {
+            Console::write(QStringLiteral("Army list file not found: ") + path);
+            co_return;
+        }
+        if (!file.remove())
+            throw FileSystemError(QStringLiteral("Cannot delete file: ") + file.errorString(), path);
+        Console::write(QStringLiteral("Army list file deleted successfully: ") + path);
+    } catch (const std::exception& e) {
+        Console::write(QStringLiteral("Error deleting army list file: ") + errorText(e));
+    }
+}

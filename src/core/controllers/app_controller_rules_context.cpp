@@ -1,0 +1,14 @@
+// The rules context the controller owns: the current roster, the loaded game
+// data and the shared-entry index the rules engine works on.
+#include "controllers/app_controller.h"
+
+#include "services/cost_service.h"
+
+void AppController::setCurrentArmyList(std::shared_ptr<ArmyList> armyList) {
+    m_rulesContext->setCurrentArmyList(std::move(armyList));
+    emit currentArmyListChanged();
+}
+
+int64_t AppController::calculateSelectionCost(const Selection& selection) const {
+    return CostService::instance().calculateSelectionPoints(selection);
+}

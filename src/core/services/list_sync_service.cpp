@@ -1,0 +1,58 @@
+#include "services/list_sync_service.h"
+
+#include "platform/app_exception.h"
+#include "services/logging_service.h"
+
+QCoro::Task<> ListSyncService::handleFolderDeletion(QString folderId) {
+    try {
+        auto& registry = ServiceRegistry::instance();
+        if (!registry.isRegistered<ListSyncService>())
+            co_return;
+        // Keep the service alive for as long as its work runs.
+        const std::shared_ptr<ListSyncService> service = registry.shared<ListSyncService>();
+        co_await service->onFolderDeletion(folderId);
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error handling folder deletion: ") + errorText(e));
+    }
+}
+
+void ListSyncService::setSyncing(bool syncing) {
+    if (m_isSyncing == syncing)
+        return;
+    m_isSyncing = syncing;
+    emit isSyncingChanged(syncing);
+}
+
+std::optional<TimePoint> ListSyncService::lastModifiedTime(const QString& armyListId) const {
+    const auto it = m_lastModifiedTimes.find(armyListId);
+    if (it == m_lastModifiedTimes.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void ListSyncService::setLastModifiedTime(const QString& armyListId, TimePoint time) {
+    m_lastModifiedTimes[armyListId] = time;
+    emit lastModifiedTimesChanged();
+}
+
+void ListSyncService::removeLastModifiedTime(const QString& armyListId) {
+    if (m_lastModifiedTimes.erase(armyListId))
+        emit lastModifiedTimesChanged();
+}
+
+void ListSyncService::addDeletedList(const QString& armyListId) {
+    if (m_deletedLists.contains(armyListId))
+        return;
+    m_deletedLists.insert(armyListId);
+    emit deletedListsChanged();
+}
+
+void ListSyncService::setFolders(const FolderList& folders) {
+    m_folders = folders;
+    emit foldersChanged();
+}
+
+void ListSyncService::setLastFolderUpdate(std::optional<TimePoint> time) {
+    m_lastFolderUpdate = time;
+    emit lastFolderUpdateChanged();
+}

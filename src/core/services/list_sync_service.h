@@ -1,0 +1,107 @@
+#pragma once
+
+#include "models/folder.h"
+#include "platform/clock.h"
+#include "platform/service_registry.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+// The synchronisation service of a signed-in user, as the rest of the
+// application sees it: its life cycle, the recording of roster changes and
+// deletions, the folder hand-over and the per-roster debounce. It exists only
+// while a signed-in (not anonymous) user is present; the controller's
+// listSyncService is null otherwise.
+//
+// This class holds the observable state that callers read and the operations
+// they call; the engine that talks to the cloud implements the operations.
+class ListSyncService : public QObject, public RegistryLifecycle {
+    Q_OBJECT
+
+public:
+    ListSyncService() = default;
+    ~ListSyncService() override = default;
+
+    // --- Life cycle -----------------------------------------------------------
+
+    // Registers the service when none is, loads the saved synchronisation
+    // state, takes the controller's folders, starts the periodic timer and
+    // schedules the first pass.
+    virtual QCoro::Task<> init() = 0;
+    // Restarts the periodic full pass (every 900 s while automatic
+    // synchronisation is on).
+    virtual void startSyncTimer() = 0;
+    virtual void stopSyncTimer() = 0;
+    virtual QCoro::Task<> syncAll(bool isManualSync = false) = 0;
+    // Cancels the periodic timer and every debounce timer.
+    void onClose() override = 0;
+
+    // --- Recording changes ----------------------------------------------------
+
+    // Records the roster's modification time (the given one, else the roster
+    // file's, else now) and marks it pending; a new roster is synchronised at
+    // once, another after its debounce.
+    virtual QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> time,
+                                           bool isNewList = false) = 0;
+    // Forgets the roster's time, adds a deleted-roster marker and restarts the
+    // debounce of the deletion pass.
+    virtual QCoro::Task<> markListDeleted(QString armyListId) = 0;
+    // Runs the single-roster pass for that roster 5 s after the last request.
+    virtual void debouncedSyncSingleList(QString armyListId) = 0;
+    // Takes the controller's folders (when it has any) and asks for a folder
+    // pass 5 s after the last request. Never fails.
+    virtual void triggerFolderSync() = 0;
+    // Called before the user deletes a folder: when no other user folder is
+    // left, records the user's confirmation that an empty folder structure may
+    // be synchronised. Runs on the registered service; does nothing when none
+    // is registered. Failures are logged, never thrown.
+    static QCoro::Task<> handleFolderDeletion(QString folderId);
+
+    // --- Observable state -----------------------------------------------------
+
+    // True while a synchronisation pass runs.
+    bool isSyncing() const { return m_isSyncing; }
+    void setSyncing(bool syncing);
+
+    // Roster id to the roster's recorded modification time (UTC).
+    const std::map<QString, TimePoint>& lastModifiedTimes() const { return m_lastModifiedTimes; }
+    std::optional<TimePoint> lastModifiedTime(const QString& armyListId) const;
+    void setLastModifiedTime(const QString& armyListId, TimePoint time);
+    void removeLastModifiedTime(const QString& armyListId);
+
+    // Ids of rosters deleted on any device (deleted-roster markers).
+    const QSet<QString>& deletedLists() const { return m_deletedLists; }
+    void addDeletedList(const QString& armyListId);
+
+    // The folder records the service synchronises: the controller's own
+    // records, not copies.
+    const FolderList& folders() const { return m_folders; }
+    void setFolders(const FolderList& folders);
+
+    // Time (UTC) of the last user change of the folder structure.
+    const std::optional<TimePoint>& lastFolderUpdate() const { return m_lastFolderUpdate; }
+    void setLastFolderUpdate(std::optional<TimePoint> time);
+
+signals:
+    void isSyncingChanged(bool syncing);
+    void lastModifiedTimesChanged();
+    void deletedListsChanged();
+    void foldersChanged();
+    void lastFolderUpdateChanged();
+
+protected:
+    // The work of handleFolderDeletion on this service.
+    virtual QCoro::Task<> onFolderDeletion(QString folderId) = 0;
+
+private:
+    bool m_isSyncing = false;
+    std::map<QString, TimePoint> m_lastModifiedTimes;
+    QSet<QString> m_deletedLists;
+    FolderList m_folders;
+    std::optional<TimePoint> m_lastFolderUpdate;
+};

@@ -1,0 +1,314 @@
+// Folders: loading and saving the folder file, the folder operations, the
+// hand-over to the synchronisation service, and the all-rosters sort key.
+
+#include "controllers/app_controller.h"
+#include "file_writer_fakes.h"
+#include "roster_library_support.h"
+#include "services/secure_storage_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using Level = LoggingService::Level;
+
+namespace {
+
+const QString kDefaultStructure =
+    QStringLiteral("Could not load existing folder structure. Using default folder structure.");
+
+QStringList folderNames(const AppController& c) {
+    QStringList names;
+    for (const auto& folder : c.folders())
+        names.append(folder->name);
+    return names;
+}
+
+QStringList badFolderFiles(const QString& dataDir) {
+    return QDir(dataDir).entryList({"folders.json.bad-*"}, QDir::Files);
+}
+
+} // namespace
+
+class TestAppControllerFolders : public QObject {
+    Q_OBJECT
+private slots:
+    // --- Loading --------------------------------------------------------------
+
+    void aFirstStartWithoutAFolderFileSetsNoErrorText() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        RecordingConsole console;
+        writeTextFile(f.data.filePath("all_lists_order.json"), "[]");
+        finish(f.controller->loadFolders());
+        QVERIFY(f.controller->folders().isEmpty());
+        QVERIFY(!f.controller->errorMessage());
+        QVERIFY(log.lines.contains("INFO 📁 Folder files: folders.json=false"));
+        QVERIFY(log.lines.contains("WARNING ⚠️ folders.json not found, will try fallback methods"));
+        QVERIFY(log.lines.contains("WARNING ⚠️ No folders found, creating default folder structure"));
+        QVERIFY(console.lines.contains("ListSyncService not registered, initializing it first"));
+        QVERIFY(!QFile::exists(f.data.filePath("all_lists_order.json")));
+    }
+
+    void aStoredEmptyStructureIsNoError_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty file") << QByteArray("");
+        QTest::newRow("white space") << QByteArray("  \n");
+        QTest::newRow("empty array") << QByteArray("[]");
+    }
+    void aStoredEmptyStructureIsNoError() {
+        QFETCH(QByteArray, content);
+        RosterLibraryFixture f;
+        writeTextFile(f.data.filePath("folders.json"), content);
+        finish(f.controller->loadFolders());
+        QVERIFY(f.controller->folders().isEmpty());
+        QVERIFY(!f.controller->errorMessage());
+        QVERIFY(badFolderFiles(f.data.path()).isEmpty());
+    }
+
+    void aFolderFileIsLoaded() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        QSignalSpy changed(f.controller.get(), &AppController::foldersChanged);
+        writeTextFile(f.data.filePath("folders.json"), "[{\"id\":\"f1\",\"name\":\"One\",\"armyListIds\":["
+                                                       "\"a\",\"b\"]},{\"id\":\"f2\",\"name\":\"Two\"}]");
+        finish(f.controller->loadFolders());
+        QCOMPARE(folderNames(*f.controller), (QStringList{"One", "Two"}));
+        QCOMPARE(f.controller->folders().first()->armyListIds, (QStringList{"a", "b"}));
+        QVERIFY(f.controller->folders().last()->armyListIds.isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(log.lines.contains("INFO ✅ Successfully loaded 2 folders from local file storage"));
+    }
+
+    void anUndecodableFolderFileIsMovedAsideAndKept_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("wrong member kinds") << QByteArray("[{\"id\":7,\"name\":\"Seven\"}]");
+        QTest::newRow("ids not texts") << QByteArray("[{\"id\":\"a\",\"name\":\"A\",\"armyListIds\":[1,2]}]");
+        QTest::newRow("truncated") << QByteArray("[{\"id\":\"a\",\"name\":\"A\"");
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00", 10);
+        QTest::newRow("not UTF-8") << QByteArray("[{\"id\":\"a\",\"name\":\"\xe9t\xe9\"}]");
+        QTest::newRow("an object") << QByteArray("{\"folders\":[]}");
+    }
+    void anUndecodableFolderFileIsMovedAsideAndKept() {
+        QFETCH(QByteArray, content);
+        VirtualTime time;
+        RosterLibraryFixture f;
+        RecordingLog log;
+        writeTextFile(f.data.filePath("folders.json"), content);
+        finish(f.controller->loadFolders());
+        QVERIFY(log.mentions("❌ Error decoding folders.json: "));
+        QCOMPARE(f.controller->errorMessageText(), kDefaultStructure);
+        const QStringList bad = badFolderFiles(f.data.path());
+        QCOMPARE(bad, QStringList{"folders.json.bad-20250307T090500.000Z"});
+        QVERIFY(!QFile::exists(f.data.filePath("folders.json")));
+
+        // A new folder writes a new file; the undecodable one stays as it was.
+        finish(f.controller->addFolder("Fresh"));
+        QFile kept(f.data.filePath(bad.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QCOMPARE(FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8()).size(), 1);
+    }
+
+    void aSaveNeverOverwritesAnUndecodableFile() {
+        VirtualTime time;
+        RosterLibraryFixture f;
+        // Written by something else after the folders were loaded.
+        writeTextFile(f.data.filePath("folders.json"), "{broken");
+        finish(f.controller->addFolder("New"));
+        QCOMPARE(badFolderFiles(f.data.path()).size(), 1);
+        QCOMPARE(readTextFile(f.data.filePath(badFolderFiles(f.data.path()).first())),
+                 QStringLiteral("{broken"));
+    }
+
+    void theSynchronisationServiceIsTheFallback() {
+        RosterLibraryFixture f;
+        RecordingConsole console;
+        RecordingListSyncService& sync = f.attachSync();
+        const FolderList cloud{std::make_shared<Folder>("all", "All Lists", QStringList{"a"}),
+                               std::make_shared<Folder>("f1", "Cloud", QStringList{"b"})};
+        sync.setFolders(cloud);
+        finish(f.controller->loadFolders());
+        // The same records, not copies.
+        QCOMPARE(f.controller->folders(), cloud);
+        QVERIFY(console.lines.contains("Loaded 2 folders from ListSyncService"));
+        // Saved without counting as a user change: no new folder time.
+        QCOMPARE(readTextFile(f.data.filePath("folders.json")),
+                 QStringLiteral("[{\"id\":\"f1\",\"name\":\"Cloud\",\"armyListIds\":[\"b\"]}]"));
+        QVERIFY(!sync.lastFolderUpdate());
+        QCOMPARE(sync.calls, QStringList{"triggerFolderSync"});
+        QVERIFY(!f.controller->errorMessage());
+    }
+
+    // --- Saving ---------------------------------------------------------------
+
+    void savingHandsEveryRecordToTheSynchronisation() {
+        VirtualTime time;
+        RosterLibraryFixture f;
+        RecordingLog log;
+        RecordingListSyncService& sync = f.attachSync();
+        sync.setFolders({std::make_shared<Folder>("all", "All Lists"),
+                         std::make_shared<Folder>("f1", "One", QStringList{"a"})});
+        finish(f.controller->loadFolders());
+        finish(f.controller->addFolder("Two"));
+
+        const QString file = readTextFile(f.data.filePath("folders.json"));
+        QVERIFY2(file.startsWith("[{\"id\":\"f1\",\"name\":\"One\",\"armyListIds\":[\"a\"]},{\"id\":\""),
+                 qPrintable(file));
+        QVERIFY(!file.contains("All Lists"));
+        QVERIFY(!file.contains(' '));
+        QCOMPARE(sync.folders(), f.controller->folders());
+        QCOMPARE(sync.folders().size(), 3);
+        QCOMPARE(sync.lastFolderUpdate(), std::optional(time.clock.now()));
+        QVERIFY(log.lines.contains("INFO Folder 1: id=\"f1\", name=\"One\", lists=1"));
+        QVERIFY(log.lines.contains(
+            "INFO Updated sync service with 3 folders and new timestamp: 2025-03-07T09:05:00.000Z"));
+        // Asked twice (the save and the operation); the service folds the two.
+        QCOMPARE(sync.calls.mid(1), (QStringList{"triggerFolderSync", "triggerFolderSync"}));
+    }
+
+    void aFailedFolderSaveIsRecordedAndThrown() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        QDir(f.data.path()).mkdir("folders.json");
+        auto added = finish(f.controller->addFolder("One"));
+        QVERIFY(added->error);
+        QVERIFY(f.controller->errorMessageText().startsWith("Failed to save folders: "));
+        QVERIFY(log.mentions("Error writing folders to file: "));
+        QVERIFY(QFileInfo(f.data.filePath("folders.json")).isDir());
+    }
+
+    // --- Operations -----------------------------------------------------------
+
+    void twoFoldersMayShareAName() {
+        RosterLibraryFixture f;
+        finish(f.controller->addFolder("Same"));
+        finish(f.controller->addFolder("Same"));
+        QCOMPARE(folderNames(*f.controller), (QStringList{"Same", "Same"}));
+        QVERIFY(f.controller->folders()[0]->id != f.controller->folders()[1]->id);
+    }
+
+    void filingARoster() {
+        RosterLibraryFixture f;
+        FaultyFileWriter writer;
+        RecordingListSyncService& sync = f.attachSync();
+        finish(f.controller->addFolder("A"));
+        finish(f.controller->addFolder("B"));
+        const auto a = f.controller->folders()[0];
+        const auto b = f.controller->folders()[1];
+        ArmyListMetadata roster;
+        roster.id = "r1";
+        roster.name = "One";
+
+        finish(f.controller->moveArmyListToFolder(roster, a));
+        const qsizetype writes = writer.writes.size();
+        const qsizetype calls = sync.calls.size();
+        // Already there: nothing saved, no synchronisation asked for.
+        finish(f.controller->moveArmyListToFolder(roster, a));
+        QCOMPARE(writer.writes.size(), writes);
+        QCOMPARE(sync.calls.size(), calls);
+        // Filing in B leaves it in A.
+        finish(f.controller->moveArmyListToFolder(roster, b));
+        QCOMPARE(a->armyListIds, QStringList{"r1"});
+        QCOMPARE(b->armyListIds, QStringList{"r1"});
+        const FolderList stored = FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8());
+        QCOMPARE(stored[0]->armyListIds, QStringList{"r1"});
+        QCOMPARE(stored[1]->armyListIds, QStringList{"r1"});
+    }
+
+    void deletingAFolderKeepsItsRosters() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        const auto a = f.controller->folders().first();
+        finish(f.controller->moveArmyListToFolder(f.controller->armyListMetadata().first(), a));
+        finish(f.controller->deleteFolder(a->id));
+        QVERIFY(f.controller->folders().isEmpty());
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QVERIFY(QFile::exists(f.rosterPath("r1")));
+        QCOMPARE(readTextFile(f.data.filePath("folders.json")), QStringLiteral("[]"));
+    }
+
+    void deletingTheLastFolderAsksTheSynchronisationFirst() {
+        RosterLibraryFixture f;
+        finish(f.controller->addFolder("A"));
+        RecordingListSyncService& sync = f.attachSync();
+        const QString id = f.controller->folders().first()->id;
+        finish(f.controller->deleteFolder(id));
+        QCOMPARE(sync.calls.first(), "handleFolderDeletion " + id);
+        QVERIFY(sync.calls.contains("triggerFolderSync"));
+    }
+
+    void renamingKeepsRosterIdsAndRereadsTheFile() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        writeTextFile(f.data.filePath("folders.json"),
+                      "[{\"id\":\"f1\",\"name\":\"Old\",\"armyListIds\":[\"a\",\"b\"]}]");
+        finish(f.controller->loadFolders());
+        const auto before = f.controller->folders().first();
+        finish(f.controller->renameFolder("f1", "New"));
+        QCOMPARE(folderNames(*f.controller), QStringList{"New"});
+        QCOMPARE(f.controller->folders().first()->armyListIds, (QStringList{"a", "b"}));
+        QVERIFY(f.controller->folders().first() != before); // read back from the file
+        QVERIFY(log.lines.contains("FINE Renaming folder - preserved armyListIds: [a, b]"));
+        // An unknown id changes nothing.
+        finish(f.controller->renameFolder("nope", "X"));
+        QCOMPARE(folderNames(*f.controller), QStringList{"New"});
+    }
+
+    void removingFromAnUnknownFolderStillSaves() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        RecordingListSyncService& sync = f.attachSync();
+        auto removed = finish(f.controller->removeArmyListFromFolder("r1", "nope"));
+        QVERIFY(!removed->error);
+        QVERIFY(log.lines.contains("SEVERE ERROR: Folder not found with ID nope"));
+        QVERIFY(QFile::exists(f.data.filePath("folders.json")));
+        QVERIFY(sync.calls.contains("triggerFolderSync"));
+    }
+
+    void removingFromAFolderNeverThrows() {
+        RosterLibraryFixture f;
+        finish(f.controller->addFolder("A"));
+        const auto a = f.controller->folders().first();
+        a->armyListIds = {"r1", "r2", "r1"};
+        finish(f.controller->removeArmyListFromFolder("r1", a->id));
+        QCOMPARE(a->armyListIds, (QStringList{"r2", "r1"}));
+        QVERIFY(QFile::remove(f.data.filePath("folders.json")));
+        QDir(f.data.path()).mkdir("folders.json");
+        auto failed = finish(f.controller->removeArmyListFromFolder("r2", a->id));
+        QVERIFY(!failed->error);
+        QVERIFY(f.controller->errorMessageText().startsWith("Failed to save folders: "));
+    }
+
+    // --- The sort key ---------------------------------------------------------
+
+    void theSortKeyIsCheckedStoredAndRead() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        QSignalSpy changed(f.controller.get(), &AppController::allListsSortByChanged);
+        f.controller->setAllListsSortBy("points");
+        QCOMPARE(f.controller->allListsSortBy(), QStringLiteral("lastModified"));
+        QVERIFY(log.lines.contains("WARNING Invalid All Lists sort preference: points"));
+        QCOMPARE(changed.count(), 0);
+
+        f.controller->setAllListsSortBy("force");
+        QCOMPARE(f.controller->allListsSortBy(), QStringLiteral("force"));
+        QVERIFY(spinUntil([&] { return log.lines.contains("FINE Saved All Lists sort preference: force"); }));
+        QCOMPARE(f.services.backend->values.value(SecureStorageService::kAllListsSortBy),
+                 QStringLiteral("force"));
+
+        for (const auto& [stored, expected] : {std::pair<QString, QString>{"points", "lastModified"},
+                                               std::pair<QString, QString>{"gameSystem", "gameSystem"}}) {
+            RosterLibraryFixture g;
+            g.services.backend->values.insert(SecureStorageService::kAllListsSortBy, stored);
+            finish(g.controller->_loadAllListsSortPreference());
+            QCOMPARE(g.controller->allListsSortBy(), expected);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppControllerFolders)
+#include "tst_app_controller_folders.moc"

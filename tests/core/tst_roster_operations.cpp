@@ -1,0 +1,337 @@
+// The roster operations the user starts: the name check, create, duplicate,
+// rename, import and delete, each keeping files, summaries, folders and the
+// synchronisation hooks in step, and stopping cleanly when a save fails.
+
+#include "controllers/app_controller.h"
+#include "file_writer_fakes.h"
+#include "parsers/army_list_parser.h"
+#include "roster_library_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+ForceEntry forceEntry() {
+    ForceEntry entry;
+    entry.id = QStringLiteral("fe-patrol");
+    entry.name = QStringLiteral("Combat Patrol");
+    return entry;
+}
+
+QStringList builderCalls;
+
+QCoro::Task<> recordingForceBuilder(std::shared_ptr<ArmyList> armyList, ForceEntry entry, Shared<GameSystem>,
+                                    QString catalogue) {
+    builderCalls = {armyList->name, entry.id, catalogue};
+    co_return;
+}
+
+QStringList rosterFiles(const RosterLibraryFixture& f) {
+    return QDir(f.rosterDir()).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestRosterOperations : public QObject {
+    Q_OBJECT
+private slots:
+    void nameValidation_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        const QString cannotContain = QStringLiteral("List name cannot contain: < > : \" / \\ | ? *");
+        QTest::newRow("empty") << ""
+                               << "List name cannot be empty";
+        QTest::newRow("three spaces") << "   "
+                                      << "List name cannot be empty";
+        QTest::newRow("slash") << "Red/Blue" << cannotContain;
+        QTest::newRow("colon") << "Army: One" << cannotContain;
+        QTest::newRow("question mark") << "Why?" << cannotContain;
+        QTest::newRow("star in spaces") << " * " << cannotContain;
+        QTest::newRow("ampersand") << "Salt & Iron"
+                                   << "";
+        QTest::newRow("apostrophe") << "Kor'vesa"
+                                    << "";
+        QTest::newRow("long") << QString(500, 'x') << "";
+    }
+    void nameValidation() {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QCOMPARE(AppController::getListNameValidationError(name).value_or(QString()), error);
+    }
+
+    // --- Create ---------------------------------------------------------------
+
+    void createSavesListsAndReports() {
+        RosterLibraryFixture f;
+        RecordingListSyncService& sync = f.attachSync();
+        auto created =
+            finish(f.controller->createRoster("Patrol", "wh40k-10e_main", "Example Faction", forceEntry()));
+        QVERIFY2(!created->error, qPrintable(created->errorMessage()));
+        const std::shared_ptr<ArmyList> armyList = *created->value;
+        QCOMPARE(armyList->forces().size(), 1);
+        QCOMPARE(armyList->forces().first()->id, QStringLiteral("fe-patrol"));
+        QCOMPARE(armyList->forces().first()->catalogueName, QStringLiteral("Example Faction"));
+
+        const QString text = readTextFile(f.rosterPath(armyList->id));
+        QVERIFY(text.contains("gameSystemId=\"sys-352e-adc2-7639-d6a9\""));
+        QCOMPARE(f.readRoster(armyList->id).gameSystemName, QStringLiteral("wh40k-10e_main"));
+        QCOMPARE(f.listedIds(), QStringList{armyList->id});
+        const ArmyListMetadata& listed = f.controller->armyListMetadata().first();
+        QCOMPARE(listed.forceName, std::optional<QString>("Combat Patrol"));
+        QCOMPARE(listed.lastModified, sync.lastModifiedTime(armyList->id));
+        QCOMPARE(sync.calls, (QStringList{"markListModified " + armyList->id + " new", "triggerFolderSync"}));
+        // Filed in no folder here.
+        QVERIFY(f.controller->folders().isEmpty());
+    }
+
+    void theForceIsBuiltThroughTheInstalledBuilder() {
+        RosterLibraryFixture f;
+        builderCalls.clear();
+        f.controller->setForceBuilder(&recordingForceBuilder);
+        finish(f.controller->createRoster("Patrol", "wh40k-10e_main", "Cat", forceEntry()));
+        QCOMPARE(builderCalls, (QStringList{"Patrol", "fe-patrol", "Cat"}));
+    }
+
+    void aFailedSaveStopsTheOperations() {
+        VirtualTime time;
+        RosterLibraryFixture f;
+        FaultyFileWriter writer;
+        f.writeRoster(sampleRoster("src", "Source"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        const QString folderId = f.controller->folders().first()->id;
+        const QString foldersBefore = readTextFile(f.data.filePath("folders.json"));
+
+        writer.failNext = 3;
+        auto created = startTask(f.controller->createRoster("New", "wh40k-10e_main", "Cat", forceEntry()));
+        time.advance(Milliseconds(300));
+        QVERIFY(waitUntilDone(created));
+        QVERIFY(created->errorMessage().contains("Failed to save army list: Exception: Disk full"));
+
+        writer.failNext = 3;
+        auto duplicated = startTask(f.controller->duplicateArmyList("src", "Copy", folderId));
+        time.advance(Milliseconds(300));
+        QVERIFY(waitUntilDone(duplicated));
+        QVERIFY(duplicated->errorMessage().contains("Failed to save army list: "));
+        QVERIFY(f.controller->errorMessageText().startsWith("Failed to duplicate army list: "));
+
+        writer.failNext = 3;
+        auto imported = startTask(
+            f.controller->importArmyList(std::make_shared<ArmyList>(sampleRoster("shared", "Shared"))));
+        time.advance(Milliseconds(300));
+        QVERIFY(waitUntilDone(imported));
+        QVERIFY(imported->errorMessage().contains("Failed to save army list: "));
+
+        // Nothing listed, filed or left behind.
+        QCOMPARE(f.listedIds(), QStringList{"src"});
+        QCOMPARE(rosterFiles(f), QStringList{"src.xml"});
+        QCOMPARE(readTextFile(f.data.filePath("folders.json")), foldersBefore);
+        QVERIFY(f.controller->folders().first()->armyListIds.isEmpty());
+    }
+
+    // --- Duplicate ------------------------------------------------------------
+
+    void duplicateKeepsForcesAndSelectionIdsButNotNotes() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("src", "Source", "wh40k-10e_main", true));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        const auto folder = f.controller->folders().first();
+
+        auto duplicated = finish(f.controller->duplicateArmyList("src", "Copy", folder->id));
+        QVERIFY2(!duplicated->error, qPrintable(duplicated->errorMessage()));
+        QCOMPARE(f.listedIds().size(), 2);
+        const QString copyId = f.listedIds().last();
+        QVERIFY(copyId != "src");
+        QCOMPARE(folder->armyListIds, QStringList{copyId});
+
+        const ArmyList copy = f.readRoster(copyId);
+        QCOMPARE(copy.name, QStringLiteral("Copy"));
+        QCOMPARE(copy.points, 90);
+        QCOMPARE(f.controller->armyListMetadata().last().points, 90);
+        QCOMPARE(copy.gameSystemName, QStringLiteral("wh40k-10e_main"));
+        QCOMPARE(copy.catalogue, QStringLiteral("Example Faction"));
+        QCOMPARE(copy.forces().size(), 1);
+        const Selection& unit = *copy.forces().first()->selections().front();
+        QCOMPARE(unit.id, QStringLiteral("src-u1"));
+        QCOMPARE(unit.selections().front()->id, QStringLiteral("src-u1-c"));
+        QVERIFY(!copy.notes);
+        QVERIFY(!copy.counters);
+        QVERIFY(copy.costLimits.isEmpty());
+        // The source is untouched.
+        QVERIFY(f.readRoster("src").notes);
+    }
+
+    void aDuplicateIntoAnUnknownFolderStandsInNone() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("src", "Source"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        const QString foldersBefore = readTextFile(f.data.filePath("folders.json"));
+        auto duplicated = finish(f.controller->duplicateArmyList("src", "Copy", "no-such-folder"));
+        QVERIFY(!duplicated->error);
+        QCOMPARE(f.listedIds().size(), 2);
+        QCOMPARE(readTextFile(f.data.filePath("folders.json")), foldersBefore);
+        QCOMPARE(f.controller->folders().size(), 1);
+    }
+
+    void duplicatingAMissingRosterWritesNothing() {
+        RosterLibraryFixture f;
+        auto duplicated = finish(f.controller->duplicateArmyList("missing", "Copy", "all"));
+        QVERIFY(duplicated->error);
+        QVERIFY(f.controller->errorMessageText().startsWith("Failed to duplicate army list: "));
+        QVERIFY(rosterFiles(f).isEmpty());
+        QVERIFY(f.listedIds().isEmpty());
+    }
+
+    // --- Rename ---------------------------------------------------------------
+
+    void renameChangesFileAndSummary() {
+        RosterLibraryFixture f;
+        RecordingListSyncService& sync = f.attachSync();
+        f.writeRoster(sampleRoster("r1", "Old", "wh40k-10e_main", true));
+        finish(f.controller->loadArmyLists());
+        auto renamed = finish(f.controller->renameArmyList("r1", "New"));
+        QVERIFY(!renamed->error);
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("New"));
+        const ArmyList stored = f.readRoster("r1");
+        QCOMPARE(stored.name, QStringLiteral("New"));
+        QVERIFY(stored.notes); // a rename keeps the rest of the roster
+        QCOMPARE(sync.calls, (QStringList{"markListModified r1 new", "markListModified r1 known"}));
+    }
+
+    void renamingAnUnknownIdDoesNothing() {
+        RosterLibraryFixture f;
+        FaultyFileWriter writer;
+        RecordingListSyncService& sync = f.attachSync();
+        f.writeRoster(sampleRoster("r1", "Old"));
+        auto renamed = finish(f.controller->renameArmyList("r1", "New"));
+        QVERIFY(!renamed->error);
+        QVERIFY(writer.writes.isEmpty());
+        QVERIFY(sync.calls.isEmpty());
+        QCOMPARE(f.readRoster("r1").name, QStringLiteral("Old"));
+    }
+
+    void aFailedRenameRestoresTheSummary() {
+        VirtualTime time;
+        RosterLibraryFixture f;
+        RecordingLog log;
+        FaultyFileWriter writer;
+        f.writeRoster(sampleRoster("r1", "Old"));
+        finish(f.controller->loadArmyLists());
+        writer.failNext = 3;
+        auto renamed = startTask(f.controller->renameArmyList("r1", "New"));
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("New"));
+        time.advance(Milliseconds(300));
+        QVERIFY(waitUntilDone(renamed));
+        QVERIFY(renamed->error);
+        QVERIFY(log.mentions("Error renaming army list: "));
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Old"));
+        QCOMPARE(f.readRoster("r1").name, QStringLiteral("Old"));
+    }
+
+    // --- Import ---------------------------------------------------------------
+
+    void importingTwiceGivesTwoRosters() {
+        RosterLibraryFixture f;
+        const auto shared = std::make_shared<ArmyList>(sampleRoster("shared-1", "Shared"));
+        finish(f.controller->importArmyList(shared));
+        finish(f.controller->importArmyList(shared));
+        QCOMPARE(f.listedIds().size(), 2);
+        QVERIFY(!f.listedIds().contains("shared-1"));
+        QVERIFY(f.listedIds()[0] != f.listedIds()[1]);
+        QCOMPARE(rosterFiles(f).size(), 2);
+        for (const QString& id : f.listedIds())
+            QCOMPARE(f.readRoster(id).name, QStringLiteral("Shared"));
+        QCOMPARE(shared->id, QStringLiteral("shared-1"));
+    }
+
+    void importFilesTheRosterInAllWhenThereIsOne() {
+        RosterLibraryFixture f;
+        RecordingListSyncService& sync = f.attachSync();
+        const auto all = std::make_shared<Folder>("all", "All Lists");
+        sync.setFolders({all});
+        finish(f.controller->loadFolders());
+        finish(f.controller->importArmyList(std::make_shared<ArmyList>(sampleRoster("shared-1", "Shared"))));
+        QCOMPARE(all->armyListIds, f.listedIds());
+    }
+
+    void importRefusesARosterIdThatIsNotAPlainId_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("parent path") << "../../evil";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("empty") << "";
+        QTest::newRow("too long") << QString(65, 'a');
+        QTest::newRow("line feed") << "a\nb";
+    }
+    void importRefusesARosterIdThatIsNotAPlainId() {
+        QFETCH(QString, id);
+        RosterLibraryFixture f;
+        FaultyFileWriter writer;
+        RecordingLog log;
+        auto imported =
+            finish(f.controller->importArmyList(std::make_shared<ArmyList>(sampleRoster(id, "Hostile"))));
+        QVERIFY(imported->error);
+        QVERIFY(log.mentions("Error importing army list: "));
+        QVERIFY(writer.writes.isEmpty());
+        QVERIFY(f.listedIds().isEmpty());
+    }
+
+    // --- Delete ---------------------------------------------------------------
+
+    void deleteReportsFirstThenRemovesEverything() {
+        RosterLibraryFixture f;
+        RecordingConsole console;
+        f.writeRoster(sampleRoster("r1", "One"));
+        f.writeRoster(sampleRoster("r2", "Two"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().first()->armyListIds = {"r1", "r2"};
+        RecordingListSyncService& sync = f.attachSync();
+
+        finish(f.controller->deleteArmyList("r1"));
+        QCOMPARE(sync.calls.first(), QStringLiteral("markListDeleted r1"));
+        QCOMPARE(f.listedIds(), QStringList{"r2"});
+        QCOMPARE(f.controller->folders().first()->armyListIds, QStringList{"r2"});
+        QCOMPARE(rosterFiles(f), QStringList{"r2.xml"});
+        QVERIFY(console.lines.contains("Army list file deleted successfully: " + f.rosterPath("r1")));
+        const FolderList stored = FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8());
+        QCOMPARE(stored.first()->armyListIds, QStringList{"r2"});
+    }
+
+    void deletingARosterWhoseFileIsGoneStillCleansUp() {
+        RosterLibraryFixture f;
+        RecordingConsole console;
+        f.writeRoster(sampleRoster("r1", "One"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().first()->armyListIds = {"r1"};
+        QVERIFY(QFile::remove(f.rosterPath("r1")));
+
+        auto deleted = finish(f.controller->deleteArmyList("r1"));
+        QVERIFY(!deleted->error);
+        QVERIFY(f.listedIds().isEmpty());
+        QVERIFY(f.controller->folders().first()->armyListIds.isEmpty());
+        QVERIFY(console.lines.contains("Army list file not found: " + f.rosterPath("r1")));
+        QVERIFY(FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8())
+                    .first()
+                    ->armyListIds.isEmpty());
+        QVERIFY(!f.controller->errorMessage());
+    }
+
+    void deletingAHostileIdTouchesNothingOutside() {
+        RosterLibraryFixture f;
+        RecordingConsole console;
+        writeTextFile(f.data.filePath("precious.xml"), "keep me");
+        auto deleted = finish(f.controller->deleteArmyList("../precious"));
+        QVERIFY(!deleted->error);
+        QCOMPARE(readTextFile(f.data.filePath("precious.xml")), QStringLiteral("keep me"));
+        QVERIFY(console.lines.contains(
+            "Error deleting army list file: Exception: Invalid roster id: ../precious"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRosterOperations)
+#include "tst_roster_operations.moc"

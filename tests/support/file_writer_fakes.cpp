@@ -1,0 +1,20 @@
+#include "file_writer_fakes.h"
+
+#include "platform/app_exception.h"
+
+#include <QSaveFile>
+
+void FaultyFileWriter::writeContent(QSaveFile& file, const QByteArray& content) {
+    writes.append(file.fileName());
+    if (failNext > 0) {
+        --failNext;
+        throw FileSystemError(QStringLiteral("Disk full"), file.fileName());
+    }
+    if (interruptNext > 0) {
+        --interruptNext;
+        file.write(content.left(content.size() / 2));
+        file.flush();
+        throw FileSystemError(QStringLiteral("Write interrupted"), file.fileName());
+    }
+    FileWriter::writeContent(file, content);
+}

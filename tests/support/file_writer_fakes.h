@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/file_writer.h"
+
+#include <QStringList>
+
+// A file writer that fails chosen writes through the real save-file path,
+// installed for its lifetime:
+//  - failNext: the next writes throw before any byte is written;
+//  - interruptNext: the next writes stop half-way (half the bytes written,
+//    then the write dies before it is committed), as a crash or a full disk
+//    would leave them.
+class FaultyFileWriter final : public FileWriter {
+public:
+    FaultyFileWriter() { FileWriter::setInstance(this); }
+    ~FaultyFileWriter() override { FileWriter::setInstance(nullptr); }
+    FaultyFileWriter(const FaultyFileWriter&) = delete;
+    FaultyFileWriter& operator=(const FaultyFileWriter&) = delete;
+
+    int failNext = 0;
+    int interruptNext = 0;
+    // Paths of every write asked for, in order.
+    QStringList writes;
+
+protected:
+    void writeContent(QSaveFile& file, const QByteArray& content) override;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "services/list_sync_service.h"
+
+#include <QStringList>
+
+// A synchronisation service that records what it is asked and keeps the
+// state callers read: markListModified records the time (the given one, else
+// the clock's), markListDeleted forgets it and adds a deleted-roster marker.
+// Nothing reaches a cloud.
+class RecordingListSyncService final : public ListSyncService {
+public:
+    QCoro::Task<> init() override;
+    void startSyncTimer() override { calls.append(QStringLiteral("startSyncTimer")); }
+    void stopSyncTimer() override { calls.append(QStringLiteral("stopSyncTimer")); }
+    QCoro::Task<> syncAll(bool isManualSync = false) override;
+    void onClose() override { calls.append(QStringLiteral("onClose")); }
+
+    QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> time,
+                                   bool isNewList = false) override;
+    QCoro::Task<> markListDeleted(QString armyListId) override;
+    void debouncedSyncSingleList(QString armyListId) override;
+    void triggerFolderSync() override { calls.append(QStringLiteral("triggerFolderSync")); }
+
+    // The calls in order: "markListModified <id> new|known", "markListDeleted
+    // <id>", "triggerFolderSync", "handleFolderDeletion <id>", ...
+    QStringList calls;
+    // Each markListModified waits this long on the clock before it records.
+    Milliseconds markDelay{0};
+    // The number of calls that start with `prefix`.
+    int count(const QString& prefix) const;
+
+protected:
+    QCoro::Task<> onFolderDeletion(QString folderId) override;
+};
