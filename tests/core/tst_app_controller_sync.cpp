@@ -22,7 +22,8 @@ std::optional<UserRecord> userRecord(User user) {
     case User::Anonymous:
         return UserRecord{{QStringLiteral("isAnonymous"), true}};
     case User::SignedIn:
-        return UserRecord{{QStringLiteral("isAnonymous"), false}, {QStringLiteral("email"), QStringLiteral("a@b.c")}};
+        return UserRecord{{QStringLiteral("isAnonymous"), false},
+                          {QStringLiteral("email"), QStringLiteral("a@b.c")}};
     }
     return std::nullopt;
 }
@@ -74,7 +75,8 @@ private slots:
         QTest::newRow("signed in") << User::SignedIn << "INFO ListSyncService initialized successfully";
         QTest::newRow("anonymous") << User::Anonymous
                                    << "INFO User not logged in or anonymous, skipping sync service init";
-        QTest::newRow("no user") << User::None << "INFO User not logged in or anonymous, skipping sync service init";
+        QTest::newRow("no user") << User::None
+                                 << "INFO User not logged in or anonymous, skipping sync service init";
     }
 
     void startUpCreatesTheServiceOnlyForASignedInUser() {
@@ -180,9 +182,10 @@ private slots:
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("line");
-        QTest::newRow("slower than 5 s") << 5001 << false
-                                         << "WARNING getCurrentUser timed out during sync service init";
-        QTest::newRow("fails") << 0 << true << "SEVERE Error initializing sync service: Exception: Sign-in service down";
+        QTest::newRow("slower than 5 s")
+            << 5001 << false << "WARNING getCurrentUser timed out during sync service init";
+        QTest::newRow("fails") << 0 << true
+                               << "SEVERE Error initializing sync service: Exception: Sign-in service down";
     }
 
     void creationKeepsWhatASlowOrFailingLookUpCannotDecide() {
@@ -220,8 +223,8 @@ private slots:
         Harness h(User::SignedIn, false);
         auto outcome = startTask(h.controller->initializeSyncServiceIfNeeded());
         QVERIFY(outcome->done);
-        QVERIFY(h.logged(
-            QStringLiteral("INFO List synchronisation is not available in this build, no sync service created")));
+        QVERIFY(h.logged(QStringLiteral(
+            "INFO List synchronisation is not available in this build, no sync service created")));
         QVERIFY(h.registered() == nullptr);
         QCOMPARE(h.cloud->userScript.calls, 0);
     }
@@ -239,27 +242,28 @@ private slots:
         const QString refreshed = QStringLiteral("INFO Successfully refreshed auth token");
         const QString failedRefresh = QStringLiteral("SEVERE Failed to refresh auth token during sign in");
         const std::optional<QString> token(QStringLiteral("token"));
-        QTest::newRow("signed in")
-            << User::SignedIn << false << token << 0 << false << 0
-            << QStringList{start, refreshed, "INFO User authenticated successfully",
-                           "INFO Army lists loaded after sign in sync", "INFO Folders refreshed after sync"}
-            << true;
-        QTest::newRow("a pass runs") << User::SignedIn << true << token << 0 << false << 0
-                                     << QStringList{start, "WARNING Sync already in progress, skipping duplicate sync"}
-                                     << false;
+        QTest::newRow("signed in") << User::SignedIn << false << token << 0 << false << 0
+                                   << QStringList{start, refreshed, "INFO User authenticated successfully",
+                                                  "INFO Army lists loaded after sign in sync",
+                                                  "INFO Folders refreshed after sync"}
+                                   << true;
+        QTest::newRow("a pass runs")
+            << User::SignedIn << true << token << 0 << false << 0
+            << QStringList{start, "WARNING Sync already in progress, skipping duplicate sync"} << false;
         QTest::newRow("no token") << User::SignedIn << false << std::optional<QString>() << 0 << false << 0
                                   << QStringList{start, failedRefresh} << false;
         QTest::newRow("refresh slower than 5 s")
             << User::SignedIn << false << token << 5001 << false << 0
             << QStringList{start, "WARNING Token refresh timed out during sign in", failedRefresh} << false;
-        QTest::newRow("refresh fails") << User::SignedIn << false << token << 0 << true << 0
-                                       << QStringList{start, "SEVERE Error handling user sign in: Exception: Refused"}
-                                       << false;
+        QTest::newRow("refresh fails")
+            << User::SignedIn << false << token << 0 << true << 0
+            << QStringList{start, "SEVERE Error handling user sign in: Exception: Refused"} << false;
         QTest::newRow("look-up slower than 5 s")
             << User::SignedIn << false << token << 0 << false << 5001
             << QStringList{start, refreshed, "WARNING getCurrentUser timed out during sign in"} << false;
         QTest::newRow("anonymous") << User::Anonymous << false << token << 0 << false << 0
-                                   << QStringList{start, refreshed, "WARNING User not logged in or is anonymous"}
+                                   << QStringList{start, refreshed,
+                                                  "WARNING User not logged in or is anonymous"}
                                    << false;
     }
 
@@ -334,8 +338,10 @@ private slots:
         QVERIFY(h.controller->hasOngoingOperations());
         AppLifecycle::notify(AppLifecycleState::Paused);
         const QStringList info = h.log.messages(Level::Info);
-        QVERIFY(info.contains(QStringLiteral("Critical operations detected, attempting to prevent backgrounding")));
-        QVERIFY(info.contains(QStringLiteral("Critical operations in progress, requesting to stay in foreground")));
+        QVERIFY(info.contains(
+            QStringLiteral("Critical operations detected, attempting to prevent backgrounding")));
+        QVERIFY(info.contains(
+            QStringLiteral("Critical operations in progress, requesting to stay in foreground")));
     }
 };
 

@@ -21,7 +21,9 @@ AppController::ListSyncServiceFactory& syncServiceFactory() {
 bool g_isCreatingSyncService = false;
 
 // Keeps the service alive for as long as its last pass runs.
-QCoro::Task<> runFullPass(std::shared_ptr<ListSyncService> service) { co_await service->syncAll(false); }
+QCoro::Task<> runFullPass(std::shared_ptr<ListSyncService> service) {
+    co_await service->syncAll(false);
+}
 
 // Keeps the client alive for as long as its answer may still come.
 QCoro::Task<std::optional<QString>> askRefreshedToken(std::shared_ptr<FirebaseRestService> client) {
@@ -68,7 +70,8 @@ QCoro::Task<> AppController::initializeSyncServiceIfNeeded() {
             co_return;
         }
         if (!isSignedInUser(*answer)) {
-            LoggingService::info(QStringLiteral("User not logged in or anonymous, skipping sync service init"));
+            LoggingService::info(
+                QStringLiteral("User not logged in or anonymous, skipping sync service init"));
             co_return;
         }
         LoggingService::info(QStringLiteral("Creating new ListSyncService instance"));
@@ -90,7 +93,8 @@ QCoro::Task<> AppController::initializeSyncServiceIfNeeded() {
         LoggingService::info(QStringLiteral("ListSyncService initialized successfully"));
         if (!m_folders.isEmpty()) {
             service->setFolders(m_folders);
-            LoggingService::info(QStringLiteral("Updated sync service with %1 folders").arg(m_folders.size()));
+            LoggingService::info(
+                QStringLiteral("Updated sync service with %1 folders").arg(m_folders.size()));
         }
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error initializing sync service: ") + errorText(e));
