@@ -1,9 +1,11 @@
 // Constraint validation of rosters: the counts, the parent search, the checks
 // with their messages, the constraint modifiers and the violations dialog.
 
+#include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
 #include "services/constraints_service.h"
 
+#include "controller_services.h"
 #include "index_records.h"
 #include "recording_platform.h"
 #include "test_support.h"
@@ -510,6 +512,18 @@ private slots:
         const auto roster = buildRoster();
         QCOMPARE(messagesOf(ConstraintsService().validateArmyList(*roster)),
                  QStringList{"Force must have exactly one Warlord, but has none"});
+    }
+
+    // The controller's own service checks against the controller's game data.
+    void controllerServiceSeesTheControllersGameData() {
+        TempDataDir data;
+        ControllerServices services;
+        AppController controller;
+        controller.rulesContext().index.sharedSelectionEntries = m_context.index.sharedSelectionEntries;
+        controller.rulesContext().index.categoryEntries = m_context.index.categoryEntries;
+        const auto roster = buildRoster();
+        QCOMPARE(messagesOf(controller.constraintsService().validateArmyList(*roster)),
+                 messagesOf(service().validateArmyList(*roster)));
     }
 
     // --- The dialog ---

@@ -28,6 +28,7 @@ class FirebaseRestService;
 class GameSystemService;
 class GitHubService;
 class ListSyncService;
+class RulesEngine;
 class SecureStorageService;
 struct UpdateResult;
 
@@ -570,6 +571,9 @@ signals:
 
 private:
     std::unique_ptr<RulesContext> m_rulesContext;
+    // The rules engine over the context; the controller's constraints
+    // service validates with it.
+    std::unique_ptr<RulesEngine> m_rulesEngine;
 
 private:
     // Start-up helpers.
