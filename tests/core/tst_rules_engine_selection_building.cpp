@@ -99,7 +99,8 @@ private slots:
     // its special weapon (1 per parent: 3, the reversed first entry) come
     // first, then the default children by their collected numbers: the
     // sergeant (3), the linked knife (3, its link not in the path), and the
-    // troopers last (2 per parent: 6). The warlord upgrade is never added by
+    // troopers and gunners last (2 per parent: 6; no unit limit without a
+    // top-level section). The warlord upgrade is never added by
     // default; the link to nothing is skipped.
     void squadGetsItsDefaults() {
         RecordingLog log;
@@ -112,6 +113,7 @@ private slots:
                          "  <selection name='Sergeant' entryId='U::squad::sergeant' entryGroupId='' number='3'/>",
                          "  <selection name='Knife' entryId='U::squad::knife' entryGroupId='' number='3'/>",
                          "  <selection name='Trooper' entryId='U::squad::trooper' entryGroupId='' number='6'/>",
+                         "  <selection name='Gunner' entryId='U::squad::gunner' entryGroupId='' number='6'/>",
                          "</selection>",
                      }));
         const Selection& squad = *m_unit->selections().front();
@@ -124,7 +126,7 @@ private slots:
     }
 
     // With the unit given as top-level section every default child is capped
-    // by the add limits; nothing here limits them.
+    // by the add limits: the gunner, 2 per parent, is held to 1 per unit.
     void squadWithTopLevelSection() {
         engine().addSelectionToSelection(*m_unit, *entry(QStringLiteral("squad")),
                                          {.numberToAdd = 1, .topLevelSection = m_unit});
@@ -136,6 +138,21 @@ private slots:
                          "  <selection name='Sergeant' entryId='U::squad::sergeant' entryGroupId='' number='1'/>",
                          "  <selection name='Knife' entryId='U::squad::knife' entryGroupId='' number='1'/>",
                          "  <selection name='Trooper' entryId='U::squad::trooper' entryGroupId='' number='2'/>",
+                         "  <selection name='Gunner' entryId='U::squad::gunner' entryGroupId='' number='1'/>",
+                         "</selection>",
+                     }));
+    }
+
+    // Twin Lightning Claws reached through a link are added at once (before
+    // the other linked entries), with the number a minimum per parent asks:
+    // none without one.
+    void twinLightningClaws() {
+        engine().addSelectionToSelection(*m_unit, *entry(QStringLiteral("claws-bearer")), {.numberToAdd = 2});
+        COMPARE_TREE(selectionSnippet(m_unit->selections()),
+                     (QStringList{
+                         "<selection name='Claws Bearer' entryId='U::claws-bearer' entryGroupId='' number='2'>",
+                         "  <selection name='Twin Lightning Claws' entryId='U::claws-bearer::tlc-req' entryGroupId='' number='2'/>",
+                         "  <selection name='Knife' entryId='U::claws-bearer::knife' entryGroupId='' number='2'/>",
                          "</selection>",
                      }));
     }
