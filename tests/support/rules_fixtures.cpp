@@ -51,3 +51,47 @@ Shared<SelectionEntry> findSharedEntry(const Catalogue& catalogue, const QString
     }
     return nullptr;
 }
+
+namespace {
+
+void appendSnippet(QStringList& lines, const Selection& selection, int level) {
+    QString line = QString(level * 2, QLatin1Char(' ')) + QStringLiteral("<selection name='") + selection.name +
+                   QStringLiteral("' entryId='") + selection.entryId + QLatin1Char('\'');
+    if (selection.entryGroupId)
+        line += QStringLiteral(" entryGroupId='") + *selection.entryGroupId + QLatin1Char('\'');
+    line += QStringLiteral(" number='") + QString::number(selection.number) + QLatin1Char('\'');
+    if (selection.selections().empty()) {
+        lines << line + QStringLiteral("/>");
+        return;
+    }
+    lines << line + QLatin1Char('>');
+    for (const auto& child : selection.selections())
+        appendSnippet(lines, *child, level + 1);
+    lines << QString(level * 2, QLatin1Char(' ')) + QStringLiteral("</selection>");
+}
+
+} // namespace
+
+QStringList selectionSnippet(const Selection::Children& selections) {
+    QStringList lines;
+    for (const auto& selection : selections)
+        appendSnippet(lines, *selection, 0);
+    return lines;
+}
+
+QStringList selectionSnippet(const Selection& selection) {
+    QStringList lines;
+    appendSnippet(lines, selection, 0);
+    return lines;
+}
+
+QString snippetDifference(const QStringList& actual, const QStringList& expected) {
+    if (actual == expected)
+        return QString();
+    qsizetype line = 0;
+    while (line < actual.size() && line < expected.size() && actual.at(line) == expected.at(line))
+        ++line;
+    return QStringLiteral("first difference at line %1\n--- actual\n%2\n--- expected\n%3")
+        .arg(line + 1)
+        .arg(actual.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+}

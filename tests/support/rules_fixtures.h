@@ -16,3 +16,12 @@ Shared<Catalogue> loadRulesCatalogue(const QString& name);
 Selection* findSelection(const ArmyList& armyList, const QString& id);
 // The first shared selection entry of the catalogue with that id.
 Shared<SelectionEntry> findSharedEntry(const Catalogue& catalogue, const QString& id);
+
+// A selection tree as roster-file lines (single-quoted attributes, two spaces
+// per level): name, entry path, entry-group path (when present) and number
+// of each selection, children nested. Tests compare trees through these
+// lines, so a failure shows a readable diff.
+QStringList selectionSnippet(const Selection::Children& selections);
+QStringList selectionSnippet(const Selection& selection);
+// Empty when the lines are equal, else both trees and the first difference.
+QString snippetDifference(const QStringList& actual, const QStringList& expected);

@@ -3,6 +3,7 @@
 #include "controllers/link_target.h"
 #include "controllers/rules_context.h"
 #include "controllers/rules_subject.h"
+#include "controllers/selection_building.h"
 
 #include <QSet>
 
@@ -84,6 +85,8 @@ struct RulesLinkOptions {
 //
 // The class is split by concern: each section below says which file
 // implements it.
+struct GroupFilling;
+
 class RulesEngine {
 public:
     explicit RulesEngine(RulesContext& context);
@@ -327,6 +330,65 @@ public:
 
     // The modifiers a record carries (none for a roster selection).
     static const SharedList<Modifier>& modifiersOf(const RulesSubject& record);
+
+    // ===== Selection building (rules_engine_selection_building.cpp) =============
+
+    // Adds the entry as one child selection at the end of the receiver's
+    // children and fills it with its defaults: its child entries and linked
+    // entries (each once per parent, or as many as a parent-scoped minimum
+    // asks), linked groups and groups (`addDefaultSelectionsInGroup`). While
+    // the child is built, a provisional copy without children stands in the
+    // receiver's list (conditions and counts see it); it is removed again
+    // however the call ends. A number below 1, a warlord entry without
+    // `warlordAllowed` and an entry named "Default Entry" add nothing.
+    // `build` carries the guards of an enclosing building call (null: fresh).
+    void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry,
+                                 const AddSelectionOptions& options = {}, SelectionBuild* build = nullptr) const;
+    // A new selection with the entry's fields (categories, profiles and rules
+    // not hidden, costs, constraints, info links, publication), no children
+    // list yet.
+    std::unique_ptr<Selection> newSelectionFromEntry(const SelectionEntry& entry, const QString& id,
+                                                     const QString& entryPath, int64_t number) const;
+
+    // ===== Group defaults (rules_engine_group_defaults.cpp, ======================
+    // ===== rules_engine_group_passes.cpp, rules_engine_group_steps.cpp) ==========
+
+    // Fills the group's default selections under the receiver so that its
+    // minimum is met without breaking a maximum: entries with a minimum per
+    // parent, the nested groups' minimums, the direct entries up to the
+    // group's minimum, free optional wargear, and the group's default entry.
+    // `contextSelection` holds the receiver (the receiver itself for a unit).
+    void addDefaultSelectionsInGroup(Selection& receiver, const SelectionEntryGroup& group,
+                                     Selection& contextSelection, const GroupDefaultsOptions& options = {},
+                                     SelectionBuild* build = nullptr) const;
+    // The two passes over the nested groups that spend the group's remaining
+    // minimum on their entries (by their minimums, then by their maximums).
+    void addNestedGroupDefaults(GroupFilling& filling, const SharedList<SelectionEntryGroup>& nestedGroups) const;
+
+    // Local steps of one filling (group_filling.h holds its state):
+    // a new child for the entry, or the existing child (same entry path)
+    // topped up; the filling's models-added count grows by the value.
+    void addOrUpdateSelection(GroupFilling& filling, const Shared<SelectionEntry>& entry, int64_t value,
+                              const QString& entryLinkId = {}, const QString& groupId = {}) const;
+    // A model selection that grew by the value: each ungrouped child and the
+    // first child of each option group grow by it too.
+    static void updateChildSelections(Selection& selection, const SelectionEntry& entry, int64_t value);
+    // Free optional wargear (no model, not hidden, no cost above 0) up to the
+    // group's maximum, entries without "drone" first, then the drones by rank.
+    void addMaxOptionalWargear(GroupFilling& filling, const SelectionEntryGroup& group, int64_t maximum,
+                               int64_t current, QStringList skippedEntryIds) const;
+    // The minimum's value less the number of the receiver's child of the
+    // entry (receiver's path "::" entry id), never below 0.
+    static int64_t calculateModelsNeededToMin(const Selection& receiver, const SelectionEntry& entry,
+                                              const QString& parentGroupId, const SelectionEntryGroup& group,
+                                              const Constraint& minimum);
+    // The add limits' counter: the numbers of the selections at any depth
+    // whose entry path ends with the entry id; with a target group, the
+    // selections of the given list (the first level only) must have it in
+    // their entry-group path. (The group filling's counter is
+    // `GroupFilling::countSelectionsRecursively`.)
+    static int64_t countSelectionsRecursively(const Selection::Children& selections, const QString& entryId,
+                                              const std::optional<QString>& targetGroupId = std::nullopt);
 
 private:
     // Restores costs, categories and hidden flags of the subtree and lists the

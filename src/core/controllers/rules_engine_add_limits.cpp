@@ -9,22 +9,6 @@
 
 namespace {
 
-// The numbers of the selections at any depth of the list whose entry path
-// ends with the id and, with a group id, whose entry-group path contains it.
-int64_t countSelectionsRecursively(const Selection::Children& selections, const QString& id,
-                                   const std::optional<QString>& targetGroupId = std::nullopt) {
-    int64_t count = 0;
-    for (const auto& selection : selections) {
-        if (selection->entryId.endsWith(id) &&
-            (!targetGroupId ||
-             (selection->entryGroupId && selection->entryGroupId->contains(*targetGroupId))))
-            count = NumberUtils::saturatingAdd(count, selection->number);
-        count = NumberUtils::saturatingAdd(
-            count, countSelectionsRecursively(selection->selections(), id, targetGroupId));
-    }
-    return count;
-}
-
 QString lastSegment(const QString& path) {
     return RulesPaths::lastSegment(path).toString();
 }

@@ -1,0 +1,201 @@
+// The local steps of the group filling: adding or topping up a child,
+// growing a model's wargear with it, free optional wargear, the models still
+// needed for a minimum, the two recursive counters and the constraint pickers.
+
+#include "controllers/group_filling.h"
+#include "controllers/rules_engine.h"
+#include "services/logging_service.h"
+#include "utils/number_utils.h"
+
+#include <algorithm>
+
+// --- Pickers ----------------------------------------------------------------------
+
+const Constraint* FillingRules::firstSelectionsConstraint(const SharedList<Constraint>& constraints,
+                                                          QLatin1String type) {
+    for (const auto& constraint : constraints) {
+        if (constraint->field == QLatin1String("selections") && constraint->type == type)
+            return constraint.get();
+    }
+    return nullptr;
+}
+
+int64_t FillingRules::selectionsMin(const SharedList<Constraint>& constraints, int64_t fallback) {
+    const Constraint* minimum = firstSelectionsConstraint(constraints, QLatin1String("min"));
+    return minimum ? minimum->value : fallback;
+}
+
+int64_t FillingRules::selectionsMax(const SharedList<Constraint>& constraints, int64_t fallback) {
+    const Constraint* maximum = firstSelectionsConstraint(constraints, QLatin1String("max"));
+    return maximum && maximum->value >= 0 ? maximum->value : fallback;
+}
+
+int FillingRules::droneRank(const QString& name) {
+    const QString lower = name.toLower();
+    if (lower.contains(QLatin1String("shield drone")))
+        return 3;
+    if (lower.contains(QLatin1String("gun drone")))
+        return 2;
+    if (lower.contains(QLatin1String("marker drone")))
+        return 1;
+    if (lower.contains(QLatin1String("drone")))
+        return 4;
+    return 5;
+}
+
+bool FillingRules::hasPositiveCost(const SharedList<Cost>& costs) {
+    return std::any_of(costs.cbegin(), costs.cend(), [](const auto& cost) {
+        bool ok = false;
+        const double value = cost->value.trimmed().toDouble(&ok);
+        return ok && value > 0;
+    });
+}
+
+// --- The filling state -------------------------------------------------------------
+
+GroupFilling::GroupFilling(const RulesEngine& engine, Selection& receiver, const SelectionEntryGroup& group,
+                           Selection& contextSelection, const GroupDefaultsOptions& options,
+                           SelectionBuild& build)
+    : receiver(receiver), group(group), contextSelection(contextSelection),
+      parentGroupId(options.parentGroupId), parentNumber(options.parentNumber),
+      topLevelSelectionEntry(options.topLevelSelectionEntry), constraints(engine), build(build) {}
+
+SharedList<Constraint> GroupFilling::processed(const SharedList<Constraint>& list,
+                                               const RulesSubject& owner) const {
+    return constraints.processConstraintModifiers(list, receiver, owner, &receiver);
+}
+
+SharedList<Constraint> GroupFilling::processedInContext(const SharedList<Constraint>& list,
+                                                        const RulesSubject& owner) const {
+    return constraints.processConstraintModifiers(list, receiver, owner, &contextSelection);
+}
+
+// The roster tree is owned, so the walks over selections cannot cycle.
+int64_t GroupFilling::countSelectionsRecursively(const Selection::Children& selections, const QString& groupId) {
+    int64_t count = 0;
+    for (const auto& selection : selections) {
+        if (selection->entryGroupId && selection->entryGroupId->endsWith(groupId))
+            count = NumberUtils::saturatingAdd(count, selection->number);
+        count = NumberUtils::saturatingAdd(count, countSelectionsRecursively(selection->selections(), groupId));
+    }
+    return count;
+}
+
+int64_t RulesEngine::countSelectionsRecursively(const Selection::Children& selections, const QString& entryId,
+                                                const std::optional<QString>& targetGroupId) {
+    int64_t count = 0;
+    for (const auto& selection : selections) {
+        if (selection->entryId.endsWith(entryId) &&
+            (!targetGroupId ||
+             (selection->entryGroupId && selection->entryGroupId->contains(*targetGroupId))))
+            count = NumberUtils::saturatingAdd(count, selection->number);
+        // Below the first level every selection of the entry counts, whatever its group.
+        count = NumberUtils::saturatingAdd(count,
+                                           countSelectionsRecursively(selection->selections(), entryId, std::nullopt));
+    }
+    return count;
+}
+
+// --- Steps -----------------------------------------------------------------------------
+
+namespace {
+
+// The first child of the receiver whose entry path is exactly the
+// receiver's path, "::" and the entry id; null when none.
+Selection* childOfEntry(const Selection& receiver, const QString& entryId) {
+    const QString expected = receiver.entryId + QStringLiteral("::") + entryId;
+    for (const auto& child : receiver.selections()) {
+        if (child->entryId == expected)
+            return child.get();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void RulesEngine::addOrUpdateSelection(GroupFilling& filling, const Shared<SelectionEntry>& added, int64_t value,
+                                       const QString& entryLinkId, const QString& groupId) const {
+    const SelectionEntry& entry = *added;
+    if (value < 1) {
+        LoggingService::info(QStringLiteral("    Value to add is less than 1, skipping"));
+        return;
+    }
+    if (isEntryHidden(entry, &filling.contextSelection)) {
+        LoggingService::warning(QStringLiteral("Entry ") + entry.name + QStringLiteral(" is hidden, skipping"));
+        return;
+    }
+    if (Selection* existing = childOfEntry(filling.receiver, entry.id)) {
+        existing->number = NumberUtils::saturatingAdd(existing->number, value);
+        updateChildSelections(*existing, entry, value);
+    } else {
+        const QString suffix = groupId.isEmpty() ? QString() : QStringLiteral("::") + groupId;
+        const QString groupPath = filling.parentGroupId.isEmpty()
+                                      ? filling.group.id + suffix
+                                      : filling.parentGroupId + QStringLiteral("::") + filling.group.id + suffix;
+        const Shared<SelectionEntry> resolved = resolveProfiles(added);
+        addSelectionToSelection(filling.receiver, *resolved,
+                                {.entryLinkId = entryLinkId,
+                                 .numberToAdd = value,
+                                 .selectionEntryGroupId = groupPath,
+                                 .topLevelSection = &filling.contextSelection},
+                                &filling.build);
+        filling.addedEntryIds.append(entry.id);
+    }
+    filling.modelsAdded = NumberUtils::saturatingAdd(filling.modelsAdded, value);
+}
+
+void RulesEngine::updateChildSelections(Selection& selection, const SelectionEntry& entry, int64_t value) {
+    if (entry.type != QLatin1String("model") || !selection.hasSelections())
+        return;
+    QStringList seenGroups;
+    for (const auto& child : selection.selections()) {
+        const QString path = child->entryGroupId.value_or(QString());
+        if (!path.isEmpty()) {
+            if (seenGroups.contains(path))
+                continue; // only the first child of an option group grows
+            seenGroups.append(path);
+        }
+        child->number = NumberUtils::saturatingAdd(child->number, value);
+    }
+}
+
+void RulesEngine::addMaxOptionalWargear(GroupFilling& filling, const SelectionEntryGroup& group, int64_t maximum,
+                                        int64_t current, QStringList skippedEntryIds) const {
+    QList<Shared<SelectionEntry>> candidates(group.selectionEntries.cbegin(), group.selectionEntries.cend());
+    for (const auto& link : group.entryLinks)
+        candidates.append(getSelectionEntryFromEntryLink(*link).entry());
+    std::reverse(candidates.begin(), candidates.end());
+    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return FillingRules::droneRank(a->name) > FillingRules::droneRank(b->name);
+    });
+    // Each round takes one more entry out of the candidates, so this ends.
+    while (current < maximum) {
+        const auto chosen = std::find_if(candidates.cbegin(), candidates.cend(), [&](const auto& entry) {
+            return entry->type != QLatin1String("model") && !skippedEntryIds.contains(entry->id) &&
+                   !isEntryHidden(*entry, &filling.contextSelection) &&
+                   !FillingRules::hasPositiveCost(entry->costs);
+        });
+        if (chosen == candidates.cend())
+            return;
+        const Shared<SelectionEntry> chosenEntry = *chosen;
+        const SelectionEntry& entry = *chosenEntry;
+        const int64_t entryMaximum =
+            FillingRules::selectionsMax(filling.processedInContext(entry.constraints, entry), 99);
+        const int64_t asked =
+            std::min(NumberUtils::saturatingMul(entryMaximum, filling.parentNumber), maximum - current);
+        const int64_t allowed = getMaxAllowedToAdd(filling.receiver, entry, asked, &filling.contextSelection,
+                                                   filling.topLevelSelectionEntry, filling.parentNumber, group.id);
+        addOrUpdateSelection(filling, chosenEntry, allowed);
+        current = NumberUtils::saturatingAdd(current, allowed);
+        skippedEntryIds.append(entry.id);
+    }
+}
+
+int64_t RulesEngine::calculateModelsNeededToMin(const Selection& receiver, const SelectionEntry& entry,
+                                                const QString&, const SelectionEntryGroup&,
+                                                const Constraint& minimum) {
+    const Selection* existing = childOfEntry(receiver, entry.id);
+    if (!existing || existing->number <= 0)
+        return minimum.value;
+    return std::max<int64_t>(minimum.value - existing->number, 0);
+}
