@@ -3,6 +3,7 @@
 
 #include "controllers/rules_engine.h"
 
+#include "index_records.h"
 #include "parsers/army_list_parser.h"
 #include "rules_fixtures.h"
 #include "test_support.h"
@@ -214,6 +215,70 @@ private slots:
         engine.handleModifiers(*unit, {.rebuild = true});
         QCOMPARE(characteristic(*first, "p-model"), QStringLiteral("7\""));
         QCOMPARE(characteristic(*second, "p-model"), QStringLiteral("7\""));
+    }
+
+    void theEntrysOwnProfileModifiersApply() {
+        engine.handleModifiers(*unit);
+        QCOMPARE(characteristic(*unit, "p-unit"), QStringLiteral("6\""));
+        addChild("opt-profile");
+        engine.handleModifiers(*unit); // a profile's own modifiers need no rebuild
+        QCOMPARE(characteristic(*unit, "p-unit"), QStringLiteral("9\""));
+    }
+
+    // --- Descent ----------------------------------------------------------------------
+
+    void eachChildGetsItsOwnEntrysModifiers() {
+        Selection* gear = addChild("gear", 1, "grp-wargear");
+        auto stale = std::make_shared<Cost>(Cost{QStringLiteral("pts"), kPoints, QStringLiteral("50")});
+        gear->costs = SharedList<Cost>{stale};
+        engine.handleModifiers(*unit);
+        QCOMPARE(pointsOf(*gear), QStringLiteral("5"));
+        addChild("opt-a");
+        engine.handleModifiers(*unit);
+        QCOMPARE(pointsOf(*gear), QStringLiteral("8"));
+        QCOMPARE(pointsOf(*unit), QStringLiteral("110"));
+    }
+
+    // The group a child was chosen from: among the parent entry's groups,
+    // else a shared group, else a child group of the first shared group
+    // named like "Enhancements". Only its hiding modifiers are taken.
+    void hidingModifiersOfTheChildsGroup_data() {
+        QTest::addColumn<QString>("groupPath");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("a shared group") << "grp-shared" << true;
+        QTest::newRow("a path ending with the shared group's id") << "x::grp-shared" << true;
+        QTest::newRow("a child group of the enhancements") << "grp-enh" << true;
+        QTest::newRow("a child group of a later enhancement group") << "grp-late" << false;
+        QTest::newRow("no group matches") << "grp-none" << false;
+        QTest::newRow("the group's other modifiers are not taken") << "grp-adds" << false;
+    }
+    void hidingModifiersOfTheChildsGroup() {
+        QFETCH(QString, groupPath);
+        QFETCH(bool, hidden);
+        const auto hide = IndexRecords::modifier(QStringLiteral("set"), QStringLiteral("hidden"),
+                                                 QStringLiteral("true"));
+        auto shared = IndexRecords::group(QStringLiteral("grp-shared"), QStringLiteral("Shared"));
+        shared->modifiers = {hide};
+        auto adds = IndexRecords::group(QStringLiteral("grp-adds"), QStringLiteral("Adds"));
+        adds->modifiers = {IndexRecords::modifier(QStringLiteral("set"), QStringLiteral("hidden"),
+                                                  QStringLiteral("yes")),
+                           IndexRecords::modifier(QStringLiteral("add"), QStringLiteral("category"),
+                                                  QStringLiteral("cat-add"))};
+        auto enhancement = IndexRecords::group(QStringLiteral("grp-enh"), QStringLiteral("Relic"));
+        enhancement->modifiers = {hide};
+        auto enhancements = IndexRecords::group(QStringLiteral("E1"), QStringLiteral("Enhancements"));
+        enhancements->selectionEntryGroups = {enhancement};
+        auto late = IndexRecords::group(QStringLiteral("grp-late"), QStringLiteral("Late"));
+        late->modifiers = {hide};
+        auto later = IndexRecords::group(QStringLiteral("E2"), QStringLiteral("More Enhancements"));
+        later->selectionEntryGroups = {late};
+        context.index.sharedSelectionEntryGroups = {shared, adds, enhancements, later};
+        context.index.reindex();
+
+        Selection* gear = addChild("gear", 1, groupPath);
+        engine.handleModifiers(*unit);
+        QCOMPARE(gear->isHidden.value_or(false), hidden);
+        QCOMPARE(categoryCount(*gear, "cat-add"), 0);
     }
 
     // --- Determinism ------------------------------------------------------------------

@@ -154,6 +154,33 @@ private slots:
         QVERIFY(!option.profiles.has_value());
     }
 
+    // The profiles kept are chosen with the categories the catalogue gives,
+    // not with those the last modifier pass added: a reset after a pass keeps
+    // the same profiles as a reset before it.
+    void profilesAreChosenWithTheCatalogueCategories() {
+        auto loyal = profile(QStringLiteral("loyal-p"), QStringLiteral("Loyal"));
+        loyal->modifiers = {modifier(QStringLiteral("set"), QStringLiteral("hidden"), QStringLiteral("true"),
+                                     {condition(QStringLiteral("instanceOf"), 1, QStringLiteral("added"),
+                                                QStringLiteral("ancestor"))})};
+        auto traitor = profile(QStringLiteral("traitor-p"), QStringLiteral("Traitor"));
+        traitor->modifiers = {modifier(QStringLiteral("set"), QStringLiteral("hidden"), QStringLiteral("true"),
+                                       {condition(QStringLiteral("notInstanceOf"), 1, QStringLiteral("added"),
+                                                  QStringLiteral("ancestor"))})};
+        auto unitEntry = std::make_shared<SelectionEntry>(*m_unitEntry);
+        unitEntry->profiles = {loyal, traitor};
+        m_context.index.sharedSelectionEntries = {unitEntry};
+        m_context.index.reindex();
+
+        auto roster = std::make_shared<ArmyList>("r", "Roster", "gs");
+        auto force = std::make_shared<Force>("f", "Army Roster", "", "Faction", "");
+        RosterForceAccess::appendForce(*roster, force);
+        m_context.setCurrentArmyList(roster);
+        Selection* unit = force->appendSelection(modifiedUnit()); // carries the added category
+        RulesEngine(m_context)._resetSelectionToCatalogState(*unit);
+        QCOMPARE(categoryIds(*unit), QStringList({"troops!", "infantry"}));
+        QCOMPARE(profileNames(*unit), QStringList{"Loyal"});
+    }
+
     // An entry without profiles leaves the selection's profiles as they are.
     void entryWithoutProfilesKeepsTheSelectionsProfiles() {
         auto unit = modifiedUnit();
