@@ -2,6 +2,7 @@
 // dialog with a copy button) and the advertising placeholder.
 
 #include "file_writer_fakes.h"
+#include "platform/route_stack.h"
 #include "platform/service_registry.h"
 #include "recording_platform.h"
 #include "services/ad_mob_service.h"
@@ -205,6 +206,24 @@ private slots:
         QCOMPARE(snackbarTitles(), (QStringList{QStringLiteral("Copied"), QStringLiteral("Copied")}));
         QCOMPARE(notifier->snackbars[0].message, QStringLiteral("Content copied to clipboard"));
         QCOMPARE(notifier->snackbars[0].position, Snackbar::Position::Bottom);
+    }
+
+    void closeShutsTheSnackbarFirstThenTheDialog() {
+        RouteStack stack;
+        RouteStack::setInstance(&stack);
+        stack.push(QStringLiteral("/export"));
+        RecordingDialogPresenter dialogs;
+        RecordingClipboard clipboard;
+        startTask(service.shareText(QStringLiteral("text")));
+        stack.push(QStringLiteral("Share Content"), {}, RouteKind::Dialog); // as the shell shows it
+        QVERIFY(dialogs.press(QStringLiteral("Copy to Clipboard")));
+        QVERIFY(notifier->isSnackbarOpen());
+        QVERIFY(dialogs.press(QStringLiteral("Close")));
+        QVERIFY(!notifier->isSnackbarOpen());
+        QCOMPARE(stack.size(), 2);
+        QVERIFY(dialogs.press(QStringLiteral("Close")));
+        QCOMPARE(stack.size(), 1);
+        RouteStack::setInstance(nullptr);
     }
 
     // ---- AdMobService
