@@ -6,11 +6,14 @@
 #include "controllers/app_controller.h"
 #include "controllers/rules_context.h"
 #include "fake_github_server.h"
+#include "parsers/army_list_parser.h"
+#include "roster_library_support.h"
 #include "services/github_service.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,6 +41,40 @@ template <typename T> std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task, i
     auto outcome = startTask(std::move(task));
     waitUntilDone(outcome, timeoutMs);
     return outcome;
+}
+
+// Writes a roster file of `catalogue` in `gameSystemName` under <data>/army_lists.
+void writeRoster(const TempDataDir& data, const QString& id, const QString& gameSystemName,
+                 const QString& catalogue = QStringLiteral("Alpha")) {
+    ArmyList roster = sampleRoster(id, QStringLiteral("List ") + id, gameSystemName);
+    roster.catalogue = catalogue;
+    writeTextFile(data.filePath(QStringLiteral("army_lists/") + id + QStringLiteral(".xml")),
+                  ArmyListParser::generateXml(roster).toUtf8());
+}
+
+ArmyList readRoster(const TempDataDir& data, const QString& id) {
+    return ArmyListParser::parseArmyList(
+        readTextFile(data.filePath(QStringLiteral("army_lists/") + id + QStringLiteral(".xml"))));
+}
+
+QStringList metadataGameSystems(const AppController& c) {
+    QStringList names;
+    for (const ArmyListMetadata& entry : c.armyListMetadata())
+        names << entry.id + QLatin1Char('=') + entry.gameSystemName;
+    names.sort();
+    return names;
+}
+
+// The names of the "Refreshed army list: <name>, Points: <points>" lines, in order.
+QStringList refreshedRosters(const RecordingLog& log) {
+    static const QRegularExpression line(QStringLiteral("^Refreshed army list: (.*), Points: -?\\d+$"));
+    QStringList names;
+    for (const QString& message : log.messages(Level::Fine)) {
+        const QRegularExpressionMatch match = line.match(message);
+        if (match.hasMatch())
+            names << match.captured(1);
+    }
+    return names;
 }
 
 QStringList libraryNames(const AppController& c) {
@@ -256,14 +293,15 @@ private slots:
     void theUpdatePassReportsItsStepsAndDropsRemovedIds() {
         GitHubTestBed bed;
         ControllerServices services(nullptr, bed.cloud);
-        const QMap<QString, QByteArray> files{{QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
+        const QMap<QString, QByteArray> files{
+            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
         for (const char* branch : {"main", "dev"})
             bed.server.setBranch(kOwner, kRepo, QString::fromLatin1(branch), files);
         bed.server.setBranch(kOwner, QStringLiteral("gone"), QStringLiteral("main"), files);
         AppController c;
-        for (const auto& [repository, branch] : {std::pair{kRepo, QStringLiteral("main")},
-                                                 std::pair{kRepo, QStringLiteral("dev")},
-                                                 std::pair{QStringLiteral("gone"), QStringLiteral("main")}})
+        for (const auto& [repository, branch] :
+             {std::pair{kRepo, QStringLiteral("main")}, std::pair{kRepo, QStringLiteral("dev")},
+              std::pair{QStringLiteral("gone"), QStringLiteral("main")}})
             QVERIFY(!run(c.updateClient().downloadAndCacheRepository(kOwner, repository, {}, branch))->error);
         QVERIFY(!run(c.loadGameSystems())->error);
         QCOMPARE(c.downloadedGameSystems(), (QStringList{"fixture_dev", "fixture_main", "gone_main"}));
@@ -286,7 +324,172 @@ private slots:
         // Both the id and the folder it names leave the list.
         QCOMPARE(c.downloadedGameSystems(), QStringList{"fixture_main"});
         QVERIFY(!c.isLoading());
-        QVERIFY(bed.notifier.snackbars.isEmpty());
+        QVERIFY(bed.notifier.snackbars.isEmpty()); // a removed branch without rosters shows nothing
+    }
+
+    void theRostersOfARemovedBranchMoveToTheMainBranch_data() {
+        QTest::addColumn<bool>("mainDownloaded");
+        QTest::newRow("main branch downloaded") << true;
+        QTest::newRow("main branch missing") << false;
+    }
+    void theRostersOfARemovedBranchMoveToTheMainBranch() {
+        QFETCH(bool, mainDownloaded);
+        GitHubTestBed bed;
+        ControllerServices services(nullptr, bed.cloud);
+        const QMap<QString, QByteArray> files{
+            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
+        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), files);
+        bed.server.setBranch(kOwner, kRepo, QStringLiteral("dev"), files);
+        AppController c;
+        QStringList branches{QStringLiteral("dev")};
+        if (mainDownloaded)
+            branches << QStringLiteral("main");
+        for (const QString& branch : branches)
+            QVERIFY(!run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error);
+        writeRoster(bed.data, QStringLiteral("d1"), QStringLiteral("fixture_dev"));
+        writeRoster(bed.data, QStringLiteral("d2"), QStringLiteral("fixture_dev"));
+        writeRoster(bed.data, QStringLiteral("m1"), QStringLiteral("fixture_main"));
+        QVERIFY(!run(c.loadGameSystems())->error);
+        QVERIFY(!run(c.loadArmyLists())->error);
+        bed.server.removeBranch(kOwner, kRepo, QStringLiteral("dev"));
+
+        auto outcome = run(c.checkAllGameSystemsForUpdates({}));
+        QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
+        QCOMPARE(outcome->value->removedBranches, QStringList{"fixture_dev"});
+        QCOMPARE(bed.notifier.snackbars.size(), 1);
+        const Snackbar& snackbar = bed.notifier.snackbars.first();
+        QCOMPARE(snackbar.title, QStringLiteral("Branch Removed"));
+        QCOMPARE(snackbar.duration, std::chrono::milliseconds(5000));
+        QCOMPARE(snackbar.position, Snackbar::Position::Bottom);
+        if (mainDownloaded) {
+            QCOMPARE(snackbar.message,
+                     QStringLiteral("The dev branch of fixture has been removed. Your army lists "
+                                    "have been migrated to the main branch."));
+            QCOMPARE(readRoster(bed.data, QStringLiteral("d1")).gameSystemName, kRepo);
+            QCOMPARE(readRoster(bed.data, QStringLiteral("d2")).gameSystemName, kRepo);
+            QCOMPARE(metadataGameSystems(c), (QStringList{"d1=fixture", "d2=fixture", "m1=fixture_main"}));
+            QCOMPARE(c.downloadedGameSystems(), QStringList{"fixture_main"});
+        } else {
+            QCOMPARE(snackbar.message,
+                     QStringLiteral("The dev branch of fixture has been removed. Please download "
+                                    "the main branch to continue using your army lists."));
+            QCOMPARE(readRoster(bed.data, QStringLiteral("d1")).gameSystemName,
+                     QStringLiteral("fixture_dev"));
+            QCOMPARE(metadataGameSystems(c),
+                     (QStringList{"d1=fixture_dev", "d2=fixture_dev", "m1=fixture_main"}));
+            QVERIFY(c.downloadedGameSystems().isEmpty());
+        }
+        QCOMPARE(readRoster(bed.data, QStringLiteral("m1")).gameSystemName, QStringLiteral("fixture_main"));
+    }
+
+    void aFailedUpdateIsShownLoggedAndPassedOn() {
+        GitHubTestBed bed;
+        ControllerServices services(nullptr, bed.cloud);
+        const QMap<QString, QByteArray> files{
+            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
+        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), files);
+        bed.server.setBranch(kOwner, kRepo, QStringLiteral("dev"), files);
+        AppController c;
+        for (const QString& branch : {QStringLiteral("main"), QStringLiteral("dev")})
+            QVERIFY(!run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error);
+        writeRoster(bed.data, QStringLiteral("d1"), QStringLiteral("fixture_dev"));
+        QVERIFY(!run(c.loadGameSystems())->error);
+        QVERIFY(!run(c.loadArmyLists())->error);
+        // The roster file vanishes after it was listed: moving it fails.
+        QVERIFY(QFile::remove(bed.data.filePath(QStringLiteral("army_lists/d1.xml"))));
+        bed.server.removeBranch(kOwner, kRepo, QStringLiteral("dev"));
+
+        auto outcome = run(c.checkAllGameSystemsForUpdates({}));
+        QVERIFY(outcome->error);
+        const QString error = outcome->errorMessage();
+        QVERIFY2(error.contains(QStringLiteral("Failed to load army list")), qPrintable(error));
+        QCOMPARE(bed.notifier.snackbars.size(), 1);
+        QCOMPARE(bed.notifier.snackbars.first().title, QStringLiteral("Error"));
+        QCOMPARE(bed.notifier.snackbars.first().message,
+                 QStringLiteral("Failed to check for updates: ") + error);
+        QCOMPARE(c.errorMessageText(), error);
+        QVERIFY(bed.log.messages(Level::Severe)
+                    .contains(QStringLiteral("Failed to check for updates: ") + error));
+        QVERIFY(!c.isLoading());
+        // Work done before the failure stays: the vanished branch is gone from the store.
+        QVERIFY(!QDir(bed.storePath(QStringLiteral("fixture_dev"))).exists());
+    }
+
+    // ---- Refreshing the rosters of one game system
+
+    void refreshingLoadsEachCatalogueOnceInCatalogueOrder() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        writeRoster(data, QStringLiteral("r1"), kSystem, QStringLiteral("Beta"));
+        writeRoster(data, QStringLiteral("r2"), kSystem, QStringLiteral("Alpha"));
+        writeRoster(data, QStringLiteral("r3"), kSystem, QStringLiteral("Beta"));
+        writeRoster(data, QStringLiteral("other"), QStringLiteral("elsewhere_main"), QStringLiteral("Alpha"));
+        AppController c;
+        QVERIFY(!run(c.loadArmyLists())->error);
+        auto stale = std::make_shared<SelectionEntry>();
+        stale->id = QStringLiteral("left-from-another-catalogue");
+        c.rulesContext().index.sharedSelectionEntries = {stale};
+        RecordingLog log;
+
+        // A bare repository name stands for its main branch.
+        QVERIFY(!run(c.refreshGameSystemArmyLists(QStringLiteral("tiny")))->error);
+        QCOMPARE(log.messages(Level::Info).filter(QStringLiteral("Loaded Catalogue: ")),
+                 (QStringList{"Loaded Catalogue: Alpha", "Loaded Catalogue: Beta"}));
+        QCOMPARE(refreshedRosters(log), (QStringList{"List r2", "List r1", "List r3"}));
+        QVERIFY(log.messages(Level::Fine)
+                    .contains(QStringLiteral("Normalized game system ID: tiny_main (from: tiny)")));
+        QVERIFY(log.messages(Level::Info)
+                    .contains(QStringLiteral("Completed refreshing 3 army lists for tiny_main")));
+        QCOMPARE(c.currentGameSystem()->name, QStringLiteral("Tiny Rules"));
+        QCOMPARE(c.currentCatalogue()->name, QStringLiteral("Beta")); // the last roster's
+        // The shared-entry index was rebuilt from the loaded data.
+        QVERIFY(!c.rulesContext().index.sharedSelectionEntries.contains(stale));
+        QVERIFY(c.rulesContext().index.findCategoryEntry(QStringLiteral("cat-infantry")));
+        QVERIFY(!c.errorMessage());
+        QVERIFY(!c.isLoading());
+    }
+
+    void aRosterWhoseCatalogueFailsToLoadIsLeftAsItIs() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        writeRoster(data, QStringLiteral("r1"), kSystem, QStringLiteral("Alpha"));
+        writeRoster(data, QStringLiteral("r2"), kSystem, QStringLiteral("Gamma")); // no such catalogue
+        const QString before = readTextFile(data.filePath(QStringLiteral("army_lists/r2.xml")));
+        AppController c;
+        QVERIFY(!run(c.loadArmyLists())->error);
+        RecordingLog log;
+
+        QVERIFY(!run(c.refreshGameSystemArmyLists(kSystem))->error);
+        QCOMPARE(refreshedRosters(log), QStringList{"List r1"});
+        QVERIFY(log.messages(Level::Warning)
+                    .contains(QStringLiteral(
+                        "Skipped army list List r2: its catalogue could not be loaded: Gamma")));
+        QCOMPARE(readTextFile(data.filePath(QStringLiteral("army_lists/r2.xml"))), before);
+        QVERIFY(c.errorMessageText().contains(QStringLiteral("No .cat file found")));
+        QCOMPARE(c.currentCatalogue()->name, QStringLiteral("Alpha"));
+    }
+
+    void refreshingWithoutRostersOrWithAFailureNeverFails() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        AppController c;
+        RecordingLog log;
+        QVERIFY(!run(c.refreshGameSystemArmyLists(kSystem))->error);
+        QVERIFY(log.messages(Level::Info)
+                    .contains(QStringLiteral("No army lists found for game system ID: tiny_main")));
+        QVERIFY(!c.currentGameSystem()); // nothing was loaded
+
+        // A game system whose folder is gone: the failure ends in the error text.
+        writeRoster(data, QStringLiteral("r1"), QStringLiteral("missing_main"));
+        QVERIFY(!run(c.loadArmyLists())->error);
+        QVERIFY(!run(c.refreshGameSystemArmyLists(QStringLiteral("missing_main")))->error);
+        QVERIFY2(c.errorMessageText().startsWith(QStringLiteral("Failed to refresh army lists: ")),
+                 qPrintable(c.errorMessageText()));
+        QVERIFY(
+            log.messages(Level::Severe).last().startsWith(QStringLiteral("Error refreshing army lists: ")));
     }
 };
 

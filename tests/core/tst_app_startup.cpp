@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(&registry.find<GameSystemService>().gitHubService(), &registry.find<GitHubService>());
         QVERIFY(registry.isRegistered<SecureStorageService>());
         QVERIFY(registry.isRegistered<AdMobService>());
-        QVERIFY(registry.find<AdMobService>().isReady());
+        QVERIFY(registry.find<AdMobService>().isInitialized());
         QCOMPARE(&controller().firebaseService(), &registry.find<FirebaseRestService>());
 
         const QStringList expected{

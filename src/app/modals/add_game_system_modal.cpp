@@ -1,6 +1,7 @@
 #include "modals/add_game_system_modal.h"
 
 #include "controllers/app_controller.h"
+#include "modals/modal_frame.h"
 #include "platform/app_exception.h"
 #include "platform/app_settings.h"
 #include "platform/async.h"
@@ -23,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -175,25 +175,9 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onComplete, QWidget
     : RouteDialog(parent, stack), m_controller(&controller()), m_onComplete(std::move(onComplete)) {
     setObjectName(QStringLiteral("addGameSystemModal"));
     setDismissible(false);
-    setMinimumWidth(420);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
-
-    QLabel* title = UIUtils::plainLabel(QString(kTitle), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 18, true);
-    layout->addWidget(title);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(kMaxContentHeight);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    const ModalFrame frame = buildModalFrame(this, QString(kTitle), kMaxContentHeight, 8);
+    QWidget* content = frame.content;
+    QVBoxLayout* column = frame.column;
 
     QLabel* fieldLabel = UIUtils::plainLabel(QStringLiteral("GitHub Link (select from dropdown)"), content);
     TextStyleHelpers::styleText(fieldLabel, AppColors::Role::secondaryText, 12);
@@ -245,15 +229,12 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onComplete, QWidget
     column->addWidget(m_progressArea);
     column->addStretch(1);
 
-    scroll->setWidget(content);
-    layout->addWidget(scroll);
-
     auto* buttons = new QDialogButtonBox(this);
     m_cancelButton = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     m_addButton = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { finish(); });
     connect(m_addButton, &QPushButton::clicked, this, &AddGameSystemModal::_handleAddButtonPress);
-    layout->addWidget(buttons);
+    frame.layout->addWidget(buttons);
 
     connect(m_controller, &AppController::isLoadingChanged, this, &AddGameSystemModal::updateBusyState);
     updateBusyState();

@@ -1,5 +1,6 @@
 #include "modals/update_status_modal.h"
 
+#include "modals/modal_frame.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 
@@ -7,7 +8,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,25 +29,9 @@ QWidget* nameBox(const QString& name, QWidget* parent) {
 UpdateStatusModal::UpdateStatusModal(const UpdateResult& result, QWidget* parent, RouteStack& stack)
     : RouteDialog(parent, stack), m_routes(stack) {
     setObjectName(QStringLiteral("updateStatusModal"));
-    setMinimumWidth(420);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
-
-    QLabel* title = UIUtils::plainLabel(QString(kTitle), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 18, true);
-    layout->addWidget(title);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(kMaxContentHeight);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    const ModalFrame frame = buildModalFrame(this, QString(kTitle), kMaxContentHeight, 6);
+    QWidget* content = frame.content;
+    QVBoxLayout* column = frame.column;
     for (const QString& key : UpdateResult::keys()) {
         const QStringList names = result.value(key);
         if (names.isEmpty())
@@ -60,13 +44,11 @@ UpdateStatusModal::UpdateStatusModal(const UpdateResult& result, QWidget* parent
             column->addWidget(nameBox(name, content));
     }
     column->addStretch(1);
-    scroll->setWidget(content);
-    layout->addWidget(scroll);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
     connect(close, &QPushButton::clicked, this, &UpdateStatusModal::closeWithDialogsBeneath);
-    layout->addWidget(buttons);
+    frame.layout->addWidget(buttons);
 }
 
 UpdateStatusModal* UpdateStatusModal::open(QWidget* parent, const UpdateResult& result) {

@@ -210,6 +210,8 @@ public:
     // The 15 unit categories the screens and exports group units by, in order.
     static const SharedList<CategoryEntry>& systemCategories();
 
+    static constexpr Milliseconds kBranchRemovedSnackbarDuration{5000};
+
     // Cleans up duplicate game systems, runs the update pass of updateClient,
     // refreshes the rosters of every updated game system and moves the
     // rosters of removed branches. Returns the pass's groups unchanged. A
@@ -235,7 +237,8 @@ private:
     // Moves the rosters of a removed branch (or asks the user to download
     // the main branch) and drops the id from downloadedGameSystems.
     QCoro::Task<> handleRemovedBranch(QString gameSystemId);
-    QCoro::Task<> migrateRostersOfRemovedBranch(QString gameSystemId, QString repository, QString branch);
+    // loadCatalogue telling whether the catalogue is now the current one.
+    QCoro::Task<bool> loadCatalogueReporting(QString gameSystemId, QString catalogueName);
 
     std::unique_ptr<CatalogueService> m_catalogueService;
     int m_loadingCount = 0;
@@ -566,6 +569,14 @@ public:
     void setCurrentArmyList(std::shared_ptr<ArmyList> armyList);
     // Points of a selection and everything under it (the cost service's rule).
     int64_t calculateSelectionCost(const Selection& selection) const;
+
+    // Rebuilds the shared-entry index from the loaded game system, catalogue
+    // and libraries (the rules engine's index builder over rulesContext()).
+    void populateSharedSelectionEntries();
+    // Re-applies the rules to a roster, makes it the current roster, totals,
+    // validates and saves it. (Stand-in until the roster update lands.)
+    void updateArmyList(std::shared_ptr<ArmyList> armyList, bool recalculate = false,
+                        bool reassessHidden = false, bool isReload = false);
 
 signals:
     void currentArmyListChanged();

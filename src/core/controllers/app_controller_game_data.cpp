@@ -142,16 +142,22 @@ QCoro::Task<> AppController::loadCatalogues(QString gameSystemId) {
 }
 
 QCoro::Task<> AppController::loadCatalogue(QString gameSystemId, QString catalogueName) {
+    co_await loadCatalogueReporting(gameSystemId, catalogueName);
+}
+
+QCoro::Task<bool> AppController::loadCatalogueReporting(QString gameSystemId, QString catalogueName) {
     LoadingScope busy(*this);
     try {
         Shared<Catalogue> catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
         const QString name = catalogue->name;
         setCurrentCatalogue(std::move(catalogue), m_catalogueService->libraries());
         LoggingService::info(QStringLiteral("Loaded Catalogue: ") + name);
+        co_return true;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error loading catalogue: ") + errorText(e));
         setErrorMessage(errorText(e));
     }
+    co_return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -232,7 +238,41 @@ QCoro::Task<> AppController::handleRemovedBranch(QString gameSystemId) {
     const QString repository = cut < 0 ? gameSystemId : gameSystemId.left(cut);
     const QString branch = cut < 0 ? QStringLiteral("main") : gameSystemId.mid(cut + 1);
 
-    co_await migrateRostersOfRemovedBranch(gameSystemId, repository, branch);
+    QStringList rosterIds;
+    for (const ArmyListMetadata& entry : m_armyListMetadata)
+        if (entry.gameSystemName == gameSystemId)
+            rosterIds << entry.id;
+
+    if (!rosterIds.isEmpty()) {
+        Snackbar snackbar;
+        snackbar.title = QStringLiteral("Branch Removed");
+        snackbar.duration = kBranchRemovedSnackbarDuration;
+        snackbar.position = Snackbar::Position::Bottom;
+        const QString head = QStringLiteral("The ") + branch + QStringLiteral(" branch of ") + repository +
+                             QStringLiteral(" has been removed. ");
+        if (m_downloadedGameSystems.contains(repository + QStringLiteral("_main"))) {
+            // The rosters move to the main branch: they name the bare
+            // repository, which reads back as <repository>_main.
+            for (const QString& id : rosterIds) {
+                const std::shared_ptr<ArmyList> roster = co_await loadFullArmyList(id);
+                roster->gameSystemName = repository;
+                co_await saveArmyList(roster);
+                QList<ArmyListMetadata> metadata = m_armyListMetadata;
+                for (ArmyListMetadata& entry : metadata)
+                    if (entry.id == id) {
+                        entry = entry.copyWith({.gameSystemName = repository});
+                        break;
+                    }
+                setArmyListMetadata(std::move(metadata));
+            }
+            snackbar.message =
+                head + QStringLiteral("Your army lists have been migrated to the main branch.");
+        } else {
+            snackbar.message =
+                head + QStringLiteral("Please download the main branch to continue using your army lists.");
+        }
+        Notifier::instance().showSnackbar(snackbar);
+    }
 
     // The id leaves the list, and so does the folder name it stands for: the
     // update pass found <repository>_<branch> missing or deleted it.
@@ -242,14 +282,69 @@ QCoro::Task<> AppController::handleRemovedBranch(QString gameSystemId) {
     setDownloadedGameSystems(ids);
 }
 
-// Stand-in until the roster library lands: without roster summaries there
-// is nothing to move.
-QCoro::Task<> AppController::migrateRostersOfRemovedBranch(QString, QString, QString) {
-    co_return;
-}
-
-// Stand-in until the roster library and the roster update land.
 QCoro::Task<> AppController::refreshGameSystemArmyLists(QString gameSystemId) {
     LoggingService::info(QStringLiteral("Refreshing army lists for game system ID: ") + gameSystemId);
-    co_return;
+    try {
+        const QString normalized = fixGameSystemName(gameSystemId);
+        LoggingService::debug(QStringLiteral("Normalized game system ID: ") + normalized +
+                              QStringLiteral(" (from: ") + gameSystemId + QLatin1Char(')'));
+
+        QList<ArmyListMetadata> matching;
+        for (const ArmyListMetadata& entry : m_armyListMetadata)
+            if (entry.gameSystemName == normalized)
+                matching << entry;
+        LoggingService::debug(
+            QStringLiteral("Found %1 army lists matching game system ID: ").arg(matching.size()) +
+            normalized);
+        LoggingService::debug(QStringLiteral("Total metadata entries: %1").arg(m_armyListMetadata.size()));
+        if (!m_armyListMetadata.isEmpty()) {
+            QStringList sample;
+            for (const ArmyListMetadata& entry :
+                 m_armyListMetadata.first(qMin(qsizetype(5), m_armyListMetadata.size())))
+                sample << entry.gameSystemName;
+            LoggingService::debug(QStringLiteral("Sample metadata gameSystemNames: ") + listText(sample));
+        }
+        if (matching.isEmpty()) {
+            LoggingService::info(QStringLiteral("No army lists found for game system ID: ") + normalized);
+            co_return;
+        }
+
+        co_await loadGameSystem(normalized);
+        std::stable_sort(matching.begin(), matching.end(),
+                         [](const ArmyListMetadata& a, const ArmyListMetadata& b) {
+                             return QString::compare(a.catalogue, b.catalogue, Qt::CaseSensitive) < 0;
+                         });
+
+        std::optional<QString> loadedCatalogue;
+        bool catalogueLoaded = false;
+        for (const ArmyListMetadata& entry : matching) {
+            const std::shared_ptr<ArmyList> roster = co_await loadFullArmyList(entry.id);
+            if (!loadedCatalogue || roster->catalogue != *loadedCatalogue) {
+                rulesContext().index.selectionEntriesFromLinks.clear();
+                catalogueLoaded = co_await loadCatalogueReporting(normalized, roster->catalogue);
+                loadedCatalogue = roster->catalogue;
+                if (catalogueLoaded)
+                    populateSharedSelectionEntries();
+            }
+            // Rebuilding a roster from another catalogue's data would drop
+            // its selections: a roster whose catalogue failed to load stays
+            // as it is on disk.
+            if (!catalogueLoaded) {
+                LoggingService::warning(QStringLiteral("Skipped army list ") + roster->name +
+                                        QStringLiteral(": its catalogue could not be loaded: ") +
+                                        roster->catalogue);
+                continue;
+            }
+            updateArmyList(roster, true, true, true);
+            LoggingService::debug(QStringLiteral("Refreshed army list: ") + roster->name +
+                                  QStringLiteral(", Points: %1").arg(roster->points));
+        }
+
+        co_await loadArmyLists(true);
+        LoggingService::info(QStringLiteral("Completed refreshing %1 army lists for ").arg(matching.size()) +
+                             normalized);
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error refreshing army lists: ") + errorText(e));
+        setErrorMessage(QStringLiteral("Failed to refresh army lists: ") + errorText(e));
+    }
 }

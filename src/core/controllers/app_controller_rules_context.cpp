@@ -2,6 +2,7 @@
 // data and the shared-entry index the rules engine works on.
 #include "controllers/app_controller.h"
 
+#include "controllers/rules_engine.h"
 #include "services/cost_service.h"
 
 void AppController::setCurrentArmyList(std::shared_ptr<ArmyList> armyList) {
@@ -11,4 +12,8 @@ void AppController::setCurrentArmyList(std::shared_ptr<ArmyList> armyList) {
 
 int64_t AppController::calculateSelectionCost(const Selection& selection) const {
     return CostService::instance().calculateSelectionPoints(selection);
+}
+
+void AppController::populateSharedSelectionEntries() {
+    RulesEngine(*m_rulesContext).populateSharedSelectionEntries();
 }

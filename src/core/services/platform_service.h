@@ -1,8 +1,33 @@
 #pragma once
 
-// Sharing on the desktop: files through a save-as dialog, text through a
-// dialog with a copy button. (Stand-in until sharing lands.)
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+// Sharing on the desktop. A file is offered through the save-file dialog
+// (FileDialog) and copied where the user chooses; a text is shown in a
+// dialog (DialogPresenter) from which it can be copied to the clipboard
+// (Clipboard). Outcomes are reported as snackbars (Notifier).
 class PlatformService {
 public:
-    PlatformService() = default;
+    static constexpr QLatin1String kDefaultExtension{".pdf"};
+
+    // Offers the first of `filePaths` for saving (the others are ignored)
+    // under its own name, or its base name with `defaultExtension` when it
+    // has no extension, with one file-type filter for that extension. The
+    // chosen file is replaced whole (the previous one stays whole when the
+    // copy fails); the source is left where it is. A cancelled dialog shows
+    // nothing; success and failure are shown as the snackbars "Success" and
+    // "Error". `context` is accepted and not used. Never fails.
+    QCoro::Task<> shareFiles(QStringList filePaths, QString context = {},
+                             QString defaultExtension = QString(kDefaultExtension));
+
+    // Opens the "Share Content" dialog showing `text` with "Copy to
+    // Clipboard" (copies, shows "Copied", stays open) and "Close" (goes back
+    // through the navigation). Returns without waiting for the dialog.
+    QCoro::Task<> shareText(QString text);
+
+    // The base name without its extension and the extension with its point
+    // ("" when there is none; a leading point alone is no extension).
+    static std::pair<QString, QString> splitFileName(const QString& path);
 };
