@@ -4,6 +4,7 @@
 
 #include "controllers/rules_engine.h"
 #include "services/catalogue_service.h"
+#include "services/constraints_service.h"
 
 #include "test_support.h"
 
@@ -116,6 +117,76 @@ private slots:
             QVERIFY2(sweep.missing.isEmpty(),
                      qPrintable(name + ": " + sweep.missing.join(QStringLiteral(", "))));
         }
+    }
+
+    // A roster built by hand from real Space Marines entries: seven
+    // Intercessor Squads (an armed sergeant and four intercessors each)
+    // break the squad's roster maximum of six, and nothing else of the units.
+    void handBuiltRosterGivesTheExpectedViolation() {
+        RecordingConsole quiet;
+        CatalogueService service;
+        RulesContext context;
+        context.currentGameSystem = await(service.loadGameSystem(kSystemId));
+        context.currentCatalogue =
+            await(service.loadCatalogue(kSystemId, QStringLiteral("Imperium - Space Marines")));
+        context.libraryCatalogues = service.libraries();
+        RulesEngine engine(context);
+        engine.populateSharedSelectionEntries();
+        const Shared<SelectionEntry> squadEntry =
+            context.index.findSelectionEntry(QStringLiteral("8da0-4570-c3c-819f"));
+        QVERIFY(squadEntry);
+        QCOMPARE(squadEntry->name, QStringLiteral("Intercessor Squad"));
+
+        auto force = std::make_shared<Force>(QStringLiteral("force"), QStringLiteral("Army"), QString(),
+                                             QStringLiteral("Imperium - Space Marines"), QString());
+        const auto addSquads = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const QString path = EntryPath::topLevel(squadEntry->entryLinkid, squadEntry->id);
+                auto squad = std::make_unique<Selection>(generateUniqueId(), squadEntry->name, path, 1);
+                QList<Category> categories;
+                for (const auto& link : squadEntry->categoryLinks.value_or(SharedList<CategoryLink>()))
+                    categories.append(Category::fromCategoryLink(*link));
+                squad->categories = categories;
+                auto sergeant = std::make_unique<Selection>(
+                    QStringLiteral("8ea3-b125-7273-5ffb"), QStringLiteral("Intercessor Sergeant"),
+                    path + QStringLiteral("::8ea3-b125-7273-5ffb"), 1);
+                sergeant->entryGroupId = QStringLiteral("e371-90b3-5640-949");
+                // The sergeant's bolt rifle and close combat weapon, one from each weapon group.
+                const auto weapon = [&](const QString& linkId, const QString& targetId, const QString& name,
+                                        const QString& group) {
+                    auto chosen = std::make_unique<Selection>(
+                        targetId, name, EntryPath::child(sergeant->entryId, linkId, targetId), 1);
+                    chosen->entryGroupId = EntryPath::childGroup(sergeant->entryGroupId, group);
+                    sergeant->appendSelection(std::move(chosen));
+                };
+                weapon(QStringLiteral("fd17-cf82-6413-f1d7"), QStringLiteral("6155-c404-a228-cb72"),
+                       QStringLiteral("Bolt Rifle"), QStringLiteral("bcb6-f6d1-cfc6-f4f3"));
+                weapon(QStringLiteral("38-fca-2eb5-af1"), QStringLiteral("6c7d-af5b-482-6fbe"),
+                       QStringLiteral("Close combat weapon"), QStringLiteral("2f51-71c7-9d80-8e6a"));
+                squad->appendSelection(std::move(sergeant));
+                auto intercessors = std::make_unique<Selection>(
+                    QStringLiteral("420-464f-93cb-e019"), QStringLiteral("Intercessor"),
+                    path + QStringLiteral("::420-464f-93cb-e019"), 4);
+                intercessors->entryGroupId = QStringLiteral("e371-90b3-5640-949");
+                squad->appendSelection(std::move(intercessors));
+                force->appendSelection(std::move(squad));
+            }
+        };
+        auto roster =
+            std::make_shared<ArmyList>(QStringLiteral("r"), QStringLiteral("Real"),
+                                       context.currentGameSystem->id, QList<std::shared_ptr<Force>>{force});
+        context.setCurrentArmyList(roster);
+        const ConstraintsService constraints(engine);
+
+        addSquads(6);
+        QCOMPARE(ConstraintsService::listedMessages(constraints.validateArmyList(*roster)),
+                 QStringList{"Force must have exactly one Warlord, but has none"});
+        addSquads(1);
+        const QList<ConstraintViolation> violations = constraints.validateArmyList(*roster);
+        QCOMPARE(ConstraintsService::listedMessages(violations),
+                 QStringList({"Force must have exactly one Warlord, but has none",
+                              "Intercessor Squad: requires max of 6, but has 7"}));
+        QCOMPARE(violations.size(), 8); // the squad maximum once per squad
     }
 };
 
