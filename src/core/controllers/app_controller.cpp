@@ -1,6 +1,7 @@
 #include "controllers/app_controller.h"
 
 #include "controllers/rules_context.h"
+#include "controllers/rules_engine.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/stack_trace.h"
@@ -50,7 +51,8 @@ AppController::AppController() {
     m_gameSystemService = registry.shared<GameSystemService>();
     m_catalogueService = std::make_unique<CatalogueService>();
     m_rulesContext = std::make_unique<RulesContext>();
-    m_constraintsService = std::make_shared<ConstraintsService>();
+    m_rulesEngine = std::make_unique<RulesEngine>(*m_rulesContext);
+    m_constraintsService = std::make_shared<ConstraintsService>(*m_rulesEngine);
     m_updateClient = _initializeGitHubService();
     if (!registry.isRegistered<FirebaseRestService>())
         registry.put<FirebaseRestService>(std::make_shared<FirebaseRestService>());

@@ -15,6 +15,3 @@ bool AppController::isSyncServiceActive() const {
 bool AppController::isSyncPassRunning() const {
     return false;
 }
-
-// Rules engine in the controller.
-void AppController::updateArmyList(std::shared_ptr<ArmyList>, bool, bool, bool) {}
