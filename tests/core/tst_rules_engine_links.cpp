@@ -133,6 +133,11 @@ class TestRulesEngineLinks : public QObject {
             link(QStringLiteral("n2"), QStringLiteral("Nested Group"), QStringLiteral("t-group")),
             link(QStringLiteral("n3"), QStringLiteral("Nested Missing"), QStringLiteral("gone"))};
         add(QStringLiteral("entry+nested"), nested);
+        auto selfNested = link(QStringLiteral("l"), QStringLiteral("Link"), QStringLiteral("t-entry"));
+        selfNested->entryLinks = {
+            link(QStringLiteral("n0"), QStringLiteral("Itself"), QStringLiteral("t-entry")),
+            link(QStringLiteral("n1"), QStringLiteral("Nested Entry"), QStringLiteral("renamed"))};
+        add(QStringLiteral("entry+self"), selfNested);
         auto groupNested = link(QStringLiteral("l"), QStringLiteral("Link"), QStringLiteral("t-group"));
         groupNested->entryLinks = {
             link(QStringLiteral("n1"), QStringLiteral("Nested Entry"), QStringLiteral("both"))};
@@ -202,6 +207,10 @@ private slots:
             << "entry+nested" << false << false
             << "entry | t-entry | Target Entry | constraints 1 | cat-a!,cat-b | target mod | child,renamed | "
                "t-group";
+        QTest::newRow("a nested link back to the link's own target is dropped")
+            << "entry+self" << false << false
+            << "entry | t-entry | Target Entry | constraints 1 | cat-a!,cat-b | target mod | child,renamed "
+               "| ";
         QTest::newRow("nested link of a group link")
             << "group+nested" << true << false
             << "group | t-group | Target Group | constraints 0 |  |  | in-group,both | ";

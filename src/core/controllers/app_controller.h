@@ -8,6 +8,7 @@
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
 #include "platform/service_registry.h"
+#include "services/constraints_service.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -31,6 +32,28 @@ class ListSyncService;
 class RulesEngine;
 class SecureStorageService;
 struct UpdateResult;
+
+// Named options of `AppController::updateArmyList`.
+struct ArmyListUpdateOptions {
+    // Not reported to the synchronisation as a change.
+    bool isReload = false;
+    // Hidden selections are removed.
+    bool reassessHidden = false;
+    // Every unit is reset to its catalogue state before its modifiers.
+    bool recalculate = false;
+};
+
+// Named options of `AppController::updateSelectedSelection`.
+struct SelectionChangeOptions {
+    // Part of a full recalculation: the pipeline does not run again.
+    bool isRecalculating = false;
+    bool isReload = false;
+    // The unit is reset to its catalogue state first (profiles too).
+    bool rebuild = false;
+    // The unit the changed selection belongs to (the changed selection
+    // itself when null).
+    Selection* topLevelSelection = nullptr;
+};
 
 // The single application controller: the one owner of the observable state
 // the screens bind to, and of the services that act on it. Values are Qt
@@ -311,9 +334,8 @@ public:
     // Why a roster name is refused, or nothing for a valid name.
     static std::optional<QString> getListNameValidationError(const QString& name);
 
-    // Builds the force of a new roster from its force entry (the rules
-    // engine's ArmyList.addForceFromEntry). Until the rules engine installs
-    // its own, the builder appends a bare force made from the entry.
+    // Builds the force of a new roster from its force entry;
+    // addForceFromEntry unless a test installs another.
     using ForceBuilder =
         std::function<QCoro::Task<>(std::shared_ptr<ArmyList> armyList, ForceEntry forceEntry,
                                     Shared<GameSystem> gameSystem, QString catalogue)>;
@@ -567,13 +589,97 @@ public:
     // "number" (unless 1), "notes" (unless empty) and "childSelections" (one
     // {"entryId", "number", "entryGroupId"} per direct child), in that order.
     static Json _serializeSelectionConfig(const Selection& unit);
+    // Applies the record saved for the (resolved) entry to a new unit: its
+    // number, notes and saved children, each child built with its own
+    // defaults (a child whose entry is gone is left out with a warning).
+    // True when a non-empty record was applied. A record that cannot be read
+    // whole changes nothing and gives false.
+    QCoro::Task<bool> applyUnitDefaultConfig(Shared<SelectionEntry> entry, Selection* unit);
 
 private:
     QCoro::Task<> storeUnitDefaultConfig(QString storageKey, Json record);
+    // The entry of a saved child: a shared entry, else an entry link of the
+    // unit's entry that leads to it, else an entry below the unit's entry.
+    Shared<SelectionEntry> findSavedChildEntry(const SelectionEntry& unitEntry, const QString& childId) const;
 
     std::map<QString, Json> m_unitDefaultConfigs;
     // Counts saves and clears, so a read that overlapped one does not cache.
     uint64_t m_unitDefaultsGeneration = 0;
+
+public:
+    // ===== Unit and force creation (app_controller_unit_creation.cpp) =====
+
+    // The entry that stands for the roster's notes, not for a unit.
+    static constexpr QLatin1String kListNotesEntryId{"list-notes-artificial"};
+    // The two force entries that start with automatic selections.
+    static constexpr QLatin1String kStandardForceEntryId{"bb9d-299a-ed60-2d8a"};
+    static constexpr QLatin1String kCrusadeForceEntryId{"cac3-71d1-ea4b-795d"};
+
+    // The selection the rules evaluate conditions against while a unit is
+    // built or edited (the unit open in the selection editor); null when none.
+    Selection* selectedSelection() const;
+    void setSelectedSelection(Selection* selection);
+
+    // Builds a unit of the entry (a saved default, else the game data's
+    // defaults), makes it the selected selection, appends it to the force and
+    // runs `onAdded`. Gives the unit. The notes entry asks for the notes
+    // dialog instead and gives null. A failure is logged and shown in
+    // errorMessage; nothing is appended, `onAdded` does not run, the previous
+    // selected selection comes back, and null is given.
+    QCoro::Task<Selection*> addSelectionFromEntry(std::shared_ptr<Force> force, Shared<SelectionEntry> entry,
+                                                  std::function<void()> onAdded = {});
+    // A new force of the force entry: its id and name, the catalogue's name.
+    static std::shared_ptr<Force> forceFromEntry(const ForceEntry& forceEntry, const QString& catalogueName);
+    // The automatic selections of a new force, in the order they are added:
+    // "Show/Hide Options", the detachment and the battle size ("Order of
+    // Battle" and the detachment for a crusade force), then the daemon
+    // toggles of a daemon catalogue; none for other force entries.
+    static SharedList<SelectionEntry> automaticSelectionEntries(const SharedEntryIndex& index,
+                                                                const QString& forceEntryId,
+                                                                const QString& catalogueName);
+    // Appends a force of the entry to the roster and adds its automatic
+    // selections, each with its defaults. The game system only names itself
+    // in the log. While they are built the roster is the one the rules count
+    // in (the controller's current roster is not changed).
+    QCoro::Task<> addForceFromEntry(std::shared_ptr<ArmyList> armyList, ForceEntry forceEntry,
+                                    Shared<GameSystem> gameSystem, QString catalogue);
+
+signals:
+    void selectedSelectionChanged();
+    // The notes entry was chosen: the roster-notes dialog is to open for the
+    // current roster.
+    void listNotesDialogRequested();
+
+public:
+    // ===== Roster recalculation (app_controller_recalculation.cpp) =====
+
+    using UpdateOptions = ArmyListUpdateOptions;
+    // The pipeline every roster change ends in: rebuilds the index, makes the
+    // roster current, applies the rules to every unit, totals the points,
+    // refreshes the roster's summary, validates and starts the save (not
+    // waited for). A failure while applying the rules is logged and shown in
+    // errorMessage, and the units are put back as they were (nothing further
+    // happens).
+    void updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options = {});
+
+    using SelectionUpdateOptions = SelectionChangeOptions;
+    // A change inside one unit: its rules applied again, then the pipeline
+    // (a full recalculation when the changed selection's name holds
+    // "Detachment").
+    void updateSelectedSelection(Selection& selection, SelectionUpdateOptions options = {});
+
+    bool hasConstraintViolations() const;
+    // Each distinct message once, in the order of its first occurrence.
+    QStringList getViolationMessages() const;
+    const QList<ConstraintViolation>& constraintViolations() const { return m_constraintViolations; }
+
+signals:
+    void constraintViolationsChanged();
+
+private:
+    QCoro::Task<> saveArmyListQuietly(std::shared_ptr<ArmyList> armyList, bool isReload);
+
+    QList<ConstraintViolation> m_constraintViolations;
 
 public:
     // ===== Rules engine (app_controller_rules_context.cpp) =====
@@ -594,10 +700,8 @@ public:
     // Rebuilds the shared-entry index from the loaded game system, catalogue
     // and libraries (the rules engine's index builder over rulesContext()).
     void populateSharedSelectionEntries();
-    // Re-applies the rules to a roster, makes it the current roster, totals,
-    // validates and saves it. (Stand-in until the roster update lands.)
-    void updateArmyList(std::shared_ptr<ArmyList> armyList, bool recalculate = false,
-                        bool reassessHidden = false, bool isReload = false);
+    // The rules engine over rulesContext().
+    RulesEngine& rulesEngine() const { return *m_rulesEngine; }
 
 signals:
     void currentArmyListChanged();

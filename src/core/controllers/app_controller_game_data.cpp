@@ -337,7 +337,7 @@ QCoro::Task<> AppController::refreshGameSystemArmyLists(QString gameSystemId) {
                                         roster->catalogue);
                 continue;
             }
-            updateArmyList(roster, true, true, true);
+            updateArmyList(roster, {.isReload = true, .reassessHidden = true, .recalculate = true});
             LoggingService::debug(QStringLiteral("Refreshed army list: ") + roster->name +
                                   QStringLiteral(", Points: %1").arg(roster->points));
         }

@@ -13,19 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-// The force building until the rules engine installs its own: a bare force
-// made from the entry (id and name of the entry, the catalogue's name).
-QCoro::Task<> appendForceFromEntry(std::shared_ptr<ArmyList> armyList, ForceEntry forceEntry,
-                                   Shared<GameSystem> /*gameSystem*/, QString catalogue) {
-    RosterForceAccess::appendForce(
-        *armyList, std::make_shared<Force>(forceEntry.id, forceEntry.name, QString(), catalogue, QString()));
-    co_return;
-}
-
-} // namespace
-
 std::optional<QString> AppController::getListNameValidationError(const QString& name) {
     if (name.trimmed().isEmpty())
         return QStringLiteral("List name cannot be empty");
@@ -56,7 +43,13 @@ QCoro::Task<std::shared_ptr<ArmyList>> AppController::createRoster(QString name,
     armyList->gameSystemName = gameSystemName;
     armyList->catalogue = catalogue;
 
-    const ForceBuilder builder = m_forceBuilder ? m_forceBuilder : ForceBuilder(&appendForceFromEntry);
+    const ForceBuilder builder =
+        m_forceBuilder ? m_forceBuilder
+                       : ForceBuilder([this](std::shared_ptr<ArmyList> roster, ForceEntry entry,
+                                             Shared<GameSystem> system, QString name) {
+                             return addForceFromEntry(std::move(roster), std::move(entry), std::move(system),
+                                                      std::move(name));
+                         });
     co_await builder(armyList, forceEntry, gameSystem, catalogue);
     // A failed save stops here: nothing is listed.
     co_await saveArmyListOrThrow(armyList, false);

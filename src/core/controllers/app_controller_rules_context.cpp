@@ -15,5 +15,5 @@ int64_t AppController::calculateSelectionCost(const Selection& selection) const 
 }
 
 void AppController::populateSharedSelectionEntries() {
-    RulesEngine(*m_rulesContext).populateSharedSelectionEntries();
+    m_rulesEngine->populateSharedSelectionEntries();
 }

@@ -3,5 +3,3 @@
 // removes it from here.
 #include "controllers/app_controller.h"
 
-// Rules engine in the controller.
-void AppController::updateArmyList(std::shared_ptr<ArmyList>, bool, bool, bool) {}

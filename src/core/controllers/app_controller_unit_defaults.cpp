@@ -3,6 +3,8 @@
 // ("<game system>::<catalogue>::<entry id>") to the record of one unit.
 #include "controllers/app_controller.h"
 
+#include "controllers/rules_engine.h"
+#include "controllers/rules_engine.h"
 #include "services/logging_service.h"
 #include "services/secure_storage_service.h"
 
@@ -195,4 +197,121 @@ QCoro::Task<> AppController::clearUnitDefaultConfig(QString entryId) {
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error clearing unit default config: ") + errorText(e));
     }
+}
+
+namespace {
+
+// One saved child of a record, read and checked.
+struct SavedChild {
+    QString entryPath;
+    int64_t number = 1;
+    QString entryGroupPath;
+};
+
+// The saved children of a record. Elements that are not objects, or have no
+// (or an empty) entry path, are passed over; a value of the wrong type fails
+// the whole record.
+QList<SavedChild> savedChildren(const AppController::Json& record) {
+    QList<SavedChild> children;
+    const auto list = record.find("childSelections");
+    if (list == record.end() || !list->is_array())
+        return children;
+    for (const auto& element : *list) {
+        if (!element.is_object())
+            continue;
+        SavedChild child;
+        const auto path = element.find("entryId");
+        if (path == element.end() || path->is_null())
+            continue;
+        if (!path->is_string())
+            throw AppException(QStringLiteral("A saved child's entryId is not text"));
+        child.entryPath = QString::fromStdString(path->get<std::string>());
+        if (child.entryPath.isEmpty())
+            continue;
+        if (const auto number = element.find("number"); number != element.end() && !number->is_null()) {
+            if (!number->is_number_integer())
+                throw AppException(QStringLiteral("A saved child's number is not a whole number"));
+            child.number = number->is_number_unsigned()
+                               ? int64_t(std::min<uint64_t>(number->get<uint64_t>(), uint64_t(INT64_MAX)))
+                               : number->get<int64_t>();
+        }
+        if (const auto group = element.find("entryGroupId"); group != element.end() && !group->is_null()) {
+            if (!group->is_string())
+                throw AppException(QStringLiteral("A saved child's entryGroupId is not text"));
+            child.entryGroupPath = QString::fromStdString(group->get<std::string>());
+        }
+        children.append(child);
+    }
+    return children;
+}
+
+} // namespace
+
+Shared<SelectionEntry> AppController::findSavedChildEntry(const SelectionEntry& unitEntry,
+                                                          const QString& childId) const {
+    if (Shared<SelectionEntry> shared = m_rulesContext->index.findSelectionEntry(childId))
+        return shared;
+    for (const auto& link : unitEntry.entryLinks) {
+        try {
+            const LinkTarget target = m_rulesEngine->getSelectionEntryFromEntryLink(*link);
+            if (!target.isGroup() && target.found() && target.entry()->id == childId)
+                return target.entry();
+        } catch (const std::exception&) {
+            // A link that cannot be resolved is passed over.
+        }
+    }
+    return m_rulesEngine->_findChildEntryRecursively(unitEntry, childId);
+}
+
+QCoro::Task<bool> AppController::applyUnitDefaultConfig(Shared<SelectionEntry> entry, Selection* unit) {
+    const QString entryId = _getBaseEntryIdFromEntry(*entry);
+    const std::optional<Json> record = co_await getUnitDefaultConfig(entryId);
+    if (!record || record->empty())
+        co_return false;
+    LoggingService::info(QStringLiteral("Applying saved default config for ") + entry->name +
+                         QStringLiteral(" (entryId: ") + entryId + QLatin1Char(')'));
+    // Everything is read and checked before anything is applied: a record
+    // that cannot be read leaves the unit untouched, and the game data's
+    // defaults are built instead (never a mix of both).
+    QList<SavedChild> children;
+    try {
+        children = savedChildren(*record);
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error applying unit default config: ") + errorText(e));
+        co_return false;
+    }
+    if (const auto number = record->find("number"); number != record->end() && number->is_number_integer())
+        unit->number = number->is_number_unsigned()
+                           ? int64_t(std::min<uint64_t>(number->get<uint64_t>(), uint64_t(INT64_MAX)))
+                           : number->get<int64_t>();
+    if (const auto notes = record->find("notes"); notes != record->end() && notes->is_string())
+        unit->notes = QString::fromStdString(notes->get<std::string>());
+
+    SelectionBuild build;
+    for (const SavedChild& saved : children) {
+        const QString childId = EntryPath::lastSegment(saved.entryPath);
+        const Shared<SelectionEntry> found = findSavedChildEntry(*entry, childId);
+        if (!found) {
+            LoggingService::warning(
+                QStringLiteral("Could not find SelectionEntry for saved child: ") + childId +
+                QStringLiteral(" (full path: ") + saved.entryPath +
+                QStringLiteral("). This may be due to catalog changes or the entry being removed."));
+            continue;
+        }
+        try {
+            const Shared<SelectionEntry> child = m_rulesEngine->resolveProfiles(found);
+            m_rulesEngine->addSelectionToSelection(*unit, *child,
+                                                   {.numberToAdd = saved.number,
+                                                    .selectionEntryGroupId = saved.entryGroupPath,
+                                                    .topLevelSection = unit},
+                                                   &build);
+            LoggingService::info(QStringLiteral("Applied saved child selection: ") + child->name +
+                                 QStringLiteral(" (number: ") + QString::number(saved.number) +
+                                 QLatin1Char(')'));
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("Error applying saved child selection ") + found->name +
+                                  QStringLiteral(": ") + errorText(e));
+        }
+    }
+    co_return true;
 }

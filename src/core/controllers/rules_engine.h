@@ -290,6 +290,37 @@ public:
     // that is not found counts as not hidden.
     void assessHidden(Selection& topLevelSelection) const;
 
+    // ===== Unit creation (rules_engine_unit_creation.cpp) =======================
+
+    // A new unit of the (resolved) entry: a fresh id, the entry path "<link
+    // id>::<entry id>" (the link it was reached through, empty without one),
+    // number 1, the entry's categories, profiles and rules that are not
+    // hidden, costs (absent without any), constraints, info links and
+    // publication, and an empty child list.
+    std::unique_ptr<Selection> newUnitFromEntry(const SelectionEntry& entry) const;
+    // The children the game data gives a new unit: the child entries from
+    // the last to the first (as many as their minimum, else a maximum of up
+    // to 3, else one; never "Blackstone Fragments"), the entry links from the
+    // first to the last (groups filled with their defaults; entries that are
+    // hidden, cost points or name a warlord, character, unaligned forces or
+    // fortifications or legends left out; a parent minimum times the unit's
+    // number), then the groups from the last to the first.
+    void addUnitDefaultChildren(Selection& unit, const SelectionEntry& entry) const;
+    // Costs equal in name, type and value reduced to the first of them.
+    static void reduceDuplicateCosts(Selection& unit);
+
+    // ===== Roster recalculation (rules_engine_recalculation.cpp) ================
+
+    // The unit's modifiers applied again, after a reset of the whole unit to
+    // its catalogue state with `rebuild` (which also applies profile changes).
+    void updateUnitRules(Selection& unit, bool rebuild);
+    // Every unit of the roster: with `recalculate` reset and rebuilt, else
+    // its modifiers applied again (only with a catalogue and game system
+    // loaded); with `reassessHidden` hidden selections removed after.
+    void applyRosterRules(ArmyList& armyList, bool recalculate, bool reassessHidden);
+    // The points of every unit of every force.
+    int64_t rosterPoints(const ArmyList& armyList) const;
+
     // ===== Entry-link resolution (rules_engine_links.cpp) =======================
 
     using LinkOptions = RulesLinkOptions;

@@ -79,6 +79,13 @@ LinkTarget resolveLink(const SharedEntryIndex& index, const EntryLink& link, boo
                 const LinkTarget resolved = resolveLink(index, *nested, true, false, guard);
                 if (!resolved.found())
                     continue;
+                // A nested link back to the link's own target would make the
+                // entry its own child (the data has such slips): left out.
+                if (resolved.id() == link.targetId) {
+                    LoggingService::debug(QStringLiteral("Skipping nested entry link to its own target: ") +
+                                          resolved.name());
+                    continue;
+                }
                 if (resolved.isGroup()) {
                     LoggingService::debug(QStringLiteral("Adding nested group: ") + resolved.name() +
                                           QStringLiteral(" (") + resolved.id() + QLatin1Char(')'));

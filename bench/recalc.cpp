@@ -1,0 +1,181 @@
+// Times the roster recalculation of the controller over real game data.
+//
+//   recalc <data-dir> [runs]
+//
+// Builds a 2,000-point "Imperium - Space Marines" roster of at least 20
+// units through the controller (force creation, then units with their
+// defaults), then times a full recalculation (`updateArmyList` with
+// `recalculate`) and a one-option change inside a unit
+// (`updateSelectedSelection` with a rebuild, which runs the pipeline). Each
+// run's save is finished before the next run starts. The last line is:
+//   recalc: <units> units, full <ms> ms, one change <ms> ms (medians)
+
+#include "controllers/app_controller.h"
+#include "controllers/rules_engine.h"
+#include "platform/console.h"
+#include "platform/secure_store_backend.h"
+#include "platform/service_registry.h"
+#include "services/game_system_service.h"
+#include "services/github_service.h"
+#include "services/secure_storage_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class SilentConsole final : public ConsoleSink {
+public:
+    void write(const QString&) override {}
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename T> T wait(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+constexpr int64_t kTargetPoints = 2000;
+constexpr int kMinimumUnits = 20;
+// The cost of the units taken while fewer than 20 stand in the roster.
+constexpr int64_t kSmallUnitPoints = 100;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: recalc <data-dir> [runs]\n");
+        return 2;
+    }
+    const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 21);
+    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
+    if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
+        std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+        return 1;
+    }
+
+    QTemporaryDir appData;
+    const QString systemId = QStringLiteral("bench_main");
+    QDir().mkpath(appData.filePath(QStringLiteral("BSData")));
+    if (!QFile::link(dataDir, appData.filePath(QStringLiteral("BSData/") + systemId))) {
+        std::fprintf(stderr, "cannot link the data folder\n");
+        return 1;
+    }
+    qputenv("VANTREL_DATA_DIR", QFile::encodeName(appData.path()));
+    SilentConsole silent;
+    Console::setSink(&silent);
+
+    auto& registry = ServiceRegistry::instance();
+    auto gitHub = std::make_shared<GitHubService>();
+    registry.put<GitHubService>(gitHub, true);
+    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
+    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStoreBackend>());
+    wait(store->init());
+    registry.put<SecureStorageService>(store);
+
+    int unitCount = 0;
+    std::vector<double> full;
+    std::vector<double> change;
+    {
+        AppController controller;
+        try {
+            wait(controller.loadGameSystem(systemId));
+            wait(controller.loadCatalogue(systemId, catalogueName));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "loading failed: %s\n", e.what());
+            return 1;
+        }
+        controller.populateSharedSelectionEntries();
+        const Shared<GameSystem> gameSystem = controller.currentGameSystem();
+        const auto forceEntry =
+            std::find_if(gameSystem->forceEntries.cbegin(), gameSystem->forceEntries.cend(),
+                         [](const ForceEntry& f) { return f.id == AppController::kStandardForceEntryId; });
+        if (forceEntry == gameSystem->forceEntries.cend()) {
+            std::fprintf(stderr, "no army roster force entry\n");
+            return 1;
+        }
+        const std::shared_ptr<ArmyList> roster =
+            wait(controller.createRoster(QStringLiteral("Bench"), systemId, catalogueName, *forceEntry));
+        controller.setCurrentArmyList(roster);
+        const std::shared_ptr<Force> force = roster->forces().first();
+
+        // Small units until there are 20, then any unit that still fits.
+        int64_t points = controller.rulesEngine().rosterPoints(*roster);
+        const SharedList<SelectionEntry> candidates =
+            controller.rulesContext().index.selectionEntriesFromLinks;
+        for (const int64_t limit : {kSmallUnitPoints, kTargetPoints}) {
+            for (const auto& entry : candidates) {
+                if (points >= kTargetPoints ||
+                    (limit == kSmallUnitPoints && int(force->selections().size()) >= kMinimumUnits))
+                    break;
+                if (entry->type != QLatin1String("unit") || controller.rulesEngine().isEntryHidden(*entry))
+                    continue;
+                Selection* unit = wait(controller.addSelectionFromEntry(force, entry, {}));
+                if (!unit)
+                    continue;
+                const int64_t cost = controller.calculateSelectionCost(*unit);
+                if (cost <= 0 || cost > limit || points + cost > kTargetPoints + kSmallUnitPoints) {
+                    force->removeSelection(unit);
+                    continue;
+                }
+                points += cost;
+            }
+        }
+        controller.setSelectedSelection(nullptr);
+        unitCount = int(force->selections().size());
+
+        QElapsedTimer timer;
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            controller.updateArmyList(roster, {.reassessHidden = true, .recalculate = true});
+            full.push_back(timer.nsecsElapsed() / 1e6);
+            wait(controller.saveArmyList(roster, true));
+        }
+
+        // One option: the number of the first child of the first unit that has one.
+        Selection* unit = nullptr;
+        for (const auto& candidate : force->selections()) {
+            if (!candidate->selections().empty()) {
+                unit = candidate.get();
+                break;
+            }
+        }
+        if (!unit) {
+            std::fprintf(stderr, "no unit with options\n");
+            return 1;
+        }
+        controller.setSelectedSelection(unit);
+        for (int run = 0; run < runs; ++run) {
+            Selection& option = *unit->selections().front();
+            option.number += run % 2 ? -1 : 1;
+            timer.start();
+            controller.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+            change.push_back(timer.nsecsElapsed() / 1e6);
+            wait(controller.saveArmyList(roster, true));
+        }
+        std::printf("roster: %lld points, violations %lld\n", qlonglong(roster->points),
+                    qlonglong(controller.getViolationMessages().size()));
+        controller.setSelectedSelection(nullptr);
+    }
+    registry.clear();
+    Console::setSink(nullptr);
+    std::printf("recalc: %d units, full %.1f ms, one change %.1f ms (medians)\n", unitCount, median(full),
+                median(change));
+    return 0;
+}

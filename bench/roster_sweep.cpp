@@ -1,0 +1,228 @@
+// Sweeps the rules engine over every catalogue of a game-data folder.
+//
+//   roster_sweep <data-dir> [catalogue name]
+//
+// For every catalogue that is not a library (or only the one named): loads it
+// with its libraries, creates a roster for each force entry of the game
+// system (with the force's automatic selections), adds with its defaults
+// every root entry that is not hidden, recalculates (reset to the catalogue,
+// modifiers, hidden selections), totals, validates, writes the roster file,
+// reads it back and writes it again. An error is an exception, a data-walk
+// guard that fired, a unit that could not be added, or a second write that
+// differs from the first. One line per catalogue, then last:
+//   sweep: <catalogues> catalogues, <units> units added, <errors> errors, <ms> ms
+// Exit status: 0 without errors, 1 with errors, 77 when the folder is missing.
+
+#include "controllers/app_controller.h"
+#include "controllers/rules_engine.h"
+#include "parsers/army_list_parser.h"
+#include "platform/console.h"
+#include "services/catalogue_service.h"
+#include "services/constraints_service.h"
+#include "services/logging_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <cstdio>
+
+namespace {
+
+class SilentConsole final : public ConsoleSink {
+public:
+    void write(const QString&) override {}
+};
+
+// Whether the catalogue file says it is a library (its root element's
+// "library" attribute).
+bool isLibraryFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString head = QString::fromUtf8(file.read(4096));
+    static const QRegularExpression root(QStringLiteral("<catalogue\\b[^>]*>"));
+    const QRegularExpressionMatch match = root.match(head);
+    return match.hasMatch() && match.captured(0).contains(QLatin1String("library=\"true\""));
+}
+
+struct Tally {
+    int rosters = 0;
+    int units = 0;
+    int hidden = 0;
+    QStringList errors;
+};
+
+// Builds one unit of the entry with the game data's defaults and appends it.
+void addUnit(RulesEngine& engine, Force& force, const Shared<SelectionEntry>& entry) {
+    const Shared<SelectionEntry> resolved = engine.resolveProfiles(entry);
+    std::unique_ptr<Selection> unit = engine.newUnitFromEntry(*resolved);
+    engine.context().setSelectedSelection(unit.get());
+    engine.addUnitDefaultChildren(*unit, *resolved);
+    RulesEngine::reduceDuplicateCosts(*unit);
+    force.appendSelection(std::move(unit));
+}
+
+QString writeRoster(const ArmyList& armyList, const QString& path) {
+    const QString xml = ArmyListParser::generateXml(armyList);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0 || !file.commit())
+        throw AppException(QStringLiteral("Cannot write ") + path);
+    return xml;
+}
+
+void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QString& catalogueName,
+                 const QString& directory, Tally& tally) {
+    RulesContext& context = engine.context();
+    auto armyList = std::make_shared<ArmyList>(QStringLiteral("sweep-%1").arg(tally.rosters), catalogueName,
+                                               QString(AppController::kNewRosterGameSystemId));
+    armyList->gameSystemName = QStringLiteral("sweep_main");
+    armyList->catalogue = catalogueName;
+    context.setCurrentArmyList(armyList);
+    const std::shared_ptr<Force> force = AppController::forceFromEntry(forceEntry, catalogueName);
+    RosterForceAccess::appendForce(*armyList, force);
+    ++tally.rosters;
+
+    SharedList<SelectionEntry> entries =
+        AppController::automaticSelectionEntries(context.index, forceEntry.id, catalogueName);
+    for (const auto& entry : context.index.selectionEntriesFromLinks) {
+        if (engine.isEntryHidden(*entry))
+            ++tally.hidden;
+        else
+            entries.append(entry);
+    }
+    for (const auto& entry : entries) {
+        try {
+            addUnit(engine, *force, entry);
+            ++tally.units;
+        } catch (const std::exception& e) {
+            tally.errors << QStringLiteral("%1 / %2: adding %3 failed: %4")
+                                .arg(catalogueName, forceEntry.name, entry->name, errorText(e));
+        }
+    }
+    context.setSelectedSelection(nullptr);
+
+    try {
+        engine.populateSharedSelectionEntries();
+        engine.applyRosterRules(*armyList, true, true);
+        armyList->points = engine.rosterPoints(*armyList);
+        ConstraintsService(engine).validateArmyList(*armyList);
+    } catch (const std::exception& e) {
+        tally.errors << QStringLiteral("%1 / %2: recalculation failed: %3")
+                            .arg(catalogueName, forceEntry.name, errorText(e));
+        return;
+    }
+
+    try {
+        const QString path = directory + QLatin1Char('/') + armyList->id + QStringLiteral(".xml");
+        const QString first = writeRoster(*armyList, path);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppException(QStringLiteral("Cannot read ") + path);
+        const ArmyList readBack = ArmyListParser::parseArmyList(QString::fromUtf8(file.readAll()));
+        const QString second = writeRoster(readBack, path);
+        if (first != second)
+            tally.errors << QStringLiteral("%1 / %2: the second write differs from the first")
+                                .arg(catalogueName, forceEntry.name);
+    } catch (const std::exception& e) {
+        tally.errors << QStringLiteral("%1 / %2: the roster file failed: %3")
+                            .arg(catalogueName, forceEntry.name, errorText(e));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: roster_sweep <data-dir> [catalogue name]\n");
+        return 2;
+    }
+    const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (!QDir(dataDir).exists() || QDir(dataDir).entryList({QStringLiteral("*.gst")}).isEmpty()) {
+        std::printf("no game data in %s: skipped\n", qPrintable(dataDir));
+        return 77;
+    }
+
+    // The catalogue service reads <app data>/BSData/<game-system id>/.
+    QTemporaryDir appData;
+    const QString systemId = QStringLiteral("sweep-data");
+    QDir().mkpath(appData.filePath(QStringLiteral("BSData")));
+    QDir().mkpath(appData.filePath(QStringLiteral("rosters")));
+    if (!QFile::link(dataDir, appData.filePath(QStringLiteral("BSData/") + systemId))) {
+        std::fprintf(stderr, "cannot link the data folder\n");
+        return 1;
+    }
+    qputenv("VANTREL_DATA_DIR", QFile::encodeName(appData.path()));
+    SilentConsole silent;
+    Console::setSink(&silent);
+
+    // Every data-walk guard that stops a walk warns "Stopped the ... walk".
+    QStringList guardWarnings;
+    LoggingService::setObserver([&](LoggingService::Level level, const QString& message, const QString&) {
+        if (level == LoggingService::Level::Warning && message.startsWith(QLatin1String("Stopped the ")))
+            guardWarnings << message;
+    });
+
+    QElapsedTimer total;
+    total.start();
+    CatalogueService service;
+    RulesContext context;
+    RulesEngine engine(context);
+    int catalogues = 0;
+    int units = 0;
+    QStringList errors;
+    try {
+        auto loadSystem = service.loadGameSystem(systemId);
+        context.currentGameSystem = QCoro::waitFor(loadSystem);
+        auto listCatalogues = service.loadCatalogues(systemId);
+        QStringList names = QCoro::waitFor(listCatalogues);
+        names.sort();
+        for (const QString& name : std::as_const(names)) {
+            if (only.isEmpty() ? isLibraryFile(dataDir + QLatin1Char('/') + name + QStringLiteral(".cat"))
+                               : name != only)
+                continue;
+            QElapsedTimer timer;
+            timer.start();
+            Tally tally;
+            guardWarnings.clear();
+            try {
+                auto loadCatalogue = service.loadCatalogue(systemId, name);
+                context.currentCatalogue = QCoro::waitFor(loadCatalogue);
+                context.libraryCatalogues = service.libraries();
+                engine.populateSharedSelectionEntries();
+                for (const ForceEntry& forceEntry : context.currentGameSystem->forceEntries)
+                    sweepRoster(engine, forceEntry, name, appData.filePath(QStringLiteral("rosters")), tally);
+            } catch (const std::exception& e) {
+                tally.errors << name + QStringLiteral(": loading failed: ") + errorText(e);
+            }
+            for (const QString& warning : std::as_const(guardWarnings))
+                tally.errors << name + QStringLiteral(": ") + warning;
+            ++catalogues;
+            units += tally.units;
+            errors += tally.errors;
+            std::printf("%s: %d rosters, %d units (%d hidden root entries left out), %lld errors, %lld ms\n",
+                        qPrintable(name), tally.rosters, tally.units, tally.hidden,
+                        qlonglong(tally.errors.size()), qlonglong(timer.elapsed()));
+            for (const QString& error : std::as_const(tally.errors))
+                std::printf("  error: %s\n", qPrintable(error));
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& e) {
+        errors << QStringLiteral("loading the game system failed: ") + errorText(e);
+        std::printf("  error: %s\n", qPrintable(errors.last()));
+    }
+    LoggingService::setObserver(nullptr);
+    Console::setSink(nullptr);
+    std::printf("sweep: %d catalogues, %d units added, %lld errors, %lld ms\n", catalogues, units,
+                qlonglong(errors.size()), qlonglong(total.elapsed()));
+    return errors.isEmpty() ? 0 : 1;
+}

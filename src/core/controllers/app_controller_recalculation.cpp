@@ -1,0 +1,87 @@
+// Roster recalculation: the pipeline every change of a roster ends in (rules,
+// hidden selections, points, summary, validation, save), the entry point for
+// a change inside one unit, and the violations it leaves.
+#include "controllers/app_controller.h"
+
+#include "controllers/roster_rollback.h"
+#include "controllers/rules_engine.h"
+#include "platform/async.h"
+#include "services/logging_service.h"
+
+#include <limits>
+
+void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options) {
+    m_rulesEngine->populateSharedSelectionEntries();
+    setCurrentArmyList(armyList);
+
+    RosterRollback rollback(*armyList);
+    try {
+        m_rulesEngine->applyRosterRules(*armyList, options.recalculate, options.reassessHidden);
+    } catch (const std::exception& e) {
+        setSelectedSelection(rollback.restore(selectedSelection()));
+        const QString message = QStringLiteral("Failed to update army list: ") + errorText(e);
+        LoggingService::error(message, LogError(e));
+        setErrorMessage(message);
+        return;
+    }
+
+    const int64_t points = m_rulesEngine->rosterPoints(*armyList);
+    armyList->points = points;
+    setTotalPoints(int(std::clamp<int64_t>(points, 0, std::numeric_limits<int>::max())));
+
+    for (ArmyListMetadata& metadata : m_armyListMetadata) {
+        if (metadata.id != armyList->id)
+            continue;
+        const std::optional<TimePoint> lastModified = metadata.lastModified;
+        metadata = ArmyListMetadata::fromArmyList(*armyList);
+        metadata.lastModified = lastModified;
+        _debouncedMetadataRefresh();
+        break;
+    }
+
+    m_constraintViolations = m_constraintsService->validateArmyList(*armyList);
+    emit constraintViolationsChanged();
+
+    setCurrentArmyList(armyList);
+    startDetached(saveArmyListQuietly(armyList, options.isReload),
+                  QStringLiteral("Saving the army list failed"));
+}
+
+QCoro::Task<> AppController::saveArmyListQuietly(std::shared_ptr<ArmyList> armyList, bool isReload) {
+    co_await saveArmyList(std::move(armyList), isReload);
+}
+
+void AppController::updateSelectedSelection(Selection& selection, SelectionUpdateOptions options) {
+    const bool detachment = selection.name.contains(QLatin1String("Detachment"));
+    Selection& unit = options.topLevelSelection ? *options.topLevelSelection : selection;
+    if (options.isRecalculating) {
+        m_rulesEngine->updateUnitRules(unit, options.rebuild);
+    } else {
+        RosterRollback rollback(currentArmyList(), &unit);
+        try {
+            m_rulesEngine->updateUnitRules(unit, options.rebuild);
+        } catch (const std::exception& e) {
+            setSelectedSelection(rollback.restore(selectedSelection()));
+            const QString message = QStringLiteral("Failed to update selection: ") + errorText(e);
+            LoggingService::error(message, LogError(e));
+            setErrorMessage(message);
+            return;
+        }
+        updateArmyList(currentArmyListPtr(),
+                       {.isReload = options.isReload, .reassessHidden = true, .recalculate = detachment});
+    }
+    emit selectedSelectionChanged();
+}
+
+bool AppController::hasConstraintViolations() const {
+    return !m_constraintViolations.isEmpty();
+}
+
+QStringList AppController::getViolationMessages() const {
+    QStringList messages;
+    for (const ConstraintViolation& violation : m_constraintViolations) {
+        if (!messages.contains(violation.message))
+            messages.append(violation.message);
+    }
+    return messages;
+}

@@ -1,0 +1,165 @@
+// The recalculation pipeline every roster change ends in: rules, hidden
+// selections, points, the roster's summary, the violations and one save.
+
+#include "controllers/app_controller.h"
+#include "controllers/rules_engine.h"
+#include "file_writer_fakes.h"
+#include "roster_library_support.h"
+#include "rules_fixtures.h"
+#include "services/list_sync_service.h"
+
+#include <QtTest>
+
+using Level = LoggingService::Level;
+
+namespace {
+
+struct RecalculationFixture : RosterLibraryFixture {
+    RecalculationFixture() {
+        AppController& c = *controller;
+        c.rulesContext().currentGameSystem = std::make_shared<const GameSystem>();
+        c.rulesContext().currentCatalogue = loadRulesCatalogue(QStringLiteral("unit_creation.cat"));
+        c.populateSharedSelectionEntries();
+        ArmyList stored(QStringLiteral("r1"), QStringLiteral("List"), QString(),
+                        {std::make_shared<Force>(QStringLiteral("f1"), QStringLiteral("Army Roster"),
+                                                 QString(), QStringLiteral("Creation Army"), QString())});
+        stored.gameSystemName = QStringLiteral("sys_main");
+        stored.catalogue = QStringLiteral("Creation Army");
+        writeRoster(stored);
+        finish(c.loadArmyLists());
+        armyList = finish(c.loadFullArmyList(QStringLiteral("r1")))->value.value();
+        c.setCurrentArmyList(armyList);
+    }
+
+    Selection* addUnit(const QString& entryId) {
+        const Shared<SelectionEntry> entry = controller->rulesContext().index.findSelectionEntry(entryId);
+        AppController* c = controller.get();
+        auto onAdded = [c] { c->updateArmyList(c->currentArmyListPtr()); };
+        return finish(c->addSelectionFromEntry(armyList->forces().first(), entry, onAdded))->value.value();
+    }
+
+    const ArmyListMetadata& summary() const {
+        for (const ArmyListMetadata& metadata : controller->armyListMetadata()) {
+            if (metadata.id == QLatin1String("r1"))
+                return metadata;
+        }
+        qFatal("no summary");
+    }
+
+    std::shared_ptr<ArmyList> armyList;
+};
+
+} // namespace
+
+class TestRosterRecalculation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addingAUnitUpdatesTheRoster_data() {
+        QTest::addColumn<bool>("isReload");
+        QTest::newRow("a change") << false;
+        QTest::newRow("a reload") << true;
+    }
+    // Points, total, summary (keeping its time), violations, one save that
+    // reports the change to the synchronisation unless it is a reload.
+    void addingAUnitUpdatesTheRoster() {
+        QFETCH(bool, isReload);
+        RecalculationFixture f;
+        AppController& c = *f.controller;
+        RecordingListSyncService& sync = f.attachSync();
+        FaultyFileWriter writer;
+
+        Selection* squad = f.addUnit(QStringLiteral("squad"));
+        QTRY_COMPARE(writer.writes.size(), 1);
+        QCOMPARE(f.armyList->points, 100);
+        QCOMPARE(c.totalPoints(), 100);
+        QCOMPARE(f.summary().points, 100);
+        const QString warlord = QStringLiteral("Force must have exactly one Warlord, but has none");
+        QCOMPARE(c.getViolationMessages(), QStringList{warlord});
+        QCOMPARE(sync.count(QStringLiteral("markListModified r1")), 1);
+
+        f.addUnit(QStringLiteral("leader"));
+        QTRY_COMPARE(writer.writes.size(), 2);
+        QCOMPARE(f.armyList->points, 160);
+        QCOMPARE(c.totalPoints(), 160);
+        QCOMPARE(f.summary().points, 160);
+
+        // Three of an option that allows two.
+        QSignalSpy violations(&c, &AppController::constraintViolationsChanged);
+        squad->selections().at(1)->number = 3;
+        // The new summary keeps the listed time (a save that reports a
+        // change records a new one); a reload saves without reporting one.
+        const std::optional<TimePoint> listedTime = f.summary().lastModified;
+        QVERIFY(listedTime);
+        c.updateArmyList(f.armyList, {.isReload = isReload});
+        if (isReload)
+            QCOMPARE(f.summary().lastModified, listedTime);
+        QCOMPARE(violations.count(), 1);
+        QCOMPARE(c.getViolationMessages().size(), 2);
+        QCOMPARE(c.getViolationMessages().first(), warlord);
+        QVERIFY(c.getViolationMessages().last().contains(QStringLiteral("Pair")));
+        QTRY_COMPARE(writer.writes.size(), 3);
+        QCOMPARE(sync.count(QStringLiteral("markListModified r1")), isReload ? 2 : 3);
+        QCOMPARE(f.readRoster(QStringLiteral("r1")).forces().first()->selections().size(), 2u);
+    }
+
+    // Each distinct message once, in the order of its first occurrence.
+    void violationMessagesAreDistinct() {
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        for (int i = 0; i < 2; ++i)
+            f.addUnit(QStringLiteral("squad"))->selections().at(1)->number = 3;
+        f.controller->updateArmyList(f.armyList);
+        QTRY_COMPARE(writer.writes.size(), 3);
+        QCOMPARE(f.controller->constraintViolations().size(), 3);
+        QCOMPARE(f.controller->getViolationMessages().size(), 2);
+    }
+
+    // A full recalculation resets units to their catalogue state first and
+    // removes what is hidden now.
+    void aFullRecalculationResetsAndPrunes() {
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        QTRY_COMPARE(writer.writes.size(), 1);
+        unit->costs = SharedList<Cost>{std::make_shared<const Cost>(
+            Cost{QStringLiteral("pts"), QString(RulesEngine::kPointsField), QStringLiteral("999")})};
+        // A selection of an entry that is hidden now.
+        unit->appendSelection(std::make_unique<Selection>(QStringLiteral("x"), QStringLiteral("Secret"),
+                                                          unit->entryId + QStringLiteral("::secret"), 1));
+
+        f.controller->updateArmyList(f.armyList, {.reassessHidden = true, .recalculate = true});
+        QCOMPARE(f.armyList->points, 100);
+        QCOMPARE(unit->selections().size(), 4u);
+        QTRY_COMPARE(writer.writes.size(), 2);
+    }
+
+    // A change inside a unit re-applies its rules and runs the pipeline; a
+    // detachment change recalculates the whole roster.
+    void aChangeInsideAUnitRunsThePipeline() {
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        AppController& c = *f.controller;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        QTRY_COMPARE(writer.writes.size(), 1);
+        QSignalSpy selected(&c, &AppController::selectedSelectionChanged);
+        Selection& option = *unit->selections().front();
+        option.number = 2;
+        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(c.selectedSelection(), unit);
+        QTRY_COMPARE(writer.writes.size(), 2);
+        QCOMPARE(f.readRoster(QStringLiteral("r1"))
+                     .forces()
+                     .first()
+                     ->selections()
+                     .front()
+                     ->selections()
+                     .front()
+                     ->number,
+                 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRosterRecalculation)
+#include "tst_roster_recalculation.moc"
