@@ -41,6 +41,8 @@ QCoro::Task<Selection*> AppController::addSelectionFromEntry(std::shared_ptr<For
                                                              std::function<void()> onAdded) {
     if (entry->id == kListNotesEntryId) {
         emit listNotesDialogRequested();
+        if (force)
+            force->showListNotesDialog();
         co_return nullptr;
     }
     Selection* const previousSelection = selectedSelection();
