@@ -5,10 +5,12 @@
 #include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
 #include "index_records.h"
+#include "platform/roster_dialogs.h"
 #include "rules_fixtures.h"
 #include "services/secure_storage_service.h"
 #include "test_support.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using Json = AppController::Json;
@@ -146,12 +148,19 @@ private slots:
 
     // The roster-notes entry asks for the notes dialog and adds nothing.
     void theNotesEntryOpensTheDialog() {
+        struct RecordingDialogs : RosterDialogs {
+            int shown = 0;
+            void showListNotesDialog() override { ++shown; }
+        } dialogs;
+        RosterDialogs::setInstance(&dialogs);
+        const auto restore = qScopeGuard([] { RosterDialogs::setInstance(nullptr); });
         CreationFixture f;
         QSignalSpy requested(&f.controller, &AppController::listNotesDialogRequested);
         auto notes = entry(QString(AppController::kListNotesEntryId), QStringLiteral("List Notes"));
         int callbacks = 0;
         QVERIFY(!f.add(notes, [&] { ++callbacks; }));
         QCOMPARE(requested.count(), 1);
+        QCOMPARE(dialogs.shown, 1);
         QCOMPARE(callbacks, 0);
         QVERIFY(f.force->selections().empty());
     }
