@@ -6,6 +6,7 @@
 #include "controllers/app_controller.h"
 #include "controllers/rules_context.h"
 #include "fake_github_server.h"
+#include "file_writer_fakes.h"
 #include "parsers/army_list_parser.h"
 #include "roster_library_support.h"
 #include "services/github_service.h"
@@ -75,6 +76,21 @@ QStringList refreshedRosters(const RecordingLog& log) {
             names << match.captured(1);
     }
     return names;
+}
+
+// A game system of one file, as the fake code-hosting service serves it.
+QMap<QString, QByteArray> gameFiles() {
+    return {{QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
+}
+
+// Serves the main and dev branches of the fixture repository and downloads `branches` of it.
+bool downloadFixtureBranches(GitHubTestBed& bed, AppController& c, const QStringList& branches) {
+    for (const char* branch : {"main", "dev"})
+        bed.server.setBranch(kOwner, kRepo, QString::fromLatin1(branch), gameFiles());
+    for (const QString& branch : branches)
+        if (run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error)
+            return false;
+    return true;
 }
 
 QStringList libraryNames(const AppController& c) {
@@ -293,11 +309,9 @@ private slots:
     void theUpdatePassReportsItsStepsAndDropsRemovedIds() {
         GitHubTestBed bed;
         ControllerServices services(nullptr, bed.cloud);
-        const QMap<QString, QByteArray> files{
-            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
         for (const char* branch : {"main", "dev"})
-            bed.server.setBranch(kOwner, kRepo, QString::fromLatin1(branch), files);
-        bed.server.setBranch(kOwner, QStringLiteral("gone"), QStringLiteral("main"), files);
+            bed.server.setBranch(kOwner, kRepo, QString::fromLatin1(branch), gameFiles());
+        bed.server.setBranch(kOwner, QStringLiteral("gone"), QStringLiteral("main"), gameFiles());
         AppController c;
         for (const auto& [repository, branch] :
              {std::pair{kRepo, QStringLiteral("main")}, std::pair{kRepo, QStringLiteral("dev")},
@@ -336,16 +350,11 @@ private slots:
         QFETCH(bool, mainDownloaded);
         GitHubTestBed bed;
         ControllerServices services(nullptr, bed.cloud);
-        const QMap<QString, QByteArray> files{
-            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
-        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), files);
-        bed.server.setBranch(kOwner, kRepo, QStringLiteral("dev"), files);
         AppController c;
         QStringList branches{QStringLiteral("dev")};
         if (mainDownloaded)
             branches << QStringLiteral("main");
-        for (const QString& branch : branches)
-            QVERIFY(!run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error);
+        QVERIFY(downloadFixtureBranches(bed, c, branches));
         writeRoster(bed.data, QStringLiteral("d1"), QStringLiteral("fixture_dev"));
         writeRoster(bed.data, QStringLiteral("d2"), QStringLiteral("fixture_dev"));
         writeRoster(bed.data, QStringLiteral("m1"), QStringLiteral("fixture_main"));
@@ -382,35 +391,43 @@ private slots:
         QCOMPARE(readRoster(bed.data, QStringLiteral("m1")).gameSystemName, QStringLiteral("fixture_main"));
     }
 
+    void aFailedUpdateIsShownLoggedAndPassedOn_data() {
+        QTest::addColumn<bool>("fileVanishes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("roster file vanished") << true << "Failed to load army list";
+        QTest::newRow("roster cannot be written") << false << "Failed to save army list";
+    }
     void aFailedUpdateIsShownLoggedAndPassedOn() {
+        QFETCH(bool, fileVanishes);
+        QFETCH(QString, error);
         GitHubTestBed bed;
         ControllerServices services(nullptr, bed.cloud);
-        const QMap<QString, QByteArray> files{
-            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
-        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), files);
-        bed.server.setBranch(kOwner, kRepo, QStringLiteral("dev"), files);
         AppController c;
-        for (const QString& branch : {QStringLiteral("main"), QStringLiteral("dev")})
-            QVERIFY(!run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error);
+        QVERIFY(downloadFixtureBranches(bed, c, {QStringLiteral("main"), QStringLiteral("dev")}));
         writeRoster(bed.data, QStringLiteral("d1"), QStringLiteral("fixture_dev"));
         QVERIFY(!run(c.loadGameSystems())->error);
         QVERIFY(!run(c.loadArmyLists())->error);
-        // The roster file vanishes after it was listed: moving it fails.
-        QVERIFY(QFile::remove(bed.data.filePath(QStringLiteral("army_lists/d1.xml"))));
+        FaultyFileWriter writer;
+        if (fileVanishes) // the roster file vanishes after it was listed
+            QVERIFY(QFile::remove(bed.data.filePath(QStringLiteral("army_lists/d1.xml"))));
+        else
+            writer.failPathsContaining = QStringLiteral("army_lists/d1.xml");
         bed.server.removeBranch(kOwner, kRepo, QStringLiteral("dev"));
 
         auto outcome = run(c.checkAllGameSystemsForUpdates({}));
         QVERIFY(outcome->error);
-        const QString error = outcome->errorMessage();
-        QVERIFY2(error.contains(QStringLiteral("Failed to load army list")), qPrintable(error));
+        const QString text = outcome->errorMessage();
+        QVERIFY2(text.contains(error), qPrintable(text));
+        // Only the failure shows: nothing claims the rosters moved.
         QCOMPARE(bed.notifier.snackbars.size(), 1);
         QCOMPARE(bed.notifier.snackbars.first().title, QStringLiteral("Error"));
-        QCOMPARE(bed.notifier.snackbars.first().message,
-                 QStringLiteral("Failed to check for updates: ") + error);
-        QCOMPARE(c.errorMessageText(), error);
-        QVERIFY(bed.log.messages(Level::Severe)
-                    .contains(QStringLiteral("Failed to check for updates: ") + error));
+        QCOMPARE(bed.notifier.snackbars.first().message, QStringLiteral("Failed to check for updates: ") + text);
+        QCOMPARE(c.errorMessageText(), text);
+        QVERIFY(bed.log.messages(Level::Severe).contains(QStringLiteral("Failed to check for updates: ") + text));
         QVERIFY(!c.isLoading());
+        QCOMPARE(metadataGameSystems(c), QStringList{"d1=fixture_dev"});
+        if (!fileVanishes)
+            QCOMPARE(readRoster(bed.data, QStringLiteral("d1")).gameSystemName, QStringLiteral("fixture_dev"));
         // Work done before the failure stays: the vanished branch is gone from the store.
         QVERIFY(!QDir(bed.storePath(QStringLiteral("fixture_dev"))).exists());
     }
