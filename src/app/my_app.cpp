@@ -1,6 +1,7 @@
 #include "my_app.h"
 
 #include "controllers/app_controller.h"
+#include "modals/list_notes_modal.h"
 #include "route_table.h"
 #include "screens/home_screen_wrapper.h"
 #include "theme/app_colors.h"
@@ -64,6 +65,8 @@ MyApp::MyApp(RouteStack& stack, QWidget* parent) : QWidget(parent), m_stack(stac
     FileDialog::setInstance(m_fileDialog.get());
     m_clipboard = std::make_unique<DesktopClipboard>();
     Clipboard::setInstance(m_clipboard.get());
+    m_rosterDialogs = std::make_unique<WidgetRosterDialogs>(this);
+    RosterDialogs::setInstance(m_rosterDialogs.get());
     BottomSheet::setDefaultHost(m_content);
 
     connect(m_routeView, &RouteView::pageBuilt, this, [this](const RouteEntry&, QWidget* page) {
@@ -83,6 +86,8 @@ MyApp::~MyApp() {
         FileDialog::setInstance(nullptr);
     if (&Clipboard::instance() == m_clipboard.get())
         Clipboard::setInstance(nullptr);
+    if (&RosterDialogs::instance() == m_rosterDialogs.get())
+        RosterDialogs::setInstance(nullptr);
     if (BottomSheet::defaultHost() == m_content)
         BottomSheet::setDefaultHost(nullptr);
 }

@@ -12,6 +12,7 @@ class SnackbarHost;
 class WidgetDialogPresenter;
 class DesktopClipboard;
 class DesktopFileDialog;
+class WidgetRosterDialogs;
 
 // The application shell inside the window: the theme and text scale of every
 // page, the route view of the named routes with "/" as the initial route, and
@@ -42,5 +43,6 @@ private:
     WidgetDialogPresenter* m_dialogs = nullptr;
     std::unique_ptr<DesktopFileDialog> m_fileDialog;
     std::unique_ptr<DesktopClipboard> m_clipboard;
+    std::unique_ptr<WidgetRosterDialogs> m_rosterDialogs;
     bool m_released = false;
 };

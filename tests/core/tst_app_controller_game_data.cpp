@@ -6,6 +6,7 @@
 #include "controllers/app_controller.h"
 #include "controllers/rules_context.h"
 #include "fake_github_server.h"
+#include "file_writer_fakes.h"
 #include "parsers/army_list_parser.h"
 #include "roster_library_support.h"
 #include "services/github_service.h"
@@ -382,7 +383,15 @@ private slots:
         QCOMPARE(readRoster(bed.data, QStringLiteral("m1")).gameSystemName, QStringLiteral("fixture_main"));
     }
 
+    void aFailedUpdateIsShownLoggedAndPassedOn_data() {
+        QTest::addColumn<bool>("fileVanishes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("roster file vanished") << true << "Failed to load army list";
+        QTest::newRow("roster cannot be written") << false << "Failed to save army list";
+    }
     void aFailedUpdateIsShownLoggedAndPassedOn() {
+        QFETCH(bool, fileVanishes);
+        QFETCH(QString, error);
         GitHubTestBed bed;
         ControllerServices services(nullptr, bed.cloud);
         const QMap<QString, QByteArray> files{
@@ -395,22 +404,27 @@ private slots:
         writeRoster(bed.data, QStringLiteral("d1"), QStringLiteral("fixture_dev"));
         QVERIFY(!run(c.loadGameSystems())->error);
         QVERIFY(!run(c.loadArmyLists())->error);
-        // The roster file vanishes after it was listed: moving it fails.
-        QVERIFY(QFile::remove(bed.data.filePath(QStringLiteral("army_lists/d1.xml"))));
+        FaultyFileWriter writer;
+        if (fileVanishes) // the roster file vanishes after it was listed
+            QVERIFY(QFile::remove(bed.data.filePath(QStringLiteral("army_lists/d1.xml"))));
+        else
+            writer.failPathsContaining = QStringLiteral("army_lists/d1.xml");
         bed.server.removeBranch(kOwner, kRepo, QStringLiteral("dev"));
 
         auto outcome = run(c.checkAllGameSystemsForUpdates({}));
         QVERIFY(outcome->error);
-        const QString error = outcome->errorMessage();
-        QVERIFY2(error.contains(QStringLiteral("Failed to load army list")), qPrintable(error));
+        const QString text = outcome->errorMessage();
+        QVERIFY2(text.contains(error), qPrintable(text));
+        // Only the failure shows: nothing claims the rosters moved.
         QCOMPARE(bed.notifier.snackbars.size(), 1);
         QCOMPARE(bed.notifier.snackbars.first().title, QStringLiteral("Error"));
-        QCOMPARE(bed.notifier.snackbars.first().message,
-                 QStringLiteral("Failed to check for updates: ") + error);
-        QCOMPARE(c.errorMessageText(), error);
-        QVERIFY(bed.log.messages(Level::Severe)
-                    .contains(QStringLiteral("Failed to check for updates: ") + error));
+        QCOMPARE(bed.notifier.snackbars.first().message, QStringLiteral("Failed to check for updates: ") + text);
+        QCOMPARE(c.errorMessageText(), text);
+        QVERIFY(bed.log.messages(Level::Severe).contains(QStringLiteral("Failed to check for updates: ") + text));
         QVERIFY(!c.isLoading());
+        QCOMPARE(metadataGameSystems(c), QStringList{"d1=fixture_dev"});
+        if (!fileVanishes)
+            QCOMPARE(readRoster(bed.data, QStringLiteral("d1")).gameSystemName, QStringLiteral("fixture_dev"));
         // Work done before the failure stays: the vanished branch is gone from the store.
         QVERIFY(!QDir(bed.storePath(QStringLiteral("fixture_dev"))).exists());
     }

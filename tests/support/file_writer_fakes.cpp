@@ -6,8 +6,10 @@
 
 void FaultyFileWriter::writeContent(QSaveFile& file, const QByteArray& content) {
     writes.append(file.fileName());
-    if (failNext > 0) {
-        --failNext;
+    const bool failPath = !failPathsContaining.isEmpty() && file.fileName().contains(failPathsContaining);
+    if (failPath || failNext > 0) {
+        if (!failPath)
+            --failNext;
         throw FileSystemError(QStringLiteral("Disk full"), file.fileName());
     }
     if (interruptNext > 0) {

@@ -9,7 +9,8 @@
 //  - failNext: the next writes throw before any byte is written;
 //  - interruptNext: the next writes stop half-way (half the bytes written,
 //    then the write dies before it is committed), as a crash or a full disk
-//    would leave them.
+//    would leave them;
+//  - failPathsContaining: every write to a path holding this text throws.
 class FaultyFileWriter final : public FileWriter {
 public:
     FaultyFileWriter() { FileWriter::setInstance(this); }
@@ -19,6 +20,7 @@ public:
 
     int failNext = 0;
     int interruptNext = 0;
+    QString failPathsContaining;
     // Paths of every write asked for, in order.
     QStringList writes;
 

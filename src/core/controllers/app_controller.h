@@ -508,18 +508,51 @@ private:
 
 public:
     // ===== Unit default configurations (app_controller_unit_defaults.cpp) =====
+    // The saved configuration of a unit (number, notes, direct children) per
+    // game system, catalogue and entry, kept in the device setting
+    // "unit_default_configs" as a map from storage key
+    // ("<game system>::<catalogue>::<entry id>") to record, and cached here.
+    // Stored changes are read-modify-write under one hold of the store's lock.
+    // None of these operations fails; failures are logged.
 
     // The device setting that holds them.
     static constexpr QLatin1String kUnitDefaultConfigsKey{"unit_default_configs"};
+    // The context of a roster without game system or catalogue.
+    static constexpr QLatin1String kUnknownCatalogContext{"unknown::unknown"};
 
-    // Entry id to its saved configuration (each a JSON object).
+    // Storage key to record: the records read or written so far.
     const std::map<QString, Json>& unitDefaultConfigs() const { return m_unitDefaultConfigs; }
-    // Reads the saved configurations into unitDefaultConfigs. Never fails:
-    // on a failure the map is emptied.
+    // Replaces the cache with the stored records (empties it on a failure).
     QCoro::Task<> loadAllUnitDefaults();
+    // The record of the entry in the current roster's context (the cache
+    // first), or none.
+    QCoro::Task<std::optional<Json>> getUnitDefaultConfig(QString entryId);
+    // The record of a storage key (the cache first), or none.
+    QCoro::Task<std::optional<Json>> getUnitDefaultConfigByKey(QString storageKey);
+    // A non-empty record is stored for the entry.
+    QCoro::Task<bool> hasUnitDefaultConfig(QString entryId);
+    // Stores the unit's record under its entry (the last segment of its
+    // entry path). The record is taken before this returns.
+    QCoro::Task<> saveUnitDefaultConfig(const Selection& unit);
+    QCoro::Task<> clearUnitDefaultConfig(QString entryId);
+
+    // "<game-system id>::<catalogue name>" of the roster (the current one),
+    // or "unknown::unknown" with a warning when either is empty.
+    static QString _getCatalogContext(const ArmyList& armyList);
+    QString _getCatalogContext() const;
+    QString _buildStorageKey(const QString& entryId) const;
+    static QString _getBaseEntryIdFromEntry(const SelectionEntry& entry);
+    static QString _getBaseEntryId(const Selection& selection);
+    // "number" (unless 1), "notes" (unless empty) and "childSelections" (one
+    // {"entryId", "number", "entryGroupId"} per direct child), in that order.
+    static Json _serializeSelectionConfig(const Selection& unit);
 
 private:
+    QCoro::Task<> storeUnitDefaultConfig(QString storageKey, Json record);
+
     std::map<QString, Json> m_unitDefaultConfigs;
+    // Counts saves and clears, so a read that overlapped one does not cache.
+    uint64_t m_unitDefaultsGeneration = 0;
 
 public:
     // ===== Rules engine (app_controller_rules_context.cpp) =====

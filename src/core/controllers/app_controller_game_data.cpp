@@ -256,7 +256,9 @@ QCoro::Task<> AppController::handleRemovedBranch(QString gameSystemId) {
             for (const QString& id : rosterIds) {
                 const std::shared_ptr<ArmyList> roster = co_await loadFullArmyList(id);
                 roster->gameSystemName = repository;
-                co_await saveArmyList(roster);
+                // A roster that could not be written stays on its branch: the
+                // update fails rather than report it moved.
+                co_await saveArmyListOrThrow(roster, true);
                 QList<ArmyListMetadata> metadata = m_armyListMetadata;
                 for (ArmyListMetadata& entry : metadata)
                     if (entry.id == id) {

@@ -5,6 +5,8 @@
 #include "controllers/rules_subject.h"
 #include "controllers/selection_building.h"
 
+#include <QSet>
+
 #include <optional>
 
 // Options of the list count (named flags of `RulesEngine::countMatchingSelections`).
@@ -25,6 +27,34 @@ struct RulesEvaluationOptions {
     bool countLastIdSectionOnly = false;
     // Every numeric "selections" condition counts models.
     bool modelsOnly = false;
+};
+
+// One profile-targeting modifier applied to one selection in a modifier pass:
+// the selection object (not its id text, which two models of one entry
+// share), the modifier's type, field, value and affects text.
+struct ProcessedModifierKey {
+    const Selection* selection = nullptr;
+    QString type;
+    QString field;
+    QString value;
+    QString affects;
+    friend bool operator==(const ProcessedModifierKey&, const ProcessedModifierKey&) = default;
+};
+inline size_t qHash(const ProcessedModifierKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.selection, key.type, key.field, key.value, key.affects);
+}
+using ProcessedModifiers = QSet<ProcessedModifierKey>;
+
+// Options of the modifier pass (named options of `RulesEngine::handleModifiers`).
+struct ModifierPassOptions {
+    // The selection entry groups of the parent's catalogue entry (none for a unit).
+    const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups = nullptr;
+    // The profile modifiers applied so far in this pass; a new set when null.
+    ProcessedModifiers* processedModifiers = nullptr;
+    // Whether profile-targeting modifiers are applied.
+    bool rebuild = false;
+    // The unit the selection belongs to; the selection itself when null.
+    Selection* topLevelSelection = nullptr;
 };
 
 // Options of entry-link resolution (named flags of
@@ -165,6 +195,37 @@ public:
     // nothing else changes anything here.
     static void applyProfileModifierEffect(Profile& target, const Modifier& modifier);
 
+    // ===== The modifier pass (rules_engine_modifiers.cpp) ====================
+
+    // Brings the selection and its descendants in line with the modifiers of
+    // their catalogue entries: hides, sets or raises points, adds categories,
+    // makes one primary and, with `rebuild`, changes profiles. Points start
+    // from the entry's own cost on every pass; "set" replaces, "increment" and
+    // "decrement" add or subtract value x max(1, repeat count) in list order.
+    // Entries of the shared-entry index already hold their flattened
+    // modifiers; an entry found below a shared entry is flattened here.
+    void handleModifiers(Selection& selection, const ModifierPassOptions& options = {});
+    // Applies one modifier to the selection (`times` multiplies point
+    // increments and decrements). `entry` is the selection's catalogue entry;
+    // when null it is looked up among the shared entries.
+    void _applyModifierEffect(Selection& selection, const Modifier& modifier,
+                              const SelectionEntry* entry = nullptr, int64_t times = 1);
+    // Applies a modifier whose repeats counted `count` (at least 1): points
+    // change `count` times the value; every other effect is a set.
+    void _applyModifierWithRepeats(Selection& selection, const Modifier& modifier, int64_t count,
+                                   const SelectionEntry* entry = nullptr);
+    void handleSetPrimaryModifier(Selection& selection, const Modifier& modifier,
+                                  const GameSystem* gameSystem) const;
+    static void handlePointsModifier(Selection& selection, const Modifier& modifier,
+                                     const SelectionEntry& entry, int64_t times = 1);
+    void handleAddCategoryModifier(Selection& selection, const Modifier& modifier) const;
+    // Sets the selection's first points cost (when it has one) to the entry's
+    // first points cost, "0" when the entry has none.
+    static void resetToDefaultCost(const SelectionEntry& entry, Selection& selection);
+    // Whether a modifier's affects text names profiles ("profiles." at the
+    // start or ".profiles." inside).
+    static bool isProfileTargeting(const Modifier& modifier);
+
     // ===== Points (rules_engine.cpp) ==========================================
 
     // The points of the selection and its subtree (CostService).
@@ -218,6 +279,16 @@ public:
     // evaluated (the last that holds decides). Anything else, and a record
     // named "Detachment" or "Detachments", is not hidden.
     bool isEntryHidden(const RulesSubject& record, Selection* topLevelSelection = nullptr) const;
+
+    // ===== Hidden-selection assessment (rules_engine_hidden_selections.cpp) ===
+
+    // Removes from the unit's tree every selection below it that is hidden
+    // now: marked hidden, its entry hidden (an entry of its group when its
+    // id is no shared entry), any parent entry of its path hidden, or its
+    // entry group hidden, each checked for the unit. Children are assessed
+    // before their parents; the unit itself always stays. An entry or group
+    // that is not found counts as not hidden.
+    void assessHidden(Selection& topLevelSelection) const;
 
     // ===== Entry-link resolution (rules_engine_links.cpp) =======================
 
@@ -330,5 +401,10 @@ public:
                                               const std::optional<QString>& targetGroupId = std::nullopt);
 
 private:
+    // Restores costs, categories and hidden flags of the subtree and lists the
+    // selections whose profiles are to be restored after that.
+    void resetSubtreeExceptProfiles(Selection& selection,
+                                    std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles) const;
+
     RulesContext& m_context;
 };

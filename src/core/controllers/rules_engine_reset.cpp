@@ -15,8 +15,30 @@ QString entryName(const SelectionEntry& entry) {
 
 } // namespace
 
-// The roster tree is owned, so this walk over selections cannot cycle.
+// The roster tree is owned, so these walks over selections cannot cycle.
+// Costs, categories and hidden flags of the whole subtree are restored first,
+// then the profiles: a profile's hidden check may count categories of the
+// selection, its ancestors or its descendants, and must see them as the
+// catalogue gives them, not as the last modifier pass left them (else a reset
+// after a pass keeps other profiles than a reset before it).
 void RulesEngine::_resetSelectionToCatalogState(Selection& selection) const {
+    std::vector<std::pair<Selection*, Shared<SelectionEntry>>> withProfiles;
+    resetSubtreeExceptProfiles(selection, withProfiles);
+    for (const auto& [reset, entry] : withProfiles) {
+        LoggingService::debug(QStringLiteral("Resetting ") + QString::number(reset->profiles->size()) +
+                              QStringLiteral(" profiles to catalogue base state"));
+        ProfileList fresh;
+        fresh.reserve(entry->profiles.size());
+        for (const auto& profile : entry->profiles) {
+            if (!isEntryHidden(*profile, reset))
+                fresh.append(profile->deepCopy());
+        }
+        *reset->profiles = std::move(fresh);
+    }
+}
+
+void RulesEngine::resetSubtreeExceptProfiles(
+    Selection& selection, std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles) const {
     LoggingService::debug(QStringLiteral("Resetting selection to catalogue state: ") + selection.name);
     const QString entryId = EntryPath::lastSegment(selection.entryId);
     Shared<SelectionEntry> entry = m_context.index.findSelectionEntry(entryId);
@@ -33,17 +55,8 @@ void RulesEngine::_resetSelectionToCatalogState(Selection& selection) const {
         LoggingService::debug(QStringLiteral("Found selection entry in parent catalog: ") + entry->name);
     }
 
-    if (selection.profiles && !entry->profiles.isEmpty()) {
-        LoggingService::debug(QStringLiteral("Resetting ") + QString::number(selection.profiles->size()) +
-                              QStringLiteral(" profiles to catalogue base state"));
-        ProfileList fresh;
-        fresh.reserve(entry->profiles.size());
-        for (const auto& profile : entry->profiles) {
-            if (!isEntryHidden(*profile, &selection))
-                fresh.append(profile->deepCopy());
-        }
-        *selection.profiles = std::move(fresh);
-    }
+    if (selection.profiles && !entry->profiles.isEmpty())
+        withProfiles.emplace_back(&selection, entry);
 
     // Costs: one per type id, the first kept (records are shared, never changed).
     SharedList<Cost> costs;
@@ -69,7 +82,7 @@ void RulesEngine::_resetSelectionToCatalogState(Selection& selection) const {
     selection.isHidden.reset();
 
     for (const auto& child : selection.selections())
-        _resetSelectionToCatalogState(*child);
+        resetSubtreeExceptProfiles(*child, withProfiles);
 }
 
 Shared<SelectionEntry> RulesEngine::_findSelectionEntryWithFallback(const Selection& selection,

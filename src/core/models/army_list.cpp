@@ -1,6 +1,7 @@
 #include "models/army_list.h"
 
 #include "platform/app_exception.h"
+#include "platform/roster_dialogs.h"
 #include "utils/time_utils.h"
 
 #include <QDir>
@@ -191,6 +192,10 @@ std::unique_ptr<Selection> Force::takeSelection(const Selection* selection) {
 
 void Force::removeSelection(const Selection* selection) {
     takeSelection(selection);
+}
+
+void Force::showListNotesDialog() const {
+    RosterDialogs::instance().showListNotesDialog();
 }
 
 // --- Rosters ------------------------------------------------------------------------

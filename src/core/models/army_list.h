@@ -159,6 +159,10 @@ public:
     std::unique_ptr<Selection> takeSelection(const Selection* selection);
     // Removes that selection record (not an equal one); anything else changes nothing.
     void removeSelection(const Selection* selection);
+    // Opens the roster notes dialog (RosterDialogs) on the controller's
+    // current roster; it edits the roster's named notes, not this force.
+    // Returns at once.
+    void showListNotesDialog() const;
 
 private:
     Selection::Children m_selections;
