@@ -449,6 +449,11 @@ public:
     bool isCheckingAccount() const { return m_isCheckingAccount; }
 
 private:
+    // The current user, waiting at most `limit`; nothing when no answer came
+    // in time (the look-up itself may answer "no user").
+    static QCoro::Task<std::optional<std::optional<QVariantMap>>>
+    lookUpCurrentUser(std::shared_ptr<FirebaseRestService> client, Milliseconds limit);
+
     std::unique_ptr<Timer> m_accountCheckTimer;
     int m_accountCheckTicks = 0;
     bool m_isCheckingAccount = false;
@@ -457,10 +462,24 @@ private:
 
 public:
     // ===== Synchronisation service hooks (app_controller_sync.cpp) =====
+    // The service exists only while a signed-in user is present. The engine
+    // is built by a factory the application installs; without one no service
+    // is ever created and the hooks say so.
 
+    using ListSyncServiceFactory = std::function<std::shared_ptr<ListSyncService>()>;
+    // Process-wide, like the creation flag (nullptr removes it).
+    static void setListSyncServiceFactory(ListSyncServiceFactory factory);
+
+    // Creates, registers, initialises and starts the service for a signed-in
+    // user who has none. One creation runs at a time in the process; a second
+    // call meanwhile returns at once. A look-up that times out or fails
+    // creates nothing. Never fails.
     QCoro::Task<> initializeSyncServiceIfNeeded();
     // Deletes the service's registration (closing it) and forgets it.
     void cleanupSyncService();
+    // After a password sign-in: refreshes the token, creates the service and
+    // reloads the folders. Calls `onComplete` exactly once however it ends.
+    QCoro::Task<> handleUserSignIn(std::function<void()> onComplete);
 
     // The synchronisation service of a signed-in user, or null.
     ListSyncService* listSyncService() const { return m_listSyncService.get(); }
@@ -476,6 +495,7 @@ private:
     // The close hook's part: a last full pass (not waited for) and the
     // periodic timer stopped.
     void closeSyncService();
+    QCoro::Task<> signInSteps();
 
     std::shared_ptr<ListSyncService> m_listSyncService;
 
