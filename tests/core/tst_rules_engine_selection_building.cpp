@@ -10,12 +10,6 @@
 
 #include <QtTest>
 
-#define COMPARE_TREE(actual, expected)                                                                        \
-    do {                                                                                                      \
-        const QString difference = snippetDifference(actual, expected);                                      \
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                               \
-    } while (false)
-
 namespace {
 
 // An exception thrown from inside the building (through the log observer).
@@ -38,20 +32,10 @@ class TestRulesEngineSelectionBuilding : public QObject {
     }
 
 private slots:
-    // A roster with one force holding the unit "U" (entry path "U", no
-    // entry-group path, an empty child list), over the fixture catalogue.
+    // The unit "U" in a roster over the fixture catalogue.
     void init() {
         m_context = std::make_unique<RulesContext>();
-        m_context->currentCatalogue = loadRulesCatalogue(QStringLiteral("selection_building.cat"));
-        RulesEngine(*m_context).populateSharedSelectionEntries();
-        auto force = std::make_shared<Force>(QStringLiteral("f"), QStringLiteral("Force"), QStringLiteral("cat-build"),
-                                             QStringLiteral("Selection Building"), QStringLiteral("1"));
-        auto unit = std::make_unique<Selection>(QStringLiteral("u"), QStringLiteral("Unit"), QStringLiteral("U"), 1);
-        unit->resetSelections(true);
-        m_unit = force->appendSelection(std::move(unit));
-        m_context->setCurrentArmyList(
-            std::make_shared<ArmyList>(QStringLiteral("r"), QStringLiteral("Roster"), QStringLiteral("gs"),
-                                       QList<std::shared_ptr<Force>>{force}));
+        m_unit = setUpUnitRoster(*m_context, QStringLiteral("selection_building.cat"));
     }
     void cleanup() { LoggingService::setObserver({}); }
 

@@ -1,5 +1,6 @@
 #include "rules_fixtures.h"
 
+#include "controllers/rules_engine.h"
 #include "parsers/army_list_parser.h"
 #include "parsers/catalogue_parser.h"
 #include "test_support.h"
@@ -94,4 +95,17 @@ QString snippetDifference(const QStringList& actual, const QStringList& expected
     return QStringLiteral("first difference at line %1\n--- actual\n%2\n--- expected\n%3")
         .arg(line + 1)
         .arg(actual.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+}
+
+Selection* setUpUnitRoster(RulesContext& context, const QString& catalogueName) {
+    context.currentCatalogue = loadRulesCatalogue(catalogueName);
+    RulesEngine(context).populateSharedSelectionEntries();
+    auto force = std::make_shared<Force>(QStringLiteral("f"), QStringLiteral("Force"), context.currentCatalogue->id,
+                                         context.currentCatalogue->name, QStringLiteral("1"));
+    auto unit = std::make_unique<Selection>(QStringLiteral("u"), QStringLiteral("Unit"), QStringLiteral("U"), 1);
+    unit->resetSelections(true);
+    Selection* added = force->appendSelection(std::move(unit));
+    context.setCurrentArmyList(std::make_shared<ArmyList>(QStringLiteral("r"), QStringLiteral("Roster"),
+                                                          QStringLiteral("gs"), QList<std::shared_ptr<Force>>{force}));
+    return added;
 }

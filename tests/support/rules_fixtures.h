@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/rules_context.h"
 #include "models/army_list.h"
 #include "models/catalogue.h"
 
@@ -25,3 +26,17 @@ QStringList selectionSnippet(const Selection::Children& selections);
 QStringList selectionSnippet(const Selection& selection);
 // Empty when the lines are equal, else both trees and the first difference.
 QString snippetDifference(const QStringList& actual, const QStringList& expected);
+
+// Compares two selection trees given as snippet lines, failing the test with
+// both trees when they differ.
+#define COMPARE_TREE(actual, expected)                                                                        \
+    do {                                                                                                      \
+        const QString difference = snippetDifference(actual, expected);                                      \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                               \
+    } while (false)
+
+// Loads tests/fixtures/rules/<catalogueName> into the context (index built)
+// and gives it a roster of one force holding the unit "U" (id "u", name
+// "Unit", entry path "U", no entry-group path, an empty child list).
+// Returns the unit.
+Selection* setUpUnitRoster(RulesContext& context, const QString& catalogueName);
