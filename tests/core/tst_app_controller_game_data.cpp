@@ -78,6 +78,21 @@ QStringList refreshedRosters(const RecordingLog& log) {
     return names;
 }
 
+// A game system of one file, as the fake code-hosting service serves it.
+QMap<QString, QByteArray> gameFiles() {
+    return {{QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
+}
+
+// Serves the main and dev branches of the fixture repository and downloads `branches` of it.
+bool downloadFixtureBranches(GitHubTestBed& bed, AppController& c, const QStringList& branches) {
+    for (const char* branch : {"main", "dev"})
+        bed.server.setBranch(kOwner, kRepo, QString::fromLatin1(branch), gameFiles());
+    for (const QString& branch : branches)
+        if (run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error)
+            return false;
+    return true;
+}
+
 QStringList libraryNames(const AppController& c) {
     QStringList names;
     if (c.libraryCatalogues())
@@ -294,11 +309,9 @@ private slots:
     void theUpdatePassReportsItsStepsAndDropsRemovedIds() {
         GitHubTestBed bed;
         ControllerServices services(nullptr, bed.cloud);
-        const QMap<QString, QByteArray> files{
-            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
         for (const char* branch : {"main", "dev"})
-            bed.server.setBranch(kOwner, kRepo, QString::fromLatin1(branch), files);
-        bed.server.setBranch(kOwner, QStringLiteral("gone"), QStringLiteral("main"), files);
+            bed.server.setBranch(kOwner, kRepo, QString::fromLatin1(branch), gameFiles());
+        bed.server.setBranch(kOwner, QStringLiteral("gone"), QStringLiteral("main"), gameFiles());
         AppController c;
         for (const auto& [repository, branch] :
              {std::pair{kRepo, QStringLiteral("main")}, std::pair{kRepo, QStringLiteral("dev")},
@@ -337,16 +350,11 @@ private slots:
         QFETCH(bool, mainDownloaded);
         GitHubTestBed bed;
         ControllerServices services(nullptr, bed.cloud);
-        const QMap<QString, QByteArray> files{
-            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
-        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), files);
-        bed.server.setBranch(kOwner, kRepo, QStringLiteral("dev"), files);
         AppController c;
         QStringList branches{QStringLiteral("dev")};
         if (mainDownloaded)
             branches << QStringLiteral("main");
-        for (const QString& branch : branches)
-            QVERIFY(!run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error);
+        QVERIFY(downloadFixtureBranches(bed, c, branches));
         writeRoster(bed.data, QStringLiteral("d1"), QStringLiteral("fixture_dev"));
         writeRoster(bed.data, QStringLiteral("d2"), QStringLiteral("fixture_dev"));
         writeRoster(bed.data, QStringLiteral("m1"), QStringLiteral("fixture_main"));
@@ -394,13 +402,8 @@ private slots:
         QFETCH(QString, error);
         GitHubTestBed bed;
         ControllerServices services(nullptr, bed.cloud);
-        const QMap<QString, QByteArray> files{
-            {QStringLiteral("Game.gst"), "<gameSystem id=\"g\" name=\"G\"/>"}};
-        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), files);
-        bed.server.setBranch(kOwner, kRepo, QStringLiteral("dev"), files);
         AppController c;
-        for (const QString& branch : {QStringLiteral("main"), QStringLiteral("dev")})
-            QVERIFY(!run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error);
+        QVERIFY(downloadFixtureBranches(bed, c, {QStringLiteral("main"), QStringLiteral("dev")}));
         writeRoster(bed.data, QStringLiteral("d1"), QStringLiteral("fixture_dev"));
         QVERIFY(!run(c.loadGameSystems())->error);
         QVERIFY(!run(c.loadArmyLists())->error);

@@ -26,6 +26,7 @@ ControllerServices::ControllerServices(std::shared_ptr<MemorySecureStoreBackend>
 
 ControllerServices::~ControllerServices() {
     ServiceRegistry::instance().clear();
+    AppController::setListSyncServiceFactory(nullptr);
 }
 
 AppController& ControllerServices::startController() {

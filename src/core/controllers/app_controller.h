@@ -449,6 +449,11 @@ public:
     bool isCheckingAccount() const { return m_isCheckingAccount; }
 
 private:
+    // The current user, waiting at most `limit`; nothing when no answer came
+    // in time (the look-up itself may answer "no user").
+    static QCoro::Task<std::optional<std::optional<QVariantMap>>>
+    lookUpCurrentUser(std::shared_ptr<FirebaseRestService> client, Milliseconds limit);
+
     std::unique_ptr<Timer> m_accountCheckTimer;
     int m_accountCheckTicks = 0;
     bool m_isCheckingAccount = false;
@@ -457,10 +462,24 @@ private:
 
 public:
     // ===== Synchronisation service hooks (app_controller_sync.cpp) =====
+    // The service exists only while a signed-in user is present. The engine
+    // is built by a factory the application installs; without one no service
+    // is ever created and the hooks say so.
 
+    using ListSyncServiceFactory = std::function<std::shared_ptr<ListSyncService>()>;
+    // Process-wide, like the creation flag (nullptr removes it).
+    static void setListSyncServiceFactory(ListSyncServiceFactory factory);
+
+    // Creates, registers, initialises and starts the service for a signed-in
+    // user who has none. One creation runs at a time in the process; a second
+    // call meanwhile returns at once. A look-up that times out or fails
+    // creates nothing. Never fails.
     QCoro::Task<> initializeSyncServiceIfNeeded();
     // Deletes the service's registration (closing it) and forgets it.
     void cleanupSyncService();
+    // After a password sign-in: refreshes the token, creates the service and
+    // reloads the folders. Calls `onComplete` exactly once however it ends.
+    QCoro::Task<> handleUserSignIn(std::function<void()> onComplete);
 
     // The synchronisation service of a signed-in user, or null.
     ListSyncService* listSyncService() const { return m_listSyncService.get(); }
@@ -476,6 +495,7 @@ private:
     // The close hook's part: a last full pass (not waited for) and the
     // periodic timer stopped.
     void closeSyncService();
+    QCoro::Task<> signInSteps();
 
     std::shared_ptr<ListSyncService> m_listSyncService;
 
@@ -508,18 +528,51 @@ private:
 
 public:
     // ===== Unit default configurations (app_controller_unit_defaults.cpp) =====
+    // The saved configuration of a unit (number, notes, direct children) per
+    // game system, catalogue and entry, kept in the device setting
+    // "unit_default_configs" as a map from storage key
+    // ("<game system>::<catalogue>::<entry id>") to record, and cached here.
+    // Stored changes are read-modify-write under one hold of the store's lock.
+    // None of these operations fails; failures are logged.
 
     // The device setting that holds them.
     static constexpr QLatin1String kUnitDefaultConfigsKey{"unit_default_configs"};
+    // The context of a roster without game system or catalogue.
+    static constexpr QLatin1String kUnknownCatalogContext{"unknown::unknown"};
 
-    // Entry id to its saved configuration (each a JSON object).
+    // Storage key to record: the records read or written so far.
     const std::map<QString, Json>& unitDefaultConfigs() const { return m_unitDefaultConfigs; }
-    // Reads the saved configurations into unitDefaultConfigs. Never fails:
-    // on a failure the map is emptied.
+    // Replaces the cache with the stored records (empties it on a failure).
     QCoro::Task<> loadAllUnitDefaults();
+    // The record of the entry in the current roster's context (the cache
+    // first), or none.
+    QCoro::Task<std::optional<Json>> getUnitDefaultConfig(QString entryId);
+    // The record of a storage key (the cache first), or none.
+    QCoro::Task<std::optional<Json>> getUnitDefaultConfigByKey(QString storageKey);
+    // A non-empty record is stored for the entry.
+    QCoro::Task<bool> hasUnitDefaultConfig(QString entryId);
+    // Stores the unit's record under its entry (the last segment of its
+    // entry path). The record is taken before this returns.
+    QCoro::Task<> saveUnitDefaultConfig(const Selection& unit);
+    QCoro::Task<> clearUnitDefaultConfig(QString entryId);
+
+    // "<game-system id>::<catalogue name>" of the roster (the current one),
+    // or "unknown::unknown" with a warning when either is empty.
+    static QString _getCatalogContext(const ArmyList& armyList);
+    QString _getCatalogContext() const;
+    QString _buildStorageKey(const QString& entryId) const;
+    static QString _getBaseEntryIdFromEntry(const SelectionEntry& entry);
+    static QString _getBaseEntryId(const Selection& selection);
+    // "number" (unless 1), "notes" (unless empty) and "childSelections" (one
+    // {"entryId", "number", "entryGroupId"} per direct child), in that order.
+    static Json _serializeSelectionConfig(const Selection& unit);
 
 private:
+    QCoro::Task<> storeUnitDefaultConfig(QString storageKey, Json record);
+
     std::map<QString, Json> m_unitDefaultConfigs;
+    // Counts saves and clears, so a read that overlapped one does not cache.
+    uint64_t m_unitDefaultsGeneration = 0;
 
 public:
     // ===== Rules engine (app_controller_rules_context.cpp) =====

@@ -8,6 +8,8 @@
 #include "services/logging_service.h"
 #include "services/secure_storage_service.h"
 
+#include <QScopeGuard>
+
 #include <chrono>
 
 namespace {
@@ -17,19 +19,12 @@ QCoro::Task<std::optional<UserRecord>> askCurrentUser(std::shared_ptr<FirebaseRe
     co_return co_await client->getCurrentUser();
 }
 
-// Clears a re-entry flag however the guarded operation ends.
-class FlagHold {
-public:
-    explicit FlagHold(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagHold() { m_flag = false; }
-    FlagHold(const FlagHold&) = delete;
-    FlagHold& operator=(const FlagHold&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 } // namespace
+
+QCoro::Task<std::optional<std::optional<UserRecord>>>
+AppController::lookUpCurrentUser(std::shared_ptr<FirebaseRestService> client, Milliseconds limit) {
+    co_return co_await withTimeout(askCurrentUser(std::move(client)), limit);
+}
 
 bool AppController::isSignedInUser(const std::optional<UserRecord>& user) {
     if (!user)
@@ -66,10 +61,11 @@ QCoro::Task<> AppController::_checkAccountStatus() {
         co_return;
     }
     m_lastAccountCheck = now;
-    FlagHold checking(m_isCheckingAccount);
+    m_isCheckingAccount = true;
+    const auto checking = qScopeGuard([this] { m_isCheckingAccount = false; });
     LoggingService::info(QStringLiteral("Checking account status"));
     try {
-        const auto answer = co_await withTimeout(askCurrentUser(m_firebaseService), kCloudAnswerTimeout);
+        const auto answer = co_await lookUpCurrentUser(m_firebaseService, kCloudAnswerTimeout);
         if (!answer) {
             // No answer is not "no user": the service stays as it is.
             LoggingService::warning(QStringLiteral(
@@ -160,7 +156,8 @@ QCoro::Task<> AppController::_tryRestoreAuthentication() {
         LoggingService::debug(QStringLiteral("🔄 Authentication restoration already in progress, skipping"));
         co_return;
     }
-    FlagHold restoring(m_isRestoringSignIn);
+    m_isRestoringSignIn = true;
+    const auto restoring = qScopeGuard([this] { m_isRestoringSignIn = false; });
     LoggingService::info(QStringLiteral("🔄 Attempting to restore authentication"));
     try {
         const std::shared_ptr<FirebaseRestService> client =

@@ -3,18 +3,5 @@
 // removes it from here.
 #include "controllers/app_controller.h"
 
-// Synchronisation service hooks.
-QCoro::Task<> AppController::initializeSyncServiceIfNeeded() {
-    co_return;
-}
-void AppController::cleanupSyncService() {}
-void AppController::closeSyncService() {}
-bool AppController::isSyncServiceActive() const {
-    return false;
-}
-bool AppController::isSyncPassRunning() const {
-    return false;
-}
-
 // Rules engine in the controller.
 void AppController::updateArmyList(std::shared_ptr<ArmyList>, bool, bool, bool) {}

@@ -277,6 +277,16 @@ public:
     // named "Detachment" or "Detachments", is not hidden.
     bool isEntryHidden(const RulesSubject& record, Selection* topLevelSelection = nullptr) const;
 
+    // ===== Hidden-selection assessment (rules_engine_hidden_selections.cpp) ===
+
+    // Removes from the unit's tree every selection below it that is hidden
+    // now: marked hidden, its entry hidden (an entry of its group when its
+    // id is no shared entry), any parent entry of its path hidden, or its
+    // entry group hidden, each checked for the unit. Children are assessed
+    // before their parents; the unit itself always stays. An entry or group
+    // that is not found counts as not hidden.
+    void assessHidden(Selection& topLevelSelection) const;
+
     // ===== Entry-link resolution (rules_engine_links.cpp) =======================
 
     using LinkOptions = RulesLinkOptions;
