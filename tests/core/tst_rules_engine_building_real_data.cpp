@@ -18,15 +18,6 @@ namespace {
 
 const QString kSystemId = QStringLiteral("wh40k-10e_main");
 
-template <typename T> T await(QCoro::Task<T> task) {
-    auto outcome = startTask(std::move(task));
-    if (!waitUntilDone(outcome, 60000))
-        throw AppException(QStringLiteral("task did not finish"));
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    return std::move(*outcome->value);
-}
-
 // Checks a built tree: numbers of at least 1, each entry path below its
 // parent's, no more selections than the budget. Returns the problems found.
 void checkTree(const Selection& selection, QStringList& problems, int& total) {
@@ -58,7 +49,7 @@ class TestRulesEngineBuildingRealData : public QObject {
     std::unique_ptr<Faction> load(const QString& name) {
         auto faction = std::make_unique<Faction>();
         faction->context.currentGameSystem = m_system;
-        faction->context.currentCatalogue = await(m_service->loadCatalogue(kSystemId, name));
+        faction->context.currentCatalogue = awaitTask(m_service->loadCatalogue(kSystemId, name));
         faction->context.libraryCatalogues = m_service->libraries();
         RulesEngine(faction->context).populateSharedSelectionEntries();
         auto force = std::make_shared<Force>(QStringLiteral("f"), QStringLiteral("Force"), QStringLiteral("c"),
@@ -94,7 +85,7 @@ private slots:
         QVERIFY(QFile::link(source, m_data->filePath(QStringLiteral("BSData/") + kSystemId)));
         m_service = std::make_unique<CatalogueService>();
         RecordingConsole quiet;
-        m_system = await(m_service->loadGameSystem(kSystemId));
+        m_system = awaitTask(m_service->loadGameSystem(kSystemId));
     }
     void cleanupTestCase() {
         m_service.reset();

@@ -22,15 +22,6 @@ const QString kSystemId = QStringLiteral("wh40k-10e_main");
 const QString kSpaceMarines = QStringLiteral("Imperium - Space Marines");
 const QString kPoints = QStringLiteral("51b2-306e-1021-d207");
 
-template <typename T> T await(QCoro::Task<T> task) {
-    auto outcome = startTask(std::move(task));
-    if (!waitUntilDone(outcome, 60000))
-        throw AppException(QStringLiteral("task did not finish"));
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    return std::move(*outcome->value);
-}
-
 QString pointsOf(const Selection& selection) {
     for (const auto& cost : selection.costs.value_or(SharedList<Cost>())) {
         if (cost->typeId == kPoints)
@@ -81,7 +72,7 @@ class TestRulesEnginePassRealData : public QObject {
     Force* m_force = nullptr;
 
     void load(const QString& catalogue) {
-        m_context.currentCatalogue = await(m_service.loadCatalogue(kSystemId, catalogue));
+        m_context.currentCatalogue = awaitTask(m_service.loadCatalogue(kSystemId, catalogue));
         m_context.libraryCatalogues = m_service.libraries();
         m_engine.populateSharedSelectionEntries();
     }
@@ -123,7 +114,7 @@ private slots:
                 m_factions << file.chopped(4);
         }
         RecordingConsole quiet;
-        m_context.currentGameSystem = await(m_service.loadGameSystem(kSystemId));
+        m_context.currentGameSystem = awaitTask(m_service.loadGameSystem(kSystemId));
     }
     void cleanupTestCase() { m_data.reset(); }
 

@@ -18,15 +18,6 @@ namespace {
 
 const QString kSystemId = QStringLiteral("wh40k-10e_main");
 
-template <typename T> T await(QCoro::Task<T> task) {
-    auto outcome = startTask(std::move(task));
-    if (!waitUntilDone(outcome, 60000))
-        throw AppException(QStringLiteral("task did not finish"));
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    return std::move(*outcome->value);
-}
-
 // Resolves every entry link found below the index's entries and groups (and
 // the links nested in links), counting those whose target is missing.
 class LinkSweep {
@@ -98,9 +89,9 @@ private slots:
         RecordingConsole quiet;
         CatalogueService service;
         RulesContext context;
-        context.currentGameSystem = await(service.loadGameSystem(kSystemId));
+        context.currentGameSystem = awaitTask(service.loadGameSystem(kSystemId));
         for (const QString& name : std::as_const(m_factions)) {
-            context.currentCatalogue = await(service.loadCatalogue(kSystemId, name));
+            context.currentCatalogue = awaitTask(service.loadCatalogue(kSystemId, name));
             context.libraryCatalogues = service.libraries();
             RulesEngine engine(context);
             engine.populateSharedSelectionEntries();
@@ -126,9 +117,9 @@ private slots:
         RecordingConsole quiet;
         CatalogueService service;
         RulesContext context;
-        context.currentGameSystem = await(service.loadGameSystem(kSystemId));
+        context.currentGameSystem = awaitTask(service.loadGameSystem(kSystemId));
         context.currentCatalogue =
-            await(service.loadCatalogue(kSystemId, QStringLiteral("Imperium - Space Marines")));
+            awaitTask(service.loadCatalogue(kSystemId, QStringLiteral("Imperium - Space Marines")));
         context.libraryCatalogues = service.libraries();
         RulesEngine engine(context);
         engine.populateSharedSelectionEntries();

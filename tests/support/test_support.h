@@ -144,6 +144,18 @@ bool waitUntilDone(const std::shared_ptr<Outcome>& outcome, int timeoutMs) {
     return spinUntil([outcome] { return outcome->done; }, timeoutMs);
 }
 
+// Runs a task to its end in real time (at most `timeoutMs`) and returns its
+// value; rethrows what it threw, throws when it does not finish.
+template <typename T>
+T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000) {
+    auto outcome = startTask(std::move(task));
+    if (!waitUntilDone(outcome, timeoutMs))
+        throw AppException(QStringLiteral("task did not finish"));
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(*outcome->value);
+}
+
 // The text of the error `f` throws (as errorText gives it); empty when none.
 template <typename F>
 QString thrownErrorText(F&& f) {
