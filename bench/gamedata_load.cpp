@@ -7,6 +7,7 @@
 // medians of `runs` (at least five) timed passes. The last line is:
 //   load: <files> files, <MB> MB, records <ms> ms, bare parse <ms> ms, ratio <records/bare>
 
+#include "bench_support.h"
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
 #include "platform/console.h"
@@ -24,11 +25,6 @@
 #include <vector>
 
 namespace {
-
-class SilentConsole final : public ConsoleSink {
-public:
-    void write(const QString&) override {}
-};
 
 struct DataFile {
     QString name;
@@ -61,12 +57,6 @@ size_t bareParse(const std::vector<DataFile>& files) {
         nodes += document.first_child() ? 1 : 0;
     }
     return nodes;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A "VmRSS" or "VmHWM" line of /proc/self/status, in megabytes.

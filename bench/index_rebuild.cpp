@@ -7,6 +7,7 @@
 // `populateSharedSelectionEntries` over repeated runs. The last line is:
 //   index: <catalogue>, <entries> entries, <groups> groups, rebuild <ms> ms (median of <n>)
 
+#include "bench_support.h"
 #include "controllers/rules_engine.h"
 #include "platform/console.h"
 #include "services/catalogue_service.h"
@@ -23,21 +24,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-class SilentConsole final : public ConsoleSink {
-public:
-    void write(const QString&) override {}
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -57,12 +43,8 @@ int main(int argc, char** argv) {
     // The catalogue service reads <app data>/BSData/<game-system id>/.
     QTemporaryDir appData;
     const QString systemId = QStringLiteral("bench-data");
-    QDir().mkpath(appData.filePath(QStringLiteral("BSData")));
-    if (!QFile::link(dataDir, appData.filePath(QStringLiteral("BSData/") + systemId))) {
-        std::fprintf(stderr, "cannot link the data folder\n");
+    if (!useGameDataFolder(appData, dataDir, systemId))
         return 1;
-    }
-    qputenv("VANTREL_DATA_DIR", QFile::encodeName(appData.path()));
     SilentConsole silent;
     Console::setSink(&silent);
 

@@ -10,6 +10,7 @@
 // run's save is finished before the next run starts. The last line is:
 //   recalc: <units> units, full <ms> ms, one change <ms> ms (medians)
 
+#include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
 #include "platform/console.h"
@@ -33,17 +34,6 @@
 #include <vector>
 
 namespace {
-
-class SilentConsole final : public ConsoleSink {
-public:
-    void write(const QString&) override {}
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 template <typename T> T wait(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
@@ -72,12 +62,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir appData;
     const QString systemId = QStringLiteral("bench_main");
-    QDir().mkpath(appData.filePath(QStringLiteral("BSData")));
-    if (!QFile::link(dataDir, appData.filePath(QStringLiteral("BSData/") + systemId))) {
-        std::fprintf(stderr, "cannot link the data folder\n");
+    if (!useGameDataFolder(appData, dataDir, systemId))
         return 1;
-    }
-    qputenv("VANTREL_DATA_DIR", QFile::encodeName(appData.path()));
     SilentConsole silent;
     Console::setSink(&silent);
 

@@ -7,6 +7,7 @@
 // temporary data folder, then runs `runs` (default 5) listings. The last line is:
 //   roster_listing: <files> files, <MB> MB, median <ms> ms, min <ms> ms, max <ms> ms
 
+#include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "parsers/army_list_parser.h"
 #include "platform/console.h"
@@ -26,11 +27,6 @@
 #include <vector>
 
 namespace {
-
-class SilentConsole final : public ConsoleSink {
-public:
-    void write(const QString&) override {}
-};
 
 // A roster of twelve units, each with five models carrying a profile, a rule
 // and a cost: about the size of a full army.

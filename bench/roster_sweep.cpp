@@ -13,6 +13,7 @@
 //   sweep: <catalogues> catalogues, <units> units added, <errors> errors, <ms> ms
 // Exit status: 0 without errors, 1 with errors, 77 when the folder is missing.
 
+#include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
 #include "parsers/army_list_parser.h"
@@ -35,11 +36,6 @@
 #include <cstdio>
 
 namespace {
-
-class SilentConsole final : public ConsoleSink {
-public:
-    void write(const QString&) override {}
-};
 
 // Whether the catalogue file says it is a library (its root element's
 // "library" attribute).
@@ -155,13 +151,9 @@ int main(int argc, char** argv) {
     // The catalogue service reads <app data>/BSData/<game-system id>/.
     QTemporaryDir appData;
     const QString systemId = QStringLiteral("sweep-data");
-    QDir().mkpath(appData.filePath(QStringLiteral("BSData")));
     QDir().mkpath(appData.filePath(QStringLiteral("rosters")));
-    if (!QFile::link(dataDir, appData.filePath(QStringLiteral("BSData/") + systemId))) {
-        std::fprintf(stderr, "cannot link the data folder\n");
+    if (!useGameDataFolder(appData, dataDir, systemId))
         return 1;
-    }
-    qputenv("VANTREL_DATA_DIR", QFile::encodeName(appData.path()));
     SilentConsole silent;
     Console::setSink(&silent);
 

@@ -1,0 +1,39 @@
+#pragma once
+
+// Small pieces every timing executable shares.
+
+#include "platform/console.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+// Swallows the console lines of the code under measurement.
+class SilentConsole final : public ConsoleSink {
+public:
+    void write(const QString&) override {}
+};
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Makes `appData` the application-data folder with <appData>/BSData/<systemId>
+// a link to `dataDir`, so the catalogue service reads that game data as the
+// game system `systemId`. Prints why and returns false when it cannot.
+inline bool useGameDataFolder(const QTemporaryDir& appData, const QString& dataDir, const QString& systemId) {
+    QDir().mkpath(appData.filePath(QStringLiteral("BSData")));
+    if (!QFile::link(dataDir, appData.filePath(QStringLiteral("BSData/") + systemId))) {
+        std::fprintf(stderr, "cannot link the data folder\n");
+        return false;
+    }
+    qputenv("VANTREL_DATA_DIR", QFile::encodeName(appData.path()));
+    return true;
+}
