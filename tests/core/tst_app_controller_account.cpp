@@ -11,27 +11,14 @@
 
 namespace {
 
-enum class User { None, Anonymous, SignedIn };
-
-std::optional<UserRecord> userRecord(User user) {
-    switch (user) {
-    case User::None:
-        return std::nullopt;
-    case User::Anonymous:
-        return UserRecord{{QStringLiteral("isAnonymous"), true}};
-    case User::SignedIn:
-        return UserRecord{{QStringLiteral("isAnonymous"), false},
-                          {QStringLiteral("email"), QStringLiteral("a@b.c")}};
-    }
-    return std::nullopt;
-}
+using User = TestUser;
 
 // A started controller over a scripted cloud client, in virtual time. The
 // start-up has run and its log lines are cleared.
 class Harness {
 public:
     explicit Harness(User user = User::SignedIn) {
-        cloud->user = userRecord(user);
+        cloud->user = testUserRecord(user);
         services = std::make_unique<ControllerServices>(nullptr, cloud);
         controller = &services->startController();
         time.settle();
@@ -96,11 +83,11 @@ private slots:
     void theCloudClientKeepsItsCachedUserWhenAsked() {
         TempDataDir data;
         FirebaseRestService client;
-        client.cacheCurrentUser(*userRecord(User::Anonymous));
+        client.cacheCurrentUser(*testUserRecord(User::Anonymous));
         for (int i = 0; i < 2; ++i) {
             auto outcome = startTask(client.getCurrentUser());
             QVERIFY(outcome->done);
-            QCOMPARE(*outcome->value, userRecord(User::Anonymous));
+            QCOMPARE(*outcome->value, testUserRecord(User::Anonymous));
         }
     }
 
@@ -183,8 +170,8 @@ private slots:
         QTest::addColumn<int>("refreshes");
         QTest::addColumn<QStringList>("tail");
         using Answers = QList<std::optional<UserRecord>>;
-        const auto signedIn = userRecord(User::SignedIn);
-        const auto anonymous = userRecord(User::Anonymous);
+        const auto signedIn = testUserRecord(User::SignedIn);
+        const auto anonymous = testUserRecord(User::Anonymous);
         const QString noUser = QStringLiteral("INFO 🔄 No valid user found, attempting token refresh");
         const QString refreshed = QStringLiteral("INFO ✅ Token refreshed successfully");
         QTest::newRow("signed in") << Answers{signedIn} << std::optional<QString>() << Missing::Nothing << 0

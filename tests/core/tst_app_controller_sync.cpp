@@ -13,20 +13,7 @@ using Level = LoggingService::Level;
 
 namespace {
 
-enum class User { None, Anonymous, SignedIn };
-
-std::optional<UserRecord> userRecord(User user) {
-    switch (user) {
-    case User::None:
-        return std::nullopt;
-    case User::Anonymous:
-        return UserRecord{{QStringLiteral("isAnonymous"), true}};
-    case User::SignedIn:
-        return UserRecord{{QStringLiteral("isAnonymous"), false},
-                          {QStringLiteral("email"), QStringLiteral("a@b.c")}};
-    }
-    return std::nullopt;
-}
+using User = TestUser;
 
 // A started controller over a scripted cloud client, in virtual time, whose
 // synchronisation services come from a factory that records what it made.
@@ -35,7 +22,7 @@ std::optional<UserRecord> userRecord(User user) {
 class Harness {
 public:
     explicit Harness(User user, bool withFactory = true) {
-        cloud->user = userRecord(user);
+        cloud->user = testUserRecord(user);
         if (withFactory) {
             AppController::setListSyncServiceFactory([this] {
                 made.append(std::make_shared<RecordingListSyncService>());
@@ -91,7 +78,7 @@ private slots:
             return std::make_shared<RecordingListSyncService>();
         });
         auto cloud = std::make_shared<ScriptedCloudClient>();
-        cloud->user = userRecord(user);
+        cloud->user = testUserRecord(user);
         ControllerServices services(nullptr, cloud);
         AppController& c = services.startController();
         time.settle();
@@ -104,7 +91,7 @@ private slots:
     void theFirstAccountCheckCreatesAMissingService() {
         Harness h(User::None);
         QVERIFY(h.made.isEmpty());
-        h.cloud->user = userRecord(User::SignedIn); // signed in on another screen
+        h.cloud->user = testUserRecord(User::SignedIn); // signed in on another screen
         h.time.advance(AppController::kAccountCheckPeriod - Milliseconds(1));
         QVERIFY(h.made.isEmpty());
         h.time.advance(Milliseconds(1));
@@ -146,7 +133,7 @@ private slots:
         Harness h(User::SignedIn);
         QCOMPARE(h.made.size(), 1);
         auto service = h.made.first();
-        h.cloud->user = userRecord(user);
+        h.cloud->user = testUserRecord(user);
         h.cloud->userScript.delay = Milliseconds(delayMs);
         if (fails)
             h.cloud->userScript.failure = QStringLiteral("Sign-in service down");
@@ -162,7 +149,7 @@ private slots:
 
     void quickCreationsMakeOneService() {
         Harness h(User::None);
-        h.cloud->user = userRecord(User::SignedIn);
+        h.cloud->user = testUserRecord(User::SignedIn);
         h.cloud->userScript.delay = Milliseconds(1000);
         auto first = startTask(h.controller->initializeSyncServiceIfNeeded());
         auto second = startTask(h.controller->initializeSyncServiceIfNeeded());
@@ -280,7 +267,7 @@ private slots:
         if (passRunning)
             h.made.first()->setSyncing(true);
         const int madeBefore = int(h.made.size());
-        h.cloud->user = userRecord(user);
+        h.cloud->user = testUserRecord(user);
         h.cloud->refreshedToken = token;
         h.cloud->refreshScript.delay = Milliseconds(refreshDelayMs);
         if (refreshFails)

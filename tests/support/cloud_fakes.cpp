@@ -35,3 +35,16 @@ QCoro::Task<QStringList> ScriptedCloudClient::getGithubTokens() {
     co_await play(&githubTokensScript);
     co_return QStringList(githubTokens);
 }
+
+std::optional<UserRecord> testUserRecord(TestUser user) {
+    switch (user) {
+    case TestUser::None:
+        return std::nullopt;
+    case TestUser::Anonymous:
+        return UserRecord{{QStringLiteral("isAnonymous"), true}};
+    case TestUser::SignedIn:
+        return UserRecord{{QStringLiteral("isAnonymous"), false},
+                          {QStringLiteral("email"), QStringLiteral("a@b.c")}};
+    }
+    return std::nullopt;
+}

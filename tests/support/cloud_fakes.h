@@ -33,3 +33,9 @@ public:
     QStringList githubTokens;
     Script githubTokensScript;
 };
+
+// Kinds of current user a test signs in as.
+enum class TestUser { None, Anonymous, SignedIn };
+
+// The user record the cloud client answers for `user` (nothing for None).
+std::optional<UserRecord> testUserRecord(TestUser user);
