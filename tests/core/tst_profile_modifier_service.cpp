@@ -5,6 +5,7 @@
 #include "services/profile_modifier_service.h"
 
 #include "controllers/rules_engine.h"
+#include "index_records.h"
 #include "rules_fixtures.h"
 #include "test_support.h"
 
@@ -15,10 +16,7 @@ namespace {
 std::shared_ptr<Modifier> modifier(const QString& type, const QString& field, const QString& value,
                                    const QString& affects,
                                    const std::optional<QString>& scope = std::nullopt) {
-    auto made = std::make_shared<Modifier>();
-    made->type = type;
-    made->field = field;
-    made->value = value;
+    auto made = IndexRecords::modifier(type, field, value);
     made->affects = affects;
     made->scope = scope;
     return made;

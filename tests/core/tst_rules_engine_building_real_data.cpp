@@ -81,8 +81,7 @@ private slots:
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
             QSKIP("The real game data is not available");
         m_data = std::make_unique<TempDataDir>();
-        QDir().mkpath(m_data->filePath(QStringLiteral("BSData")));
-        QVERIFY(QFile::link(source, m_data->filePath(QStringLiteral("BSData/") + kSystemId)));
+        QVERIFY(m_data->linkGameSystem(source, kSystemId));
         m_service = std::make_unique<CatalogueService>();
         RecordingConsole quiet;
         m_system = awaitTask(m_service->loadGameSystem(kSystemId));

@@ -3,6 +3,7 @@
 // corrections applied while it is built.
 
 #include "controllers/rules_engine.h"
+#include "index_records.h"
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
 
@@ -16,19 +17,8 @@ QString fixture(const QString& name) {
     return readTextFile(fixturesDir() + QStringLiteral("/rules/") + name);
 }
 
-QStringList ids(const SharedList<SelectionEntry>& entries) {
-    QStringList result;
-    for (const auto& entry : entries)
-        result << entry->id;
-    return result;
-}
-
-template <typename T> QStringList names(const SharedList<T>& records) {
-    QStringList result;
-    for (const auto& record : records)
-        result << record->name;
-    return result;
-}
+using IndexRecords::ids;
+using IndexRecords::names;
 
 // Everything of an index entry the rebuild decides, as one text.
 QString describe(const SelectionEntry& entry) {

@@ -104,8 +104,7 @@ private slots:
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
             QSKIP("The real game data is not available");
         m_data = std::make_unique<TempDataDir>();
-        QDir().mkpath(m_data->filePath(QStringLiteral("BSData")));
-        QVERIFY(QFile::link(source, m_data->filePath(QStringLiteral("BSData/") + kSystemId)));
+        QVERIFY(m_data->linkGameSystem(source, kSystemId));
         for (const QString& file :
              QDir(source).entryList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name)) {
             pugi::xml_document document;

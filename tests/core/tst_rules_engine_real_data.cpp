@@ -70,8 +70,7 @@ private slots:
         if (sharedDataDir().isEmpty() || !QDir(m_source).exists())
             QSKIP("The real game data is not available");
         m_data = std::make_unique<TempDataDir>();
-        QDir().mkpath(m_data->filePath(QStringLiteral("BSData")));
-        QVERIFY(QFile::link(m_source, m_data->filePath(QStringLiteral("BSData/") + kSystemId)));
+        QVERIFY(m_data->linkGameSystem(m_source, kSystemId));
         for (const QString& file :
              QDir(m_source).entryList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name)) {
             pugi::xml_document document;

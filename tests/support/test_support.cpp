@@ -18,6 +18,11 @@ TempDataDir::TempDataDir() {
     LoggingService::resetForTests();
 }
 
+bool TempDataDir::linkGameSystem(const QString& sourceDir, const QString& systemId) const {
+    return QDir().mkpath(filePath(QStringLiteral("BSData"))) &&
+           QFile::link(sourceDir, filePath(QStringLiteral("BSData/") + systemId));
+}
+
 TempDataDir::~TempDataDir() {
     LoggingService::resetForTests();
     if (m_hadPrevious)

@@ -80,6 +80,9 @@ public:
     ~TempDataDir();
     QString path() const { return m_dir.path(); }
     QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
+    // Makes BSData/<systemId> a link to `sourceDir`, so the catalogue service
+    // reads that folder as the downloaded game system `systemId`.
+    bool linkGameSystem(const QString& sourceDir, const QString& systemId) const;
 
 private:
     QTemporaryDir m_dir;
