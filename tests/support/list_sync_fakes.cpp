@@ -31,6 +31,24 @@ void RecordingListSyncService::debouncedSyncSingleList(QString armyListId) {
     calls.append(QStringLiteral("debouncedSyncSingleList ") + armyListId);
 }
 
+QCoro::Task<SyncResult> RecordingListSyncService::syncSingleListOnly(QString armyListId) {
+    calls.append(QStringLiteral("syncSingleListOnly ") + armyListId);
+    const ScriptedPass pass = singlePasses.isEmpty() ? ScriptedPass{} : singlePasses.takeFirst();
+    if (pass.delay.count() > 0)
+        co_await sleepFor(pass.delay);
+    co_return pass.result;
+}
+
+void RecordingListSyncService::markListBeingEdited(QString armyListId) {
+    calls.append(QStringLiteral("markListBeingEdited ") + armyListId);
+    beingEdited.insert(armyListId);
+}
+
+void RecordingListSyncService::unmarkListBeingEdited(QString armyListId) {
+    calls.append(QStringLiteral("unmarkListBeingEdited ") + armyListId);
+    beingEdited.remove(armyListId);
+}
+
 QCoro::Task<> RecordingListSyncService::onFolderDeletion(QString folderId) {
     calls.append(QStringLiteral("handleFolderDeletion ") + folderId);
     co_return;

@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 #include "services/list_sync_service.h"
 
+#include <QList>
+#include <QSet>
 #include <QStringList>
 
 // A synchronisation service that records what it is asked and keeps the
@@ -21,11 +23,23 @@ public:
                                    bool isNewList = false) override;
     QCoro::Task<> markListDeleted(QString armyListId) override;
     void debouncedSyncSingleList(QString armyListId) override;
+    QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId) override;
+    void markListBeingEdited(QString armyListId) override;
+    void unmarkListBeingEdited(QString armyListId) override;
     void triggerFolderSync() override { calls.append(QStringLiteral("triggerFolderSync")); }
 
     // The calls in order: "markListModified <id> new|known", "markListDeleted
     // <id>", "triggerFolderSync", "handleFolderDeletion <id>", ...
     QStringList calls;
+    // The answers of syncSingleListOnly in order (noChange once they run
+    // out), each given after its delay on the clock.
+    struct ScriptedPass {
+        SyncResult result = SyncResult::noChange;
+        Milliseconds delay{0};
+    };
+    QList<ScriptedPass> singlePasses;
+    // Rosters currently marked as being edited.
+    QSet<QString> beingEdited;
     // Each markListModified waits this long on the clock before it records.
     Milliseconds markDelay{0};
     // The number of calls that start with `prefix`.

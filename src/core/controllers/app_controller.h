@@ -507,7 +507,10 @@ public:
     // The synchronisation service of a signed-in user, or null.
     ListSyncService* listSyncService() const { return m_listSyncService.get(); }
     void setListSyncService(std::shared_ptr<ListSyncService> service) {
+        if (m_listSyncService == service)
+            return;
         m_listSyncService = std::move(service);
+        emit listSyncServiceChanged();
     }
     // listSyncService is set and a ListSyncService is registered.
     bool isSyncServiceActive() const;
@@ -675,6 +678,8 @@ public:
 
 signals:
     void constraintViolationsChanged();
+    // The synchronisation service was created or removed.
+    void listSyncServiceChanged();
 
 private:
     QCoro::Task<> saveArmyListQuietly(std::shared_ptr<ArmyList> armyList, bool isReload);

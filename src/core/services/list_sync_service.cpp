@@ -23,6 +23,13 @@ void ListSyncService::setSyncing(bool syncing) {
     emit isSyncingChanged(syncing);
 }
 
+void ListSyncService::setSyncCompleted(bool completed) {
+    if (m_syncCompleted == completed)
+        return;
+    m_syncCompleted = completed;
+    emit syncCompletedChanged(completed);
+}
+
 std::optional<TimePoint> ListSyncService::lastModifiedTime(const QString& armyListId) const {
     const auto it = m_lastModifiedTimes.find(armyListId);
     if (it == m_lastModifiedTimes.end())

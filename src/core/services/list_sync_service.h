@@ -18,6 +18,9 @@
 // while a signed-in (not anonymous) user is present; the controller's
 // listSyncService is null otherwise.
 //
+// The outcome of a single-roster pass.
+enum class SyncResult { noChange, remoteDownloaded, localUploaded, createdRemote, failed };
+
 // This class holds the observable state that callers read and the operations
 // they call; the engine that talks to the cloud implements the operations.
 class ListSyncService : public QObject, public RegistryLifecycle {
@@ -53,6 +56,16 @@ public:
     virtual QCoro::Task<> markListDeleted(QString armyListId) = 0;
     // Runs the single-roster pass for that roster 5 s after the last request.
     virtual void debouncedSyncSingleList(QString armyListId) = 0;
+    // The single-roster pass for one roster. Never fails: any error gives
+    // SyncResult::failed.
+    virtual QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId) = 0;
+    // While a roster is marked as being edited, a single-roster pass downloads
+    // its cloud copy only when the cloud and local times differ by at least
+    // 5 s (a missing local time counts as one day).
+    virtual void markListBeingEdited(QString armyListId) = 0;
+    // Unmarks it; a pending change starts its debounced single-roster pass.
+    virtual void unmarkListBeingEdited(QString armyListId) = 0;
+
     // Takes the controller's folders (when it has any) and asks for a folder
     // pass 5 s after the last request. Never fails.
     virtual void triggerFolderSync() = 0;
@@ -67,6 +80,11 @@ public:
     // True while a synchronisation pass runs.
     bool isSyncing() const { return m_isSyncing; }
     void setSyncing(bool syncing);
+
+    // False when a pass starts, true when it succeeds; listeners set it back
+    // to false.
+    bool syncCompleted() const { return m_syncCompleted; }
+    void setSyncCompleted(bool completed);
 
     // Roster id to the roster's recorded modification time (UTC).
     const std::map<QString, TimePoint>& lastModifiedTimes() const { return m_lastModifiedTimes; }
@@ -89,6 +107,7 @@ public:
 
 signals:
     void isSyncingChanged(bool syncing);
+    void syncCompletedChanged(bool completed);
     void lastModifiedTimesChanged();
     void deletedListsChanged();
     void foldersChanged();
@@ -100,6 +119,7 @@ protected:
 
 private:
     bool m_isSyncing = false;
+    bool m_syncCompleted = false;
     std::map<QString, TimePoint> m_lastModifiedTimes;
     QSet<QString> m_deletedLists;
     FolderList m_folders;

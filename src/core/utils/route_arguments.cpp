@@ -16,8 +16,8 @@ QHash<QString, RouteArguments::KindCheck>& kinds() {
          [](const QVariant& v) {
              return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash;
          }},
-        // Roster kinds join here when their types land, e.g.
-        // {RouteArguments::armyList(), [](const QVariant& v) { return v.canConvert<ArmyListRef>(); }},
+        {RouteArguments::armyList(),
+         [](const QVariant& v) { return v.metaType() == QMetaType::fromType<ArmyListPtr>() && v.value<ArmyListPtr>(); }},
     };
     return table;
 }
@@ -59,7 +59,10 @@ std::optional<RouteRoster> controllerCurrentRoster() {
         return rosterProvider()();
     if (!ServiceRegistry::instance().isRegistered<AppController>())
         return std::nullopt;
-    return RouteRoster{};
+    const ArmyListPtr& roster = ServiceRegistry::instance().find<AppController>().currentArmyListPtr();
+    if (!roster)
+        return RouteRoster{};
+    return RouteRoster{roster->id, roster->name, QVariant::fromValue(roster)};
 }
 
 void setControllerCurrentRosterProvider(std::function<std::optional<RouteRoster>()> provider) {

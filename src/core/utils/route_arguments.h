@@ -3,16 +3,19 @@
 #include <QString>
 #include <QVariant>
 
+#include "models/army_list.h"
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Route arguments: the kinds of value a route accepts, and how the roster
 // routes choose the roster they show.
 //
-// A kind is a name with a check. "text" and "map" are built in; the roster
-// kinds ("ArmyList", "Selection", "Unit") join the table in route_arguments.cpp
-// with one line each when their types land. Until then no value is of those
-// kinds, so every roster route falls back as it would for a wrong kind.
+// A kind is a name with a check. "text", "map" and "ArmyList" (a QVariant
+// holding a non-null ArmyListPtr, see rosterArgument) are built in; the other
+// roster kinds ("Selection", "Unit") join the table in route_arguments.cpp with
+// one line each when their types land.
 class RouteArguments {
 public:
     using KindCheck = std::function<bool(const QVariant&)>;
@@ -32,6 +35,15 @@ public:
     static QString describe(const QVariant& value);
 };
 
+using ArmyListPtr = std::shared_ptr<ArmyList>;
+
+// The route argument of kind "ArmyList" for a roster.
+inline QVariant rosterArgument(ArmyListPtr roster) { return QVariant::fromValue(std::move(roster)); }
+// The roster held by an "ArmyList" argument, or null.
+inline ArmyListPtr rosterFromArgument(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<ArmyListPtr>() ? value.value<ArmyListPtr>() : nullptr;
+}
+
 // The roster a roster route works on, with the two texts the routes read.
 struct RouteRoster {
     QString id;
@@ -39,11 +51,9 @@ struct RouteRoster {
     QVariant roster;
 };
 
-// The controller's current roster as the routes see it, or nothing when no
-// controller is registered.
-// Stand-in: the controller keeps no current roster yet; until it does, a
-// registered controller answers an empty roster (empty id and name), as the
-// controller's initial current roster is. Tests install a provider.
+// The controller's current roster as the routes see it (its id, name and the
+// roster itself as an "ArmyList" value), or nothing when no controller is
+// registered. Tests may install a provider instead.
 std::optional<RouteRoster> controllerCurrentRoster();
 void setControllerCurrentRosterProvider(std::function<std::optional<RouteRoster>()> provider);
 
