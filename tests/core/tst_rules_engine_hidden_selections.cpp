@@ -154,6 +154,30 @@ private slots:
             QCOMPARE(kept->parent(), unit.get());
     }
 
+    // Of two groups with one id, the first met depth first decides (a
+    // group's children before its next sibling); replacing the shared groups
+    // is seen by the next assessment.
+    void theFirstGroupMetDepthFirstDecides() {
+        RulesContext context;
+        auto outer = group(QStringLiteral("outer"), QStringLiteral("Outer"));
+        auto nested = group(QStringLiteral("dup"), QStringLiteral("Nested"));
+        nested->hidden = true;
+        outer->selectionEntryGroups = {nested};
+        auto later = group(QStringLiteral("dup"), QStringLiteral("Later"));
+        context.index.sharedSelectionEntryGroups = {outer, later};
+        RulesEngine engine(context);
+        const auto assess = [&] {
+            auto unit = selection(QStringLiteral("u"), QStringLiteral("Unit"), QStringLiteral("::unit"));
+            unit->appendSelection(
+                child(QStringLiteral("x"), QStringLiteral("::unit::gun"), QStringLiteral("dup")));
+            engine.assessHidden(*unit);
+            return shape(*unit);
+        };
+        QCOMPARE(assess(), QStringLiteral("u"));
+        context.index.sharedSelectionEntryGroups = {later, outer};
+        QCOMPARE(assess(), QStringLiteral("u(x)"));
+    }
+
     // A group tree that leads back to itself is searched once.
     void aGroupCycleEnds() {
         RulesContext context;

@@ -233,6 +233,68 @@ private slots:
         QCOMPARE(describeIndex(fresh.index), first);
     }
 
+    // A rebuild over unchanged inputs leaves the index's lists as they are;
+    // one after a roster change that flips a roster-dependent hidden check
+    // rebuilds, and gives what a rebuild from scratch gives.
+    void aRebuildHappensOnlyWhenAnInputChanged() {
+        using IndexRecords::condition;
+        using IndexRecords::entry;
+        using IndexRecords::infoLink;
+        using IndexRecords::modifier;
+        using IndexRecords::profile;
+        using IndexRecords::selection;
+        RulesContext context;
+        context.currentGameSystem = std::make_shared<const GameSystem>();
+        auto catalogue = std::make_shared<Catalogue>();
+        catalogue->id = QStringLiteral("cat");
+        catalogue->sharedProfiles = {profile(QStringLiteral("p1"), QStringLiteral("Shown"))};
+        auto gear = entry(QStringLiteral("gear"), QStringLiteral("Gear"), QStringLiteral("upgrade"));
+        auto shown = infoLink(QStringLiteral("l1"), QStringLiteral("profile"), QStringLiteral("p1"));
+        // Hidden while the roster holds a "marker".
+        shown->modifiers = {modifier(QStringLiteral("set"), QStringLiteral("hidden"), QStringLiteral("true"),
+                                     {condition(QStringLiteral("atLeast"), 1, QStringLiteral("marker"))})};
+        gear->infoLinks = SharedList<InfoLink>{shown};
+        catalogue->sharedSelectionEntries = {gear};
+        catalogue->entryLinks = {
+            link(QStringLiteral("root"), QStringLiteral("Gear"), QStringLiteral("gear"))};
+        context.currentCatalogue = catalogue;
+        auto force = std::make_shared<Force>(QStringLiteral("f1"), QStringLiteral("Army Roster"), QString(),
+                                             QStringLiteral("Cat"), QString());
+        context.setCurrentArmyList(std::make_shared<ArmyList>(
+            QStringLiteral("r1"), QStringLiteral("List"), QString(), QList<std::shared_ptr<Force>>{force}));
+        RecordingConsole console;
+        RulesEngine engine(context);
+        const auto profilesOfGear = [&] {
+            return names(context.index.findSelectionEntry(QStringLiteral("gear"))->profiles);
+        };
+
+        engine.populateSharedSelectionEntries();
+        QCOMPARE(profilesOfGear(), QStringList{"Shown"});
+        const SharedEntryIndex before = context.index;
+        engine.populateSharedSelectionEntries();
+        QCOMPARE(context.index.sharedSelectionEntries.constData(), before.sharedSelectionEntries.constData());
+        QCOMPARE(context.index.selectionEntriesFromLinks.constData(),
+                 before.selectionEntriesFromLinks.constData());
+        QCOMPARE(console.lines.size(), 2); // the line is written for every call
+
+        force->appendSelection(
+            selection(QStringLiteral("m1"), QStringLiteral("Marker"), QStringLiteral("marker")));
+        engine.populateSharedSelectionEntries();
+        QCOMPARE(profilesOfGear(), QStringList());
+        RulesContext fresh;
+        fresh.currentGameSystem = context.currentGameSystem;
+        fresh.currentCatalogue = catalogue;
+        fresh.setCurrentArmyList(context.currentArmyListPtr());
+        RulesEngine(fresh).populateSharedSelectionEntries();
+        QCOMPARE(describeIndex(context.index), describeIndex(fresh.index));
+
+        // A list of the index replaced from outside is rebuilt too.
+        context.index.sharedSelectionEntries = {};
+        context.index.reindex();
+        engine.populateSharedSelectionEntries();
+        QCOMPARE(describeIndex(context.index), describeIndex(fresh.index));
+    }
+
     // Loading other data replaces the index whole.
     void anotherCatalogueReplacesTheIndex() {
         RecordingConsole quiet;

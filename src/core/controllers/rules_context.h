@@ -46,6 +46,24 @@ private:
     mutable qsizetype m_size = -1;
 };
 
+// The first group of each id met by a depth-first walk over group trees: a
+// group before its child groups, the trees in list order; a group whose id
+// was met before is skipped with everything below it, and the walk stops
+// descending at the data-walk depth cap. Built on the first look-up, and again
+// when the list is no longer the one it was built from (it keeps the list it
+// was built from, so that list can neither be freed nor changed unnoticed).
+class GroupTreeLookup {
+public:
+    const SelectionEntryGroup* find(const SharedList<SelectionEntryGroup>& roots, const QString& id) const;
+
+private:
+    void rebuild(const SharedList<SelectionEntryGroup>& roots) const;
+
+    mutable QHash<QString, const SelectionEntryGroup*> m_groups;
+    mutable SharedList<SelectionEntryGroup> m_roots;
+    mutable bool m_built = false;
+};
+
 struct IndexBuildCache;
 
 // The merged index of shared entries, groups, rules, profiles, info groups and
@@ -86,6 +104,14 @@ struct SharedEntryIndex {
         return m_categories.find(categoryEntries, id);
     }
 
+    // The first group with the id in the trees of the shared groups (depth
+    // first, see `GroupTreeLookup`), or null.
+    const SelectionEntryGroup* findGroupInSharedTrees(const QString& id) const {
+        return m_groupTrees.find(sharedSelectionEntryGroups, id);
+    }
+    // The first group with the id in the trees of the entry's own groups, or null.
+    const SelectionEntryGroup* findGroupBelowEntry(const Shared<SelectionEntry>& entry, const QString& id) const;
+
     // Rebuilds every look-up table now (after changing list elements in place).
     void reindex() const;
 
@@ -101,6 +127,14 @@ private:
     FirstIdLookup<Profile> m_profiles;
     FirstIdLookup<InfoGroup> m_infoGroups;
     FirstIdLookup<CategoryEntry> m_categories;
+    mutable GroupTreeLookup m_groupTrees;
+    // One group-tree table per entry asked about; the entry is kept, so its
+    // address is not reused while the table is.
+    struct EntryGroupTrees {
+        Shared<SelectionEntry> entry;
+        GroupTreeLookup groups;
+    };
+    mutable QHash<const SelectionEntry*, EntryGroupTrees> m_entryGroupTrees;
 };
 
 // Everything the rules engine reads and changes: the current roster, the

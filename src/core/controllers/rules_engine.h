@@ -239,6 +239,8 @@ public:
     // Rebuilds the seven index fields from the context's current game
     // system, catalogue and libraries (each may be absent). Synchronous;
     // writes "Populating shared selection entries and groups" to the console.
+    // Rebuilds only when something it reads changed (the loaded records, the
+    // index's lists, or an answer of a roster-dependent hidden check).
     void populateSharedSelectionEntries();
     // The first target with the link's target id, as a root entry: a copy
     // carrying the link's id as `entryLinkid`, the target's flattened
@@ -266,9 +268,11 @@ public:
     // of each id, modifier groups flattened), its own and linked rules (no
     // "Leader", the first of each name), its child entries resolved alike.
     // `rosterDependent`, when given, tells whether a hidden check with
-    // conditions took part (the answer may differ for another roster).
-    Shared<SelectionEntry> resolveProfiles(const Shared<SelectionEntry>& entry,
-                                           bool* rosterDependent = nullptr) const;
+    // conditions took part (the answer may differ for another roster);
+    // `rosterAnswers`, when given, receives the answers of those checks in
+    // order (equal answers give an equal resolution).
+    Shared<SelectionEntry> resolveProfiles(const Shared<SelectionEntry>& entry, bool* rosterDependent = nullptr,
+                                           QList<bool>* rosterAnswers = nullptr) const;
     // The group with its entries and child groups resolved.
     Shared<SelectionEntryGroup> resolveProfiles(const Shared<SelectionEntryGroup>& group) const;
 
@@ -432,6 +436,9 @@ public:
                                               const std::optional<QString>& targetGroupId = std::nullopt);
 
 private:
+    // Whether the index built last from this cache would be built again as it is.
+    bool indexIsCurrent(IndexBuildCache& cache) const;
+
     // Restores costs, categories and hidden flags of the subtree and lists the
     // selections whose profiles are to be restored after that.
     void resetSubtreeExceptProfiles(Selection& selection,

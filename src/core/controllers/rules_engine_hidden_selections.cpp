@@ -2,34 +2,9 @@
 // that the roster as it now stands hides (marked hidden, its entry hidden,
 // under a hidden parent entry, or in a hidden group).
 
-#include "controllers/data_walk_guard.h"
 #include "controllers/rules_engine.h"
 
-#include <QSet>
-
 namespace {
-
-// The first group with the id in the group trees, each group id searched once
-// (groups reachable from several places, or in a cycle, are not searched again).
-const SelectionEntryGroup* findGroupRecursively(const SharedList<SelectionEntryGroup>& groups,
-                                                const QString& groupId, QSet<QString>& visited,
-                                                DataWalkGuard& guard) {
-    for (const auto& group : groups) {
-        if (visited.contains(group->id))
-            continue;
-        visited.insert(group->id);
-        if (group->id == groupId)
-            return group.get();
-        if (group->selectionEntryGroups.isEmpty())
-            continue;
-        const DataWalkGuard::Step step(guard, group->id, group->name);
-        if (!step)
-            continue;
-        if (const auto* found = findGroupRecursively(group->selectionEntryGroups, groupId, visited, guard))
-            return found;
-    }
-    return nullptr;
-}
 
 class HiddenAssessment {
 public:
@@ -70,20 +45,17 @@ private:
             }
         }
 
+        // The group is looked up in the shared groups' trees, then in the
+        // trees of the parents' own groups, each through a table built once
+        // per index rebuild.
         const SelectionEntryGroup* sourceGroup = nullptr;
         if (selection.entryGroupId) {
             const QString groupId = EntryPath::lastSegment(*selection.entryGroupId);
-            DataWalkGuard guard(QStringLiteral("hidden-selection group search"));
-            QSet<QString> visited;
-            sourceGroup = findGroupRecursively(m_index.sharedSelectionEntryGroups, groupId, visited, guard);
+            sourceGroup = m_index.findGroupInSharedTrees(groupId);
             for (qsizetype i = 0; !sourceGroup && i < segments.size(); ++i) {
                 const QString& parentId = segments.at(i);
-                const Shared<SelectionEntry> parent =
-                    parentId.isEmpty() ? nullptr : m_index.findSelectionEntry(parentId);
-                if (!parent || parent->selectionEntryGroups.isEmpty())
-                    continue;
-                QSet<QString> fresh;
-                sourceGroup = findGroupRecursively(parent->selectionEntryGroups, groupId, fresh, guard);
+                if (!parentId.isEmpty())
+                    sourceGroup = m_index.findGroupBelowEntry(m_index.findSelectionEntry(parentId), groupId);
             }
         }
 

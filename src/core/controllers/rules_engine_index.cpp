@@ -135,6 +135,26 @@ struct IndexBuildCache {
     SharedList<SelectionEntry> groupEntries;
     SharedList<SelectionEntryGroup> nestedGroups;
 
+    // The last rebuild: the lists it gave the index (kept, so a list the
+    // index still holds is known to be unchanged), the loaded entries whose
+    // resolution depended on the roster with the answers of the roster-
+    // dependent hidden checks they met, and whether the hard-coded case
+    // applied. A rebuild whose inputs are the same and whose roster-
+    // dependent answers are all the same would build the same index.
+    struct Built {
+        SharedList<SelectionEntry> entries;
+        SharedList<SelectionEntry> fromLinks;
+        SharedList<SelectionEntryGroup> groups;
+        SharedList<SelectionEntryGroup> nestedGroups;
+        SharedList<Rule> rules;
+        SharedList<Profile> profiles;
+        SharedList<InfoGroup> infoGroups;
+        SharedList<CategoryEntry> categories;
+        QList<std::pair<Shared<SelectionEntry>, QList<bool>>> rosterDependent;
+        bool hardCodedCase = false;
+    };
+    std::optional<Built> built;
+
     bool holds(const Shared<GameSystem>& system, const Shared<Catalogue>& loaded,
                const SharedList<Catalogue>& loadedLibraries) const {
         return gameSystem == system && catalogue == loaded && libraries == loadedLibraries;
@@ -416,8 +436,11 @@ private:
     QHash<const SelectionEntry*, Shared<SelectionEntry>> m_entries;
 };
 
-// The Intercessor sergeant loses his grenade-launcher option.
-void _applyHardCodedCases(SharedList<SelectionEntry>& pool, SharedList<SelectionEntry>& rootEntries) {
+const QString kHardCodedCaseLine = QStringLiteral("Removed Astartes Grenade Launcher from Sergeant options");
+
+// The Intercessor sergeant loses his grenade-launcher option. True when the
+// sergeant was found (and the line logged).
+bool _applyHardCodedCases(SharedList<SelectionEntry>& pool, SharedList<SelectionEntry>& rootEntries) {
     const auto firstNamed = [](const auto& list, QLatin1String name) {
         using Record = typename std::decay_t<decltype(list)>::value_type;
         for (const auto& record : list) {
@@ -428,21 +451,21 @@ void _applyHardCodedCases(SharedList<SelectionEntry>& pool, SharedList<Selection
     };
     const auto squad = firstNamed(pool, QLatin1String("Intercessor Squad"));
     if (!squad)
-        return;
+        return false;
     const auto intercessors = firstNamed(squad->selectionEntryGroups, QLatin1String("Intercessors"));
     if (!intercessors)
-        return;
+        return false;
     const auto sergeant = firstNamed(intercessors->selectionEntries, QLatin1String("Intercessor Sergeant"));
     if (!sergeant)
-        return;
+        return false;
     SharedList<EntryLink> kept;
     for (const auto& link : sergeant->entryLinks) {
         if (link->name != QLatin1String("Astartes Grenade Launcher"))
             kept.append(link);
     }
-    LoggingService::debug(QStringLiteral("Removed Astartes Grenade Launcher from Sergeant options"));
+    LoggingService::debug(kHardCodedCaseLine);
     if (kept.size() == sergeant->entryLinks.size())
-        return;
+        return true;
     // Records never change: every entry of the index that holds this
     // sergeant's link list (the squad, its copies, the sergeant found by the
     // nested walk) is replaced by a corrected copy.
@@ -451,9 +474,46 @@ void _applyHardCodedCases(SharedList<SelectionEntry>& pool, SharedList<Selection
         entry = rewrite.entry(entry);
     for (auto& entry : rootEntries)
         entry = rewrite.entry(entry);
+    return true;
+}
+
+void logWeaponModificationsGroup(const SharedEntryIndex& index) {
+    for (const auto& group : std::as_const(index.sharedSelectionEntryGroups)) {
+        if (group->name == QLatin1String("Weapon Modifications")) {
+            LoggingService::debug(QStringLiteral("Specific check for weapon modifications group: ") +
+                                  QString::number(group->selectionEntries.size()));
+            break;
+        }
+    }
+}
+
+template <typename T> bool sameList(const SharedList<T>& held, const SharedList<T>& built) {
+    return held.constData() == built.constData() && held.size() == built.size();
 }
 
 } // namespace
+
+bool RulesEngine::indexIsCurrent(IndexBuildCache& cache) const {
+    if (!cache.built)
+        return false;
+    const IndexBuildCache::Built& built = *cache.built;
+    const SharedEntryIndex& index = m_context.index;
+    if (!sameList(index.sharedSelectionEntries, built.entries) ||
+        !sameList(index.selectionEntriesFromLinks, built.fromLinks) ||
+        !sameList(index.sharedSelectionEntryGroups, built.groups) ||
+        !sameList(index.nestedSelectionEntryGroups, built.nestedGroups) ||
+        !sameList(index.sharedRules, built.rules) || !sameList(index.sharedProfiles, built.profiles) ||
+        !sameList(index.sharedInfoGroups, built.infoGroups) ||
+        !sameList(index.categoryEntries, built.categories))
+        return false;
+    for (const auto& [entry, answers] : built.rosterDependent) {
+        QList<bool> now;
+        resolveProfiles(entry, nullptr, &now);
+        if (now != answers)
+            return false;
+    }
+    return true;
+}
 
 // --- The rebuild ------------------------------------------------------------------
 
@@ -475,6 +535,15 @@ void RulesEngine::populateSharedSelectionEntries() {
         index.buildCache->libraries = libraries;
     }
     IndexBuildCache& cache = *index.buildCache;
+    if (indexIsCurrent(cache)) {
+        // Nothing it reads changed: the index stands as it is.
+        if (cache.built->hardCodedCase)
+            LoggingService::debug(kHardCodedCaseLine);
+        logWeaponModificationsGroup(index);
+        return;
+    }
+    cache.built.reset();
+    QList<std::pair<Shared<SelectionEntry>, QList<bool>>> rosterDependentTargets;
 
     // Rules, profiles, info groups and categories first: profile resolution
     // below reads them through the index's look-ups.
@@ -531,9 +600,12 @@ void RulesEngine::populateSharedSelectionEntries() {
                 continue;
             }
             bool rosterDependent = false;
-            Shared<SelectionEntry> resolved = resolveProfiles(entry, &rosterDependent);
+            QList<bool> answers;
+            Shared<SelectionEntry> resolved = resolveProfiles(entry, &rosterDependent, &answers);
             if (!rosterDependent)
                 cache.resolved.insert(entry.get(), resolved);
+            else
+                rosterDependentTargets.append({entry, std::move(answers)});
             targets.append(std::move(resolved));
             stableTargets.append(!rosterDependent);
         }
@@ -684,7 +756,7 @@ void RulesEngine::populateSharedSelectionEntries() {
     const qsizetype rootPart = pool.size();
     pool += cache.nestedEntries;
 
-    _applyHardCodedCases(pool, rootEntries);
+    const bool hardCodedCase = _applyHardCodedCases(pool, rootEntries);
 
     // One entry per id, every one corrected (the cached ones are already);
     // the nested entries have ids of their own. Then the entries found only
@@ -709,12 +781,18 @@ void RulesEngine::populateSharedSelectionEntries() {
     index.sharedSelectionEntryGroups = groups;
     index.nestedSelectionEntryGroups = cache.nestedGroups;
     index.reindex();
+    cache.built = IndexBuildCache::Built{
+        .entries = index.sharedSelectionEntries,
+        .fromLinks = index.selectionEntriesFromLinks,
+        .groups = index.sharedSelectionEntryGroups,
+        .nestedGroups = index.nestedSelectionEntryGroups,
+        .rules = index.sharedRules,
+        .profiles = index.sharedProfiles,
+        .infoGroups = index.sharedInfoGroups,
+        .categories = index.categoryEntries,
+        .rosterDependent = std::move(rosterDependentTargets),
+        .hardCodedCase = hardCodedCase,
+    };
 
-    for (const auto& group : std::as_const(index.sharedSelectionEntryGroups)) {
-        if (group->name == QLatin1String("Weapon Modifications")) {
-            LoggingService::debug(QStringLiteral("Specific check for weapon modifications group: ") +
-                                  QString::number(group->selectionEntries.size()));
-            break;
-        }
-    }
+    logWeaponModificationsGroup(index);
 }

@@ -27,16 +27,25 @@ struct Resolution {
     const RulesEngine& engine;
     DataWalkGuard guard{QStringLiteral("profile resolution")};
     bool rosterDependent = false;
+    // The answers of the hidden checks that depend on the roster, in order.
+    QList<bool>* rosterAnswers = nullptr;
 
     template <typename Record> bool isHidden(const Record& record) {
+        bool dependent = false;
         for (const auto& modifier : record.modifiers) {
             if (modifier->type == QLatin1String("set") && modifier->field == QLatin1String("hidden") &&
                 (!modifier->conditions.isEmpty() || !modifier->conditionGroups.isEmpty())) {
-                rosterDependent = true;
+                dependent = true;
                 break;
             }
         }
-        return engine.isEntryHidden(record);
+        const bool answer = engine.isEntryHidden(record);
+        if (dependent) {
+            rosterDependent = true;
+            if (rosterAnswers)
+                rosterAnswers->append(answer);
+        }
+        return answer;
     }
 };
 
@@ -152,8 +161,9 @@ Shared<SelectionEntryGroup> resolveGroup(Resolution& resolution, const Shared<Se
 } // namespace
 
 Shared<SelectionEntry> RulesEngine::resolveProfiles(const Shared<SelectionEntry>& entry,
-                                                    bool* rosterDependent) const {
+                                                    bool* rosterDependent, QList<bool>* rosterAnswers) const {
     Resolution resolution{*this};
+    resolution.rosterAnswers = rosterAnswers;
     Shared<SelectionEntry> resolved = resolveEntry(resolution, entry);
     if (rosterDependent)
         *rosterDependent = resolution.rosterDependent;
