@@ -6,9 +6,11 @@
 // units through the controller (force creation, then units with their
 // defaults), then times a full recalculation (`updateArmyList` with
 // `recalculate`) and a one-option change inside a unit
-// (`updateSelectedSelection` with a rebuild, which runs the pipeline). Each
-// run's save is finished before the next run starts. The last line is:
-//   recalc: <units> units, full <ms> ms, one change <ms> ms (medians)
+// (`updateSelectedSelection` with a rebuild, which runs the pipeline and
+// schedules the save), then the save that follows (the pending save flushed
+// until the file is written). Each run's save is finished before the next
+// run starts. The last line is:
+//   recalc: <units> units, full <ms> ms, one change <ms> ms, save <ms> ms (medians)
 
 #include "bench_support.h"
 #include "controllers/app_controller.h"
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
     int unitCount = 0;
     std::vector<double> full;
     std::vector<double> change;
+    std::vector<double> save;
     {
         AppController controller;
         try {
@@ -153,7 +156,9 @@ int main(int argc, char** argv) {
             timer.start();
             controller.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
             change.push_back(timer.nsecsElapsed() / 1e6);
-            wait(controller.saveArmyList(roster, true));
+            timer.start();
+            wait(controller.flushPendingSave(roster->id));
+            save.push_back(timer.nsecsElapsed() / 1e6);
         }
         std::printf("roster: %lld points, violations %lld\n", qlonglong(roster->points),
                     qlonglong(controller.getViolationMessages().size()));
@@ -161,7 +166,7 @@ int main(int argc, char** argv) {
     }
     registry.clear();
     Console::setSink(nullptr);
-    std::printf("recalc: %d units, full %.1f ms, one change %.1f ms (medians)\n", unitCount, median(full),
-                median(change));
+    std::printf("recalc: %d units, full %.1f ms, one change %.1f ms, save %.1f ms (medians)\n", unitCount,
+                median(full), median(change), median(save));
     return 0;
 }

@@ -207,6 +207,23 @@ private slots:
         QCOMPARE(log.messages(Level::Info).count("=== STARTING ARMY LISTS LOADING ==="), 1);
     }
 
+    // The listing never runs inside the call that starts it: the event loop
+    // gets its turn (a frame is drawn) before any file is read.
+    void theListingStartsOnALaterTurnOfTheEventLoop() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        f.writeRoster(sampleRoster("r1", "One"));
+        f.writeRosterFile("broken.xml", "<roster id=\"b\" name=\"B\"");
+        auto load = startTask(f.controller->loadArmyLists());
+        QVERIFY(!load->done);
+        QVERIFY(f.controller->isLoadingLists());
+        QVERIFY(!log.lines.contains("INFO 📁 Army lists directory exists: true"));
+        QVERIFY(waitUntilDone(load));
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QVERIFY(log.lines.contains(
+            "INFO ✅ Processed 2 files: 1 valid lists, 1 parse errors, 0 deleted lists skipped"));
+    }
+
     void aMissingFolderLeavesTheListWhileARefreshEmptiesIt() {
         RosterLibraryFixture f;
         RecordingLog log;

@@ -110,7 +110,8 @@ private slots:
         for (int i = 0; i < 2; ++i)
             f.addUnit(QStringLiteral("squad"))->selections().at(1)->number = 3;
         f.controller->updateArmyList(f.armyList);
-        QTRY_COMPARE(writer.writes.size(), 3);
+        // Three changes in one turn of the event loop: one save.
+        QTRY_COMPARE(writer.writes.size(), 1);
         QCOMPARE(f.controller->constraintViolations().size(), 3);
         QCOMPARE(f.controller->getViolationMessages().size(), 2);
     }
@@ -158,6 +159,115 @@ private slots:
                      .front()
                      ->number,
                  2);
+    }
+
+    // --- The deferred save ------------------------------------------------------
+
+    // A change returns before the file is written; two changes in one turn
+    // of the event loop end in one write that holds the second.
+    void twoChangesInOneTurnWriteOnceWithTheSecond() {
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        AppController& c = *f.controller;
+        RecordingListSyncService& sync = f.attachSync();
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        QTRY_COMPARE(writer.writes.size(), 1);
+        Selection& option = *unit->selections().front();
+
+        option.number = 2;
+        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        QVERIFY(c.hasPendingSave(QStringLiteral("r1")));
+        QCOMPARE(writer.writes.size(), 1);
+        option.number = 3;
+        // The second change is a reload; the save still reports the first.
+        c.updateSelectedSelection(option, {.isReload = true, .rebuild = true, .topLevelSelection = unit});
+        QCOMPARE(writer.writes.size(), 1);
+
+        QTRY_VERIFY(!c.hasPendingSave(QStringLiteral("r1")));
+        QTRY_COMPARE(sync.count(QStringLiteral("markListModified r1")), 2);
+        QTest::qWait(50);
+        QCOMPARE(writer.writes.size(), 2);
+        QCOMPARE(f.readRoster(QStringLiteral("r1"))
+                     .forces()
+                     .first()
+                     ->selections()
+                     .front()
+                     ->selections()
+                     .front()
+                     ->number,
+                 3);
+    }
+
+    // Quitting right after a change, or closing the roster, leaves the change on disk.
+    void quittingOrFlushingRightAfterAChangeKeepsIt_data() {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("quit") << true;
+        QTest::newRow("flush") << false;
+    }
+    void quittingOrFlushingRightAfterAChangeKeepsIt() {
+        QFETCH(bool, quit);
+        RecalculationFixture f;
+        AppController& c = *f.controller;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        finish(c.flushPendingSaves());
+        Selection& option = *unit->selections().front();
+        option.number = 2;
+        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        QVERIFY(c.hasPendingSave(QStringLiteral("r1")));
+        if (quit) {
+            // What the application's quit signal runs: nothing of the event loop runs after it.
+            c.writePendingSavesNow();
+        } else {
+            auto flushed = startTask(c.flushPendingSave(QStringLiteral("r1")));
+            QVERIFY(waitUntilDone(flushed));
+        }
+        QVERIFY(!c.hasPendingSave(QStringLiteral("r1")));
+        QCOMPARE(f.readRoster(QStringLiteral("r1"))
+                     .forces()
+                     .first()
+                     ->selections()
+                     .front()
+                     ->selections()
+                     .front()
+                     ->number,
+                 2);
+        // Reading the roster back gives the change even while its save is pending.
+        option.number = 1;
+        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        const std::shared_ptr<ArmyList> read =
+            finish(c.loadFullArmyList(QStringLiteral("r1")))->value.value();
+        QCOMPARE(read->forces().first()->selections().front()->selections().front()->number, 1);
+    }
+
+    // A deferred save that fails shows the failure as every save does and
+    // keeps the previous file whole.
+    void aFailingDeferredSaveIsShownAndKeepsTheFile() {
+        VirtualTime time;
+        RecalculationFixture f;
+        AppController& c = *f.controller;
+        FaultyFileWriter writer;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        time.settle();
+        QTRY_COMPARE(writer.writes.size(), 1);
+        const QByteArray before = [&] {
+            QFile file(f.rosterPath(QStringLiteral("r1")));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(!before.isEmpty());
+
+        writer.interruptNext = 1;
+        writer.failNext = 2;
+        Selection& option = *unit->selections().front();
+        option.number = 2;
+        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        QVERIFY(!c.errorMessage());
+        time.settle();
+        time.advance(Milliseconds(300));
+        QTRY_VERIFY(c.errorMessageText().startsWith(QStringLiteral("Failed to save army list: ")));
+        QCOMPARE(writer.writes.size(), 4);
+        QFile file(f.rosterPath(QStringLiteral("r1")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 };
 

@@ -151,6 +151,7 @@ QCoro::Task<> AppController::_initializeApp() {
 QCoro::Task<> AppController::loadLocalDataInBackground() {
     try {
         // Both loads start at once and run side by side.
+        m_firstResumeSkipsListing = true;
         auto gameSystems = failureOf(loadGameSystems());
         auto armyLists = failureOf(loadArmyLists(false));
         const Failure gameSystemsFailure = co_await std::move(gameSystems);

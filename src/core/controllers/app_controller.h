@@ -313,7 +313,9 @@ public:
     // "</roster>"), removes the files of deleted-roster markers and fixes
     // legacy game-system ids, rewriting those files. A file that cannot be
     // read or parsed is counted and skipped; it never hides the others. A
-    // second call while one runs returns at once. Never throws.
+    // second call while one runs returns at once. The listing gives the
+    // event loop a turn before it starts and after every few milliseconds of
+    // reading, so it never holds a frame back. Never throws.
     QCoro::Task<> loadArmyLists(bool isReload = false);
     // Rebuilds the summaries by fully parsing every ".xml" file, keeping each
     // roster's last-modified time. Never throws.
@@ -552,6 +554,10 @@ private:
     void logEverywhere(const QString& message);
     QCoro::Task<> runResumeSequence();
 
+    // Set when the start-up listing starts: the first resume after it does
+    // not list the rosters again.
+    bool m_firstResumeSkipsListing = false;
+
 public:
     // ===== Unit default configurations (app_controller_unit_defaults.cpp) =====
     // The saved configuration of a unit (number, notes, direct children) per
@@ -659,8 +665,8 @@ public:
     using UpdateOptions = ArmyListUpdateOptions;
     // The pipeline every roster change ends in: rebuilds the index, makes the
     // roster current, applies the rules to every unit, totals the points,
-    // refreshes the roster's summary, validates and starts the save (not
-    // waited for). A failure while applying the rules is logged and shown in
+    // refreshes the roster's summary, validates and schedules the save (see
+    // the deferred save below). A failure while applying the rules is logged and shown in
     // errorMessage, and the units are put back as they were (nothing further
     // happens).
     void updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options = {});
@@ -685,6 +691,36 @@ private:
     QCoro::Task<> saveArmyListQuietly(std::shared_ptr<ArmyList> armyList, bool isReload);
 
     QList<ConstraintViolation> m_constraintViolations;
+
+public:
+    // ===== Deferred save (app_controller_deferred_save.cpp) =====
+    // A change returns once the roster in memory is updated; its save runs
+    // right after on the event loop. At most one save per roster is pending,
+    // holding the newest roster; a save started by a caller (saveArmyList)
+    // takes its place. Failures show as for every save.
+
+    // Schedules the save of the roster (a reload only when every scheduled
+    // change was one).
+    void scheduleArmyListSave(std::shared_ptr<ArmyList> armyList, bool isReload);
+    bool hasPendingSave(const QString& id) const;
+    // Runs the roster's pending save now and waits until every save of it
+    // has ended (for a screen that closes the roster). Never throws.
+    QCoro::Task<> flushPendingSave(QString id);
+    // The same for every roster.
+    QCoro::Task<> flushPendingSaves();
+    // Writes every pending save at once, synchronously (the application
+    // quits; nothing after it is reported to the synchronisation).
+    void writePendingSavesNow();
+
+private:
+    struct PendingSave {
+        std::shared_ptr<ArmyList> armyList;
+        bool isReload = true;
+    };
+    void runPendingSave(const QString& id);
+
+    std::map<QString, PendingSave> m_pendingSaves;
+    bool m_quitHookInstalled = false;
 
 public:
     // ===== Rules engine (app_controller_rules_context.cpp) =====

@@ -107,8 +107,11 @@ QCoro::Task<> AppController::runResumeSequence() {
     co_await _tryRestoreAuthentication();
     co_await loadAllPreferences();
     // A load that still runs is not started again; its summaries arrive
-    // when it ends.
-    if (!m_isLoadingLists)
+    // when it ends. The first resume after start-up does not list again what
+    // the start-up listing read.
+    if (m_firstResumeSkipsListing)
+        m_firstResumeSkipsListing = false;
+    else if (!m_isLoadingLists)
         co_await loadArmyLists(true);
     co_await sleepFor(kNavigationCheckDelay);
     co_await NavigationService::checkNavigationSafety();

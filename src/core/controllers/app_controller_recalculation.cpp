@@ -43,8 +43,7 @@ void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOpt
     emit constraintViolationsChanged();
 
     setCurrentArmyList(armyList);
-    startDetached(saveArmyListQuietly(armyList, options.isReload),
-                  QStringLiteral("Saving the army list failed"));
+    scheduleArmyListSave(armyList, options.isReload);
 }
 
 QCoro::Task<> AppController::saveArmyListQuietly(std::shared_ptr<ArmyList> armyList, bool isReload) {

@@ -17,8 +17,11 @@
 #include "utils/time_utils.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <coroutine>
 
 namespace {
 
@@ -47,6 +50,22 @@ QString readRosterFile(const QString& path) {
         throw FileSystemError(QStringLiteral("Cannot read file: ") + file.errorString(), path);
     return RosterFiles::decodeUtf8(bytes);
 }
+
+// Resumes the coroutine on a later turn of the event loop, after what is
+// already queued there (painting a frame among it). Not a wait: no clock
+// time passes. Never resumes when the context is gone.
+struct EventLoopTurn {
+    QObject* context;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QMetaObject::invokeMethod(
+            context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// How long the listing reads before it gives the event loop a turn.
+constexpr qint64 kListingSliceNanoseconds = 8'000'000;
 
 std::optional<TimePoint> modificationTimeOrNone(const QString& path, const QString& debugPrefix) {
     try {
@@ -127,6 +146,12 @@ QCoro::Task<std::optional<QString>> AppController::saveArmyListReporting(std::sh
     }
     const QString id = armyList->id;
     const QString name = armyList->name;
+    // This save takes the place of a pending deferred save of the roster
+    // (reporting the change if that one was to).
+    if (const auto pending = m_pendingSaves.find(id); pending != m_pendingSaves.end()) {
+        isReload = isReload && pending->second.isReload;
+        m_pendingSaves.erase(pending);
+    }
     LoggingService::debug(
         QStringLiteral("saveArmyList: %1 (%2 forces)").arg(name).arg(armyList->forces().size()));
 
@@ -209,6 +234,8 @@ QCoro::Task<> AppController::writeArmyListFile(QString path, QString id, QByteAr
 
 QCoro::Task<std::shared_ptr<ArmyList>> AppController::loadFullArmyList(QString id) {
     try {
+        if (hasPendingSave(id))
+            co_await flushPendingSave(id); // the file holds the newest roster
         const QString path = RosterFiles::filePath(co_await armyListsDirectory(), id);
         const QString text = readRosterFile(path);
         LoggingService::debug(QStringLiteral("Loading army list XML content length: %1").arg(text.size()));
@@ -246,6 +273,12 @@ QCoro::Task<> AppController::loadArmyLists(bool isReload) {
 }
 
 QCoro::Task<> AppController::loadArmyListsFromFiles(bool isReload) {
+    // The listing runs off the frame that is due: reading starts on the next
+    // turn of the event loop, and the loop gets a turn every few milliseconds.
+    const EventLoopTurn turn{this};
+    co_await turn;
+    QElapsedTimer slice;
+    slice.start();
     const QString directory = co_await armyListsDirectory();
     const QFileInfo directoryInfo(directory);
     LoggingService::info(QStringLiteral("📁 Army lists directory exists: ") + boolText(directoryInfo.isDir()));
@@ -268,6 +301,10 @@ QCoro::Task<> AppController::loadArmyListsFromFiles(bool isReload) {
     QList<ArmyListMetadata> metadata;
 
     for (const QFileInfo& entry : entries) {
+        if (slice.nsecsElapsed() > kListingSliceNanoseconds) {
+            co_await turn;
+            slice.restart();
+        }
         if (!entry.isFile())
             continue;
         ++files;
