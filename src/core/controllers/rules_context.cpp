@@ -52,7 +52,12 @@ void collectFirstGroups(const SharedList<SelectionEntryGroup>& groups,
 
 const SelectionEntryGroup* GroupTreeLookup::find(const SharedList<SelectionEntryGroup>& roots,
                                                  const QString& id) const {
-    if (!m_built || roots.constData() != m_roots.constData() || roots.size() != m_roots.size())
+    // The kept list is a copy of its own (sharing the caller's list would make
+    // the caller's next non-const use copy it), compared record by record.
+    bool same = m_built && roots.size() == m_roots.size();
+    for (qsizetype i = 0; same && i < roots.size(); ++i)
+        same = roots.at(i) == m_roots.at(i);
+    if (!same)
         rebuild(roots);
     return m_groups.value(id, nullptr);
 }
@@ -61,6 +66,9 @@ void GroupTreeLookup::rebuild(const SharedList<SelectionEntryGroup>& roots) cons
     m_groups.clear();
     DataWalkGuard guard(QStringLiteral("hidden-selection group search"));
     collectFirstGroups(roots, m_groups, guard);
-    m_roots = roots;
+    m_roots.clear();
+    m_roots.reserve(roots.size());
+    for (const auto& group : roots)
+        m_roots.append(group);
     m_built = true;
 }

@@ -4,6 +4,7 @@
 // evaluated. Also the two data corrections applied while it is built.
 
 #include "controllers/data_walk_guard.h"
+#include "controllers/hidden_check_trace.h"
 #include "controllers/rules_engine.h"
 #include "platform/console.h"
 #include "services/logging_service.h"
@@ -135,22 +136,24 @@ struct IndexBuildCache {
     SharedList<SelectionEntry> groupEntries;
     SharedList<SelectionEntryGroup> nestedGroups;
 
-    // The last rebuild: the lists it gave the index (kept, so a list the
-    // index still holds is known to be unchanged), the loaded entries whose
-    // resolution depended on the roster with the answers of the roster-
-    // dependent hidden checks they met, and whether the hard-coded case
-    // applied. A rebuild whose inputs are the same and whose roster-
-    // dependent answers are all the same would build the same index.
+    // The last rebuild: the records of the lists it gave the index (kept in
+    // lists of their own, so the index's lists are never shared with them and
+    // stay unshared for in-place use), the loaded entries whose resolution
+    // depended on the roster with the hidden checks they made, and whether
+    // the hard-coded case applied. A rebuild whose inputs are the same, while
+    // the index holds the same records and every such check answers the same,
+    // would build the same index.
+    template <typename T> using Records = std::vector<Shared<T>>;
     struct Built {
-        SharedList<SelectionEntry> entries;
-        SharedList<SelectionEntry> fromLinks;
-        SharedList<SelectionEntryGroup> groups;
-        SharedList<SelectionEntryGroup> nestedGroups;
-        SharedList<Rule> rules;
-        SharedList<Profile> profiles;
-        SharedList<InfoGroup> infoGroups;
-        SharedList<CategoryEntry> categories;
-        QList<std::pair<Shared<SelectionEntry>, QList<bool>>> rosterDependent;
+        Records<SelectionEntry> entries;
+        Records<SelectionEntry> fromLinks;
+        Records<SelectionEntryGroup> groups;
+        Records<SelectionEntryGroup> nestedGroups;
+        Records<Rule> rules;
+        Records<Profile> profiles;
+        Records<InfoGroup> infoGroups;
+        Records<CategoryEntry> categories;
+        std::vector<std::pair<Shared<SelectionEntry>, HiddenCheckTrace>> rosterDependent;
         bool hardCodedCase = false;
     };
     std::optional<Built> built;
@@ -487,8 +490,18 @@ void logWeaponModificationsGroup(const SharedEntryIndex& index) {
     }
 }
 
-template <typename T> bool sameList(const SharedList<T>& held, const SharedList<T>& built) {
-    return held.constData() == built.constData() && held.size() == built.size();
+template <typename T> bool sameRecords(const SharedList<T>& held, const std::vector<Shared<T>>& built) {
+    if (size_t(held.size()) != built.size())
+        return false;
+    for (size_t i = 0; i < built.size(); ++i) {
+        if (held.at(qsizetype(i)) != built[i])
+            return false;
+    }
+    return true;
+}
+
+template <typename T> std::vector<Shared<T>> recordsOf(const SharedList<T>& list) {
+    return std::vector<Shared<T>>(list.cbegin(), list.cend());
 }
 
 } // namespace
@@ -498,19 +511,19 @@ bool RulesEngine::indexIsCurrent(IndexBuildCache& cache) const {
         return false;
     const IndexBuildCache::Built& built = *cache.built;
     const SharedEntryIndex& index = m_context.index;
-    if (!sameList(index.sharedSelectionEntries, built.entries) ||
-        !sameList(index.selectionEntriesFromLinks, built.fromLinks) ||
-        !sameList(index.sharedSelectionEntryGroups, built.groups) ||
-        !sameList(index.nestedSelectionEntryGroups, built.nestedGroups) ||
-        !sameList(index.sharedRules, built.rules) || !sameList(index.sharedProfiles, built.profiles) ||
-        !sameList(index.sharedInfoGroups, built.infoGroups) ||
-        !sameList(index.categoryEntries, built.categories))
+    if (!sameRecords(index.sharedSelectionEntries, built.entries) ||
+        !sameRecords(index.selectionEntriesFromLinks, built.fromLinks) ||
+        !sameRecords(index.sharedSelectionEntryGroups, built.groups) ||
+        !sameRecords(index.nestedSelectionEntryGroups, built.nestedGroups) ||
+        !sameRecords(index.sharedRules, built.rules) || !sameRecords(index.sharedProfiles, built.profiles) ||
+        !sameRecords(index.sharedInfoGroups, built.infoGroups) ||
+        !sameRecords(index.categoryEntries, built.categories))
         return false;
-    for (const auto& [entry, answers] : built.rosterDependent) {
-        QList<bool> now;
-        resolveProfiles(entry, nullptr, &now);
-        if (now != answers)
-            return false;
+    for (const auto& [entry, trace] : built.rosterDependent) {
+        for (const auto& [subject, answer] : trace.checks) {
+            if (isEntryHidden(subject) != answer)
+                return false;
+        }
     }
     return true;
 }
@@ -543,7 +556,7 @@ void RulesEngine::populateSharedSelectionEntries() {
         return;
     }
     cache.built.reset();
-    QList<std::pair<Shared<SelectionEntry>, QList<bool>>> rosterDependentTargets;
+    std::vector<std::pair<Shared<SelectionEntry>, HiddenCheckTrace>> rosterDependentTargets;
 
     // Rules, profiles, info groups and categories first: profile resolution
     // below reads them through the index's look-ups.
@@ -599,13 +612,13 @@ void RulesEngine::populateSharedSelectionEntries() {
                 stableTargets.append(true);
                 continue;
             }
-            bool rosterDependent = false;
-            QList<bool> answers;
-            Shared<SelectionEntry> resolved = resolveProfiles(entry, &rosterDependent, &answers);
+            HiddenCheckTrace trace;
+            Shared<SelectionEntry> resolved = resolveProfilesTraced(*this, entry, trace);
+            const bool rosterDependent = !trace.checks.empty();
             if (!rosterDependent)
                 cache.resolved.insert(entry.get(), resolved);
             else
-                rosterDependentTargets.append({entry, std::move(answers)});
+                rosterDependentTargets.emplace_back(entry, std::move(trace));
             targets.append(std::move(resolved));
             stableTargets.append(!rosterDependent);
         }
@@ -782,14 +795,14 @@ void RulesEngine::populateSharedSelectionEntries() {
     index.nestedSelectionEntryGroups = cache.nestedGroups;
     index.reindex();
     cache.built = IndexBuildCache::Built{
-        .entries = index.sharedSelectionEntries,
-        .fromLinks = index.selectionEntriesFromLinks,
-        .groups = index.sharedSelectionEntryGroups,
-        .nestedGroups = index.nestedSelectionEntryGroups,
-        .rules = index.sharedRules,
-        .profiles = index.sharedProfiles,
-        .infoGroups = index.sharedInfoGroups,
-        .categories = index.categoryEntries,
+        .entries = recordsOf(index.sharedSelectionEntries),
+        .fromLinks = recordsOf(index.selectionEntriesFromLinks),
+        .groups = recordsOf(index.sharedSelectionEntryGroups),
+        .nestedGroups = recordsOf(index.nestedSelectionEntryGroups),
+        .rules = recordsOf(index.sharedRules),
+        .profiles = recordsOf(index.sharedProfiles),
+        .infoGroups = recordsOf(index.sharedInfoGroups),
+        .categories = recordsOf(index.categoryEntries),
         .rosterDependent = std::move(rosterDependentTargets),
         .hardCodedCase = hardCodedCase,
     };

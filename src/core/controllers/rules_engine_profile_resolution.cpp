@@ -3,6 +3,7 @@
 // gathered into its own lists, against the shared-entry index.
 
 #include "controllers/data_walk_guard.h"
+#include "controllers/hidden_check_trace.h"
 #include "controllers/rules_engine.h"
 
 #include <QSet>
@@ -29,6 +30,7 @@ struct Resolution {
     bool rosterDependent = false;
     // The answers of the hidden checks that depend on the roster, in order.
     QList<bool>* rosterAnswers = nullptr;
+    HiddenCheckTrace* trace = nullptr;
 
     template <typename Record> bool isHidden(const Record& record) {
         bool dependent = false;
@@ -44,6 +46,8 @@ struct Resolution {
             rosterDependent = true;
             if (rosterAnswers)
                 rosterAnswers->append(answer);
+            if (trace)
+                trace->checks.emplace_back(RulesSubject(record), answer);
         }
         return answer;
     }
@@ -173,4 +177,11 @@ Shared<SelectionEntry> RulesEngine::resolveProfiles(const Shared<SelectionEntry>
 Shared<SelectionEntryGroup> RulesEngine::resolveProfiles(const Shared<SelectionEntryGroup>& group) const {
     Resolution resolution{*this};
     return resolveGroup(resolution, group);
+}
+
+Shared<SelectionEntry> resolveProfilesTraced(const RulesEngine& engine, const Shared<SelectionEntry>& entry,
+                                             HiddenCheckTrace& trace) {
+    Resolution resolution{engine};
+    resolution.trace = &trace;
+    return resolveEntry(resolution, entry);
 }
