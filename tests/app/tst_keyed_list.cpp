@@ -28,6 +28,7 @@ struct TestRow {
 
 // A row widget: a title and a field that can hold the focus.
 class RowWidget : public QFrame {
+    Q_OBJECT
 public:
     explicit RowWidget(const TestRow& row) {
         auto* layout = new QHBoxLayout(this);
