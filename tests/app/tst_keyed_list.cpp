@@ -163,7 +163,7 @@ private slots:
         QCoreApplication::processEvents();
         const int scroll = area->verticalScrollBar()->value();
         QVERIFY(scroll > 0);
-        QCOMPARE(QApplication::focusWidget(), focused->field);
+        QCOMPARE(window->focusWidget(), focused->field);
 
         QList<TestRow> rows = source.rows;
         rows[30].title = QStringLiteral("Renamed");
@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(focused->title->text(), QStringLiteral("Renamed"));
         QCOMPARE(focused->updates, 1);
         QCOMPARE(focused->field->text(), QStringLiteral("typing"));
-        QCOMPARE(QApplication::focusWidget(), focused->field);
+        QCOMPARE(window->focusWidget(), focused->field);
         QCOMPARE(area->verticalScrollBar()->value(), scroll);
     }
 
