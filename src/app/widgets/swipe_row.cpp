@@ -29,7 +29,8 @@ QLabel* SwipeRow::backgroundFor(Direction direction) {
     label->setGeometry(rect());
     const Background& background = direction == Direction::Left ? m_left : m_right;
     label->setText(background.label);
-    label->setProperty("backgroundColor", AppColors::roleName(background.color));
+    if (background.set)
+        label->setProperty("backgroundColor", AppColors::roleName(background.color));
     TextStyleHelpers::styleText(label, AppColors::Role::primaryText, 14, true);
     label->hide();
     m_content->raise();
@@ -38,7 +39,7 @@ QLabel* SwipeRow::backgroundFor(Direction direction) {
 
 void SwipeRow::setBackground(Direction direction, AppColors::Role color, const QString& label) {
     Background& background = direction == Direction::Left ? m_left : m_right;
-    background = Background{color, label};
+    background = Background{color, label, true};
     if (QLabel* made = direction == Direction::Left ? m_leftBackground : m_rightBackground) {
         made->setText(label);
         made->setProperty("backgroundColor", AppColors::roleName(color));

@@ -53,6 +53,7 @@ private:
     struct Background {
         AppColors::Role color = AppColors::Role::cardBackground;
         QString label;
+        bool set = false;
     };
     void setOffset(int offset);
     // The background label of a direction, made on first use.
