@@ -135,22 +135,18 @@ struct Screen {
     }
 };
 
-// Microseconds per widget to create and lay out `tiles` tiles.
+// Microseconds per widget to build and lay out a list of `tiles` tiles.
 double creationCost(int tiles) {
-    QWidget window;
-    window.resize(1280, 720);
-    auto* column = new QVBoxLayout(&window);
-    window.show();
+    Screen screen(tiles);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < tiles; ++i)
-        column->addWidget(Tile::create(TileRow{QString::number(i), QStringLiteral("Roster"), QStringLiteral("Orks"),
-                                               QStringLiteral("1000 pts"), QStringLiteral("today")}));
-    column->activate();
-    QCoreApplication::processEvents();
+    screen.bind();
+    screen.settle();
     const double us = double(timer.nsecsElapsed()) / 1e3;
-    const int widgets = int(window.findChildren<QWidget*>().size());
-    return us / std::max(1, widgets);
+    qsizetype widgets = 0;
+    for (const QString& key : screen.list->keys())
+        widgets += 1 + screen.list->widgetFor(key)->findChildren<QWidget*>().size();
+    return us / double(std::max<qsizetype>(1, widgets));
 }
 
 // The universal attribute rules the application style sheet used to carry.
