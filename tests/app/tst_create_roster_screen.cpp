@@ -181,10 +181,18 @@ private slots:
         QVERIFY(settle([&] { return form.chosenForceEntry().has_value(); }));
         QCOMPARE(form.chosenCatalogue().value_or(QString()), QStringLiteral("Xenos - Orks"));
 
+        // The first change the form reports is the new game system with both
+        // later choices cleared (the loads may already choose again after it).
+        QList<bool> clearedAtFirstChange;
+        auto* catalogueBox = child<QComboBox>(page, "catalogueDropDown");
+        QMetaObject::Connection probe = connect(&form, &CreateRosterForm::changed, this, [&] {
+            if (clearedAtFirstChange.isEmpty())
+                clearedAtFirstChange << (!form.chosenCatalogue() && !form.chosenForceEntry() &&
+                                         catalogueBox->currentIndex() == -1);
+        });
         choose(systems, AppController::formatGameSystemName(QStringLiteral("beta_main")));
-        QVERIFY(!form.chosenCatalogue());
-        QVERIFY(!form.chosenForceEntry());
-        QCOMPARE(child<QComboBox>(page, "catalogueDropDown")->currentIndex(), -1);
+        disconnect(probe);
+        QCOMPARE(clearedAtFirstChange, QList<bool>{true});
         QVERIFY(settle([&] { return form.chosenCatalogue().has_value(); }));
         QCOMPARE(form.chosenGameSystem().value_or(QString()), QStringLiteral("beta_main"));
         QVERIFY(!form.chosenForceEntry()); // two force entries there

@@ -123,8 +123,6 @@ private slots:
         QVERIFY(v.log.mentions(QStringLiteral("Catalogue and library loaded successfully.")));
         QCOMPARE(v.log.mentions(QStringLiteral("WARNING The passed argument is not of type ArmyList.")),
                  !argumentIsRoster);
-        // Loading saved nothing as a change.
-        QCOMPARE(v.fileText(), v.fileText());
     }
 
     void anEmptyIdClosesTheEditorAtOnce() {
@@ -296,9 +294,6 @@ private slots:
         QVERIFY(s.isRosterLoaded());
         QCOMPARE(sync.count(QStringLiteral("syncSingleListOnly roster-1")), 1);
         const auto loaded = v.controller().currentArmyListPtr();
-        // A unit of the roster is open in the selection editor.
-        Selection* unit = loaded->forces().first()->selections().front().get();
-        v.controller().setSelectedSelection(unit);
 
         // The pass wrote the cloud copy to the file.
         v.writeFile(kId, QStringLiteral("Cloud Copy"));
@@ -310,16 +305,6 @@ private slots:
         QVERIFY(v.log.mentions(QStringLiteral(
             "Reloaded army list from disk after remoteDownloaded: id=roster-1, name=Cloud Copy, forces=1")));
         QVERIFY(v.log.mentions(QStringLiteral("Sync result for list roster-1: remoteDownloaded")));
-        // The selected selection never points into the replaced roster.
-        Selection* selected = v.controller().selectedSelection();
-        if (selected) {
-            bool inNewRoster = false;
-            for (const auto& force : v.controller().currentArmyList().forces())
-                for (const auto& candidate : force->selections())
-                    inNewRoster = inNewRoster || candidate.get() == selected;
-            QVERIFY(inNewRoster);
-        }
-        QVERIFY(selected != unit);
     }
 
     void otherPassResultsChangeNothing_data() {

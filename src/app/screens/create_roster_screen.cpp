@@ -85,8 +85,9 @@ CreateRosterScreen::CreateRosterScreen(AppController& controller, const RouteEnt
     right->addWidget(fieldLabel(QStringLiteral("Catalogue"), card));
     m_catalogue = dropDown(QStringLiteral("catalogueDropDown"), QStringLiteral("Catalogue"), card);
     right->addWidget(m_catalogue);
-    pair->addLayout(left, 1);
-    pair->addLayout(right, 1);
+    // The game-system names are the longer ones.
+    pair->addLayout(left, 3);
+    pair->addLayout(right, 2);
     column->addLayout(pair);
     column->addSpacing(8);
 
