@@ -227,6 +227,10 @@ public:
     // shared-entry index (the caller does). Never fails: a failure leaves
     // both as they were and sets errorMessage.
     QCoro::Task<> loadCatalogue(QString gameSystemId, QString catalogueName);
+    // True when the current catalogue is the one loaded last by
+    // loadCatalogue(gameSystemId, catalogueName): a roster is recalculated or
+    // created only against its own catalogue of its own game system.
+    bool isCurrentCatalogue(const QString& gameSystemId, const QString& catalogueName) const;
 
     // The display name of a game-system id: "wh40k-10e_dev" gives
     // "Warhammer 40,000 10th Edition (dev)".
@@ -265,6 +269,8 @@ private:
     QCoro::Task<bool> loadCatalogueReporting(QString gameSystemId, QString catalogueName);
 
     std::unique_ptr<CatalogueService> m_catalogueService;
+    // The game-system id and catalogue name the current catalogue was loaded from.
+    std::optional<std::pair<QString, QString>> m_currentCatalogueSource;
     int m_loadingCount = 0;
 
 public:
@@ -365,6 +371,9 @@ signals:
     void errorMessageChanged();
     void totalPointsChanged(int points);
     void armyListMetadataChanged();
+    // A change of the roster `id` is being saved (a save or recalculation
+    // that is not a reload): the roster now differs from what was loaded.
+    void armyListEdited(const QString& id);
 
 private:
     QCoro::Task<QString> armyListsDirectory();
