@@ -708,6 +708,11 @@ public:
         return m_rulesContext->currentArmyListPtr();
     }
     void setCurrentArmyList(std::shared_ptr<ArmyList> armyList);
+    // Read-only views for screens: drawing reads the current roster and the
+    // selected selection through these (and walks them with the const walks
+    // of models/roster_views.h), so drawing cannot change them.
+    const ArmyList& currentArmyListView() const { return m_rulesContext->currentArmyList(); }
+    const Selection* selectedSelectionView() const { return selectedSelection(); }
     // Points of a selection and everything under it (the cost service's rule).
     int64_t calculateSelectionCost(const Selection& selection) const;
 
