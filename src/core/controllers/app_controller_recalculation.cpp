@@ -10,7 +10,7 @@
 
 #include <limits>
 
-void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options) {
+bool AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options) {
     m_rulesEngine->populateSharedSelectionEntries();
     setCurrentArmyList(armyList);
 
@@ -22,7 +22,7 @@ void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOpt
         const QString message = QStringLiteral("Failed to update army list: ") + errorText(e);
         LoggingService::error(message, LogError(e));
         setErrorMessage(message);
-        return;
+        return false;
     }
 
     const int64_t points = m_rulesEngine->rosterPoints(*armyList);
@@ -45,6 +45,7 @@ void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOpt
     setCurrentArmyList(armyList);
     startDetached(saveArmyListQuietly(armyList, options.isReload),
                   QStringLiteral("Saving the army list failed"));
+    return true;
 }
 
 QCoro::Task<> AppController::saveArmyListQuietly(std::shared_ptr<ArmyList> armyList, bool isReload) {
