@@ -11,8 +11,9 @@
 // guard that fired, a unit that could not be added, or a second write that
 // differs from the first. The violations the validation finds on the freshly
 // added units (the force's warlord count left out) and the largest selection
-// number are reported too (each violation with --violations). One line per
-// catalogue, then last:
+// number are reported too (each violation with --violations), with the count
+// of selections numbered 99. One line per catalogue, the count of selections
+// numbered 99, then last:
 //   sweep: <catalogues> catalogues, <units> units added, <errors> errors, <violations> violations,
 //   max number <n>, <ms> ms
 // Exit status: 0 without errors, 1 with errors, 77 when the folder is missing.
@@ -61,6 +62,8 @@ struct Tally {
     QStringList errors;
     QStringList violations;
     int64_t maxNumber = 0;
+    // Selections whose number is 99, the filling's stand-in for "no maximum".
+    int64_t numbered99 = 0;
 };
 
 bool listViolations = false;
@@ -70,6 +73,13 @@ int64_t largestNumber(const Selection::Children& selections) {
     for (const auto& selection : selections)
         largest = std::max({largest, selection->number, largestNumber(selection->selections())});
     return largest;
+}
+
+int64_t countNumbered(const Selection::Children& selections, int64_t number) {
+    int64_t count = 0;
+    for (const auto& selection : selections)
+        count += (selection->number == number ? 1 : 0) + countNumbered(selection->selections(), number);
+    return count;
 }
 
 // Builds one unit of the entry with the game data's defaults and appends it.
@@ -131,6 +141,7 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
                                                                      violation.message);
         }
         tally.maxNumber = std::max(tally.maxNumber, largestNumber(force->selections()));
+        tally.numbered99 += countNumbered(force->selections(), 99);
     } catch (const std::exception& e) {
         tally.errors << QStringLiteral("%1 / %2: recalculation failed: %3")
                             .arg(catalogueName, forceEntry.name, errorText(e));
@@ -201,6 +212,7 @@ int main(int argc, char** argv) {
     int units = 0;
     qsizetype violations = 0;
     int64_t maxNumber = 0;
+    int64_t numbered99 = 0;
     QStringList errors;
     try {
         auto loadSystem = service.loadGameSystem(systemId);
@@ -233,11 +245,12 @@ int main(int argc, char** argv) {
             errors += tally.errors;
             violations += tally.violations.size();
             maxNumber = std::max(maxNumber, tally.maxNumber);
+            numbered99 += tally.numbered99;
             std::printf("%s: %d rosters, %d units (%d hidden root entries left out), %lld errors, "
-                        "%lld violations, max number %lld, %lld ms\n",
+                        "%lld violations, max number %lld (%lld numbered 99), %lld ms\n",
                         qPrintable(name), tally.rosters, tally.units, tally.hidden,
                         qlonglong(tally.errors.size()), qlonglong(tally.violations.size()),
-                        qlonglong(tally.maxNumber), qlonglong(timer.elapsed()));
+                        qlonglong(tally.maxNumber), qlonglong(tally.numbered99), qlonglong(timer.elapsed()));
             for (const QString& error : std::as_const(tally.errors))
                 std::printf("  error: %s\n", qPrintable(error));
             if (listViolations) {
@@ -252,6 +265,7 @@ int main(int argc, char** argv) {
     }
     LoggingService::setObserver(nullptr);
     Console::setSink(nullptr);
+    std::printf("selections numbered 99: %lld\n", qlonglong(numbered99));
     std::printf("sweep: %d catalogues, %d units added, %lld errors, %lld violations, max number %lld, %lld ms\n",
                 catalogues, units, qlonglong(errors.size()), qlonglong(violations), qlonglong(maxNumber),
                 qlonglong(total.elapsed()));
