@@ -1,6 +1,6 @@
 // Sweeps the rules engine over every catalogue of a game-data folder.
 //
-//   roster_sweep <data-dir> [catalogue name]
+//   roster_sweep <data-dir> [catalogue name] [--violations]
 //
 // For every catalogue that is not a library (or only the one named): loads it
 // with its libraries, creates a roster for each force entry of the game
@@ -9,8 +9,13 @@
 // modifiers, hidden selections), totals, validates, writes the roster file,
 // reads it back and writes it again. An error is an exception, a data-walk
 // guard that fired, a unit that could not be added, or a second write that
-// differs from the first. One line per catalogue, then last:
-//   sweep: <catalogues> catalogues, <units> units added, <errors> errors, <ms> ms
+// differs from the first. The violations the validation finds on the freshly
+// added units (the force's warlord count left out) and the largest selection
+// number are reported too (each violation with --violations), with the count
+// of selections numbered 99. One line per catalogue, the count of selections
+// numbered 99, then last:
+//   sweep: <catalogues> catalogues, <units> units added, <errors> errors, <violations> violations,
+//   max number <n>, <ms> ms
 // Exit status: 0 without errors, 1 with errors, 77 when the folder is missing.
 
 #include "bench_support.h"
@@ -33,6 +38,7 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -54,7 +60,27 @@ struct Tally {
     int units = 0;
     int hidden = 0;
     QStringList errors;
+    QStringList violations;
+    int64_t maxNumber = 0;
+    // Selections whose number is 99, the filling's stand-in for "no maximum".
+    int64_t numbered99 = 0;
 };
+
+bool listViolations = false;
+
+int64_t largestNumber(const Selection::Children& selections) {
+    int64_t largest = 0;
+    for (const auto& selection : selections)
+        largest = std::max({largest, selection->number, largestNumber(selection->selections())});
+    return largest;
+}
+
+int64_t countNumbered(const Selection::Children& selections, int64_t number) {
+    int64_t count = 0;
+    for (const auto& selection : selections)
+        count += (selection->number == number ? 1 : 0) + countNumbered(selection->selections(), number);
+    return count;
+}
 
 // Builds one unit of the entry with the game data's defaults and appends it.
 void addUnit(RulesEngine& engine, Force& force, const Shared<SelectionEntry>& entry) {
@@ -109,7 +135,13 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
         engine.populateSharedSelectionEntries();
         engine.applyRosterRules(*armyList, true, true);
         armyList->points = engine.rosterPoints(*armyList);
-        ConstraintsService(engine).validateArmyList(*armyList);
+        for (const ConstraintViolation& violation : ConstraintsService(engine).validateArmyList(*armyList)) {
+            if (!violation.message.startsWith(QLatin1String("Force must have exactly one Warlord")))
+                tally.violations << QStringLiteral("%1 / %2: %3").arg(catalogueName, forceEntry.name,
+                                                                     violation.message);
+        }
+        tally.maxNumber = std::max(tally.maxNumber, largestNumber(force->selections()));
+        tally.numbered99 += countNumbered(force->selections(), 99);
     } catch (const std::exception& e) {
         tally.errors << QStringLiteral("%1 / %2: recalculation failed: %3")
                             .arg(catalogueName, forceEntry.name, errorText(e));
@@ -142,7 +174,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QString only;
+    for (int i = 2; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--violations"))
+            listViolations = true;
+        else
+            only = argument;
+    }
     if (!QDir(dataDir).exists() || QDir(dataDir).entryList({QStringLiteral("*.gst")}).isEmpty()) {
         std::printf("no game data in %s: skipped\n", qPrintable(dataDir));
         return 77;
@@ -171,6 +210,9 @@ int main(int argc, char** argv) {
     RulesEngine engine(context);
     int catalogues = 0;
     int units = 0;
+    qsizetype violations = 0;
+    int64_t maxNumber = 0;
+    int64_t numbered99 = 0;
     QStringList errors;
     try {
         auto loadSystem = service.loadGameSystem(systemId);
@@ -201,11 +243,20 @@ int main(int argc, char** argv) {
             ++catalogues;
             units += tally.units;
             errors += tally.errors;
-            std::printf("%s: %d rosters, %d units (%d hidden root entries left out), %lld errors, %lld ms\n",
+            violations += tally.violations.size();
+            maxNumber = std::max(maxNumber, tally.maxNumber);
+            numbered99 += tally.numbered99;
+            std::printf("%s: %d rosters, %d units (%d hidden root entries left out), %lld errors, "
+                        "%lld violations, max number %lld (%lld numbered 99), %lld ms\n",
                         qPrintable(name), tally.rosters, tally.units, tally.hidden,
-                        qlonglong(tally.errors.size()), qlonglong(timer.elapsed()));
+                        qlonglong(tally.errors.size()), qlonglong(tally.violations.size()),
+                        qlonglong(tally.maxNumber), qlonglong(tally.numbered99), qlonglong(timer.elapsed()));
             for (const QString& error : std::as_const(tally.errors))
                 std::printf("  error: %s\n", qPrintable(error));
+            if (listViolations) {
+                for (const QString& violation : std::as_const(tally.violations))
+                    std::printf("  violation: %s\n", qPrintable(violation));
+            }
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {
@@ -214,7 +265,9 @@ int main(int argc, char** argv) {
     }
     LoggingService::setObserver(nullptr);
     Console::setSink(nullptr);
-    std::printf("sweep: %d catalogues, %d units added, %lld errors, %lld ms\n", catalogues, units,
-                qlonglong(errors.size()), qlonglong(total.elapsed()));
+    std::printf("selections numbered 99: %lld\n", qlonglong(numbered99));
+    std::printf("sweep: %d catalogues, %d units added, %lld errors, %lld violations, max number %lld, %lld ms\n",
+                catalogues, units, qlonglong(errors.size()), qlonglong(violations), qlonglong(maxNumber),
+                qlonglong(total.elapsed()));
     return errors.isEmpty() ? 0 : 1;
 }

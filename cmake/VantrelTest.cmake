@@ -21,5 +21,5 @@ function(vantrel_add_test source)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_SHARED_DATA=${VANTREL_SHARED_DATA_DIR};VANTREL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_SHARED_DATA=${VANTREL_SHARED_DATA_DIR};VANTREL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

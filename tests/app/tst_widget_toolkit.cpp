@@ -1,4 +1,5 @@
 #include "platform/route_stack.h"
+#include "services/constraints_service.h"
 #include "services/navigation_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -213,6 +215,23 @@ private slots:
         QVERIFY(waitUntilDone(viaEscape));
         QVERIFY(!viaEscape->value->has_value());
         QCOMPARE(stack->size(), 1);
+    }
+
+    void theConstraintViolationsDialogShowsOneBulletPerMessage() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogPresenter::setInstance(&presenter);
+        const auto restore = qScopeGuard([] { DialogPresenter::setInstance(nullptr); });
+        ConstraintsService().showConstraintViolations(
+            {QStringLiteral("Squad > Leader: requires max of 1, but has 2"),
+             QStringLiteral("Force must have exactly one Warlord, but has none")});
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        QStringList lines;
+        for (const QLabel* item :
+             presenter.openDialogs().first()->findChildren<QLabel*>(QStringLiteral("dialogItem")))
+            lines << item->text();
+        QCOMPARE(lines, QStringList({QStringLiteral("• Squad > Leader: requires max of 1, but has 2"),
+                                     QStringLiteral("• Force must have exactly one Warlord, but has none")}));
+        presenter.openDialogs().first()->reject();
     }
 
     void aDialogThatCannotBeDismissedRefusesBackUntilTheStackIsCleared() {

@@ -7,9 +7,11 @@
 #include "services/lifecycle_log.h"
 #include "services/logging_service.h"
 #include "test_support.h"
+#include "utils/storage_utils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 using Level = LoggingService::Level;
@@ -206,6 +208,43 @@ private slots:
         QCOMPARE(h.lifecycleEntries(),
                  busy ? QStringList({changed, detected, requesting}) : QStringList({changed}));
         h.time.advance(Milliseconds(5000));
+    }
+
+    // A resume while the roster summaries are loading sees that load: it
+    // notes the interruption and asks for the load again, which returns at
+    // once (the running load goes on). An idle resume notes nothing.
+    void aResumeSeesTheRosterLoadThatWasRunning_data() {
+        QTest::addColumn<bool>("loading");
+        QTest::newRow("load running") << true;
+        QTest::newRow("idle") << false;
+    }
+    void aResumeSeesTheRosterLoadThatWasRunning() {
+        QFETCH(bool, loading);
+        Harness h;
+        // The data folder fails once: the load waits 500 ms before it asks again.
+        bool failOnce = loading;
+        setAppDataDirectoryProvider([&failOnce, &h]() -> QString {
+            if (failOnce) {
+                failOnce = false;
+                throw AppException(QStringLiteral("not yet"));
+            }
+            return h.data.path();
+        });
+        const auto restore = qScopeGuard([] { setAppDataDirectoryProvider(nullptr); });
+        auto load = startTask(h.controller->loadArmyLists());
+        QCOMPARE(h.controller->hasOngoingOperations(), loading);
+        h.log.lines.clear();
+        AppLifecycle::notify(AppLifecycleState::Resumed);
+        const QStringList info = h.log.messages(Level::Info);
+        for (const char* line : {"Detected interrupted operations, attempting recovery",
+                                 "Resuming interrupted operations", "Resuming interrupted list loading",
+                                 "List load already in progress, skipping"})
+            QVERIFY2(info.contains(QString::fromUtf8(line)) == loading, line);
+        QCOMPARE(h.count(QStringLiteral("=== STARTING ARMY LISTS LOADING ===")), 0);
+        h.time.advance(Milliseconds(600));
+        QVERIFY(waitUntilDone(load));
+        h.time.advance(Milliseconds(5000));
+        QVERIFY(!h.controller->hasOngoingOperations());
     }
 
     void anUnwritableLifecycleLogChangesNothingElse() {

@@ -8,6 +8,7 @@
 #include "controller_services.h"
 #include "index_records.h"
 #include "recording_platform.h"
+#include "rules_fixtures.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -155,13 +156,21 @@ private slots:
             "Squad A > Leader (in force): requires max of 1, but has 2",
             "Squad A > Leader > Leader needs an escort",
         };
+        // An option a unit does not hold is checked for its minimum: the
+        // first squad lacks "Absent", the second holds only its leader.
         QStringList expected{"Force must have exactly one Warlord, but has none"};
         expected << unit
                  << QStringList{"Squad A > Marine > Bolter: requires min of 5, but has 3",
                                 "Squad A > Marine > Weapons: requires max of 5, but has 6",
                                 "Squad A > Patched (in force): requires min of 3, but has 2",
+                                "Squad A > Absent: requires min of 1, but has 0",
                                 "Squad A > Troops: requires max of 1, but has 2"}
-                 << unit << QStringList{"Squad A > Troops: requires max of 1, but has 2"};
+                 << unit
+                 << QStringList{"Squad A > Marine: requires min of 1, but has 0",
+                                // The data's own-number constraint counts the absent option: 0.
+                                "Squad A > Patched (in force): requires min of 3, but has 0",
+                                "Squad A > Absent: requires min of 1, but has 0",
+                                "Squad A > Troops: requires max of 1, but has 2"};
         QCOMPARE(messagesOf(service().validateArmyList(*roster)), expected);
         QCOMPARE(ConstraintsService::listedMessages(service().validateArmyList(*roster)),
                  QStringList({"Force must have exactly one Warlord, but has none",
@@ -170,7 +179,10 @@ private slots:
                               "Squad A > Marine > Bolter: requires min of 5, but has 3",
                               "Squad A > Marine > Weapons: requires max of 5, but has 6",
                               "Squad A > Patched (in force): requires min of 3, but has 2",
-                              "Squad A > Troops: requires max of 1, but has 2"}));
+                              "Squad A > Absent: requires min of 1, but has 0",
+                              "Squad A > Troops: requires max of 1, but has 2",
+                              "Squad A > Marine: requires min of 1, but has 0",
+                              "Squad A > Patched (in force): requires min of 3, but has 0"}));
     }
 
     // The walk of one unit gives the warlord upgrade's category violation
@@ -197,6 +209,7 @@ private slots:
         marines.takeSelection(marines.selections()[2].get());
         unit.selections()[2]->number = 5;
         add(unit, QStringLiteral("escort"), QStringLiteral("Escort"));
+        add(unit, QStringLiteral("absent"), QStringLiteral("Absent")); // its minimum of 1
         QCOMPARE(messagesOf(service()._validateSelection(unit, force)),
                  QStringList{"Squad A > Warlord > Warlord: requires min of 1, but has 0"});
     }
@@ -526,6 +539,37 @@ private slots:
                  messagesOf(service().validateArmyList(*roster)));
     }
 
+    // --- Options the unit does not hold (tests/fixtures/rules/absent_options.cat) ---
+
+    void absentOptionsAreCheckedForTheirMinimums_data() {
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("all required held") << QStringList{"required", "exact"} << QStringList{};
+        QTest::newRow("required child removed")
+            << QStringList{"exact"} << QStringList{"Leader > Character Upgrade: requires min of 1, but has 0"};
+        QTest::newRow("exactly-one child removed")
+            << QStringList{"required"} << QStringList{"Leader > Exact Upgrade: requires exactly of 1, but has 0"};
+        QTest::newRow("both removed") << QStringList{}
+                                      << QStringList{"Leader > Character Upgrade: requires min of 1, but has 0",
+                                                     "Leader > Exact Upgrade: requires exactly of 1, but has 0"};
+    }
+    void absentOptionsAreCheckedForTheirMinimums() {
+        QFETCH(QStringList, held);
+        QFETCH(QStringList, expected);
+        RulesContext context;
+        Selection* unit = setUpUnitRoster(context, QStringLiteral("absent_options.cat"));
+        for (const QString& id : std::as_const(held)) {
+            Selection* child = add(*unit, id, id);
+            if (id == QLatin1String("required"))
+                add(*child, QStringLiteral("inner"), QStringLiteral("inner"));
+        }
+        const RulesEngine engine(context);
+        Force& force = *context.currentArmyList().forces().first();
+        QCOMPARE(messagesOf(ConstraintsService(engine)._validateSelection(*unit, force)), expected);
+        // Checking leaves the unit as it was.
+        QCOMPARE(unit->selections().size(), size_t(held.size()));
+    }
+
     // --- The dialog ---
 
     void dialogListsTheMessages() {
@@ -538,8 +582,9 @@ private slots:
              QStringLiteral("Force must have exactly one Warlord, but has none")});
         QCOMPARE(dialogs.requests.size(), 1);
         QCOMPARE(dialogs.top().title, QStringLiteral("Constraint Violations"));
-        QCOMPARE(dialogs.top().items, QStringList({"• Squad A > Leader: requires max of 1, but has 2",
-                                                   "• Force must have exactly one Warlord, but has none"}));
+        // The items are the messages: the presenter draws the bullet.
+        QCOMPARE(dialogs.top().items, QStringList({"Squad A > Leader: requires max of 1, but has 2",
+                                                   "Force must have exactly one Warlord, but has none"}));
         QCOMPARE(dialogs.top().actions.size(), 1);
         QCOMPARE(dialogs.top().actions[0].label, QStringLiteral("Close"));
         QVERIFY(dialogs.press(QStringLiteral("Close")));

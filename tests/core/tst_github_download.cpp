@@ -2,6 +2,7 @@
 // client against the fake service.
 
 #include "fake_github_server.h"
+#include "platform/app_settings.h"
 #include "services/github_service.h"
 #include "services/stratagem_service.h"
 #include "test_support.h"
@@ -210,6 +211,8 @@ private slots:
         QTest::newRow("tree garbled") << "tree";
         QTest::newRow("tree missing") << "tree404";
         QTest::newRow("swap fails") << "swap";
+        QTest::newRow("blob trickles past the deadline") << "trickle";
+        QTest::newRow("blob without end past the size cap") << "endless";
     }
     void failuresKeepThePreviousFolderAndRecord() {
         QFETCH(QString, fault);
@@ -243,6 +246,16 @@ private slots:
                                 FakeGitHubServer::statusReply(200, "<html>oops</html>"));
         } else if (fault == QLatin1String("tree404")) {
             bed.server.failPath(QStringLiteral("/git/trees/"), FakeGitHubServer::statusReply(404));
+        } else if (fault == QLatin1String("trickle")) {
+            // A byte every 50 ms keeps the 300 ms transfer time-out from firing.
+            bed.setRequestTimeout(300);
+            AppSettings::setOverride(Setting::HttpRequestDeadlineMs, QStringLiteral("1000"));
+            reply.action = FakeGitHubServer::Reply::Action::Trickle;
+            bed.server.failPath(secondBlob, reply);
+        } else if (fault == QLatin1String("endless")) {
+            AppSettings::setOverride(Setting::GameDataMaxFileBytes, QString::number(1 << 20));
+            reply.action = FakeGitHubServer::Reply::Action::Endless;
+            bed.server.failPath(secondBlob, reply);
         }
         std::unique_ptr<GitHubService> service = fault == QLatin1String("swap")
                                                      ? std::make_unique<FailingSwapService>()
@@ -262,6 +275,12 @@ private slots:
             QVERIFY(bed.logText().contains(QStringLiteral("Error decoding file content: ")));
         if (fault == QLatin1String("swap"))
             QVERIFY(bed.logText().contains(QStringLiteral("Failed to rename temp directory: ")));
+        if (fault == QLatin1String("trickle"))
+            QVERIFY(bed.logText().contains(QStringLiteral("Request did not complete within its deadline of 1000 ms: ") +
+                                           bed.server.baseUrl()));
+        if (fault == QLatin1String("endless"))
+            QVERIFY(bed.logText().contains(QStringLiteral("Response is larger than 1048576 bytes: ") +
+                                           bed.server.baseUrl()));
     }
 
     void hostileNamesAreRefusedBeforeAnyRequest_data() {

@@ -3,11 +3,13 @@
 
 #include "fake_github_server.h"
 #include "platform/app_settings.h"
+#include "platform/http_client.h"
 #include "platform/service_registry.h"
 #include "services/github_service.h"
 #include "test_support.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QtTest>
@@ -273,6 +275,47 @@ private slots:
                      "Exception: All authentication methods failed. Last error: Exception: Request timed out "
                      "after 300 ms: %1/repos/owner/repo/commits/main")
                      .arg(bed.server.baseUrl()));
+    }
+
+    // A server that keeps the transfer alive (one byte at a time, or bytes
+    // without end) is stopped by the deadline or the size cap of API answers.
+    void aTrickleOrAnEndlessAnswerEndsInTheDeadlineOrTheCap_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("trickle") << int(FakeGitHubServer::Reply::Action::Trickle)
+                                 << "Request did not complete within its deadline of 1000 ms: ";
+        QTest::newRow("endless") << int(FakeGitHubServer::Reply::Action::Endless)
+                                 << "Response is larger than 524288 bytes: ";
+    }
+    void aTrickleOrAnEndlessAnswerEndsInTheDeadlineOrTheCap() {
+        QFETCH(int, action);
+        QFETCH(QString, error);
+        GitHubTestBed bed;
+        bed.setRequestTimeout(300);
+        AppSettings::setOverride(Setting::HttpRequestDeadlineMs, QStringLiteral("1000"));
+        AppSettings::setOverride(Setting::HttpMaxResponseBytes, QString::number(512 * 1024));
+        FakeGitHubServer::Reply reply;
+        reply.action = FakeGitHubServer::Reply::Action(action);
+        bed.server.failPath(QStringLiteral("/repos/"), reply);
+        GitHubService service;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto outcome = run(service.getLatestCommit(QStringLiteral("owner"), QStringLiteral("repo")));
+        QVERIFY(outcome->done);
+        QCOMPARE(outcome->errorMessage(),
+                 QStringLiteral("Exception: All authentication methods failed. Last error: Exception: ") + error +
+                     bed.server.baseUrl() + QStringLiteral("/repos/owner/repo/commits/main"));
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+    }
+
+    void aClientDeadlineIsTheSettingAndNeverShorterThanTheTransferTimeOut() {
+        AppSettings::setOverride(Setting::HttpRequestDeadlineMs, QStringLiteral("5000"));
+        QCOMPARE(HttpClient(std::nullopt, Milliseconds(300)).deadline(), Milliseconds(5000));
+        QCOMPARE(HttpClient(std::nullopt, Milliseconds(9000)).deadline(), Milliseconds(9000));
+        QCOMPARE(HttpClient(std::nullopt, Milliseconds(300), Milliseconds(700)).deadline(), Milliseconds(700));
+        AppSettings::clearOverrides();
+        QCOMPARE(HttpClient(std::nullopt, Milliseconds(30000)).deadline(), Milliseconds(180000));
+        QCOMPARE(HttpClient::defaultMaxResponseBytes(), qint64(16 * 1024 * 1024));
     }
 
     void tokensNeverReachTheLog() {

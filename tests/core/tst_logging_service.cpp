@@ -1,6 +1,8 @@
+#include "platform/environment.h"
 #include "services/logging_service.h"
 #include "test_support.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -173,6 +175,46 @@ private slots:
         const QString text = readTextFile(LoggingService::currentLogFile());
         QVERIFY(!text.contains(token));
         QVERIFY(text.contains(QLatin1String("Using token [redacted]")));
+    }
+
+    // Of the .env values only keys, tokens, passwords and e-mail addresses
+    // are secrets: a project id stays readable in paths and file names.
+    void onlySecretEnvironmentValuesAreRedacted() {
+        TempDataDir data;
+        attachLogging();
+        const auto restore = qScopeGuard([] { Environment::reset(); });
+        Environment::setValues({{QStringLiteral("FIREBASE_PROJECT_ID"), QStringLiteral("vantrel-test-project")},
+                                {QStringLiteral("FIREBASE_API_KEY"), QStringLiteral("AIzaDummyKeyForTests")},
+                                {QStringLiteral("GITHUB_TOKEN"), QStringLiteral("ghp_dummyEnvToken42")},
+                                {QStringLiteral("ADMIN_PASSWORD"), QStringLiteral("dummy-password-1")},
+                                {QStringLiteral("SUPPORT_CONTACT"), QStringLiteral("someone@example.com")}});
+        LoggingService::info(QStringLiteral("Reading projects/vantrel-test-project/documents/lists.json"));
+        LoggingService::info(QStringLiteral("key AIzaDummyKeyForTests token ghp_dummyEnvToken42"));
+        LoggingService::info(QStringLiteral("password dummy-password-1 mail someone@example.com"));
+        LoggingService::flush();
+        const QString text = readTextFile(LoggingService::currentLogFile());
+        QVERIFY(text.contains(QLatin1String("Reading projects/vantrel-test-project/documents/lists.json")));
+        QVERIFY(text.contains(QLatin1String("key [redacted] token [redacted]")));
+        QVERIFY(text.contains(QLatin1String("password [redacted] mail [redacted]")));
+    }
+
+    void secretEnvironmentValuesAreKnownByKeyOrForm_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("secret");
+        QTest::newRow("api key") << "FIREBASE_API_KEY" << "AIza123456" << true;
+        QTest::newRow("token") << "GITHUB_TOKEN" << "ghp_123456" << true;
+        QTest::newRow("password") << "db_password" << "hunter22" << true;
+        QTest::newRow("client secret") << "OAUTH_CLIENT_SECRET" << "abcdef" << true;
+        QTest::newRow("e-mail") << "CONTACT" << "a.b@example.org" << true;
+        QTest::newRow("project id") << "FIREBASE_PROJECT_ID" << "vantrel-prod" << false;
+        QTest::newRow("address") << "API_BASE" << "https://example.org/v1" << false;
+    }
+    void secretEnvironmentValuesAreKnownByKeyOrForm() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, secret);
+        QCOMPARE(Environment::isSecret(key, value), secret);
     }
 };
 

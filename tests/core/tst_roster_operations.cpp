@@ -6,6 +6,7 @@
 #include "file_writer_fakes.h"
 #include "parsers/army_list_parser.h"
 #include "roster_library_support.h"
+#include "services/logging_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +85,49 @@ private slots:
         QCOMPARE(sync.calls, (QStringList{"markListModified " + armyList->id + " new", "triggerFolderSync"}));
         // Filed in no folder here.
         QVERIFY(f.controller->folders().isEmpty());
+    }
+
+    // An automatic selection that cannot be added fails the creation:
+    // nothing is written, listed or reported to the synchronisation.
+    void aForceThatCannotBeBuiltWholeCreatesNothing() {
+        RosterLibraryFixture f;
+        RecordingListSyncService& sync = f.attachSync();
+        AppController& c = *f.controller;
+        auto withOption = std::make_shared<SelectionEntry>();
+        withOption->id = QStringLiteral("s-det");
+        withOption->name = QStringLiteral("Army Detachment");
+        withOption->type = QStringLiteral("upgrade");
+        auto option = std::make_shared<SelectionEntry>();
+        option->id = QStringLiteral("s-det-choice");
+        option->name = QStringLiteral("Choice");
+        option->type = QStringLiteral("upgrade");
+        auto minimum = std::make_shared<Constraint>();
+        minimum->id = QStringLiteral("s-det-choice-min");
+        minimum->type = QStringLiteral("min");
+        minimum->field = QStringLiteral("selections");
+        minimum->scope = QStringLiteral("parent");
+        minimum->value = 1;
+        option->constraints = {minimum};
+        withOption->selectionEntries = {option};
+        c.rulesContext().index.sharedSelectionEntries = {withOption};
+        // Building the detachment's option fails.
+        LoggingService::setObserver([](LoggingService::Level, const QString& message, const QString&) {
+            if (message.startsWith(QLatin1String("Adding selection: Choice")))
+                throw AppException(QStringLiteral("out of memory"));
+        });
+        ForceEntry standard;
+        standard.id = QString(AppController::kStandardForceEntryId);
+        standard.name = QStringLiteral("Army Roster");
+        auto created = finish(c.createRoster("Patrol", "wh40k-10e_main", "Cat", standard));
+        LoggingService::setObserver(nullptr);
+        QVERIFY(created->error);
+        const QString expected =
+            QStringLiteral("Failed to create roster: Failed to add Army Detachment: Exception: out of memory");
+        QCOMPARE(created->errorMessage(), QStringLiteral("Exception: ") + expected);
+        QCOMPARE(c.errorMessageText(), expected);
+        QVERIFY(rosterFiles(f).isEmpty());
+        QVERIFY(f.listedIds().isEmpty());
+        QVERIFY(sync.calls.isEmpty());
     }
 
     void theForceIsBuiltThroughTheInstalledBuilder() {

@@ -2,6 +2,7 @@
 // selections, points, the roster's summary, the violations and one save.
 
 #include "controllers/app_controller.h"
+#include "controllers/list_notes_editor.h"
 #include "controllers/rules_engine.h"
 #include "file_writer_fakes.h"
 #include "roster_library_support.h"
@@ -75,7 +76,11 @@ private slots:
         QCOMPARE(c.totalPoints(), 100);
         QCOMPARE(f.summary().points, 100);
         const QString warlord = QStringLiteral("Force must have exactly one Warlord, but has none");
-        QCOMPARE(c.getViolationMessages(), QStringList{warlord});
+        // The defaults leave out "Blackstone Fragments" and the options that
+        // cost points; their minimums are still checked.
+        const QStringList absent{QStringLiteral("Squad > Blackstone Fragments: requires min of 1, but has 0"),
+                                 QStringLiteral("Squad > Costly: requires min of 1, but has 0")};
+        QCOMPARE(c.getViolationMessages(), QStringList(QStringList{warlord} + absent));
         QCOMPARE(sync.count(QStringLiteral("markListModified r1")), 1);
 
         f.addUnit(QStringLiteral("leader"));
@@ -95,9 +100,11 @@ private slots:
         if (isReload)
             QCOMPARE(f.summary().lastModified, listedTime);
         QCOMPARE(violations.count(), 1);
-        QCOMPARE(c.getViolationMessages().size(), 2);
-        QCOMPARE(c.getViolationMessages().first(), warlord);
-        QVERIFY(c.getViolationMessages().last().contains(QStringLiteral("Pair")));
+        // The leader's defaults never link a "Character" entry: its minimum is reported too.
+        const QStringList expected =
+            QStringList{warlord, QStringLiteral("Squad > Pair: requires max of 2, but has 3")} + absent +
+            QStringList{QStringLiteral("Leader > Character Upgrade: requires min of 1, but has 0")};
+        QCOMPARE(c.getViolationMessages(), expected);
         QTRY_COMPARE(writer.writes.size(), 3);
         QCOMPARE(sync.count(QStringLiteral("markListModified r1")), isReload ? 2 : 3);
         QCOMPARE(f.readRoster(QStringLiteral("r1")).forces().first()->selections().size(), 2u);
@@ -112,8 +119,9 @@ private slots:
         f.controller->updateArmyList(f.armyList);
         // Three changes in one turn of the event loop: one save.
         QTRY_COMPARE(writer.writes.size(), 1);
-        QCOMPARE(f.controller->constraintViolations().size(), 3);
-        QCOMPARE(f.controller->getViolationMessages().size(), 2);
+        // The warlord count, then per squad the pair and the two absent options.
+        QCOMPARE(f.controller->constraintViolations().size(), 7);
+        QCOMPARE(f.controller->getViolationMessages().size(), 4);
     }
 
     // A full recalculation resets units to their catalogue state first and
@@ -268,6 +276,94 @@ private slots:
         QFile file(f.rosterPath(QStringLiteral("r1")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+
+    // A change of a selection whose name holds "Detachment" recalculates the
+    // whole roster: every other unit is reset to its catalogue state (here
+    // its profiles come back); any other change leaves the other units' reset
+    // for later.
+    void aDetachmentChangeRecalculatesEveryUnit_data() {
+        QTest::addColumn<QString>("changedName");
+        QTest::addColumn<bool>("recalculated");
+        QTest::newRow("detachment") << "Army Detachment" << true;
+        QTest::newRow("another option") << "Plain" << false;
+    }
+    void aDetachmentChangeRecalculatesEveryUnit() {
+        QFETCH(QString, changedName);
+        QFETCH(bool, recalculated);
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        AppController& c = *f.controller;
+        Selection* other = f.addUnit(QStringLiteral("squad"));
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        QVERIFY(other->profiles && !other->profiles->isEmpty());
+        other->profiles = ProfileList();
+        Selection& option = *unit->selections().front();
+        option.name = changedName;
+        c.updateSelectedSelection(option, {.topLevelSelection = unit});
+        QCOMPARE(!other->profiles->isEmpty(), recalculated);
+        if (recalculated)
+            QCOMPARE(other->profiles->first()->name, QStringLiteral("Squad Profile"));
+        QTRY_COMPARE(writer.writes.size(), 3);
+    }
+
+    // A failed rules pass reports failure: the units come back, nothing is saved.
+    void aFailedPassReturnsFalseAndSavesNothing() {
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        AppController& c = *f.controller;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        QTRY_COMPARE(writer.writes.size(), 1);
+        const QStringList before = selectionSnippet(*unit);
+        LoggingService::setObserver([](LoggingService::Level, const QString& message, const QString&) {
+            if (message.startsWith(QLatin1String("Resetting selection to catalogue state")))
+                throw AppException(QStringLiteral("rules broke"));
+        });
+        const bool updated = c.updateArmyList(f.armyList, {.recalculate = true});
+        LoggingService::setObserver(nullptr);
+        QVERIFY(!updated);
+        QCOMPARE(c.errorMessageText(), QStringLiteral("Failed to update army list: Exception: rules broke"));
+        COMPARE_TREE(selectionSnippet(*f.armyList->forces().first()->selections().front()), before);
+        QTest::qWait(50);
+        QCOMPARE(writer.writes.size(), 1);
+        QVERIFY(c.updateArmyList(f.armyList));
+        QTRY_COMPARE(writer.writes.size(), 2);
+    }
+
+    // The notes dialog on the controller: a Confirm whose update fails (the
+    // rules pass throws, so nothing is saved) restores the notes, shows the
+    // error and reports failure, so the dialog stays open.
+    void aNotesConfirmWhoseUpdateFailsReportsFailure() {
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        RecordingNotifier notifier;
+        AppController& c = *f.controller;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        QTRY_COMPARE(writer.writes.size(), 1);
+        // A child the index does not know: the pass searches the unit's entry for it.
+        unit->appendSelection(std::make_unique<Selection>(QStringLiteral("m"), QStringLiteral("Mystery"),
+                                                          unit->entryId + QStringLiteral("::mystery"), 1));
+        f.armyList->notes = NoteMap();
+        f.armyList->notes->insert(QStringLiteral("Plan"), QStringLiteral("old"));
+        ListNotesEditor editor(c);
+        editor.updateNote(0, QStringLiteral("Plan"), QStringLiteral("new"));
+        LoggingService::setObserver([](LoggingService::Level, const QString& message, const QString&) {
+            if (message.startsWith(QLatin1String("Searching for mystery")))
+                throw AppException(QStringLiteral("rules broke"));
+        });
+        const bool confirmed = editor.confirm();
+        LoggingService::setObserver(nullptr);
+        QVERIFY(!confirmed);
+        QCOMPARE(f.armyList->notes->value(QStringLiteral("Plan")), QStringLiteral("old"));
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QCOMPARE(notifier.snackbars[0].title, QStringLiteral("Error"));
+        QCOMPARE(notifier.snackbars[0].message,
+                 QStringLiteral("Failed to save notes: Failed to update army list: Exception: rules broke"));
+        QTest::qWait(50);
+        QCOMPARE(writer.writes.size(), 1);
+        // Without the fault the same confirm saves.
+        QVERIFY(editor.confirm());
+        QCOMPARE(f.armyList->notes->value(QStringLiteral("Plan")), QStringLiteral("new"));
+        QTRY_COMPARE(writer.writes.size(), 2);
     }
 };
 

@@ -271,6 +271,32 @@ private slots:
         QCOMPARE(engine._countModelsWithScope(entry.subject(), "unit", nullptr, false), 5);
     }
 
+    void replacingTheRosterFindsTheSelectedSelectionAgainById() {
+        context.setSelectedSelection(findSelection(*roster, "U"));
+        const SubjectHolder entry = subjectFor(*roster, "entry:x");
+
+        // A reload: the same roster read again; the previous one is freed.
+        const std::weak_ptr<ArmyList> previous = roster;
+        roster = loadRulesRoster(QStringLiteral("counting_roster.xml"));
+        context.setCurrentArmyList(roster);
+        QVERIFY(previous.expired());
+        QCOMPARE(context.selectedSelection(), findSelection(*roster, "U"));
+        QCOMPARE(engine._countMatchingSelections(entry.subject(), "unit", "m", false, nullptr), 5);
+        QCOMPARE(engine._countModelsWithScope(entry.subject(), "unit", nullptr, false), 5);
+
+        // The same roster again keeps the selection itself.
+        context.setCurrentArmyList(roster);
+        QCOMPARE(context.selectedSelection(), findSelection(*roster, "U"));
+
+        // A roster without that id: nothing is selected, the unit scopes count nothing.
+        roster = std::make_shared<ArmyList>(QStringLiteral("other"), QStringLiteral("Other"), QStringLiteral("gs"));
+        context.setCurrentArmyList(roster);
+        QVERIFY(!context.selectedSelection());
+        QVERIFY(context.selectedSelectionId().isEmpty());
+        QCOMPARE(engine._countMatchingSelections(entry.subject(), "unit", "m", false, nullptr), 0);
+        QCOMPARE(engine._countModelsWithScope(entry.subject(), "unit", nullptr, false), 0);
+    }
+
     void parentScopeOfACatalogueEntryWithoutParentCountsTheForce() {
         // Without a unit and without a detachment the parent is missing: a
         // catalogue entry then counts the first force.

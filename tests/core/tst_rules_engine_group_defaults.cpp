@@ -90,8 +90,9 @@ private slots:
                                       << QStringList{"<selection name='Crewman' entryId='U::crewman' "
                                                      "entryGroupId='g-per-parent' number='3'/>"};
         QTest::newRow("per parent 0") << "g-per-parent" << 0 << QStringList();
-        // Free optional wargear fills the group up to its maximum; a
-        // maximum above 99 counts as 99, none at all as 99.
+        // Free optional wargear fills the group up to its stated maximum (a
+        // maximum above 99 counts as 99); with none it adds nothing, and the
+        // group's default entry stands in it once.
         QTest::newRow("maximum 150") << "g-max150" << 1
                                      << QStringList{"<selection name='Token' entryId='U::token' "
                                                     "entryGroupId='g-max150' number='99'/>"};
@@ -103,7 +104,7 @@ private slots:
             << QStringList{"<selection name='Token' entryId='U::token' entryGroupId='g-max5' number='10'/>"};
         QTest::newRow("no maximum") << "g-nomax" << 1
                                     << QStringList{"<selection name='Token' entryId='U::token' "
-                                                   "entryGroupId='g-nomax' number='99'/>"};
+                                                   "entryGroupId='g-nomax' number='1'/>"};
         // The direct entries: reversed, unless the group names a detachment
         // or a name holds a digit; the smallest maximum first; entries with
         // an error modifier before all.

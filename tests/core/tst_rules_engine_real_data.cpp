@@ -168,15 +168,25 @@ private slots:
         context.setCurrentArmyList(roster);
         const ConstraintsService constraints(engine);
 
+        // The hand-built squads leave out the wargear every model must carry
+        // (the sergeant's bolt pistol, the intercessors' three weapons): the
+        // data's minimums of these absent options are reported.
+        const QStringList missingWargear{
+            "Intercessor Squad > Intercessor Sergeant > Bolt pistol: requires min of 1, but has 0",
+            "Intercessor Squad > Intercessor > Close combat weapon: requires min of 4, but has 0",
+            "Intercessor Squad > Intercessor > Bolt pistol: requires min of 4, but has 0",
+            "Intercessor Squad > Intercessor > Bolt Rifle: requires min of 4, but has 0"};
         addSquads(6);
         QCOMPARE(ConstraintsService::listedMessages(constraints.validateArmyList(*roster)),
-                 QStringList{"Force must have exactly one Warlord, but has none"});
+                 QStringList{"Force must have exactly one Warlord, but has none"} + missingWargear);
         addSquads(1);
         const QList<ConstraintViolation> violations = constraints.validateArmyList(*roster);
         QCOMPARE(ConstraintsService::listedMessages(violations),
                  QStringList({"Force must have exactly one Warlord, but has none",
-                              "Intercessor Squad: requires max of 6, but has 7"}));
-        QCOMPARE(violations.size(), 8); // the squad maximum once per squad
+                              "Intercessor Squad: requires max of 6, but has 7"}) +
+                     missingWargear);
+        // The squad maximum and the four missing weapons once per squad.
+        QCOMPARE(violations.size(), 1 + 7 * (1 + 4));
     }
 };
 

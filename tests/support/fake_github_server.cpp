@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSslServer>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -295,6 +296,26 @@ void FakeGitHubServer::answer(const QHttpServerRequest& request, QTcpSocket* soc
     }
     if (reply.action == Reply::Action::Stall) {
         m_stalled.append(socket);
+        return;
+    }
+    if (reply.action == Reply::Action::Trickle || reply.action == Reply::Action::Endless) {
+        const bool trickle = reply.action == Reply::Action::Trickle;
+        socket->write(trickle ? QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                  "Content-Length: 100000\r\n\r\n{")
+                              : QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                  "Connection: close\r\n\r\n{"));
+        // The timer belongs to the socket: it ends when the client gives up.
+        auto* feeder = new QTimer(socket);
+        QPointer<QTcpSocket> target(socket);
+        QObject::connect(feeder, &QTimer::timeout, socket, [target, trickle] {
+            if (!target || target->state() != QAbstractSocket::ConnectedState)
+                return;
+            if (trickle)
+                target->write(" ");
+            else if (target->bytesToWrite() < 1 << 20)
+                target->write(QByteArray(64 * 1024, ' '));
+        });
+        feeder->start(trickle ? 50 : 1);
         return;
     }
     QHttpServerResponder responder = makeResponder(request, socket);

@@ -39,7 +39,10 @@ public:
     };
 
     struct Reply {
-        enum class Action { Answer, Reset, Stall };
+        // Stall: headers never come. Trickle: a 200 announcing 100000 bytes,
+        // then one byte every 50 ms for ever. Endless: a 200 without a
+        // length, then body bytes as fast as the connection takes them.
+        enum class Action { Answer, Reset, Stall, Trickle, Endless };
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;

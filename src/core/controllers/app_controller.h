@@ -61,8 +61,7 @@ struct SelectionChangeOptions {
 //
 // The class is split by concern, one source file per section below
 // (app_controller_<concern>.cpp). Add a new concern as its own section and
-// file rather than growing another one. Operations whose owners have not
-// landed yet are stand-ins in app_controller_stand_ins.cpp.
+// file rather than growing another one.
 class AppController : public QObject, public RegistryLifecycle, public AppLifecycleObserver {
     Q_OBJECT
 
@@ -349,8 +348,10 @@ public:
                                     Shared<GameSystem> gameSystem, QString catalogue)>;
     void setForceBuilder(ForceBuilder builder);
 
-    // Makes, saves and lists a new roster with one force. Throws on failure
-    // (a failed save too: nothing is listed then).
+    // Makes, saves and lists a new roster with one force. Throws on failure:
+    // a force that cannot be built whole (an automatic selection that cannot
+    // be added) fails with "Failed to create roster: <error>" (also in
+    // errorMessage) before anything is written; a failed save lists nothing.
     QCoro::Task<std::shared_ptr<ArmyList>> createRoster(QString name, QString gameSystemName,
                                                         QString catalogue, ForceEntry forceEntry);
     // Copies a roster (forces and selections as they are, with the same
@@ -658,7 +659,8 @@ public:
     // Appends a force of the entry to the roster and adds its automatic
     // selections, each with its defaults. The game system only names itself
     // in the log. While they are built the roster is the one the rules count
-    // in (the controller's current roster is not changed).
+    // in (the controller's current roster is not changed). Throws the error
+    // of an automatic selection that cannot be added.
     QCoro::Task<> addForceFromEntry(std::shared_ptr<ArmyList> armyList, ForceEntry forceEntry,
                                     Shared<GameSystem> gameSystem, QString catalogue);
 
@@ -676,9 +678,9 @@ public:
     // roster current, applies the rules to every unit, totals the points,
     // refreshes the roster's summary, validates and schedules the save (see
     // the deferred save below). A failure while applying the rules is logged and shown in
-    // errorMessage, and the units are put back as they were (nothing further
-    // happens).
-    void updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options = {});
+    // errorMessage, the units are put back as they were (nothing further
+    // happens, nothing is saved) and false is returned.
+    bool updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options = {});
 
     using SelectionUpdateOptions = SelectionChangeOptions;
     // A change inside one unit: its rules applied again, then the pipeline

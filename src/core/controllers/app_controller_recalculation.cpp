@@ -10,7 +10,7 @@
 
 #include <limits>
 
-void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options) {
+bool AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options) {
     if (!options.isReload)
         emit armyListEdited(armyList->id);
     m_rulesEngine->populateSharedSelectionEntries();
@@ -24,7 +24,7 @@ void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOpt
         const QString message = QStringLiteral("Failed to update army list: ") + errorText(e);
         LoggingService::error(message, LogError(e));
         setErrorMessage(message);
-        return;
+        return false;
     }
 
     const int64_t points = m_rulesEngine->rosterPoints(*armyList);
@@ -46,6 +46,7 @@ void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOpt
 
     setCurrentArmyList(armyList);
     scheduleArmyListSave(armyList, options.isReload);
+    return true;
 }
 
 QCoro::Task<> AppController::saveArmyListQuietly(std::shared_ptr<ArmyList> armyList, bool isReload) {

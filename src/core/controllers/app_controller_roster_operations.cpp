@@ -50,7 +50,19 @@ QCoro::Task<std::shared_ptr<ArmyList>> AppController::createRoster(QString name,
                              return addForceFromEntry(std::move(roster), std::move(entry), std::move(system),
                                                       std::move(name));
                          });
-    co_await builder(armyList, forceEntry, gameSystem, catalogue);
+    // A force that could not be built whole stops here: nothing is written
+    // or listed.
+    std::optional<QString> failure;
+    try {
+        co_await builder(armyList, forceEntry, gameSystem, catalogue);
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("Failed to create roster: ") + errorText(e);
+    }
+    if (failure) {
+        LoggingService::error(*failure);
+        setErrorMessage(*failure);
+        throw AppException(*failure);
+    }
     // A failed save stops here: nothing is listed.
     co_await saveArmyListOrThrow(armyList, false);
 

@@ -6,8 +6,11 @@
 #include "services/cost_service.h"
 
 void AppController::setCurrentArmyList(std::shared_ptr<ArmyList> armyList) {
+    Selection* const selected = m_rulesContext->selectedSelection();
     m_rulesContext->setCurrentArmyList(std::move(armyList));
     emit currentArmyListChanged();
+    if (m_rulesContext->selectedSelection() != selected)
+        emit selectedSelectionChanged();
 }
 
 int64_t AppController::calculateSelectionCost(const Selection& selection) const {

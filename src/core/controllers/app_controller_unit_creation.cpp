@@ -9,20 +9,26 @@
 namespace {
 
 // Makes a roster the rules' current roster for the lifetime of the object
-// (the controller's observers are not told; the previous one comes back).
+// (the controller's observers are not told; the previous one comes back, with
+// the selected selection it had when it is still in it).
 class RulesRosterScope {
 public:
     RulesRosterScope(RulesContext& context, std::shared_ptr<ArmyList> armyList)
-        : m_context(context), m_previous(context.currentArmyListPtr()) {
+        : m_context(context), m_previous(context.currentArmyListPtr()),
+          m_previousSelectedId(context.selectedSelectionId()) {
         context.setCurrentArmyList(std::move(armyList));
     }
-    ~RulesRosterScope() { m_context.setCurrentArmyList(m_previous); }
+    ~RulesRosterScope() {
+        m_context.setCurrentArmyList(m_previous);
+        m_context.setSelectedSelection(m_context.findSelection(m_previousSelectedId));
+    }
     RulesRosterScope(const RulesRosterScope&) = delete;
     RulesRosterScope& operator=(const RulesRosterScope&) = delete;
 
 private:
     RulesContext& m_context;
     std::shared_ptr<ArmyList> m_previous;
+    QString m_previousSelectedId;
 };
 
 } // namespace
@@ -133,6 +139,11 @@ QCoro::Task<> AppController::addForceFromEntry(std::shared_ptr<ArmyList> armyLis
     // whose catalogue the saved defaults belong to.
     const RulesRosterScope scope(*m_rulesContext, armyList);
     const std::function<void()> nothingToDo;
-    for (const auto& entry : automatic)
-        co_await addSelectionFromEntry(force, entry, nothingToDo);
+    for (const auto& entry : automatic) {
+        // A force that lacks one of its automatic selections is no force:
+        // the failure (already logged) ends the building.
+        if (!co_await addSelectionFromEntry(force, entry, nothingToDo))
+            throw std::runtime_error(
+                errorMessage().value_or(QStringLiteral("Failed to add ") + entry->name).toStdString());
+    }
 }

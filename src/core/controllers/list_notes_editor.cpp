@@ -29,7 +29,14 @@ ListNotesEditor::ListNotesEditor(std::shared_ptr<ArmyList> roster, UpdateArmyLis
 
 ListNotesEditor::ListNotesEditor(AppController& controller)
     : ListNotesEditor(controller.currentArmyListPtr(),
-                      [&controller](std::shared_ptr<ArmyList> roster) { controller.updateArmyList(std::move(roster)); }) {}
+                      [&controller](std::shared_ptr<ArmyList> roster) {
+                          // A failed update saves nothing: the confirm fails too.
+                          if (!controller.updateArmyList(std::move(roster)))
+                              throw std::runtime_error(
+                                  controller.errorMessage()
+                                      .value_or(QStringLiteral("Failed to update army list"))
+                                      .toStdString());
+                      }) {}
 
 QString ListNotesEditor::cleanName(const QString& name) {
     return TextSanitizationUtils::sanitizeText(name, kMaxNameLength);

@@ -148,12 +148,23 @@ public:
     // The current roster; always a roster (an empty one until one is set).
     ArmyList& currentArmyList() const { return *m_currentArmyList; }
     const std::shared_ptr<ArmyList>& currentArmyListPtr() const { return m_currentArmyList; }
+    // Replaces the current roster. The selected selection always belongs to
+    // the current roster: when another roster comes in, the selection with
+    // the selected one's id is looked up in it (it becomes the selected
+    // selection), else nothing is selected. The same roster again keeps it.
     void setCurrentArmyList(std::shared_ptr<ArmyList> armyList);
 
     // The selection open in the selection editor; null when none (the engine
     // treats null like an empty selection).
     Selection* selectedSelection() const { return m_selectedSelection; }
-    void setSelectedSelection(Selection* selection) { m_selectedSelection = selection; }
+    // The id it had when it was selected (empty when none is selected); the
+    // look-up after a roster replacement uses it, never the old pointer.
+    const QString& selectedSelectionId() const { return m_selectedSelectionId; }
+    void setSelectedSelection(Selection* selection);
+
+    // The selection with that id at any depth of the current roster (forces
+    // in order, depth first); null when none or for an empty id.
+    Selection* findSelection(const QString& id) const;
 
     Shared<GameSystem> currentGameSystem;
     Shared<Catalogue> currentCatalogue;
@@ -164,4 +175,5 @@ public:
 private:
     std::shared_ptr<ArmyList> m_currentArmyList;
     Selection* m_selectedSelection = nullptr;
+    QString m_selectedSelectionId;
 };

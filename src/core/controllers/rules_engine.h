@@ -411,19 +411,24 @@ public:
     void addNestedGroupDefaults(GroupFilling& filling, const SharedList<SelectionEntryGroup>& nestedGroups) const;
 
     // Local steps of one filling (group_filling.h holds its state):
-    // a new child for the entry, or the existing child (same entry path)
-    // topped up; the filling's models-added count grows by the value.
+    // a new child for the entry, or the existing child of the entry (added
+    // directly or through any link) topped up; the filling's models-added
+    // count grows by the value.
     void addOrUpdateSelection(GroupFilling& filling, const Shared<SelectionEntry>& entry, int64_t value,
                               const QString& entryLinkId = {}, const QString& groupId = {}) const;
     // A model selection that grew by the value: each ungrouped child and the
     // first child of each option group grow by it too.
     static void updateChildSelections(Selection& selection, const SelectionEntry& entry, int64_t value);
-    // Free optional wargear (no model, not hidden, no cost above 0) up to the
-    // group's maximum, entries without "drone" first, then the drones by rank.
-    void addMaxOptionalWargear(GroupFilling& filling, const SelectionEntryGroup& group, int64_t maximum,
-                               int64_t current, QStringList skippedEntryIds) const;
+    // Free optional wargear (no model, not hidden, no cost above 0), entries
+    // without "drone" first, then the drones by rank, each up to the maximum
+    // the data states: the entry's own (times the parent number) and the
+    // group's (`maximum`, none when the group states none). An entry without
+    // a stated maximum in a group without one is not added.
+    void addMaxOptionalWargear(GroupFilling& filling, const SelectionEntryGroup& group,
+                               std::optional<int64_t> maximum, int64_t current,
+                               QStringList skippedEntryIds) const;
     // The minimum's value less the number of the receiver's child of the
-    // entry (receiver's path "::" entry id), never below 0.
+    // entry (added directly or through a link), never below 0.
     static int64_t calculateModelsNeededToMin(const Selection& receiver, const SelectionEntry& entry,
                                               const QString& parentGroupId, const SelectionEntryGroup& group,
                                               const Constraint& minimum);

@@ -298,8 +298,16 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
         }
     }
 
-    // Free optional wargear up to the group's maximum.
-    addMaxOptionalWargear(filling, group, groupLimit, filling.modelsAdded, {});
+    // Free optional wargear up to the maximum the data states (none: nothing
+    // beyond what an entry's own maximum asks).
+    const bool groupMaximumStated =
+        std::any_of(processed.cbegin(), processed.cend(), [&](const auto& constraint) {
+            return constraint->field == kSelections && constraint->type == QLatin1String("max") &&
+                   !constraint->id.isEmpty() && constraint->value >= 0 &&
+                   (constraint->scope == kParent || contextSelection.entryId.endsWith(constraint->scope));
+        });
+    addMaxOptionalWargear(filling, group, groupMaximumStated ? std::optional<int64_t>(groupLimit) : std::nullopt,
+                          filling.modelsAdded, {});
 
     // The group's default entry for what is still missing (one when nothing stands in it).
     if (filling.modelsAdded >= c && filling.modelsAdded != 0)

@@ -8,6 +8,7 @@
 #include "utils/number_utils.h"
 
 #include <algorithm>
+#include <limits>
 
 // --- Pickers ----------------------------------------------------------------------
 
@@ -100,12 +101,28 @@ int64_t RulesEngine::countSelectionsRecursively(const Selection::Children& selec
 
 namespace {
 
-// The first child of the receiver whose entry path is exactly the
-// receiver's path, "::" and the entry id; null when none.
+// Whether `childPath` is the path of a child of the entry below `parentPath`:
+// "<parent>::<entry id>", or "<parent>::<link id>::<entry id>" when the child
+// was added through an entry link.
+bool isChildPathOfEntry(QStringView childPath, const QString& parentPath, const QString& entryId) {
+    if (childPath.size() <= parentPath.size() + 2 || !childPath.startsWith(parentPath) ||
+        childPath.mid(parentPath.size(), 2) != QLatin1String("::"))
+        return false;
+    const QStringView rest = childPath.mid(parentPath.size() + 2);
+    if (rest == entryId)
+        return true;
+    if (rest.size() <= entryId.size() + 2 || !rest.endsWith(entryId) ||
+        rest.mid(rest.size() - entryId.size() - 2, 2) != QLatin1String("::"))
+        return false;
+    const QStringView link = rest.left(rest.size() - entryId.size() - 2);
+    return !link.contains(QLatin1String("::"));
+}
+
+// The first child of the receiver that stands for the entry, added directly
+// or through a link; null when none.
 Selection* childOfEntry(const Selection& receiver, const QString& entryId) {
-    const QString expected = receiver.entryId + QStringLiteral("::") + entryId;
     for (const auto& child : receiver.selections()) {
-        if (child->entryId == expected)
+        if (isChildPathOfEntry(child->entryId, receiver.entryId, entryId))
             return child.get();
     }
     return nullptr;
@@ -159,35 +176,48 @@ void RulesEngine::updateChildSelections(Selection& selection, const SelectionEnt
     }
 }
 
-void RulesEngine::addMaxOptionalWargear(GroupFilling& filling, const SelectionEntryGroup& group, int64_t maximum,
-                                        int64_t current, QStringList skippedEntryIds) const {
-    QList<Shared<SelectionEntry>> candidates(group.selectionEntries.cbegin(), group.selectionEntries.cend());
+void RulesEngine::addMaxOptionalWargear(GroupFilling& filling, const SelectionEntryGroup& group,
+                                        std::optional<int64_t> maximum, int64_t current,
+                                        QStringList skippedEntryIds) const {
+    QList<FillingCandidate> candidates;
+    for (const auto& entry : group.selectionEntries)
+        candidates.append({entry, QString()});
     for (const auto& link : group.entryLinks)
-        candidates.append(getSelectionEntryFromEntryLink(*link).entry());
+        candidates.append({getSelectionEntryFromEntryLink(*link).entry(), link->id});
     std::reverse(candidates.begin(), candidates.end());
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        return FillingRules::droneRank(a->name) > FillingRules::droneRank(b->name);
+        return FillingRules::droneRank(a.entry->name) > FillingRules::droneRank(b.entry->name);
     });
     // Each round takes one more entry out of the candidates, so this ends.
-    while (current < maximum) {
-        const auto chosen = std::find_if(candidates.cbegin(), candidates.cend(), [&](const auto& entry) {
-            return entry->type != QLatin1String("model") && !skippedEntryIds.contains(entry->id) &&
-                   !isEntryHidden(*entry, &filling.contextSelection) &&
-                   !FillingRules::hasPositiveCost(entry->costs);
+    while (!maximum || current < *maximum) {
+        const auto chosen = std::find_if(candidates.cbegin(), candidates.cend(), [&](const auto& candidate) {
+            const SelectionEntry& entry = *candidate.entry;
+            return !entry.id.isEmpty() && entry.type != QLatin1String("model") &&
+                   !skippedEntryIds.contains(entry.id) && !isEntryHidden(entry, &filling.contextSelection) &&
+                   !FillingRules::hasPositiveCost(entry.costs);
         });
         if (chosen == candidates.cend())
             return;
-        const Shared<SelectionEntry> chosenEntry = *chosen;
-        const SelectionEntry& entry = *chosenEntry;
-        const int64_t entryMaximum =
-            FillingRules::selectionsMax(filling.processedInContext(entry.constraints, entry), 99);
-        const int64_t asked =
-            std::min(NumberUtils::saturatingMul(entryMaximum, filling.parentNumber), maximum - current);
+        const FillingCandidate candidate = *chosen;
+        const SelectionEntry& entry = *candidate.entry;
+        skippedEntryIds.append(entry.id);
+        // Only a maximum the data states is filled: on the entry (per parent
+        // model) or on the group. With neither, the entry stays a choice.
+        const Constraint* entryMaximum = FillingRules::firstSelectionsConstraint(
+            filling.processedInContext(entry.constraints, entry), QLatin1String("max"));
+        const bool entryStated = entryMaximum && entryMaximum->value >= 0;
+        if (!entryStated && !maximum)
+            continue;
+        int64_t asked = entryStated ? NumberUtils::saturatingMul(entryMaximum->value, filling.parentNumber)
+                                    : std::numeric_limits<int64_t>::max();
+        if (maximum)
+            asked = std::min(asked, *maximum - current);
         const int64_t allowed = getMaxAllowedToAdd(filling.receiver, entry, asked, &filling.contextSelection,
                                                    filling.topLevelSelectionEntry, filling.parentNumber, group.id);
-        addOrUpdateSelection(filling, chosenEntry, allowed);
-        current = NumberUtils::saturatingAdd(current, allowed);
-        skippedEntryIds.append(entry.id);
+        // With the entry alone, like the default entry: a child of the entry
+        // that stands already (through its link or not) is topped up.
+        addOrUpdateSelection(filling, candidate.entry, allowed);
+        current = NumberUtils::saturatingAdd(current, std::max<int64_t>(allowed, 0));
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<SettingInfo, 16> kSettings{{
+constexpr std::array<SettingInfo, 19> kSettings{{
     {Setting::GitHubApiBase, "githubApiBase", "VANTREL_GITHUB_API_BASE", "https://api.github.com", true},
     {Setting::GitHubWebBase, "githubWebBase", "VANTREL_GITHUB_WEB_BASE", "https://github.com", true},
     {Setting::GameSystemListUrl, "gameSystemListUrl", "VANTREL_GAME_SYSTEM_LIST_URL",
@@ -31,6 +31,14 @@ constexpr std::array<SettingInfo, 16> kSettings{{
     {Setting::ChatInvite, "chatInvite", "VANTREL_CHAT_INVITE", "https://discord.gg/vantrel", true},
     {Setting::WebFontBase, "webFontBase", "VANTREL_WEB_FONT_BASE", "https://fonts.googleapis.com", true},
     {Setting::GitHubRequestTimeoutMs, "githubRequestTimeoutMs", "VANTREL_GITHUB_REQUEST_TIMEOUT_MS", "30000", false},
+    // Six times the transfer time-out: a server that keeps a request alive
+    // by trickling bytes cannot hold it longer.
+    {Setting::HttpRequestDeadlineMs, "httpRequestDeadlineMs", "VANTREL_HTTP_REQUEST_DEADLINE_MS", "180000", false},
+    // 16 MiB: far above any listing, commit or tree answer of the code-hosting API.
+    {Setting::HttpMaxResponseBytes, "httpMaxResponseBytes", "VANTREL_HTTP_MAX_RESPONSE_BYTES", "16777216", false},
+    // 96 MiB: a game-data file up to the 64 MiB reading cap, Base64-encoded in a JSON answer.
+    {Setting::GameDataMaxFileBytes, "gameDataMaxFileBytes", "VANTREL_GAME_DATA_MAX_FILE_BYTES", "100663296",
+     false},
 }};
 
 QHash<int, QString>& overrides() {

@@ -24,6 +24,9 @@ enum class Setting {
     ChatInvite,           // community chat invite
     WebFontBase,          // web-font service the overlay pages load fonts from
     GitHubRequestTimeoutMs, // transfer time-out of code-hosting requests, milliseconds
+    HttpRequestDeadlineMs,  // whole-request deadline of every outside request, milliseconds
+    HttpMaxResponseBytes,   // size cap of an answer of an outside service (API answers), bytes
+    GameDataMaxFileBytes,   // size cap of the answer that carries one game-data file, bytes
 };
 
 struct SettingInfo {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 QHash<QString, QString>& values() {
@@ -72,11 +73,24 @@ QHash<QString, QString> parse(const QByteArray& content) {
     return result;
 }
 
+bool isSecret(const QString& key, const QString& value) {
+    const QString upper = key.toUpper();
+    for (const QLatin1String word : {QLatin1String("KEY"), QLatin1String("TOKEN"), QLatin1String("PASSWORD"),
+                                     QLatin1String("PASSWD"), QLatin1String("SECRET")}) {
+        if (upper.contains(word))
+            return true;
+    }
+    static const QRegularExpression email(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+    return email.match(value.trimmed()).hasMatch();
+}
+
 void setValues(const QHash<QString, QString>& newValues) {
     values() = newValues;
     g_loaded = true;
-    for (auto it = newValues.cbegin(); it != newValues.cend(); ++it)
-        LoggingService::addSecret(it.value());
+    for (auto it = newValues.cbegin(); it != newValues.cend(); ++it) {
+        if (isSecret(it.key(), it.value()))
+            LoggingService::addSecret(it.value());
+    }
 }
 
 QCoro::Task<> load(std::shared_ptr<EnvironmentSource> source) {

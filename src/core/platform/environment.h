@@ -41,7 +41,13 @@ bool contains(const QString& key);
 QHash<QString, QString> parse(const QByteArray& content);
 // Loads from the source and installs the values; throws on failure.
 QCoro::Task<> load(std::shared_ptr<EnvironmentSource> source);
-// Installs values directly (tests).
+// Installs values directly (tests). The values that are secrets
+// (`isSecret`) are registered with the log, which writes them "[redacted]".
 void setValues(const QHash<QString, QString>& values);
+// Whether a value is a secret by its key (one naming a key, token, password
+// or secret, such as "FIREBASE_API_KEY" or "GITHUB_TOKEN") or by its form (an
+// e-mail address). Identifiers such as a project id are not: logs keep them,
+// so paths and file names that hold them stay readable.
+bool isSecret(const QString& key, const QString& value);
 void reset();
 } // namespace Environment

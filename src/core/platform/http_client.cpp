@@ -1,13 +1,24 @@
 #include "platform/http_client.h"
 
+#include "platform/app_settings.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-HttpClient::HttpClient(std::optional<QSslConfiguration> ssl, Milliseconds transferTimeout)
+#include <algorithm>
+
+HttpClient::HttpClient(std::optional<QSslConfiguration> ssl, Milliseconds transferTimeout,
+                       std::optional<Milliseconds> deadline)
     : m_manager(std::make_unique<QNetworkAccessManager>()), m_ssl(std::move(ssl)),
-      m_transferTimeout(transferTimeout) {}
+      m_transferTimeout(transferTimeout),
+      m_deadline(std::max(transferTimeout,
+                          deadline.value_or(Milliseconds(AppSettings::intValue(Setting::HttpRequestDeadlineMs))))) {}
+
+qint64 HttpClient::defaultMaxResponseBytes() {
+    return std::max(0, AppSettings::intValue(Setting::HttpMaxResponseBytes));
+}
 
 HttpClient::~HttpClient() = default;
 
@@ -27,40 +38,68 @@ struct ReplyDeleter {
 };
 } // namespace
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers) {
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::optional<qint64> maxBytes) {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     if (m_ssl)
         request.setSslConfiguration(*m_ssl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    const qint64 cap = maxBytes.value_or(defaultMaxResponseBytes());
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_manager->get(request));
     QNetworkReply* raw = reply.get();
-    auto timeoutFlag = std::make_shared<bool>(false);
+    enum class Stop { None, Idle, Deadline, TooLarge };
+    auto stop = std::make_shared<Stop>(Stop::None);
     auto timer = Clock::instance().createTimer();
+    auto deadlineTimer = Clock::instance().createTimer();
     Timer* rawTimer = timer.get();
     const Milliseconds limit = m_transferTimeout;
-    QObject::connect(rawTimer, &Timer::timeout, raw, [raw, timeoutFlag] {
-        *timeoutFlag = true;
+    QObject::connect(rawTimer, &Timer::timeout, raw, [raw, stop] {
+        *stop = Stop::Idle;
         raw->abort();
     });
-    // Any movement of data restarts the time-out.
+    QObject::connect(deadlineTimer.get(), &Timer::timeout, raw, [raw, stop] {
+        *stop = Stop::Deadline;
+        raw->abort();
+    });
+    // Any movement of data restarts the transfer time-out; the deadline runs on.
     QObject::connect(raw, &QNetworkReply::downloadProgress, rawTimer,
-                     [rawTimer, limit] { rawTimer->start(limit); });
+                     [raw, rawTimer, limit, cap, stop](qint64 received, qint64 total) {
+                         if (received > cap || total > cap) {
+                             *stop = Stop::TooLarge;
+                             raw->abort();
+                             return;
+                         }
+                         rawTimer->start(limit);
+                     });
     QObject::connect(raw, &QNetworkReply::uploadProgress, rawTimer,
                      [rawTimer, limit] { rawTimer->start(limit); });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, rawTimer,
                      [rawTimer, limit] { rawTimer->start(limit); });
     rawTimer->start(limit);
+    deadlineTimer->start(m_deadline);
 
     co_await raw;
     timer->stop();
+    deadlineTimer->stop();
 
-    if (*timeoutFlag)
+    switch (*stop) {
+    case Stop::Idle:
         throw HttpTransportError(
             QStringLiteral("Request timed out after %1 ms: %2").arg(limit.count()).arg(url.toDisplayString()),
             false);
+    case Stop::Deadline:
+        throw HttpTransportError(QStringLiteral("Request did not complete within its deadline of %1 ms: %2")
+                                     .arg(m_deadline.count())
+                                     .arg(url.toDisplayString()),
+                                 false);
+    case Stop::TooLarge:
+        throw HttpTransportError(
+            QStringLiteral("Response is larger than %1 bytes: %2").arg(cap).arg(url.toDisplayString()), false);
+    case Stop::None:
+        break;
+    }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
     if (!status.isValid() || (error != QNetworkReply::NoError && !isHttpStatusError(error)))
@@ -69,6 +108,9 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers) {
     HttpResponse response;
     response.status = status.toInt();
     response.body = raw->readAll();
+    if (response.body.size() > cap)
+        throw HttpTransportError(
+            QStringLiteral("Response is larger than %1 bytes: %2").arg(cap).arg(url.toDisplayString()), false);
     for (const auto& [name, value] : raw->rawHeaderPairs())
         response.headers.insert(name.toLower(), value);
     co_return response;

@@ -42,28 +42,40 @@ private:
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 // A connection client: one network access manager with its TLS settings.
-// Server certificates are always verified. Every request has a transfer
-// time-out on the process clock: the request is aborted when no data has
-// moved for `transferTimeout`. Redirects are followed only within the same
-// origin, so request headers (an access token) never reach another host.
+// Server certificates are always verified. Every request has, on the process
+// clock, a transfer time-out (aborted when no data has moved for
+// `transferTimeout`) and a whole-request deadline (aborted when the answer
+// is not complete by then, however the bytes trickle), and every answer a
+// size cap (aborted as soon as more bytes arrive or are announced). Redirects
+// are followed only within the same origin, so request headers (an access
+// token) never reach another host.
 class HttpClient {
 public:
-    // `ssl`: the TLS settings of every request; none means the platform's defaults.
-    HttpClient(std::optional<QSslConfiguration> ssl, Milliseconds transferTimeout);
+    // `ssl`: the TLS settings of every request; none means the platform's
+    // defaults. `deadline`: none means `Setting::HttpRequestDeadlineMs`; it
+    // is never shorter than the transfer time-out.
+    HttpClient(std::optional<QSslConfiguration> ssl, Milliseconds transferTimeout,
+               std::optional<Milliseconds> deadline = std::nullopt);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // The answer size cap of a request that names none: `Setting::HttpMaxResponseBytes`.
+    static qint64 defaultMaxResponseBytes();
+
     // A GET. Answers every HTTP status; throws HttpTransportError when no
-    // answer came.
-    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers);
+    // whole answer came (time-out, deadline, an answer above `maxBytes`
+    // bytes; none means `defaultMaxResponseBytes()`).
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, std::optional<qint64> maxBytes = std::nullopt);
 
     Milliseconds transferTimeout() const { return m_transferTimeout; }
+    Milliseconds deadline() const { return m_deadline; }
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
     std::optional<QSslConfiguration> m_ssl;
     Milliseconds m_transferTimeout;
+    Milliseconds m_deadline;
 };
 
 // A quoted response body for messages and logs: at most `limit` characters.

@@ -55,6 +55,29 @@ bool anyChild(const Selection& selection, const std::function<bool(const Selecti
     return false;
 }
 
+// A child of number 0 standing for an entry the parent does not hold, in the
+// parent's list for the lifetime of the object (also when an exception
+// passes through); the parent's list is as it was afterwards.
+class AbsentSelection {
+public:
+    AbsentSelection(Selection& parent, const QString& name, const QString& entryPath)
+        : m_parent(parent), m_hadList(parent.hasSelections()),
+          m_selection(parent.appendSelection(std::make_unique<Selection>(QString(), name, entryPath, 0))) {}
+    ~AbsentSelection() {
+        m_parent.takeSelection(m_selection);
+        if (!m_hadList && m_parent.selections().empty())
+            m_parent.resetSelections(false);
+    }
+    AbsentSelection(const AbsentSelection&) = delete;
+    AbsentSelection& operator=(const AbsentSelection&) = delete;
+    Selection& selection() const { return *m_selection; }
+
+private:
+    Selection& m_parent;
+    bool m_hadList;
+    Selection* m_selection;
+};
+
 // Shows the dialog; its answer is not needed.
 QCoro::Task<> showDialog(DialogRequest request) {
     co_await DialogPresenter::instance().show(std::move(request));
@@ -263,14 +286,15 @@ QList<ConstraintViolation> ConstraintsService::validateEntry(const SelectionEntr
         }
     }
 
-    // An entry the unit does not hold is not checked, except the warlord
-    // upgrade a character must be able to take.
+    // An entry the unit does not hold: the warlord upgrade a character must be
+    // able to take is checked as before; any other entry only for its
+    // minimums (below), and nothing below it is visited.
     if (own->id.isEmpty() && !isUnitEntry) {
         const bool parentScoped =
             std::any_of(entry.constraints.cbegin(), entry.constraints.cend(),
                         [](const auto& constraint) { return constraint->scope == u"parent"; });
         if (!(entry.name == QLatin1String("Warlord") && parentScoped && parent && !parent->id.isEmpty()))
-            return {};
+            return _checkAbsentEntry(entry, unit, parent, force, entryIdPath, entryPath);
     }
 
     QList<ConstraintViolation> violations = _checkConstraints(
@@ -284,6 +308,53 @@ QList<ConstraintViolation> ConstraintsService::validateEntry(const SelectionEntr
     violations << _validateCategoryLinks(entry.categoryLinks.value_or(SharedList<CategoryLink>()), unit,
                                          force, entryPath);
     return violations;
+}
+
+QList<ConstraintViolation> ConstraintsService::_checkAbsentEntry(const SelectionEntry& entry, Selection& unit,
+                                                                 Selection* parent, const Force& force,
+                                                                 const QStringList& idPath,
+                                                                 const QStringList& path) const {
+    const bool hasMinimum = std::any_of(entry.constraints.cbegin(), entry.constraints.cend(), [](const auto& c) {
+        return c->type == QLatin1String("min") || c->type == QLatin1String("exactly");
+    });
+    if (!hasMinimum || !parent || parent->id.isEmpty() || idPath.size() < 2)
+        return {};
+    // Only where the parent selection is the entry's own parent entry, and the
+    // entry is nowhere below it (held through another path): otherwise the
+    // entry's place in the roster is not known and nothing is claimed.
+    if (lastSegment(parent->entryId) != idPath.at(idPath.size() - 2))
+        return {};
+    const bool heldBelow = std::any_of(parent->selections().cbegin(), parent->selections().cend(),
+                                       [&](const auto& child) {
+                                           return findDepthFirst(*child, [&](const Selection& s) {
+                                                      return lastSegment(s.entryId) == entry.id;
+                                                  }) != nullptr;
+                                       });
+    if (heldBelow)
+        return {};
+
+    // Counted as a selection of the entry with the number 0, in the parent's
+    // list while it is checked (so conditions find its parent): a
+    // parent-scoped count is 0, wider scopes count what the unit or force
+    // holds elsewhere.
+    const AbsentSelection stand(*parent, entry.name, parent->entryId + QStringLiteral("::") + entry.id);
+    Selection& absent = stand.selection();
+    const SharedList<Constraint> processed = processConstraintModifiers(entry.constraints, absent, entry, &unit);
+    // An entry the player cannot take (a maximum of 0 now) invents nothing.
+    for (const auto& constraint : processed) {
+        if (constraint->id != kIgnoredConstraintId && constraint->field == QLatin1String("selections") &&
+            constraint->type == QLatin1String("max") && constraint->value == 0)
+            return {};
+    }
+    SharedList<Constraint> minimums;
+    for (const auto& constraint : entry.constraints) {
+        if (constraint->field == QLatin1String("selections") &&
+            (constraint->type == QLatin1String("min") || constraint->type == QLatin1String("exactly")))
+            minimums.append(constraint);
+    }
+    if (minimums.isEmpty())
+        return {};
+    return _checkConstraints(minimums, unit, absent, force, entry, false, path, nullptr, parent->number, true);
 }
 
 QList<ConstraintViolation>
@@ -346,7 +417,8 @@ QList<ConstraintViolation>
 ConstraintsService::_checkConstraints(const SharedList<Constraint>& constraints, Selection& unit,
                                       Selection& ownSelection, const Force& force, const RulesSubject& owner,
                                       bool isGroup, const QStringList& path,
-                                      const SelectionEntryGroup* currentGroup, int64_t parentNumber) const {
+                                      const SelectionEntryGroup* currentGroup, int64_t parentNumber,
+                                      bool constraintsOnly) const {
     QList<ConstraintViolation> violations;
     const QString ownEntryId = lastSegment(ownSelection.entryId);
     for (const auto& constraint : processConstraintModifiers(constraints, ownSelection, owner, &unit)) {
@@ -383,6 +455,8 @@ ConstraintsService::_checkConstraints(const SharedList<Constraint>& constraints,
             violations.append({_generateViolationMessage(*required, path, count, currentGroup)});
     }
 
+    if (constraintsOnly)
+        return violations;
     const RulesEngine& rules = engine();
     for (const auto& modifier : RulesEngine::modifiersOf(owner)) {
         if (modifier->type != QLatin1String("add") || modifier->field != QLatin1String("error") ||
@@ -535,7 +609,7 @@ void ConstraintsService::showConstraintViolations(const QStringList& messages) c
     request.title = QStringLiteral("Constraint Violations");
     for (const QString& message : messages) {
         if (isListedViolation(message))
-            request.items << QStringLiteral("• ") + message;
+            request.items << message; // the presenter draws each item as a bullet line
     }
     request.actions = {DialogAction{QStringLiteral("Close"), {}}};
     startDetached(showDialog(std::move(request)), QStringLiteral("Showing the constraint violations"));

@@ -91,12 +91,23 @@ public:
                                                    Selection* topLevelSelection) const;
     QList<ConstraintViolation> _validateCategoryLinks(const SharedList<CategoryLink>& links, Selection& unit,
                                                       const Force& force, const QStringList& path) const;
-    // The violations of the owner's constraints (after its modifiers) and of
-    // its "add error" modifiers, for the own selection within the unit.
+    // The violations of the owner's constraints (after its modifiers) and,
+    // unless `constraintsOnly`, of its "add error" modifiers, for the own
+    // selection within the unit.
     QList<ConstraintViolation>
     _checkConstraints(const SharedList<Constraint>& constraints, Selection& unit, Selection& ownSelection,
                       const Force& force, const RulesSubject& owner, bool isGroup, const QStringList& path,
-                      const SelectionEntryGroup* currentGroup = nullptr, int64_t parentNumber = 1) const;
+                      const SelectionEntryGroup* currentGroup = nullptr, int64_t parentNumber = 1,
+                      bool constraintsOnly = false) const;
+    // An entry the unit does not hold, below a parent selection that stands
+    // for its parent entry: its "selections" minimums ("min", "exactly") after
+    // modifiers, counted with the entry absent (0 within the parent; wider
+    // scopes count what the unit or force holds). Nothing when the entry is
+    // held elsewhere below the parent, when its maximum is 0 now, or when its
+    // place is not known. Its children, links and categories are not visited.
+    QList<ConstraintViolation> _checkAbsentEntry(const SelectionEntry& entry, Selection& unit, Selection* parent,
+                                                 const Force& force, const QStringList& idPath,
+                                                 const QStringList& path) const;
     // A negative value is always satisfied; an unknown type too.
     static bool _isConstraintSatisfied(const Constraint& constraint, int64_t count);
     // "<path> (in force) > <group>: requires <type> of <value>, but has <count>".
@@ -125,8 +136,9 @@ public:
 
     // --- The dialog ----------------------------------------------------------------
 
-    // Opens "Constraint Violations" listing each listed message as "• <message>",
-    // with a "Close" button; nothing for an empty list. Returns at once.
+    // Opens "Constraint Violations" listing each listed message as one item
+    // (the dialog presenter draws items as "• <item>"), with a "Close"
+    // button; nothing for an empty list. Returns at once.
     void showConstraintViolations(const QStringList& messages) const;
 
 private:

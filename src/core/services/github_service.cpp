@@ -171,20 +171,22 @@ bool GitHubService::_isRateLimited(const HttpResponse& response) {
 
 // ---- The GET with token rotation --------------------------------------------
 
-QCoro::Task<HttpResponse> GitHubService::sendGet(QUrl url, QString token) {
+QCoro::Task<HttpResponse> GitHubService::sendGet(QUrl url, QString token, std::optional<qint64> maxBytes) {
     HttpHeaders headers{{QByteArrayLiteral("Accept"), kAcceptHeader}};
     if (!token.isEmpty())
         headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("token ") + token.toUtf8()});
     // The client is fetched on every run: a certificate retry may have rebuilt it.
     std::shared_ptr<HttpClient> client = _getHttpClient();
-    co_return co_await client->get(url, headers);
+    co_return co_await client->get(url, headers, maxBytes);
 }
 
-GitHubService::Request GitHubService::getRequest(const QUrl& url, const QString& token) {
-    return [this, url, token]() { return sendGet(url, token); };
+GitHubService::Request GitHubService::getRequest(const QUrl& url, const QString& token,
+                                                 std::optional<qint64> maxBytes) {
+    return [this, url, token, maxBytes]() { return sendGet(url, token, maxBytes); };
 }
 
-QCoro::Task<GitHubService::SeriesOutcome> GitHubService::runTokenSeries(QUrl url, bool retry) {
+QCoro::Task<GitHubService::SeriesOutcome> GitHubService::runTokenSeries(QUrl url, bool retry,
+                                                                        std::optional<qint64> maxBytes) {
     SeriesOutcome outcome;
     const int attempts = int(m_tokens.size());
     for (int attempt = 1; attempt <= attempts && !m_tokens.isEmpty(); ++attempt) {
@@ -195,7 +197,7 @@ QCoro::Task<GitHubService::SeriesOutcome> GitHubService::runTokenSeries(QUrl url
         std::optional<HttpResponse> response;
         std::exception_ptr failure;
         try {
-            response = co_await _executeWithCertificateRetry(getRequest(url, token));
+            response = co_await _executeWithCertificateRetry(getRequest(url, token, maxBytes));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -248,14 +250,14 @@ QCoro::Task<GitHubService::SeriesOutcome> GitHubService::runTokenSeries(QUrl url
     co_return outcome;
 }
 
-QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QString address) {
+QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QString address, std::optional<qint64> maxBytes) {
     const QUrl url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
     if (!url.isValid())
         throw GitHubError(QStringLiteral("Invalid request address"));
     co_await _loadGithubTokens();
 
     if (!m_tokens.isEmpty()) {
-        SeriesOutcome first = co_await runTokenSeries(url, false);
+        SeriesOutcome first = co_await runTokenSeries(url, false, maxBytes);
         if (first.response)
             co_return std::move(*first.response);
         LoggingService::warning(QStringLiteral("All token attempts failed. Errors: ") +
@@ -264,7 +266,7 @@ QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QString address) {
         if (!m_tokens.isEmpty()) {
             LoggingService::debug(QStringLiteral("Retrying with refreshed tokens"));
             m_tokenIndex = 0;
-            SeriesOutcome second = co_await runTokenSeries(url, true);
+            SeriesOutcome second = co_await runTokenSeries(url, true, maxBytes);
             if (second.response)
                 co_return std::move(*second.response);
         }
@@ -274,7 +276,7 @@ QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QString address) {
     std::optional<HttpResponse> response;
     std::exception_ptr failure;
     try {
-        response = co_await _executeWithCertificateRetry(getRequest(url, QString()));
+        response = co_await _executeWithCertificateRetry(getRequest(url, QString(), maxBytes));
     } catch (...) {
         failure = std::current_exception();
     }

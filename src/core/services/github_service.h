@@ -76,8 +76,9 @@ public:
     // ---- Request layer --------------------------------------------------
 
     // A GET of a full request address; returns a response with status 200 or
-    // throws GitHubError.
-    QCoro::Task<HttpResponse> _getWithRateLimit(QString address);
+    // throws GitHubError. An answer above `maxBytes` (none: the client's
+    // default cap for API answers) fails like a broken transfer.
+    QCoro::Task<HttpResponse> _getWithRateLimit(QString address, std::optional<qint64> maxBytes = std::nullopt);
 
     using Request = std::function<QCoro::Task<HttpResponse>()>;
     // Runs a request, running it again on a rebuilt client after a
@@ -154,9 +155,9 @@ private:
         QStringList errors;
     };
 
-    QCoro::Task<SeriesOutcome> runTokenSeries(QUrl url, bool retry);
-    QCoro::Task<HttpResponse> sendGet(QUrl url, QString token);
-    Request getRequest(const QUrl& url, const QString& token);
+    QCoro::Task<SeriesOutcome> runTokenSeries(QUrl url, bool retry, std::optional<qint64> maxBytes);
+    QCoro::Task<HttpResponse> sendGet(QUrl url, QString token, std::optional<qint64> maxBytes);
+    Request getRequest(const QUrl& url, const QString& token, std::optional<qint64> maxBytes);
     [[noreturn]] void failOnCertificateError(const std::exception& error, bool retry);
     std::shared_ptr<HttpClient> buildClient();
     QString apiAddress(const QStringList& segments, const QString& query = QString()) const;

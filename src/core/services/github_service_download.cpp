@@ -376,7 +376,9 @@ QCoro::Task<bool> GitHubService::downloadFile(QString owner, QString repository,
         throw AppException(QStringLiteral("Invalid blob id"));
     const QString address = apiAddress({QStringLiteral("repos"), owner, repository, QStringLiteral("git"),
                                         QStringLiteral("blobs"), file.sha});
-    const HttpResponse response = co_await _getWithRateLimit(address);
+    // A game-data file has a cap of its own, above that of API answers.
+    const qint64 cap = std::max(0, AppSettings::intValue(Setting::GameDataMaxFileBytes));
+    const HttpResponse response = co_await _getWithRateLimit(address, cap);
     const QJsonValue content =
         parseJsonObject(response.body, QStringLiteral("blob")).value(QStringLiteral("content"));
     if (!content.isString())
