@@ -4,7 +4,9 @@
 // over real game data.
 
 #include "controller_services.h"
+#include "controllers/add_entry_listing.h"
 #include "controllers/app_controller.h"
+#include "controllers/rules_engine.h"
 #include "controllers/roster_editor_state.h"
 #include "export_fakes.h"
 #include "list_sync_fakes.h"
@@ -15,10 +17,12 @@
 #include "services/constraints_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
+#include "utils/route_arguments.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/roster_editor_actions.h"
 #include "widgets/roster_editor_body.h"
 #include "widgets/swipe_row.h"
+#include "widgets/widget_dialog_presenter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,11 +46,12 @@ template <typename T = QWidget> T* named(QObject* root, const QString& name) {
     return found;
 }
 
-QStringList labelsOf(QWidget* root, const QString& name) {
-    QStringList texts;
-    for (QLabel* label : root->findChildren<QLabel*>(name))
-        texts << label->text();
-    return texts;
+// Runs a task without a value to its end.
+void finishTask(QCoro::Task<> task) {
+    auto outcome = startTask(std::move(task));
+    QVERIFY(waitUntilDone(outcome, 60000));
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
 }
 
 // The newest open editor dialog of that object name.
@@ -340,8 +345,8 @@ private slots:
             QSKIP("The real game data is not available");
         QVERIFY(data->linkGameSystem(source, QStringLiteral("wh40k-10e_main")));
         RecordingConsole quiet;
-        awaitTask(controller->loadGameSystem(QStringLiteral("wh40k-10e_main")));
-        awaitTask(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
+        finishTask(controller->loadGameSystem(QStringLiteral("wh40k-10e_main")));
+        finishTask(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
         controller->populateSharedSelectionEntries();
         auto marines = std::make_shared<Force>(QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"),
                                                controller->currentCatalogue()->id, controller->currentCatalogue()->name,
@@ -359,6 +364,37 @@ private slots:
                     return awaitTask(state->addEntry(entry, 0));
             return nullptr;
         };
+        // No Space Marines category lists a hidden entry, "Show Legends" or a name twice.
+        for (const auto& category : AppController::systemCategories()) {
+            const SharedList<SelectionEntry> listed =
+                AddEntryListing::entriesForCategory(*category, controller->rulesEngine());
+            QSet<QString> names;
+            for (const auto& entry : listed) {
+                QVERIFY2(!names.contains(entry->name), qPrintable(entry->name));
+                names.insert(entry->name);
+                QVERIFY(entry->name != QLatin1String("Show Legends"));
+                QVERIFY2(!controller->rulesEngine().isEntryHidden(*entry), qPrintable(entry->name));
+            }
+        }
+        // The first Battleline entry, tapped, stands in the Battleline card with its badge.
+        for (const auto& category : AppController::systemCategories()) {
+            if (category->name != QLatin1String("Battleline"))
+                continue;
+            const auto listed = AddEntryListing::entriesForCategory(*category, controller->rulesEngine());
+            QVERIFY(!listed.isEmpty());
+            auto* dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, *category, 0);
+            named<QPushButton>(named<QFrame>(dialog, "entryTile:" + listed.first()->id), "addTileButton")->click();
+            QTRY_COMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+            body->rebuildNow();
+            auto* card = named<ExpansionTile>(body, "categoryCard:category_" + category->id);
+            QVERIFY(card);
+            const Selection* added = marines->selections().back().get();
+            auto* tile = named<SwipeRow>(card, "unitTile:" + added->id);
+            QVERIFY(tile);
+            QVERIFY(!named<QLabel>(tile, "pointsLabel")->text().isEmpty());
+            QVERIFY(named<QLabel>(card->header(), "pointsBadge")->isVisible());
+        }
+
         Selection* captain = addNamed("Captain");
         Selection* squad = addNamed("Intercessor Squad");
         addNamed("Redemptor Dreadnought");
@@ -386,9 +422,36 @@ private slots:
                 dialog->finish();
             }
         auto* menu = RosterEditorDialogs::showExportMenu(window.get(), *state);
+        menu->resize(420, 560);
         settle();
         QVERIFY(menu->grab().save(folder + "/export_menu.png"));
         menu->finish();
+
+        // Break a constraint when the data allow: an epic hero taken twice.
+        Shared<SelectionEntry> hero;
+        for (const auto& entry : AddEntryListing::entriesForCategory(
+                 *AppController::systemCategories()[2], controller->rulesEngine()))
+            if (!hero)
+                hero = entry;
+        if (hero)
+            for (int i = 0; i < 2; ++i)
+                awaitTask(state->addEntry(hero, 0));
+        settle();
+        if (!controller->hasConstraintViolations()) {
+            qWarning("no constraint violation to show");
+            return;
+        }
+        QVERIFY(actions->statusButton()->property("violations").toBool());
+        WidgetDialogPresenter presenter(window.get());
+        DialogPresenter::setInstance(&presenter);
+        actions->statusButton()->click();
+        QTRY_VERIFY(!presenter.openDialogs().isEmpty());
+        RouteDialog* violations = presenter.openDialogs().last();
+        violations->resize(520, 420);
+        settle();
+        QVERIFY(violations->grab().save(folder + "/constraint_violations.png"));
+        violations->finish();
+        DialogPresenter::setInstance(dialogs.get());
     }
 };
 

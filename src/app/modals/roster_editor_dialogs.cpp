@@ -167,7 +167,7 @@ QPushButton* EditorDialog::addButton(const QString& label, const QString& object
     return button;
 }
 
-void EditorDialog::open() {
+void EditorDialog::present() {
     m_column->addStretch(1);
     openAsRoute(m_title);
 }
@@ -194,7 +194,7 @@ EditorDialog* showRosterCounterDialog(QWidget* parent, RosterEditorState& state,
                          if (guard && guard->saveRosterCounter(name, nameEdit->text(), valueEdit->text()).accepted)
                              dialog->finish();
                      });
-    dialog->open();
+    dialog->present();
     nameEdit->setFocus();
     return dialog;
 }
@@ -213,7 +213,7 @@ EditorDialog* showRosterNoteDialog(QWidget* parent, RosterEditorState& state, co
                          if (guard && guard->saveRosterNote(name, nameEdit->text(), content->toPlainText()).accepted)
                              dialog->finish();
                      });
-    dialog->open();
+    dialog->present();
     nameEdit->setFocus();
     return dialog;
 }
@@ -244,7 +244,7 @@ EditorDialog* showRenameDialog(QWidget* parent, RosterEditorState& state, const 
                          if (guard && guard->renameUnit(selectionId, field->text()))
                              dialog->finish();
                      });
-    dialog->open();
+    dialog->present();
     field->setFocus();
     return dialog;
 }
@@ -265,7 +265,7 @@ EditorDialog* showUnitNotesDialog(QWidget* parent, RosterEditorState& state, con
                              guard->setUnitNotes(selectionId, field->toPlainText());
                          dialog->finish();
                      });
-    dialog->open();
+    dialog->present();
     field->setFocus();
     return dialog;
 }
@@ -360,7 +360,7 @@ EditorDialog* showUnitCountersDialog(QWidget* parent, RosterEditorState& state, 
     });
     QObject::connect(dialog->addButton(QStringLiteral("Close"), QStringLiteral("closeButton")), &QPushButton::clicked,
                      dialog, [dialog] { dialog->finish(); });
-    dialog->open();
+    dialog->present();
     return dialog;
 }
 
@@ -389,7 +389,7 @@ EditorDialog* showUnitCounterDialog(QWidget* parent, RosterEditorState& state, c
                          if (owner)
                              showUnitCountersDialog(owner, *guard, selectionId);
                      });
-    dialog->open();
+    dialog->present();
     nameEdit->setFocus();
     return dialog;
 }
@@ -413,7 +413,7 @@ EditorDialog* showAttachDialog(QWidget* parent, RosterEditorState& state, const 
     }
     QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
                      dialog, [dialog] { dialog->finish(); });
-    dialog->open();
+    dialog->present();
     return dialog;
 }
 
@@ -517,7 +517,7 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
     }
     QObject::connect(dialog->addButton(QStringLiteral("Close"), QStringLiteral("closeButton")), &QPushButton::clicked,
                      dialog, [dialog] { dialog->finish(); });
-    dialog->open();
+    dialog->present();
     return dialog;
 }
 
@@ -545,7 +545,7 @@ EditorDialog* showExportMenu(QWidget* parent, RosterEditorState& state) {
     }
     QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
                      dialog, [dialog] { dialog->finish(); });
-    dialog->open();
+    dialog->present();
     return dialog;
 }
 

@@ -31,7 +31,7 @@ public:
     // Adds a button to the bottom row.
     QPushButton* addButton(const QString& label, const QString& objectName);
     // Opens the dialog as a route named after its title.
-    void open();
+    void present();
     const QString& title() const { return m_title; }
 
 private:
