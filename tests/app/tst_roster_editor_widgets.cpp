@@ -324,8 +324,9 @@ private slots:
         QStringList entries;
         for (QPushButton* button : menu->findChildren<QPushButton*>())
             if (button->objectName().startsWith("exportEntry:"))
-                entries << button->text();
+                entries << button->text().replace("&&", "&");
         QCOMPARE(entries.size(), 8);
+        QCOMPARE(entries.last(), QStringLiteral("Web Link & QR Code"));
         named<QPushButton>(menu, "exportEntry:short")->click();
         QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
         QTRY_COMPARE(recording->calls.size(), 1);

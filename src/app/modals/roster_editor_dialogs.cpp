@@ -439,7 +439,7 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
         row->setCursor(Qt::PointingHandCursor);
         if (!configuration) {
             QToolButton* book =
-                toolButton(row, QStringLiteral("referenceButton"), QStringLiteral("📖"), QStringLiteral("Rules reference"));
+                toolButton(row, QStringLiteral("referenceButton"), QStringLiteral("Rules"), QStringLiteral("Rules reference"));
             trailing->addWidget(book);
             const QString entryName = entry->name;
             QPointer<EditorDialog> shown(dialog);
@@ -532,7 +532,9 @@ EditorDialog* showExportMenu(QWidget* parent, RosterEditorState& state) {
     QPointer<RosterEditorState> guard(&state);
     QPointer<QWidget> owner(parent);
     for (const auto& entry : state.exportEntries()) {
-        auto* button = new QPushButton(entry.label, dialog->content());
+        // "&" in a button text marks a shortcut: doubled, it shows as itself.
+        auto* button = new QPushButton(QString(entry.label).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                       dialog->content());
         button->setObjectName(QStringLiteral("exportEntry:") + entry.id);
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
         const QString id = entry.id;

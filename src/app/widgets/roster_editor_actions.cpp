@@ -30,7 +30,7 @@ RosterEditorActions::RosterEditorActions(AppController& controller, RosterEditor
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    m_view = actionButton(this, QStringLiteral("viewButton"), QStringLiteral("👁"), QStringLiteral("View roster"));
+    m_view = actionButton(this, QStringLiteral("viewButton"), QStringLiteral("View"), QStringLiteral("View roster"));
     m_status = actionButton(this, QStringLiteral("constraintStatusButton"), QString(), QStringLiteral("Constraints"));
     m_export = actionButton(this, QStringLiteral("exportButton"), QStringLiteral("⇪"), QStringLiteral("Export"));
     m_export->setStyleSheet(QStringLiteral("QToolButton { font-size: 22px; }"));
