@@ -51,6 +51,40 @@ private slots:
         QCOMPARE(NumberUtils::saturatingMul(6, 7), int64_t(42));
         QCOMPARE(NumberUtils::toInt(QStringLiteral("99999999999")), std::numeric_limits<int>::max());
     }
+
+    void readCounterValue_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("plain") << "12" << qint64(12);
+        QTest::newRow("negative") << "-2" << qint64(-2);
+        QTest::newRow("plus sign") << "+7" << qint64(7);
+        QTest::newRow("blanks around") << "  5 " << qint64(5);
+        QTest::newRow("hexadecimal") << "0x1F" << qint64(31);
+        QTest::newRow("negative hexadecimal") << "-0x10" << qint64(-16);
+        QTest::newRow("upper-case prefix") << "0XfF" << qint64(255);
+        QTest::newRow("fraction") << "2.5" << qint64(0);
+        QTest::newRow("zero fraction") << "3.0" << qint64(0);
+        QTest::newRow("letters") << "abc" << qint64(0);
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("sign alone") << "-" << qint64(0);
+        QTest::newRow("two signs") << "--3" << qint64(0);
+        QTest::newRow("sign after prefix") << "0x-1" << qint64(0);
+        QTest::newRow("prefix alone") << "0x" << qint64(0);
+        QTest::newRow("inner blank") << "1 2" << qint64(0);
+        QTest::newRow("20 digits") << "12345678901234567890" << qint64(0);
+        QTest::newRow("largest") << "9223372036854775807" << std::numeric_limits<qint64>::max();
+        QTest::newRow("one beyond") << "9223372036854775808" << qint64(0);
+        QTest::newRow("smallest") << "-9223372036854775808" << std::numeric_limits<qint64>::min();
+        QTest::newRow("hex beyond") << "0x10000000000000000" << qint64(0);
+        QTest::newRow("hex top bit") << "0xFFFFFFFFFFFFFFFF" << qint64(0);
+        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("\u0661\u0662") << qint64(0);
+    }
+
+    void readCounterValue() {
+        QFETCH(QString, text);
+        QFETCH(qint64, value);
+        QCOMPARE(NumberUtils::readCounterValue(text), value);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNumberUtils)

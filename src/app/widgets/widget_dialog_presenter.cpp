@@ -1,5 +1,6 @@
 #include "widgets/widget_dialog_presenter.h"
 
+#include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "widgets/route_dialog.h"
@@ -59,6 +60,10 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
         actions.append({QStringLiteral("OK"), {}});
     for (const DialogAction& action : actions) {
         QPushButton* button = buttons->addButton(action.label, QDialogButtonBox::ActionRole);
+        if (request.destructiveActions.contains(action.label)) {
+            button->setProperty("destructive", true);
+            button->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorBackground().name()));
+        }
         QPointer<RouteDialog> guard(dialog);
         connect(button, &QPushButton::clicked, dialog, [guard, action] {
             if (action.onPressed)

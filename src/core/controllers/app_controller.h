@@ -595,8 +595,10 @@ public:
     QCoro::Task<bool> hasUnitDefaultConfig(QString entryId);
     // Stores the unit's record under its entry (the last segment of its
     // entry path). The record is taken before this returns.
-    QCoro::Task<> saveUnitDefaultConfig(const Selection& unit);
-    QCoro::Task<> clearUnitDefaultConfig(QString entryId);
+    // With `reportFailure` a failed store is passed on (after it is logged),
+    // so the roster editor never reports a default it could not store.
+    QCoro::Task<> saveUnitDefaultConfig(const Selection& unit, bool reportFailure = false);
+    QCoro::Task<> clearUnitDefaultConfig(QString entryId, bool reportFailure = false);
 
     // "<game-system id>::<catalogue name>" of the roster (the current one),
     // or "unknown::unknown" with a warning when either is empty.
@@ -616,7 +618,7 @@ public:
     QCoro::Task<bool> applyUnitDefaultConfig(Shared<SelectionEntry> entry, Selection* unit);
 
 private:
-    QCoro::Task<> storeUnitDefaultConfig(QString storageKey, Json record);
+    QCoro::Task<> storeUnitDefaultConfig(QString storageKey, Json record, bool reportFailure);
     // The entry of a saved child: a shared entry, else an entry link of the
     // unit's entry that leads to it, else an entry below the unit's entry.
     Shared<SelectionEntry> findSavedChildEntry(const SelectionEntry& unitEntry, const QString& childId) const;

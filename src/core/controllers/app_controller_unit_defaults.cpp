@@ -157,7 +157,7 @@ QCoro::Task<bool> AppController::hasUnitDefaultConfig(QString entryId) {
     co_return record && !record->empty();
 }
 
-QCoro::Task<> AppController::saveUnitDefaultConfig(const Selection& unit) {
+QCoro::Task<> AppController::saveUnitDefaultConfig(const Selection& unit, bool reportFailure) {
     const QString entryId = _getBaseEntryId(unit);
     if (entryId.isEmpty()) {
         LoggingService::warning(QStringLiteral("Cannot save default config: empty entryId"));
@@ -167,10 +167,10 @@ QCoro::Task<> AppController::saveUnitDefaultConfig(const Selection& unit) {
     LoggingService::info(QStringLiteral("Saving default config for unit: ") + unit.name +
                          QStringLiteral(" (entryId: ") + entryId + QStringLiteral(", storageKey: ") +
                          storageKey + QLatin1Char(')'));
-    return storeUnitDefaultConfig(storageKey, _serializeSelectionConfig(unit));
+    return storeUnitDefaultConfig(storageKey, _serializeSelectionConfig(unit), reportFailure);
 }
 
-QCoro::Task<> AppController::storeUnitDefaultConfig(QString storageKey, Json record) {
+QCoro::Task<> AppController::storeUnitDefaultConfig(QString storageKey, Json record, bool reportFailure) {
     try {
         const std::string member = storageKey.toStdString();
         auto change = [member, record](Json& configs) { configs[member] = record; };
@@ -180,10 +180,12 @@ QCoro::Task<> AppController::storeUnitDefaultConfig(QString storageKey, Json rec
         LoggingService::info(QStringLiteral("Default config saved successfully for ") + storageKey);
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error saving unit default config: ") + errorText(e));
+        if (reportFailure)
+            throw;
     }
 }
 
-QCoro::Task<> AppController::clearUnitDefaultConfig(QString entryId) {
+QCoro::Task<> AppController::clearUnitDefaultConfig(QString entryId, bool reportFailure) {
     try {
         const QString storageKey = _buildStorageKey(entryId);
         LoggingService::info(QStringLiteral("Clearing default config for entryId: ") + entryId +
@@ -196,6 +198,8 @@ QCoro::Task<> AppController::clearUnitDefaultConfig(QString entryId) {
         LoggingService::info(QStringLiteral("Default config cleared for ") + storageKey);
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error clearing unit default config: ") + errorText(e));
+        if (reportFailure)
+            throw;
     }
 }
 

@@ -31,6 +31,8 @@ struct DialogRequest {
     QList<DialogAction> actions;
     // Whether a click outside, Escape or "back" may close it without an answer.
     bool dismissible = true;
+    // Labels of actions shown in the error colour (they destroy or reset something).
+    QStringList destructiveActions;
 };
 
 class DialogPresenter {

@@ -42,6 +42,44 @@ std::optional<int64_t> parseWhole(QStringView text) {
     return parseWhole(std::string_view(buffer, size_t(n)));
 }
 
+int64_t readCounterValue(QStringView text) {
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 80)
+        return 0;
+    std::string ascii;
+    ascii.reserve(size_t(trimmed.size()));
+    for (QChar c : trimmed) {
+        if (c.unicode() > 0x7f)
+            return 0;
+        ascii.push_back(char(c.unicode()));
+    }
+    std::string_view digits(ascii);
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    // from_chars takes no sign of its own here: only digits may follow.
+    if (digits.empty() || digits.front() == '+' || digits.front() == '-')
+        return 0;
+    uint64_t magnitude = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    if (ec != std::errc() || ptr != digits.data() + digits.size())
+        return 0;
+    constexpr uint64_t maxPositive = uint64_t(std::numeric_limits<int64_t>::max());
+    if (negative) {
+        if (magnitude > maxPositive + 1)
+            return 0;
+        return magnitude == maxPositive + 1 ? std::numeric_limits<int64_t>::min() : -int64_t(magnitude);
+    }
+    return magnitude > maxPositive ? 0 : int64_t(magnitude);
+}
+
 int clampToInt(int64_t value) {
     if (value > std::numeric_limits<int>::max())
         return std::numeric_limits<int>::max();

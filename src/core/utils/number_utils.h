@@ -24,6 +24,12 @@ inline int64_t wholeOr(QStringView text, int64_t fallback = 0) { return parseWho
 // parseWhole clamped into int range, or `fallback`.
 int toInt(QStringView text, int fallback = 0);
 
+// The value typed into a counter field: the trimmed text is an optional
+// leading sign followed by decimal digits, or by "0x" (or "0X") and
+// hexadecimal digits. Anything else, and a number beyond the 64-bit range,
+// reads as 0.
+int64_t readCounterValue(QStringView text);
+
 int64_t saturatingAdd(int64_t a, int64_t b);
 int64_t saturatingSub(int64_t a, int64_t b);
 int64_t saturatingMul(int64_t a, int64_t b);

@@ -3,6 +3,7 @@
 #include "controllers/app_controller.h"
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
+#include "services/reference_service.h"
 
 #include <QDebug>
 #include <QHash>
@@ -18,6 +19,8 @@ QHash<QString, RouteArguments::KindCheck>& kinds() {
          }},
         {RouteArguments::armyList(),
          [](const QVariant& v) { return v.metaType() == QMetaType::fromType<ArmyListPtr>() && v.value<ArmyListPtr>(); }},
+        {RouteArguments::unit(),
+         [](const QVariant& v) { return v.metaType() == QMetaType::fromType<UnitPtr>() && v.value<UnitPtr>(); }},
     };
     return table;
 }

@@ -1,0 +1,200 @@
+// Times the roster editor's add-entry dialog and the editor's rebuild over
+// real game data, offscreen.
+//
+//   roster_editor <data-dir> [runs]
+//
+// Builds the add-entry dialog of the "Imperium - Space Marines" category
+// that lists the most entries, then the editor body over a 2,000-point
+// roster of at least 20 units; each rebuild follows a recalculation
+// (`updateArmyList`). Prints:
+//   add-entry: <category>, <listed> of <pool> entries, dialog <ms> ms
+//   editor: <units> units, rebuild <ms> ms, recalculation <ms> ms, ratio <rebuild/recalculation>
+// (medians).
+
+#include "bench_support.h"
+#include "controllers/add_entry_listing.h"
+#include "controllers/app_controller.h"
+#include "controllers/roster_editor_state.h"
+#include "controllers/rules_engine.h"
+#include "modals/roster_editor_dialogs.h"
+#include "platform/console.h"
+#include "platform/route_stack.h"
+#include "platform/secure_store_backend.h"
+#include "platform/service_registry.h"
+#include "services/game_system_service.h"
+#include "services/github_service.h"
+#include "services/secure_storage_service.h"
+#include "theme/app_theme.h"
+#include "widgets/roster_editor_body.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLayout>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+template <typename T> T wait(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+constexpr int64_t kTargetPoints = 2000;
+constexpr int kMinimumUnits = 20;
+constexpr int64_t kSmallUnitPoints = 100;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: roster_editor <data-dir> [runs]\n");
+        return 2;
+    }
+    const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 15);
+    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
+    if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
+        std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+        return 1;
+    }
+    QTemporaryDir appData;
+    const QString systemId = QStringLiteral("bench_main");
+    if (!useGameDataFolder(appData, dataDir, systemId))
+        return 1;
+    SilentConsole silent;
+    Console::setSink(&silent);
+    AppTheme::apply();
+
+    auto& registry = ServiceRegistry::instance();
+    auto gitHub = std::make_shared<GitHubService>();
+    registry.put<GitHubService>(gitHub, true);
+    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
+    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStoreBackend>());
+    wait(store->init());
+    registry.put<SecureStorageService>(store);
+    RouteStack routes;
+    RouteStack::setInstance(&routes);
+    routes.push(QStringLiteral("/edit-roster"));
+
+    QString categoryName;
+    qsizetype listed = 0;
+    qsizetype pool = 0;
+    int unitCount = 0;
+    std::vector<double> dialogTimes;
+    std::vector<double> rebuilds;
+    std::vector<double> recalculations;
+    {
+        AppController controller;
+        try {
+            wait(controller.loadGameSystem(systemId));
+            wait(controller.loadCatalogue(systemId, catalogueName));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "loading failed: %s\n", e.what());
+            return 1;
+        }
+        controller.populateSharedSelectionEntries();
+        const Shared<GameSystem> gameSystem = controller.currentGameSystem();
+        const auto forceEntry =
+            std::find_if(gameSystem->forceEntries.cbegin(), gameSystem->forceEntries.cend(),
+                         [](const ForceEntry& f) { return f.id == AppController::kStandardForceEntryId; });
+        if (forceEntry == gameSystem->forceEntries.cend()) {
+            std::fprintf(stderr, "no army roster force entry\n");
+            return 1;
+        }
+        const std::shared_ptr<ArmyList> roster =
+            wait(controller.createRoster(QStringLiteral("Bench"), systemId, catalogueName, *forceEntry));
+        controller.setCurrentArmyList(roster);
+        const std::shared_ptr<Force> force = roster->forces().first();
+
+        RosterEditorState state(controller);
+        QWidget window;
+        window.resize(1280, 720);
+        auto* layout = new QVBoxLayout(&window);
+
+        // The largest category.
+        pool = controller.rulesContext().index.selectionEntriesFromLinks.size();
+        Shared<CategoryEntry> largest;
+        for (const auto& category : AppController::systemCategories()) {
+            const qsizetype count = AddEntryListing::entriesForCategory(*category, controller.rulesEngine()).size();
+            if (count > listed) {
+                listed = count;
+                largest = category;
+            }
+        }
+        if (!largest) {
+            std::fprintf(stderr, "no category lists an entry\n");
+            return 1;
+        }
+        categoryName = largest->name;
+        window.show();
+        QElapsedTimer timer;
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            auto* dialog = RosterEditorDialogs::showAddEntryDialog(&window, state, *largest, 0);
+            dialog->layout()->activate();
+            dialog->grab();
+            dialogTimes.push_back(timer.nsecsElapsed() / 1e6);
+            dialog->finish();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+
+        // A 2,000-point roster of at least 20 units.
+        int64_t points = controller.rulesEngine().rosterPoints(*roster);
+        const SharedList<SelectionEntry> candidates = controller.rulesContext().index.selectionEntriesFromLinks;
+        for (const int64_t limit : {kSmallUnitPoints, kTargetPoints}) {
+            for (const auto& entry : candidates) {
+                if (points >= kTargetPoints ||
+                    (limit == kSmallUnitPoints && int(force->selections().size()) >= kMinimumUnits))
+                    break;
+                if (entry->type != QLatin1String("unit") || controller.rulesEngine().isEntryHidden(*entry))
+                    continue;
+                Selection* unit = wait(controller.addSelectionFromEntry(force, entry, {}));
+                if (!unit)
+                    continue;
+                const int64_t cost = controller.calculateSelectionCost(*unit);
+                if (cost <= 0 || cost > limit || points + cost > kTargetPoints + kSmallUnitPoints) {
+                    force->removeSelection(unit);
+                    continue;
+                }
+                points += cost;
+            }
+        }
+        controller.setSelectedSelection(nullptr);
+        unitCount = int(force->selections().size());
+
+        auto* body = new RosterEditorBody(controller, state, &window);
+        layout->addWidget(body);
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            controller.updateArmyList(roster);
+            recalculations.push_back(timer.nsecsElapsed() / 1e6);
+            timer.start();
+            body->rebuildNow();
+            window.layout()->activate();
+            window.grab();
+            rebuilds.push_back(timer.nsecsElapsed() / 1e6);
+            wait(controller.saveArmyList(roster, true));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        window.hide();
+        delete body;
+    }
+    RouteStack::setInstance(nullptr);
+    registry.clear();
+    Console::setSink(nullptr);
+    const double rebuild = median(rebuilds);
+    const double recalculation = median(recalculations);
+    std::printf("add-entry: %s, %lld of %lld entries, dialog %.1f ms\n", qPrintable(categoryName), qlonglong(listed),
+                qlonglong(pool), median(dialogTimes));
+    std::printf("editor: %d units, rebuild %.1f ms, recalculation %.1f ms, ratio %.2f\n", unitCount, rebuild,
+                recalculation, recalculation > 0 ? rebuild / recalculation : 0.0);
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include "widgets/roster_editor_actions.h"
+
+#include "controllers/app_controller.h"
+#include "controllers/roster_editor_state.h"
+#include "modals/roster_editor_dialogs.h"
+#include "platform/route_stack.h"
+#include "theme/app_colors.h"
+#include "utils/route_arguments.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace {
+
+QToolButton* actionButton(QWidget* parent, const QString& objectName, const QString& text, const QString& tip) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(text);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setMinimumSize(36, 36);
+    return button;
+}
+
+} // namespace
+
+RosterEditorActions::RosterEditorActions(AppController& controller, RosterEditorState& state, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_state(&state) {
+    setObjectName(QStringLiteral("rosterEditorActions"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    m_view = actionButton(this, QStringLiteral("viewButton"), QStringLiteral("View"), QStringLiteral("View roster"));
+    m_status = actionButton(this, QStringLiteral("constraintStatusButton"), QString(), QStringLiteral("Constraints"));
+    m_export = actionButton(this, QStringLiteral("exportButton"), QStringLiteral("⇪"), QStringLiteral("Export"));
+    m_export->setStyleSheet(QStringLiteral("QToolButton { font-size: 22px; }"));
+    row->addWidget(m_view);
+    row->addWidget(m_status);
+    row->addWidget(m_export);
+
+    // The game-day view is pushed directly (not by route name) with the current roster.
+    connect(m_view, &QToolButton::clicked, this, [this] {
+        RouteStack::instance().push(QStringLiteral("/view-roster"), rosterArgument(m_controller.currentArmyListPtr()));
+    });
+    connect(m_status, &QToolButton::clicked, this, [this] {
+        if (m_state)
+            m_state->showConstraintViolations();
+    });
+    connect(m_export, &QToolButton::clicked, this, [this] {
+        if (m_state)
+            RosterEditorDialogs::showExportMenu(window(), *m_state);
+    });
+    connect(&controller, &AppController::constraintViolationsChanged, this, &RosterEditorActions::showStatus);
+    showStatus();
+}
+
+void RosterEditorActions::showStatus() {
+    const bool violations = m_controller.hasConstraintViolations();
+    m_status->setProperty("violations", violations);
+    m_status->setText(violations ? QStringLiteral("⚠") : QStringLiteral("✔"));
+    m_status->setToolTip(violations ? QStringLiteral("The roster breaks constraints") : QStringLiteral("No constraint violations"));
+    m_status->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 20px; }")
+                                .arg(violations ? QStringLiteral("#e53935") : QStringLiteral("#43a047")));
+}

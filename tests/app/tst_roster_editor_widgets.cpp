@@ -1,0 +1,460 @@
+// The roster editor's body, dialogs and title-bar actions, offscreen: the
+// tiles by object name, swipes and menus, the add-entry dialog, the roster
+// and unit dialogs, the export menu and the constraint status; screenshots
+// over real game data.
+
+#include "controller_services.h"
+#include "controllers/add_entry_listing.h"
+#include "controllers/app_controller.h"
+#include "controllers/rules_engine.h"
+#include "controllers/roster_editor_state.h"
+#include "export_fakes.h"
+#include "list_sync_fakes.h"
+#include "modals/roster_editor_dialogs.h"
+#include "recording_platform.h"
+#include "roster_editor_fixtures.h"
+#include "rules_fixtures.h"
+#include "services/constraints_service.h"
+#include "test_support.h"
+#include "theme/app_theme.h"
+#include "utils/route_arguments.h"
+#include "widgets/expansion_tile.h"
+#include "widgets/roster_editor_actions.h"
+#include "widgets/roster_editor_body.h"
+#include "widgets/swipe_row.h"
+#include "widgets/widget_dialog_presenter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace RosterEditorFixtures;
+
+namespace {
+
+template <typename T = QWidget> T* named(QObject* root, const QString& name) {
+    T* found = root->findChild<T*>(name);
+    if (!found)
+        qWarning("no widget named %s", qPrintable(name));
+    return found;
+}
+
+// Runs a task without a value to its end.
+void finishTask(QCoro::Task<> task) {
+    auto outcome = startTask(std::move(task));
+    QVERIFY(waitUntilDone(outcome, 60000));
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+}
+
+// The newest open editor dialog of that object name.
+RosterEditorDialogs::EditorDialog* openDialog(const QString& name) {
+    RosterEditorDialogs::EditorDialog* newest = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<RosterEditorDialogs::EditorDialog*>(widget))
+            if (dialog->objectName() == name && dialog->isVisible())
+                newest = dialog;
+    return newest;
+}
+
+} // namespace
+
+class TestRosterEditorWidgets : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDataDir> data;
+    std::unique_ptr<ControllerServices> services;
+    std::shared_ptr<AppController> controller;
+    std::unique_ptr<RouteStack> stack;
+    std::unique_ptr<RecordingNotifier> notifier;
+    std::unique_ptr<RecordingDialogPresenter> dialogs;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<RosterEditorState> state;
+    RosterEditorBody* body = nullptr;
+    RosterEditorActions* actions = nullptr;
+    std::shared_ptr<Force> army;
+
+    void build(std::shared_ptr<ArmyList> roster) {
+        controller->setCurrentArmyList(roster);
+        state = std::make_unique<RosterEditorState>(*controller);
+        window = std::make_unique<QWidget>();
+        window->resize(900, 700);
+        auto* layout = new QVBoxLayout(window.get());
+        actions = new RosterEditorActions(*controller, *state, window.get());
+        body = new RosterEditorBody(*controller, *state, window.get());
+        layout->addWidget(actions);
+        layout->addWidget(body, 1);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase() { AppTheme::apply(); }
+
+    void init() {
+        data = std::make_unique<TempDataDir>();
+        services = std::make_unique<ControllerServices>();
+        controller = std::make_shared<AppController>();
+        controller->rulesContext().currentGameSystem = std::make_shared<const GameSystem>();
+        controller->rulesContext().currentCatalogue = loadRulesCatalogue(QStringLiteral("unit_creation.cat"));
+        controller->populateSharedSelectionEntries();
+        stack = std::make_unique<RouteStack>();
+        RouteStack::setInstance(stack.get());
+        stack->push(QStringLiteral("/edit-roster"));
+        notifier = std::make_unique<RecordingNotifier>();
+        dialogs = std::make_unique<RecordingDialogPresenter>();
+        army = force(QStringLiteral("f1"), QStringLiteral("Army"));
+        Selection* captain = army->appendSelection(unit("cap", "Captain <b>Bold</b>", kCharacter));
+        addProfile(*captain, "Leader", "Abilities", "Description", "Leads.");
+        Selection* squad = army->appendSelection(unit("sq", "Squad", kBattleline));
+        squad->appendSelection(child("sgt", "Sergeant", 1, 0));
+        squad->appendSelection(child("bolt", "Bolters", 4, 5));
+        captain->appendSelection(child("sword", "Sword", 1, 0));
+        captain->attached = QStringLiteral("sq");
+    }
+
+    void cleanup() {
+        window.reset();
+        state.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<RouteDialog*>(widget))
+                delete widget;
+        dialogs.reset();
+        notifier.reset();
+        RouteStack::setInstance(nullptr);
+        stack.reset();
+        controller.reset();
+        ServiceRegistry::instance().clear();
+        services.reset();
+        data.reset();
+    }
+
+    void tilesShowTheRows() {
+        build(roster({army}));
+        QVERIFY(!named(body, "bodyProgress")->isVisible());
+        auto* captain = named<SwipeRow>(body, "unitTile:cap");
+        QVERIFY(captain);
+        // Names from data are plain text.
+        QCOMPARE(named<QLabel>(captain, "nameLabel")->text(), QStringLiteral("Captain <b>Bold</b>"));
+        QCOMPARE(named<QLabel>(captain, "nameLabel")->textFormat(), Qt::PlainText);
+        QCOMPARE(named<QLabel>(captain, "summaryLabel")->text(), QStringLiteral("• Sword\n• Attached to: Squad"));
+        auto* squad = named<SwipeRow>(body, "unitTile:sq");
+        QCOMPARE(named<QLabel>(squad, "summaryLabel")->text(), QStringLiteral("• Sergeant\n• 4x Bolters"));
+        QCOMPARE(named<QLabel>(squad, "pointsLabel")->text(), QStringLiteral("20 pts"));
+        // One force: its cards directly, no Forces section.
+        QVERIFY(!body->findChild<QWidget*>("forcesSection"));
+        QVERIFY(named(body, "categoryCard:category_" + kAlliedUnits));
+        QVERIFY(named(body, "categoryCard:category_other"));
+    }
+
+    void swipesAndMenus() {
+        auto sync = std::make_shared<RecordingListSyncService>();
+        ServiceRegistry::instance().put<ListSyncService>(sync);
+        build(roster({army}));
+        // Right: a copy at the end, keeping its attachment.
+        named<SwipeRow>(body, "unitTile:cap")->swipe(SwipeRow::Direction::Right);
+        QCOMPARE(army->selections().size(), size_t(3));
+        QCOMPARE(army->selections().back()->attached, std::optional<QString>("sq"));
+        QCOMPARE(sync->count("debouncedSyncSingleList roster-1"), 1);
+        settle();
+        // Left: asks first; Cancel keeps, Remove removes.
+        named<SwipeRow>(body, "unitTile:sq")->swipe(SwipeRow::Direction::Left);
+        QTRY_COMPARE(dialogs->openCount(), 1);
+        QCOMPARE(dialogs->top().title, QStringLiteral("Remove Unit"));
+        QCOMPARE(dialogs->top().message, QStringLiteral("Are you sure you want to remove \"Squad\"?"));
+        dialogs->press("Cancel");
+        settle();
+        QCOMPARE(army->selections().size(), size_t(3));
+        named<SwipeRow>(body, "unitTile:sq")->swipe(SwipeRow::Direction::Left);
+        QTRY_COMPARE(dialogs->openCount(), 1);
+        dialogs->press("Remove");
+        QTRY_COMPARE(army->selections().size(), size_t(2));
+        // Removing the squad cleared the attachments to it.
+        QVERIFY(!army->selections()[0]->attached);
+        settle();
+        // The menu's remove does not ask.
+        const QString copyId = army->selections().back()->id;
+        auto* menu = named<SwipeRow>(body, "unitTile:" + copyId)->findChild<QMenu*>("unitMenu");
+        QVERIFY(menu);
+        QStringList labels;
+        for (QAction* action : menu->actions())
+            labels << action->text();
+        QCOMPARE(labels, (QStringList{"Edit", "Duplicate", "Rename", "Notes", "Counters", "Attach",
+                                      "Save as default config", "Reset default config", "Remove"}));
+        menu->findChild<QAction*>("menu:remove")->trigger();
+        QCOMPARE(army->selections().size(), size_t(1));
+        QCOMPARE(dialogs->requests.size(), 2);
+    }
+
+    void rosterCountersAndNotes() {
+        auto list = roster({army});
+        list->setCounter("Turn", 0);
+        list->setNamedNote("Plan", "Hold <i>the</i> line");
+        // Configuration is shown when the catalogue has an entry in it: not here,
+        // so the rows exist in the model only when it is visible.
+        build(list);
+        const auto& rows = body->layoutRows();
+        QVERIFY(!rows.forces.isEmpty());
+        // Counter changes through the state: minus at 0 gives -1, plain save.
+        QSignalSpy recalculations(controller.get(), &AppController::constraintViolationsChanged);
+        state->decrementRosterCounter("Turn");
+        QCOMPARE(list->counters->value("Turn"), std::optional<int64_t>(-1));
+        QCOMPARE(recalculations.size(), 0);
+
+        // The counter dialog: refusal keeps it open, Save closes it.
+        auto* dialog = RosterEditorDialogs::showRosterCounterDialog(window.get(), *state, QString(), 0);
+        QCOMPARE(stack->top()->name, QStringLiteral("Counter"));
+        named<QLineEdit>(dialog, "counterNameField")->setText("<b></b>");
+        named<QPushButton>(dialog, "saveButton")->click();
+        QCOMPARE(notifier->snackbars.last().message, QStringLiteral("Counter name cannot be empty"));
+        QCOMPARE(stack->top()->name, QStringLiteral("Counter"));
+        named<QLineEdit>(dialog, "counterNameField")->setText("Turn");
+        named<QPushButton>(dialog, "saveButton")->click();
+        QCOMPARE(notifier->snackbars.last().message, QStringLiteral("A counter with that name already exists"));
+        named<QLineEdit>(dialog, "counterNameField")->setText("CP");
+        named<QLineEdit>(dialog, "counterValueField")->setText("0x1F");
+        QCOMPARE(named<QLineEdit>(dialog, "counterValueField")->inputMethodHints(), Qt::ImhFormattedNumbersOnly);
+        named<QPushButton>(dialog, "saveButton")->click();
+        QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+        QCOMPARE(list->counters->value("CP"), std::optional<int64_t>(31));
+
+        auto* note = RosterEditorDialogs::showRosterNoteDialog(window.get(), *state, "Plan", "Hold the line");
+        named<QLineEdit>(note, "noteNameField")->setText("Plan 2");
+        named<QPushButton>(note, "saveButton")->click();
+        QCOMPARE(list->notes->keys(), QStringList{"Plan 2"});
+    }
+
+    void unitDialogs() {
+        build(roster({army}));
+        // Rename: blank keeps the dialog open.
+        auto* rename = RosterEditorDialogs::showRenameDialog(window.get(), *state, "sq");
+        QCOMPARE(named<QLineEdit>(rename, "renameField")->maxLength(), 50);
+        named<QLineEdit>(rename, "renameField")->setText("   ");
+        named<QPushButton>(rename, "renameButton")->click();
+        QCOMPARE(stack->top()->name, QStringLiteral("Rename Selection"));
+        named<QLineEdit>(rename, "renameField")->setText("Vet{er}ans");
+        named<QPushButton>(rename, "renameButton")->click();
+        QCOMPARE(army->selections()[1]->name, QStringLiteral("Veterans"));
+        QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+
+        // Counters: the list closes and opens again after each change.
+        RosterEditorDialogs::showUnitCountersDialog(window.get(), *state, "sq");
+        named<QPushButton>(openDialog("unitCountersDialog"), "addCounterButton")->click();
+        auto* edit = openDialog("unitCounterDialog");
+        QVERIFY(edit);
+        named<QLineEdit>(edit, "counterNameField")->setText("Wounds");
+        named<QPushButton>(edit, "saveButton")->click();
+        auto* list = openDialog("unitCountersDialog");
+        QVERIFY(list);
+        named<QToolButton>(list, "minusButton")->click();
+        list = openDialog("unitCountersDialog");
+        QCOMPARE(named<QLabel>(list, "valueLabel")->text(), QStringLiteral("-1"));
+        named<QToolButton>(list, "duplicateButton")->click();
+        named<QToolButton>(openDialog("unitCountersDialog"), "duplicateButton")->click();
+        QCOMPARE(army->selections()[1]->counters->keys(), (QStringList{"Wounds", "Wounds Copy", "Wounds Copy 1"}));
+        // Cancel on the edit dialog does not reopen the list.
+        named<QToolButton>(openDialog("unitCountersDialog"), "editButton")->click();
+        named<QPushButton>(openDialog("unitCounterDialog"), "cancelButton")->click();
+        QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+
+        // Attach, then the menu offers Detach, which asks nothing.
+        army->selections()[0]->attached.reset();
+        RosterEditorDialogs::showAttachDialog(window.get(), *state, "cap");
+        named<QPushButton>(openDialog("attachDialog"), "attachTile:sq")->click();
+        QCOMPARE(army->selections()[0]->attached, std::optional<QString>("sq"));
+        QVERIFY(state->unitMenuValues("cap").contains("detach"));
+        body->triggerUnitMenu("cap", "detach");
+        QVERIFY(!army->selections()[0]->attached);
+        QCOMPARE(dialogs->requests.size(), 0);
+    }
+
+    void addEntryDialog() {
+        VirtualTime time;
+        build(roster({army}));
+        CategoryEntry troops;
+        troops.id = QStringLiteral("cat-troops");
+        troops.name = QStringLiteral("Troops");
+        const size_t before = army->selections().size();
+        auto* dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, troops, 0);
+        QCOMPARE(named<QLabel>(dialog, "dialogTitle")->text(), QStringLiteral("Available Selections for Troops"));
+        auto* tile = named<QFrame>(dialog, "entryTile:squad");
+        QVERIFY(tile);
+        QCOMPARE(named<QLabel>(tile, "subtitleLabel")->text(), QStringLiteral("Cost: 100 pts"));
+        // Quick-add three times: three units, dialog open, check mark.
+        for (int i = 0; i < 3; ++i)
+            named<QToolButton>(tile, "quickAddButton")->click();
+        QTRY_COMPARE(army->selections().size(), before + 3);
+        QCOMPARE(named<QToolButton>(tile, "quickAddButton")->text(), QStringLiteral("✓"));
+        QCOMPARE(stack->top()->name, QStringLiteral("Available Selections for Troops"));
+        time.advance(Milliseconds(1000));
+        QCOMPARE(named<QToolButton>(tile, "quickAddButton")->text(), QStringLiteral("+"));
+        // A double tap on the tile adds one unit and closes the dialog.
+        named<QPushButton>(tile, "addTileButton")->click();
+        named<QPushButton>(tile, "addTileButton")->click();
+        QTRY_COMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+        QCOMPARE(army->selections().size(), before + 4);
+    }
+
+    void exportMenuAndStatus() {
+        auto recording = std::make_shared<RecordingExportService>();
+        ServiceRegistry::instance().put<ExportService>(recording);
+        build(roster({army}));
+        QCOMPARE(actions->statusButton()->property("violations").toBool(), false);
+        actions->statusButton()->click();
+        settle();
+        QCOMPARE(dialogs->requests.size(), 0);
+
+        actions->exportButton()->click();
+        auto* menu = openDialog("exportMenu");
+        QVERIFY(menu);
+        QCOMPARE(stack->top()->name, QStringLiteral("Export Options"));
+        QStringList entries;
+        for (QPushButton* button : menu->findChildren<QPushButton*>())
+            if (button->objectName().startsWith("exportEntry:"))
+                entries << button->text().replace("&&", "&");
+        QCOMPARE(entries.size(), 8);
+        QCOMPARE(entries.last(), QStringLiteral("Web Link & QR Code"));
+        named<QPushButton>(menu, "exportEntry:short")->click();
+        QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+        QTRY_COMPARE(recording->calls.size(), 1);
+        QCOMPARE(recording->calls[0].behavior, QStringLiteral("short"));
+
+        actions->viewButton()->click();
+        QCOMPARE(stack->top()->name, QStringLiteral("/view-roster"));
+        QCOMPARE(rosterFromArgument(stack->top()->arguments).get(), controller->currentArmyListPtr().get());
+    }
+
+    // Real data: a Space Marines roster with a Captain attached to an
+    // Intercessor Squad, notes and counters; screenshots of the editor, the
+    // add-entry dialog of "Character" and the export menu.
+    void realData() {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+            QSKIP("The real game data is not available");
+        QVERIFY(data->linkGameSystem(source, QStringLiteral("wh40k-10e_main")));
+        RecordingConsole quiet;
+        finishTask(controller->loadGameSystem(QStringLiteral("wh40k-10e_main")));
+        finishTask(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
+        controller->populateSharedSelectionEntries();
+        auto marines = std::make_shared<Force>(QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"),
+                                               controller->currentCatalogue()->id, controller->currentCatalogue()->name,
+                                               QStringLiteral("1"));
+        auto list = roster({marines}, QStringLiteral("sm-roster"));
+        list->name = QStringLiteral("Strike Force Aquila");
+        list->catalogue = controller->currentCatalogue()->name;
+        list->setNamedNote("Plan", "Push the centre objective on turn 2; keep the Captain with the Intercessors.");
+        list->setCounter("Command Points", 3);
+        list->setCounter("Turn", 1);
+        build(list);
+        auto addNamed = [&](const QString& name) -> Selection* {
+            for (const auto& entry : controller->rulesContext().index.selectionEntriesFromLinks)
+                if (entry->name == name)
+                    return awaitTask(state->addEntry(entry, 0));
+            return nullptr;
+        };
+        // No Space Marines category lists a hidden entry, "Show Legends" or a name twice.
+        for (const auto& category : AppController::systemCategories()) {
+            const SharedList<SelectionEntry> listed =
+                AddEntryListing::entriesForCategory(*category, controller->rulesEngine());
+            QSet<QString> names;
+            for (const auto& entry : listed) {
+                QVERIFY2(!names.contains(entry->name), qPrintable(entry->name));
+                names.insert(entry->name);
+                QVERIFY(entry->name != QLatin1String("Show Legends"));
+                QVERIFY2(!controller->rulesEngine().isEntryHidden(*entry), qPrintable(entry->name));
+            }
+        }
+        // The first Battleline entry, tapped, stands in the Battleline card with its badge.
+        for (const auto& category : AppController::systemCategories()) {
+            if (category->name != QLatin1String("Battleline"))
+                continue;
+            const auto listed = AddEntryListing::entriesForCategory(*category, controller->rulesEngine());
+            QVERIFY(!listed.isEmpty());
+            auto* dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, *category, 0);
+            named<QPushButton>(named<QFrame>(dialog, "entryTile:" + listed.first()->id), "addTileButton")->click();
+            QTRY_COMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+            body->rebuildNow();
+            auto* card = named<ExpansionTile>(body, "categoryCard:category_" + category->id);
+            QVERIFY(card);
+            const Selection* added = marines->selections().back().get();
+            auto* tile = named<SwipeRow>(card, "unitTile:" + added->id);
+            QVERIFY(tile);
+            QVERIFY(!named<QLabel>(tile, "pointsLabel")->text().isEmpty());
+            QVERIFY(named<QLabel>(card->header(), "pointsBadge")->isVisible());
+        }
+
+        Selection* captain = addNamed("Captain");
+        Selection* squad = addNamed("Intercessor Squad");
+        addNamed("Redemptor Dreadnought");
+        addNamed("Assault Intercessor Squad");
+        QVERIFY(captain && squad);
+        QVERIFY(state->unitMenuValues(captain->id).contains("attach"));
+        QVERIFY(state->attachUnit(captain->id, squad->id));
+        body->rebuildNow();
+        auto* captainTile = named<SwipeRow>(body, "unitTile:" + captain->id);
+        QVERIFY(captainTile);
+        QVERIFY(named<QLabel>(captainTile, "summaryLabel")->text().endsWith("• Attached to: Intercessor Squad"));
+
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        window->resize(1280, 720);
+        settle();
+        QVERIFY(window->grab().save(folder + "/roster_editor.png"));
+
+        for (const auto& category : AppController::systemCategories())
+            if (category->name == QLatin1String("Character")) {
+                auto* dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, *category, 0);
+                dialog->resize(560, 640);
+                settle();
+                QVERIFY(dialog->grab().save(folder + "/add_entry.png"));
+                dialog->finish();
+            }
+        auto* menu = RosterEditorDialogs::showExportMenu(window.get(), *state);
+        menu->resize(420, 560);
+        settle();
+        QVERIFY(menu->grab().save(folder + "/export_menu.png"));
+        menu->finish();
+
+        // Break a constraint when the data allow: an epic hero taken twice.
+        Shared<SelectionEntry> hero;
+        for (const auto& entry : AddEntryListing::entriesForCategory(
+                 *AppController::systemCategories()[2], controller->rulesEngine()))
+            if (!hero)
+                hero = entry;
+        if (hero)
+            for (int i = 0; i < 2; ++i)
+                awaitTask(state->addEntry(hero, 0));
+        settle();
+        if (!controller->hasConstraintViolations()) {
+            qWarning("no constraint violation to show");
+            return;
+        }
+        QVERIFY(actions->statusButton()->property("violations").toBool());
+        WidgetDialogPresenter presenter(window.get());
+        DialogPresenter::setInstance(&presenter);
+        actions->statusButton()->click();
+        QTRY_VERIFY(!presenter.openDialogs().isEmpty());
+        RouteDialog* violations = presenter.openDialogs().last();
+        violations->resize(520, 420);
+        settle();
+        QVERIFY(violations->grab().save(folder + "/constraint_violations.png"));
+        violations->finish();
+        DialogPresenter::setInstance(dialogs.get());
+    }
+};
+
+QTEST_MAIN(TestRosterEditorWidgets)
+#include "tst_roster_editor_widgets.moc"
