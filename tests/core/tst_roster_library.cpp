@@ -65,7 +65,7 @@ private slots:
 
         finish(f.controller->loadArmyLists());
 
-        QVERIFY2(log.lines.contains("INFO " + processedLine(10, 3, 7, 0)), qPrintable(log.lines.join('\n')));
+        QVERIFY2(log.lines.contains("INFO " + processedLine(8, 3, 5, 0)), qPrintable(log.lines.join('\n')));
         QCOMPARE(f.listedIds(), (QStringList{"bare", "good", "legacy"}));
         for (const ArmyListMetadata& entry : f.controller->armyListMetadata())
             QCOMPARE(entry.gameSystemName, QStringLiteral("wh40k-10e_main"));
@@ -472,6 +472,50 @@ private slots:
         f.controller->loadArmyList(armyList);
         QCOMPARE(&f.controller->currentArmyList(), armyList.get());
         QCOMPARE(changed.count(), 1);
+    }
+
+    // A save killed before its commit can leave a complete temporary file
+    // beside the roster; only roster files ("<id>.xml", plain id) are read.
+    void onlyRosterFilesAreListed() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "Current"));
+        f.writeRosterFile("r1.xml.AbcXyz", ArmyListParser::generateXml(sampleRoster("r1", "Older")).toUtf8());
+        f.writeRosterFile("r2.txt", ArmyListParser::generateXml(sampleRoster("r2", "Text")).toUtf8());
+        f.writeRosterFile("r 3.xml", ArmyListParser::generateXml(sampleRoster("r3", "Blank")).toUtf8());
+        f.writeRosterFile("r4.XML", ArmyListParser::generateXml(sampleRoster("r4", "Upper")).toUtf8());
+        finish(f.controller->loadArmyLists());
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Current"));
+        finish(f.controller->refreshArmyListMetadata());
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Current"));
+    }
+
+    // At start-up the temporary files of interrupted saves go, and nothing else.
+    void startUpRemovesOnlyTheTemporaryFilesOfInterruptedSaves() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        f.writeRoster(sampleRoster("r1", "Current"));
+        const QStringList leftovers = {"army_lists/r1.xml.AbcXyz", "army_lists/gone.xml.QwErTy",
+                                       "folders.json.ZzzZzz", "repository_info.json.AbCdEf",
+                                       "ordovexdata/processed_data.json.XyZabc"};
+        const QStringList kept = {"army_lists/r1.xml",          "army_lists/notes.txt.AbcXyz",
+                                  "army_lists/r1.xml.Abc123",   "army_lists/r1.xml.bak",
+                                  "folders.json.bad-20250307T090500Z", "folders.json",
+                                  "settings.json.AbcXyz",       "BSData/sys_main/A.cat.AbcXyz"};
+        QDir(f.data.path()).mkpath("ordovexdata");
+        QDir(f.data.path()).mkpath("BSData/sys_main");
+        for (const QString& name : leftovers + kept) {
+            if (!QFileInfo::exists(f.data.filePath(name)))
+                writeTextFile(f.data.filePath(name), "data");
+        }
+        finish(f.controller->removeInterruptedSaveFiles());
+        for (const QString& name : leftovers)
+            QVERIFY2(!QFileInfo::exists(f.data.filePath(name)), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFileInfo::exists(f.data.filePath(name)), qPrintable(name));
+        QVERIFY(log.lines.contains("INFO Removed the temporary file of an interrupted save: " +
+                                   f.data.filePath("army_lists/r1.xml.AbcXyz")));
     }
 
     void aRefreshKeepsLastModifiedAndSkipsBadFiles() {
