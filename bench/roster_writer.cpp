@@ -1,11 +1,12 @@
 // Times the roster file writer and the note reader over real game data.
 //
-//   roster_writer <data-dir> [runs]
+//   roster_writer <data-dir> [runs] [out-file]
 //
 // Builds the roster of bench/recalc (a 2,000-point "Imperium - Space
 // Marines" roster of at least 20 units, made through the controller), then
 // times `generateXmlUtf8` (the bytes a save writes) and reading 80,000 named
-// notes. The last two lines are:
+// notes; the roster file is written to out-file when one is given (to
+// compare writers byte for byte). The last two lines are:
 //   roster writer: <units> units, <KB> KB, generateXml <ms> ms (median)
 //   notes: 80000 notes, read <ms> ms
 
@@ -22,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -133,6 +135,13 @@ int main(int argc, char** argv) {
             const QByteArray xml = ArmyListParser::generateXmlUtf8(*roster);
             writes.push_back(timer.nsecsElapsed() / 1e6);
             bytes = xml.size();
+            if (run == 0 && argc > 3) {
+                QFile out(QString::fromLocal8Bit(argv[3]));
+                if (!out.open(QIODevice::WriteOnly) || out.write(xml) != xml.size()) {
+                    std::fprintf(stderr, "cannot write %s\n", argv[3]);
+                    return 1;
+                }
+            }
         }
         controller.setSelectedSelection(nullptr);
     }

@@ -74,7 +74,10 @@ private slots:
         QCOMPARE(f.readRoster("legacy").gameSystemName, QStringLiteral("wh40k-10e_main"));
         QCOMPARE(f.readRoster("bare").gameSystemName, QStringLiteral("wh40k-10e_main"));
         QVERIFY(log.lines.contains("WARNING ⚠️ File does not contain valid roster XML: " + f.rosterDir() +
-                                   "/notes.txt"));
+                                   "/empty.xml"));
+        // Files that are not roster files are not read at all.
+        QVERIFY(!log.mentions("notes.txt"));
+        QVERIFY(!log.mentions("binary.bin"));
         QVERIFY(
             log.lines.contains("WARNING ⚠️ Skipping list with empty name: " + f.rosterPath("noname")));
         QVERIFY(log.mentions("❌ Failed to read file: " + f.rosterPath("latin")));
