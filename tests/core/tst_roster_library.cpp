@@ -391,6 +391,33 @@ private slots:
         QCOMPARE(f.readRoster("r1").name, QStringLiteral("Newer"));
     }
 
+    // A roster nested deeper than a roster file may be is refused at save
+    // with a clear error, and the file keeps the last roster that reads.
+    void aRosterTooDeepToReadBackIsRefusedAtSave() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        QFile file(f.rosterPath("r1"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        auto deep = std::make_shared<ArmyList>(f.readRoster("r1"));
+        Selection* current = deep->forces().first()->selections().front().get();
+        for (int level = 2; level <= 125; ++level)
+            current = current->appendSelection(
+                std::make_unique<Selection>(QStringLiteral("n%1").arg(level), QStringLiteral("Nested"), "e", 1));
+        auto empty = std::make_shared<Rule>();
+        empty->id = QStringLiteral("r");
+        current->rules = SharedList<Rule>{empty};
+        auto saved = finish(f.controller->saveArmyList(deep));
+        QCOMPARE(saved->value, std::optional<bool>(false));
+        QCOMPARE(f.controller->errorMessage().value_or(""),
+                 QStringLiteral("Failed to save army list: Exception: The roster is nested too deeply to be saved: "
+                                "more than 256 levels"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
     void aSaveReportsToTheSynchronisation() {
         RosterLibraryFixture f;
         RecordingListSyncService& sync = f.attachSync();
