@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -115,6 +116,44 @@ QString rosterText(const QString& rosterAttributes, const QString& body = QStrin
     return QStringLiteral(
                "<roster %1><forces><force name=\"F\"><selections>%2</selections></force></forces></roster>")
         .arg(rosterAttributes, body);
+}
+
+// A roster whose first unit holds `levels` selections nested one in the
+// other (the unit is level 1); the innermost has one rule when asked.
+ArmyList nestedRoster(int levels, bool ruleInside) {
+    auto force = std::make_shared<Force>(QStringLiteral("f1"), QStringLiteral("Army Roster"), QString(),
+                                         QStringLiteral("Example Faction"), QString());
+    Selection* current = force->appendSelection(
+        std::make_unique<Selection>(QStringLiteral("s1"), QStringLiteral("Level 1"), QStringLiteral("e"), 1));
+    for (int level = 2; level <= levels; ++level)
+        current = current->appendSelection(std::make_unique<Selection>(
+            QStringLiteral("s%1").arg(level), QStringLiteral("Level %1").arg(level), QStringLiteral("e"), 1));
+    if (ruleInside)
+        current->rules = SharedList<Rule>{rule(QStringLiteral("r"), QStringLiteral("R"), QString())};
+    return ArmyList(QStringLiteral("deep"), QStringLiteral("Deep"), QStringLiteral("sys"), {force});
+}
+
+// The same nesting in a hand-written file.
+QString nestedText(int levels, bool ruleInside) {
+    QString text = QStringLiteral("<roster id=\"deep\" name=\"Deep\"><forces><force><selections>");
+    for (int level = 1; level <= levels; ++level)
+        text += QStringLiteral("<selection id=\"s%1\" name=\"Level %1\" entryId=\"e\">").arg(level) +
+                (level == levels && ruleInside
+                     ? QStringLiteral("<rules><rule id=\"r\" name=\"R\"><description>...</description></rule></rules>")
+                     : QString()) +
+                (level == levels ? QStringLiteral("<selections/>") : QStringLiteral("<selections>"));
+    for (int level = levels; level >= 1; --level)
+        text += level == levels ? QStringLiteral("</selection>") : QStringLiteral("</selections></selection>");
+    return text + QStringLiteral("</selections></force></forces></roster>");
+}
+
+int namedEntries(const ArmyList& list) {
+    int count = (list.notes ? int(list.notes->size()) : 0) + (list.counters ? int(list.counters->size()) : 0);
+    for (const auto& force : list.forces()) {
+        for (const auto& selection : force->selections())
+            count += selection->counters ? int(selection->counters->size()) : 0;
+    }
+    return count;
 }
 
 } // namespace
@@ -418,6 +457,159 @@ private slots:
         QCOMPARE(read.notes->value(name).value_or("?"), text);
         QCOMPARE(read.counters->value(name).value_or(0), int64_t(7));
         QCOMPARE(read.forces().first()->selections().front()->counters->value(name).value_or(0), int64_t(-3));
+    }
+
+    // Save, read, save writes the same text, and nothing is lost on the way:
+    // what the writer leaves out is left out before the lines are encoded.
+    void writeWhatYouRead_data() {
+        QTest::addColumn<QString>("input");
+        for (const char* input :
+             {"counter name with a control character", "note name ending in a colon",
+              "note text of colons around a control character", "whitespace-only older note",
+              "detachment named with a control character", "leading U+FEFF", "whitespace-only description",
+              "names that clean to one", "blank around names and texts"})
+            QTest::newRow(input) << QString::fromLatin1(input);
+    }
+    void writeWhatYouRead() {
+        QFETCH(QString, input);
+        const QChar control(0x1C);
+        ArmyList original = workedExample();
+        Selection& unit = *original.forces().first()->selections().front();
+        int expectedEntries = -1;
+        if (input == "counter name with a control character") {
+            original.counters->insert(QStringLiteral(":") + control, 2);
+            unit.counters->insert(QString(control) + QStringLiteral("::"), 5);
+        } else if (input == "note name ending in a colon") {
+            original.notes->insert(QStringLiteral("Tactics:") + control, QStringLiteral("Hold"));
+        } else if (input == "note text of colons around a control character") {
+            original.notes = NoteMap();
+            original.notes->insert(QStringLiteral("A"), QStringLiteral(":") + control + QStringLiteral(":"));
+        } else if (input == "whitespace-only older note") {
+            original = ArmyListParser::parseArmyList(rosterText("id=\"r\" name=\"R\" notes=\"   \""));
+            QCOMPARE(original.notes->keys(), QStringList{"General Notes"});
+        } else if (input == "detachment named with a control character") {
+            Selection* detachment = original.forces().first()->insertSelection(
+                0, std::make_unique<Selection>(QStringLiteral("d1"), QStringLiteral("Deta") + control + "chment",
+                                               QStringLiteral("::det"), 1));
+            detachment->appendSelection(std::make_unique<Selection>(
+                QStringLiteral("d2"), QStringLiteral("Gladius") + control, QStringLiteral("::det::g"), 1));
+        } else if (input == "leading U+FEFF") {
+            const QString bom(QChar(0xFEFF));
+            original.name = bom + QStringLiteral("Patrol");
+            unit.name = bom + bom + QStringLiteral("Scouts");
+            original.notes->insert(bom + QStringLiteral("Plan B"), bom + QStringLiteral("Flank"));
+            unit.rules = SharedList<Rule>{rule(QStringLiteral("r"), QStringLiteral("R"), bom + QStringLiteral("x"))};
+        } else if (input == "whitespace-only description") {
+            unit.rules = SharedList<Rule>{rule(QStringLiteral("r"), QStringLiteral("R"), QStringLiteral("  \t") + control)};
+        } else if (input == "names that clean to one") {
+            original.notes->insert(QStringLiteral("Plan") + control, QStringLiteral("second"));
+            original.notes->insert(QStringLiteral("Plan "), QStringLiteral("third"));
+            original.notes->insert(QStringLiteral("Plan 1"), QStringLiteral("fourth"));
+            unit.counters->insert(QStringLiteral(" Wounds"), 1);
+        } else if (input == "blank around names and texts") {
+            original.notes->insert(QStringLiteral("\tSpaced\r"), QStringLiteral("  two\nlines  \n"));
+            original.counters->insert(QStringLiteral("VP "), -4);
+        } else {
+            QFAIL("unknown input");
+        }
+        if (expectedEntries < 0)
+            expectedEntries = namedEntries(original);
+
+        const QByteArray first = ArmyListParser::generateXmlUtf8(original);
+        const ArmyList read = ArmyListParser::parseArmyList(QString::fromUtf8(first));
+        const QByteArray second = ArmyListParser::generateXmlUtf8(read);
+        if (second != first) {
+            const QList<QByteArray> a = first.split('\n');
+            const QList<QByteArray> b = second.split('\n');
+            for (int i = 0; i < std::max(a.size(), b.size()); ++i)
+                QCOMPARE(b.value(i), a.value(i));
+        }
+        QCOMPARE(second, first);
+        QCOMPARE(namedEntries(read), expectedEntries);
+        QCOMPARE(ArmyListParser::generateXml(read), QString::fromUtf8(first));
+
+        if (input == "counter name with a control character") {
+            QCOMPARE(read.counters->value(QStringLiteral(":")).value_or(0), int64_t(2));
+            QCOMPARE(read.forces().first()->selections().front()->counters->value(QStringLiteral("::")).value_or(0),
+                     int64_t(5));
+        } else if (input == "note name ending in a colon") {
+            QCOMPARE(read.notes->value(QStringLiteral("Tactics:")).value_or("?"), QStringLiteral("Hold"));
+        } else if (input == "note text of colons around a control character") {
+            QCOMPARE(read.notes->value(QStringLiteral("A")).value_or("?"), QStringLiteral("::"));
+        } else if (input == "detachment named with a control character") {
+            QVERIFY(first.contains(" detachment=\"Gladius\""));
+            QCOMPARE(ArmyListParser::parseMetadataOnly(QString::fromUtf8(first)).detachment.value_or(""),
+                     QStringLiteral("Gladius"));
+        } else if (input == "leading U+FEFF") {
+            QCOMPARE(read.name, original.name);
+            QCOMPARE(read.forces().first()->selections().front()->name, unit.name);
+            QCOMPARE(read.notes->value(QChar(0xFEFF) + QStringLiteral("Plan B")).value_or("?"),
+                     QChar(0xFEFF) + QStringLiteral("Flank"));
+            QCOMPARE(read.forces().first()->selections().front()->rules->at(0)->description,
+                     QChar(0xFEFF) + QStringLiteral("x"));
+        } else if (input == "whitespace-only description") {
+            QCOMPARE(read.forces().first()->selections().front()->rules->at(0)->description, QStringLiteral("..."));
+        } else if (input == "names that clean to one") {
+            QCOMPARE(read.notes->keys(), (QStringList{"Plan", "Reminder", "Plan 1", "Plan 2", "Plan 1 1"}));
+            QCOMPARE(read.notes->value(QStringLiteral("Plan 1 1")).value_or("?"), QStringLiteral("fourth"));
+        } else if (input == "blank around names and texts") {
+            QCOMPARE(read.notes->value(QStringLiteral("Spaced")).value_or("?"), QStringLiteral("two\nlines  \n"));
+            QCOMPARE(read.counters->value(QStringLiteral("VP")).value_or(0), int64_t(-4));
+        }
+    }
+
+    // Reader and writer measure depth the same way: the writer refuses what
+    // the reader would refuse, and writes everything deeper it reads.
+    void depthCapIsTheSameForWriterAndReader_data() {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("ruleInside");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("126 bare levels: 256 deep") << 126 << false << true;
+        QTest::newRow("127 bare levels") << 127 << false << false;
+        QTest::newRow("124 levels with a rule: text 255 deep") << 124 << true << true;
+        QTest::newRow("125 levels with a rule: text 257 deep") << 125 << true << false;
+    }
+    void depthCapIsTheSameForWriterAndReader() {
+        QFETCH(int, levels);
+        QFETCH(bool, ruleInside);
+        QFETCH(bool, writes);
+        const ArmyList deep = nestedRoster(levels, ruleInside);
+        if (writes) {
+            const QByteArray xml = ArmyListParser::generateXmlUtf8(deep);
+            const ArmyList read = ArmyListParser::parseArmyList(QString::fromUtf8(xml));
+            QCOMPARE(ArmyListParser::generateXmlUtf8(read), xml);
+            return;
+        }
+        QCOMPARE(thrownErrorText([&] { ArmyListParser::generateXmlUtf8(deep); }),
+                 QStringLiteral("Exception: The roster is nested too deeply to be saved: more than 256 levels"));
+        // The same roster in a file is refused by the reader: the cap is one.
+        QVERIFY(thrownErrorText([&] { ArmyListParser::parseArmyList(nestedText(levels, ruleInside)); })
+                    .startsWith(QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep")));
+        // One level less reads and writes.
+        const ArmyList read = ArmyListParser::parseArmyList(nestedText(levels - 1, ruleInside));
+        QVERIFY(!ArmyListParser::generateXmlUtf8(read).isEmpty());
+    }
+
+    // Reading many named notes and counters takes linear time.
+    void manyNotesReadInLinearTime() {
+        QStringList lines;
+        for (int i = 0; i < 80000; ++i)
+            lines.append(QStringLiteral("Note %1::text %1").arg(i));
+        lines.append(QStringLiteral("Note 7::last wins"));
+        const QString attribute = lines.join(QLatin1Char('\n'));
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<NoteMap> notes = ArmyListParser::parseNoteLines(attribute);
+        const std::optional<CounterMap> counters =
+            ArmyListParser::parseCounterLines(QString(attribute).replace(QStringLiteral("::text "), QStringLiteral("::")));
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(notes->size(), 80000);
+        QCOMPARE(notes->keys().at(7), QStringLiteral("Note 7"));
+        QCOMPARE(notes->value(QStringLiteral("Note 7")).value_or("?"), QStringLiteral("last wins"));
+        QCOMPARE(counters->size(), 80000);
+        QCOMPARE(counters->value(QStringLiteral("Note 79999")).value_or(0), int64_t(79999));
+        // The quadratic reading took 34 s; a loaded machine reads it in far less than 5 s.
+        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
     void readerRules() {

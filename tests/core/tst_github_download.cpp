@@ -3,6 +3,7 @@
 
 #include "fake_github_server.h"
 #include "platform/app_settings.h"
+#include "file_writer_fakes.h"
 #include "services/github_service.h"
 #include "services/stratagem_service.h"
 #include "test_support.h"
@@ -281,6 +282,36 @@ private slots:
         if (fault == QLatin1String("endless"))
             QVERIFY(bed.logText().contains(QStringLiteral("Response is larger than 1048576 bytes: ") +
                                            bed.server.baseUrl()));
+    }
+
+    // A full disk while the new files are written: the download fails and
+    // the previous files and record stay byte for byte.
+    void aFullDiskFailsTheDownloadAndKeepsThePreviousData() {
+        if (!FileSizeLimit::isAvailable())
+            QSKIP("no file-size limit on this system");
+        GitHubTestBed bed;
+        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), smallFiles("1"));
+        {
+            GitHubService service;
+            auto first = download(service, kRepo);
+            QVERIFY2(!first->error, qPrintable(first->errorMessage()));
+        }
+        const QString finalDir = bed.storePath(QStringLiteral("fixture-data_main"));
+        const auto before = folderContent(finalDir);
+        const QByteArray recordsBefore = readBytes(bed.recordsPath());
+        QVERIFY(!recordsBefore.isEmpty());
+
+        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), smallFiles("2"));
+        std::shared_ptr<TaskOutcome<void>> second;
+        {
+            FileSizeLimit limit(0);
+            GitHubService service;
+            second = download(service, kRepo);
+        }
+        QVERIFY(second->done);
+        QVERIFY(second->error);
+        QCOMPARE(folderContent(finalDir), before);
+        QCOMPARE(readBytes(bed.recordsPath()), recordsBefore);
     }
 
     void hostileNamesAreRefusedBeforeAnyRequest_data() {

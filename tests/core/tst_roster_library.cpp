@@ -65,7 +65,7 @@ private slots:
 
         finish(f.controller->loadArmyLists());
 
-        QVERIFY2(log.lines.contains("INFO " + processedLine(10, 3, 7, 0)), qPrintable(log.lines.join('\n')));
+        QVERIFY2(log.lines.contains("INFO " + processedLine(8, 3, 5, 0)), qPrintable(log.lines.join('\n')));
         QCOMPARE(f.listedIds(), (QStringList{"bare", "good", "legacy"}));
         for (const ArmyListMetadata& entry : f.controller->armyListMetadata())
             QCOMPARE(entry.gameSystemName, QStringLiteral("wh40k-10e_main"));
@@ -74,7 +74,10 @@ private slots:
         QCOMPARE(f.readRoster("legacy").gameSystemName, QStringLiteral("wh40k-10e_main"));
         QCOMPARE(f.readRoster("bare").gameSystemName, QStringLiteral("wh40k-10e_main"));
         QVERIFY(log.lines.contains("WARNING ⚠️ File does not contain valid roster XML: " + f.rosterDir() +
-                                   "/notes.txt"));
+                                   "/empty.xml"));
+        // Files that are not roster files are not read at all.
+        QVERIFY(!log.mentions("notes.txt"));
+        QVERIFY(!log.mentions("binary.bin"));
         QVERIFY(
             log.lines.contains("WARNING ⚠️ Skipping list with empty name: " + f.rosterPath("noname")));
         QVERIFY(log.mentions("❌ Failed to read file: " + f.rosterPath("latin")));
@@ -405,6 +408,33 @@ private slots:
         QCOMPARE(f.readRoster("r1").name, QStringLiteral("Newer"));
     }
 
+    // A roster nested deeper than a roster file may be is refused at save
+    // with a clear error, and the file keeps the last roster that reads.
+    void aRosterTooDeepToReadBackIsRefusedAtSave() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        QFile file(f.rosterPath("r1"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        auto deep = std::make_shared<ArmyList>(f.readRoster("r1"));
+        Selection* current = deep->forces().first()->selections().front().get();
+        for (int level = 2; level <= 125; ++level)
+            current = current->appendSelection(
+                std::make_unique<Selection>(QStringLiteral("n%1").arg(level), QStringLiteral("Nested"), "e", 1));
+        auto empty = std::make_shared<Rule>();
+        empty->id = QStringLiteral("r");
+        current->rules = SharedList<Rule>{empty};
+        auto saved = finish(f.controller->saveArmyList(deep));
+        QCOMPARE(saved->value, std::optional<bool>(false));
+        QCOMPARE(f.controller->errorMessage().value_or(""),
+                 QStringLiteral("Failed to save army list: Exception: The roster is nested too deeply to be saved: "
+                                "more than 256 levels"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
     void aSaveReportsToTheSynchronisation() {
         RosterLibraryFixture f;
         RecordingListSyncService& sync = f.attachSync();
@@ -489,6 +519,50 @@ private slots:
         f.controller->loadArmyList(armyList);
         QCOMPARE(&f.controller->currentArmyList(), armyList.get());
         QCOMPARE(changed.count(), 1);
+    }
+
+    // A save killed before its commit can leave a complete temporary file
+    // beside the roster; only roster files ("<id>.xml", plain id) are read.
+    void onlyRosterFilesAreListed() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "Current"));
+        f.writeRosterFile("r1.xml.AbcXyz", ArmyListParser::generateXml(sampleRoster("r1", "Older")).toUtf8());
+        f.writeRosterFile("r2.txt", ArmyListParser::generateXml(sampleRoster("r2", "Text")).toUtf8());
+        f.writeRosterFile("r 3.xml", ArmyListParser::generateXml(sampleRoster("r3", "Blank")).toUtf8());
+        f.writeRosterFile("r4.XML", ArmyListParser::generateXml(sampleRoster("r4", "Upper")).toUtf8());
+        finish(f.controller->loadArmyLists());
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Current"));
+        finish(f.controller->refreshArmyListMetadata());
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Current"));
+    }
+
+    // At start-up the temporary files of interrupted saves go, and nothing else.
+    void startUpRemovesOnlyTheTemporaryFilesOfInterruptedSaves() {
+        RosterLibraryFixture f;
+        RecordingLog log;
+        f.writeRoster(sampleRoster("r1", "Current"));
+        const QStringList leftovers = {"army_lists/r1.xml.AbcXyz", "army_lists/gone.xml.QwErTy",
+                                       "folders.json.ZzzZzz", "repository_info.json.AbCdEf",
+                                       "ordovexdata/processed_data.json.XyZabc"};
+        const QStringList kept = {"army_lists/r1.xml",          "army_lists/notes.txt.AbcXyz",
+                                  "army_lists/r1.xml.Abc123",   "army_lists/r1.xml.bak",
+                                  "folders.json.bad-20250307T090500Z", "folders.json",
+                                  "settings.json.AbcXyz",       "BSData/sys_main/A.cat.AbcXyz"};
+        QDir(f.data.path()).mkpath("ordovexdata");
+        QDir(f.data.path()).mkpath("BSData/sys_main");
+        for (const QString& name : leftovers + kept) {
+            if (!QFileInfo::exists(f.data.filePath(name)))
+                writeTextFile(f.data.filePath(name), "data");
+        }
+        finish(f.controller->removeInterruptedSaveFiles());
+        for (const QString& name : leftovers)
+            QVERIFY2(!QFileInfo::exists(f.data.filePath(name)), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFileInfo::exists(f.data.filePath(name)), qPrintable(name));
+        QVERIFY(log.lines.contains("INFO Removed the temporary file of an interrupted save: " +
+                                   f.data.filePath("army_lists/r1.xml.AbcXyz")));
     }
 
     void aRefreshKeepsLastModifiedAndSkipsBadFiles() {

@@ -365,6 +365,39 @@ private slots:
         QVERIFY(!f.controller->errorMessage());
     }
 
+    // A file that cannot be removed: the roster stays listed and filed,
+    // nobody is told it was deleted, and the player sees the error.
+    void aFileThatCannotBeRemovedKeepsItsRosterListed() {
+        RosterLibraryFixture f;
+        RecordingConsole console;
+        RecordingNotifier notifier;
+        f.writeRoster(sampleRoster("r1", "One"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().first()->armyListIds = {"r1"};
+        finish(f.controller->saveFolders());
+        const QString foldersBefore = readTextFile(f.data.filePath("folders.json"));
+        RecordingListSyncService& sync = f.attachSync();
+        // A path that exists but cannot be removed as a file.
+        QVERIFY(QFile::remove(f.rosterPath("r1")));
+        QVERIFY(QDir().mkpath(f.rosterPath("r1") + "/inside"));
+
+        auto deleted = finish(f.controller->deleteArmyList("r1"));
+        QVERIFY(!deleted->error);
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.controller->folders().first()->armyListIds, QStringList{"r1"});
+        QCOMPARE(readTextFile(f.data.filePath("folders.json")), foldersBefore);
+        QVERIFY(!sync.calls.contains("markListDeleted r1"));
+        QVERIFY(QFileInfo::exists(f.rosterPath("r1")));
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QCOMPARE(notifier.snackbars.first().title, QStringLiteral("Error"));
+        QVERIFY(notifier.snackbars.first().isError);
+        QVERIFY2(notifier.snackbars.first().message.startsWith("Failed to delete army list: Exception: Cannot delete file: "),
+                 qPrintable(notifier.snackbars.first().message));
+        QCOMPARE(f.controller->errorMessage().value_or(""), notifier.snackbars.first().message);
+        QVERIFY(!console.lines.contains("Army list file deleted successfully: " + f.rosterPath("r1")));
+    }
+
     void deletingAHostileIdTouchesNothingOutside() {
         RosterLibraryFixture f;
         RecordingConsole console;

@@ -4,6 +4,11 @@
 
 #include <QSaveFile>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 void FaultyFileWriter::writeContent(QSaveFile& file, const QByteArray& content) {
     writes.append(file.fileName());
     const bool failPath = !failPathsContaining.isEmpty() && file.fileName().contains(failPathsContaining);
@@ -19,4 +24,41 @@ void FaultyFileWriter::writeContent(QSaveFile& file, const QByteArray& content) 
         throw FileSystemError(QStringLiteral("Write interrupted"), file.fileName());
     }
     FileWriter::writeContent(file, content);
+}
+
+bool FileSizeLimit::isAvailable() {
+#ifdef Q_OS_LINUX
+    return true;
+#else
+    return false;
+#endif
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+#ifdef Q_OS_LINUX
+    // Writing past the limit raises SIGXFSZ, which would end the process;
+    // ignored, the write fails with EFBIG instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        qFatal("getrlimit failed");
+    m_previous = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        qFatal("setrlimit failed");
+    m_set = true;
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
+FileSizeLimit::~FileSizeLimit() {
+#ifdef Q_OS_LINUX
+    if (!m_set)
+        return;
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_previous);
+    setrlimit(RLIMIT_FSIZE, &limit);
+#endif
 }

@@ -27,3 +27,22 @@ public:
 protected:
     void writeContent(QSaveFile& file, const QByteArray& content) override;
 };
+
+// A full disk without privileges: for the guard's lifetime no file of this
+// process can grow past `bytes` (the process's file-size limit; writing past
+// it fails with "File too large", as writing to a full disk fails), so a
+// save that does not fit fails at its write or at its flush. Only on Linux;
+// `isAvailable()` tells.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    static bool isAvailable();
+
+private:
+    quint64 m_previous = 0;
+    bool m_set = false;
+};

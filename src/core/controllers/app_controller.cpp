@@ -150,6 +150,8 @@ QCoro::Task<> AppController::_initializeApp() {
 
 QCoro::Task<> AppController::loadLocalDataInBackground() {
     try {
+        // Before anything lists or saves: what interrupted saves left behind.
+        co_await removeInterruptedSaveFiles();
         // Both loads start at once and run side by side.
         m_firstResumeSkipsListing = true;
         auto gameSystems = failureOf(loadGameSystems());

@@ -322,6 +322,10 @@ public:
     // event loop a turn before it starts and after every few milliseconds of
     // reading, so it never holds a frame back. Never throws.
     QCoro::Task<> loadArmyLists(bool isReload = false);
+    // Removes the temporary files that interrupted saves (a crash, a kill)
+    // left in the roster folder and beside the data folder's own files; runs
+    // at start-up before anything is listed or saved. Never throws.
+    QCoro::Task<> removeInterruptedSaveFiles();
     // Rebuilds the summaries by fully parsing every ".xml" file, keeping each
     // roster's last-modified time. Never throws.
     QCoro::Task<> refreshArmyListMetadata();
@@ -366,8 +370,11 @@ public:
     // reloads the summaries. Refuses a roster whose own id is not a plain id
     // (1 to 64 letters, digits, "_" or "-"). Throws on failure.
     QCoro::Task<> importArmyList(std::shared_ptr<ArmyList> armyList);
-    // Marks the roster deleted for the synchronisation, then removes its
-    // summary, its folder entries and its file. Never throws.
+    // Removes the roster's file, then marks the roster deleted for the
+    // synchronisation and removes its summary and folder entries. A file
+    // that cannot be removed changes nothing else: the roster stays listed,
+    // `errorMessage` is set and the snackbar "Error" shows the failure.
+    // Never throws.
     QCoro::Task<> deleteArmyList(QString id);
 
 signals:
@@ -394,8 +401,9 @@ private:
     // The summary of a new or copied roster, with the recorded time when
     // there is one.
     ArmyListMetadata newRosterMetadata(const ArmyList& armyList) const;
-    QCoro::Task<> _deleteArmyListFile(QString id);
-
+    // True when the roster's file is gone (removed now, or never there);
+    // false, after reporting the failure, when it could not be removed.
+    QCoro::Task<bool> _deleteArmyListFile(QString id);
     bool m_isLoadingLists = false;
     std::unique_ptr<Timer> m_metadataRefreshTimer;
     QList<ArmyListMetadata> m_armyListMetadata;

@@ -2,6 +2,7 @@
 // roster summaries the home screen lists.
 #include "controllers/app_controller.h"
 
+#include "models/folder.h"
 #include "parsers/army_list_parser.h"
 #include "parsers/xml_support.h"
 #include "platform/async.h"
@@ -175,7 +176,7 @@ QCoro::Task<std::optional<QString>> AppController::saveArmyListReporting(std::sh
 
             LoggingService::debug(QStringLiteral("Saving army list with notes: ") +
                                   notesText(armyList->notes));
-            co_await writeArmyListFile(path, id, ArmyListParser::generateXml(*armyList).toUtf8());
+            co_await writeArmyListFile(path, id, ArmyListParser::generateXmlUtf8(*armyList));
 
             if (!isReload) {
                 const std::optional<TimePoint> fileTime = modificationTimeOrNone(
@@ -307,7 +308,9 @@ QCoro::Task<> AppController::loadArmyListsFromFiles(bool isReload) {
             co_await turn;
             slice.restart();
         }
-        if (!entry.isFile())
+        // Only roster files ("<id>.xml" with a plain id): never the temporary
+        // file of an interrupted save, nor anything else put in the folder.
+        if (!entry.isFile() || !RosterFiles::isRosterFileName(entry.fileName()))
             continue;
         ++files;
         const QString path = entry.filePath();
@@ -407,7 +410,7 @@ QCoro::Task<> AppController::refreshArmyListMetadata() {
                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
             for (const QFileInfo& entry : entries) {
                 const QString path = entry.filePath();
-                if (!path.endsWith(RosterFiles::kExtension))
+                if (!entry.isFile() || !RosterFiles::isRosterFileName(entry.fileName()))
                     continue;
                 try {
                     const ArmyList armyList = ArmyListParser::parseArmyList(readRosterFile(path));
@@ -438,6 +441,32 @@ QCoro::Task<> AppController::refreshArmyListMetadata() {
         snackbar.backgroundColor = QStringLiteral("errorBackground");
         snackbar.textColor = QStringLiteral("primaryText");
         Notifier::instance().showSnackbar(snackbar);
+    }
+}
+
+QCoro::Task<> AppController::removeInterruptedSaveFiles() {
+    try {
+        const QString appData = co_await getAppDataDirectory();
+        // Only the save's temporary-name pattern, only beside the files this
+        // application replaces whole in its own folders.
+        QStringList leftovers =
+            FileWriter::interruptedSaveFiles(RosterFiles::directory(appData), RosterFiles::isRosterFileName);
+        leftovers += FileWriter::interruptedSaveFiles(appData, [](const QString& target) {
+            return target == FolderFile::kFileName || target == QLatin1String("repository_info.json");
+        });
+        leftovers += FileWriter::interruptedSaveFiles(
+            QDir(appData).filePath(QStringLiteral("ordovexdata")),
+            [](const QString& target) { return target == QLatin1String("processed_data.json"); });
+        for (const QString& path : leftovers) {
+            QFile file(path);
+            if (file.remove())
+                LoggingService::info(QStringLiteral("Removed the temporary file of an interrupted save: ") + path);
+            else
+                LoggingService::warning(QStringLiteral("Could not remove the temporary file of an interrupted save: %1 - %2")
+                                            .arg(path, file.errorString()));
+        }
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error removing temporary files of interrupted saves: ") + errorText(e));
     }
 }
 

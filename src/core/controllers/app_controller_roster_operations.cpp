@@ -4,6 +4,7 @@
 #include "controllers/app_controller.h"
 
 #include "platform/console.h"
+#include "platform/notifier.h"
 #include "services/list_sync_service.h"
 #include "services/logging_service.h"
 #include "utils/number_utils.h"
@@ -206,6 +207,11 @@ QCoro::Task<> AppController::importArmyList(std::shared_ptr<ArmyList> armyList) 
 QCoro::Task<> AppController::deleteArmyList(QString id) {
     try {
         LoggingService::info(QStringLiteral("Deleting army list: ") + id);
+        // The file goes first: a roster whose file cannot be removed (a
+        // read-only folder) stays listed and filed, and nobody is told it
+        // was deleted.
+        if (!co_await _deleteArmyListFile(id))
+            co_return;
         if (const std::shared_ptr<ListSyncService> sync = m_listSyncService)
             co_await sync->markListDeleted(id);
 
@@ -215,7 +221,6 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         emit armyListMetadataChanged();
         emit foldersChanged();
 
-        co_await _deleteArmyListFile(id);
         co_await saveFolders();
     } catch (const std::exception& e) {
         Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
@@ -223,19 +228,33 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
     }
 }
 
-QCoro::Task<> AppController::_deleteArmyListFile(QString id) {
+QCoro::Task<bool> AppController::_deleteArmyListFile(QString id) {
     LoggingService::debug(QStringLiteral("Deleting army list file: ") + id);
+    QString path;
     try {
-        const QString path = RosterFiles::filePath(co_await armyListsDirectory(), id);
-        QFile file(path);
-        if (!file.exists()) {
-            Console::write(QStringLiteral("Army list file not found: ") + path);
-            co_return;
-        }
-        if (!file.remove())
-            throw FileSystemError(QStringLiteral("Cannot delete file: ") + file.errorString(), path);
-        Console::write(QStringLiteral("Army list file deleted successfully: ") + path);
+        path = RosterFiles::filePath(co_await armyListsDirectory(), id);
     } catch (const std::exception& e) {
+        // An id that cannot name a file has no file to delete.
         Console::write(QStringLiteral("Error deleting army list file: ") + errorText(e));
+        co_return true;
     }
+    QFile file(path);
+    if (!file.exists()) {
+        Console::write(QStringLiteral("Army list file not found: ") + path);
+        co_return true;
+    }
+    if (file.remove()) {
+        Console::write(QStringLiteral("Army list file deleted successfully: ") + path);
+        co_return true;
+    }
+    const QString error = errorText(FileSystemError(QStringLiteral("Cannot delete file: ") + file.errorString(), path));
+    Console::write(QStringLiteral("Error deleting army list file: ") + error);
+    LoggingService::error(QStringLiteral("Error deleting army list: ") + error);
+    setErrorMessage(QStringLiteral("Failed to delete army list: ") + error);
+    Snackbar snackbar;
+    snackbar.title = QStringLiteral("Error");
+    snackbar.message = QStringLiteral("Failed to delete army list: ") + error;
+    snackbar.isError = true;
+    Notifier::instance().showSnackbar(snackbar);
+    co_return false;
 }

@@ -7,10 +7,15 @@
 // pugixml. Stateless.
 class ArmyListParser {
 public:
-    // The roster file text. Never fails. Characters XML 1.0 forbids (U+0000,
-    // the C0 controls other than tab, line feed and carriage return, lone
+    // The roster file as UTF-8. Characters XML 1.0 forbids (U+0000, the C0
+    // controls other than tab, line feed and carriage return, lone
     // surrogates, U+FFFE and U+FFFF) are left out, so any standard parser
-    // reads the result.
+    // reads the result, and what is left out is left out before the note and
+    // counter lines are encoded, so the file reads back as it was written
+    // and a second save writes the same bytes. Throws AppException for a
+    // roster nested deeper than the reader reads (XmlSupport::kMaxElementDepth).
+    static QByteArray generateXmlUtf8(const ArmyList& armyList);
+    // The same as text.
     static QString generateXml(const ArmyList& armyList);
 
     // A roster from roster text (whatever the root element's name). Fails with
@@ -28,7 +33,9 @@ public:
     // entry per line. Inside an entry a backslash, a line feed and a colon
     // that would make "::" (or end a name) are escaped with a backslash, so
     // multi-line notes and names holding "::" survive; text without
-    // backslashes reads as it always did.
+    // backslashes reads as it always did. The encoder first drops what would
+    // not survive (characters XML forbids, white space at either end of a
+    // name or value) and gives names that became equal " 1", " 2", ...
     static QString encodeLineList(const QList<std::pair<QString, QString>>& entries);
     static std::optional<NoteMap> parseNoteLines(const QString& attribute);
     static std::optional<CounterMap> parseCounterLines(const QString& attribute);

@@ -3,6 +3,8 @@
 #include "platform/app_exception.h"
 #include "utils/number_utils.h"
 
+#include <QStringDecoder>
+
 namespace XmlSupport {
 
 namespace {
@@ -105,10 +107,19 @@ StringPool* currentStringPool() {
     return t_pool;
 }
 
+QString decodeText(const char* utf8, qsizetype length) {
+    if (length >= 3 && uchar(utf8[0]) == 0xEF && uchar(utf8[1]) == 0xBB && uchar(utf8[2]) == 0xBF) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(utf8, length));
+    }
+    return QString::fromUtf8(utf8, length);
+}
+
 QString StringPool::text(const char* utf8) {
     const size_t length = std::strlen(utf8);
     if (length > kPooledLength)
-        return QString::fromUtf8(utf8, qsizetype(length));
+        return decodeText(utf8, qsizetype(length));
     if ((m_used + 1) * 2 > m_capacity)
         grow();
     const uint32_t hash = uint32_t(hashBytes(utf8, length));
@@ -119,7 +130,7 @@ QString StringPool::text(const char* utf8) {
             slot.key = utf8;
             slot.length = uint32_t(length);
             slot.hash = uint32_t(hash);
-            slot.value = QString::fromUtf8(utf8, qsizetype(length));
+            slot.value = decodeText(utf8, qsizetype(length));
             ++m_used;
             return slot.value;
         }
@@ -195,7 +206,7 @@ QString textContent(const pugi::xml_node& element) {
             break;
         node = node.next_sibling();
     }
-    return QString::fromUtf8(joined);
+    return decodeText(joined.constData(), joined.size());
 }
 
 QString namespaceUri(const pugi::xml_node& element) {

@@ -23,6 +23,9 @@ namespace XmlSupport {
 
 // Untrusted XML (downloaded game data, shared rosters) is refused above these.
 constexpr qint64 kMaxDocumentBytes = 64LL * 1024 * 1024;
+// Depth counts every level of nodes below the document: the root element is
+// level 1, and the text inside an element is one level below it. The roster
+// writer refuses to write deeper than this, so what it writes reads back.
 constexpr int kMaxElementDepth = 256;
 
 // Parses UTF-8 bytes into a document: entities and CDATA as the standard
@@ -82,12 +85,20 @@ private:
 // Installed for the lifetime of a StringPool, on the current thread.
 StringPool* currentStringPool();
 
+// Text of the document as written. QString::fromUtf8 drops a leading U+FEFF
+// as if it were a byte-order mark; inside a document it is a character of
+// the value and is kept.
+QString decodeText(const char* utf8, qsizetype length);
+inline QString decodeText(const char* utf8) {
+    return decodeText(utf8, qsizetype(std::strlen(utf8)));
+}
+
 inline QString toQString(const char* text) {
     if (!*text)
         return QString();
     if (StringPool* pool = currentStringPool())
         return pool->text(text);
-    return QString::fromUtf8(text);
+    return decodeText(text);
 }
 
 // Values of attributes, for readers that make one pass over an element's
@@ -96,7 +107,7 @@ inline QString textValue(const char* value) {
     return toQString(value);
 }
 inline QString uniqueValue(const char* value) {
-    return *value ? QString::fromUtf8(value) : QString();
+    return *value ? decodeText(value) : QString();
 }
 inline bool flagValue(const char* value) {
     return sameName(value, "true");
@@ -117,7 +128,7 @@ inline QString attrText(const pugi::xml_node& node, const char* name) {
 // An attribute whose values are all different (ids): never pooled.
 inline QString attrUnique(const pugi::xml_node& node, const char* name) {
     const char* value = node.attribute(name).value();
-    return *value ? QString::fromUtf8(value) : QString();
+    return *value ? decodeText(value) : QString();
 }
 
 inline std::optional<QString> attrOptional(const pugi::xml_node& node, const char* name) {

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QSaveFile;
 
@@ -13,10 +16,19 @@ class FileWriter {
 public:
     virtual ~FileWriter() = default;
 
-    // Replaces the file at `path` with `content`. Throws FileSystemError when
-    // the file cannot be opened, written or committed; the previous file is
-    // then left as it was.
+    // Replaces the file at `path` with `content`. Every step is checked: each
+    // write for its full length, the flush of the buffer and the sync to the
+    // disk, the device's error, and the commit. Throws FileSystemError when
+    // any of them fails (a full or read-only disk included); the previous
+    // file is then left byte for byte as it was.
     void writeWhole(const QString& path, const QByteArray& content);
+
+    // The temporary files that whole-file saves left in `directory` when they
+    // were interrupted (the process killed before the commit): plain files
+    // named "<target>.XXXXXX" (six letters) whose <target> `isTarget`
+    // accepts. Paths, sorted by name.
+    static QStringList interruptedSaveFiles(const QString& directory,
+                                            const std::function<bool(const QString& target)>& isTarget);
 
     // The writer everyone uses; the plain one unless a test installed another.
     static FileWriter& instance();
@@ -27,6 +39,9 @@ protected:
     // Writes the content into the open save file; throws on failure. Tests
     // override it to fail a write or to stop one half-way.
     virtual void writeContent(QSaveFile& file, const QByteArray& content);
+    // Flushes what is buffered and syncs it to the disk; false when either
+    // fails (errno tells why).
+    virtual bool flushToDisk(QSaveFile& file);
 };
 
 // Installs a writer for the lifetime of the guard.

@@ -5,6 +5,7 @@
 
 #include "platform/app_settings.h"
 #include "platform/async.h"
+#include "platform/file_writer.h"
 #include "platform/host_lookup.h"
 #include "platform/notifier.h"
 #include "services/logging_service.h"
@@ -19,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 // Signalled when a running download of one key ends; a second call for that
 // key waits on it and ends as the running one ended.
@@ -113,10 +113,10 @@ QString base64Failure(QByteArray::Base64DecodingStatus status) {
     return QStringLiteral("unknown error");
 }
 
+// Every write is checked through the flush and the commit (FileWriter), so a
+// full disk fails the download instead of leaving an empty file behind.
 void writeWholeFile(const QString& path, const QByteArray& content) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw AppException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    FileWriter::instance().writeWhole(path, content);
 }
 
 QList<RepositoryInfo> readRepositoryRecords(const QString& path) {

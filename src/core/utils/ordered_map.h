@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,17 +8,18 @@
 #include <optional>
 #include <utility>
 
-// A small map from text to a value that keeps insertion order: a new key goes
-// to the end, replacing a value keeps its place. A value type: copies are
+// A map from text to a value that keeps insertion order: a new key goes to
+// the end, replacing a value keeps its place. A value type: copies are
 // independent (the entries are implicitly shared until one side changes).
-// Look-ups are linear; the maps it serves (named notes, counters) are small.
+// A hash index beside the ordered list makes look-ups and inserts constant
+// time, so reading a roster with many thousands of notes stays linear.
 template <typename V> class OrderedMap {
 public:
     using Entry = std::pair<QString, V>;
 
     bool isEmpty() const { return m_entries.isEmpty(); }
     qsizetype size() const { return m_entries.size(); }
-    bool contains(const QString& key) const { return indexOf(key) >= 0; }
+    bool contains(const QString& key) const { return m_index.contains(key); }
 
     std::optional<V> value(const QString& key) const {
         const qsizetype index = indexOf(key);
@@ -27,11 +29,13 @@ public:
     }
 
     void insert(const QString& key, V value) {
-        const qsizetype index = indexOf(key);
-        if (index >= 0)
-            m_entries[index].second = std::move(value);
-        else
-            m_entries.append(Entry(key, std::move(value)));
+        const auto it = m_index.constFind(key);
+        if (it != m_index.constEnd()) {
+            m_entries[*it].second = std::move(value);
+            return;
+        }
+        m_index.insert(key, m_entries.size());
+        m_entries.append(Entry(key, std::move(value)));
     }
 
     bool remove(const QString& key) {
@@ -39,11 +43,17 @@ public:
         if (index < 0)
             return false;
         m_entries.removeAt(index);
+        m_index.remove(key);
+        for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+            if (*it > index)
+                --*it;
+        }
         return true;
     }
 
     QStringList keys() const {
         QStringList list;
+        list.reserve(m_entries.size());
         for (const Entry& entry : m_entries)
             list.append(entry.first);
         return list;
@@ -56,13 +66,9 @@ public:
     friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.m_entries == b.m_entries; }
 
 private:
-    qsizetype indexOf(const QString& key) const {
-        for (qsizetype i = 0; i < m_entries.size(); ++i) {
-            if (m_entries[i].first == key)
-                return i;
-        }
-        return -1;
-    }
+    qsizetype indexOf(const QString& key) const { return m_index.value(key, -1); }
 
     QList<Entry> m_entries;
+    // Key -> position in m_entries.
+    QHash<QString, qsizetype> m_index;
 };

@@ -23,6 +23,10 @@ bool isImportableId(const QString& id) {
     return pattern.match(id).hasMatch();
 }
 
+bool isRosterFileName(const QString& fileName) {
+    return fileName.endsWith(kExtension) && isSafeFileId(fileName.chopped(kExtension.size()));
+}
+
 QString filePath(const QString& directory, const QString& id) {
     if (!isSafeFileId(id))
         throw AppException(QStringLiteral("Invalid roster id: ") + id);

@@ -24,6 +24,10 @@ bool isSafeFileId(const QString& id);
 // "_" or "-".
 bool isImportableId(const QString& id);
 
+// True for the name of a roster file: "<id>.xml" with a safe file id. The
+// listing reads only these.
+bool isRosterFileName(const QString& fileName);
+
 // "<directory>/<id>.xml". Throws AppException when the id is not a safe file
 // id or the cleaned path would leave the folder.
 QString filePath(const QString& directory, const QString& id);

@@ -1,0 +1,145 @@
+// Whole-file writes: every step checked, so a full disk fails the write and
+// leaves the previous file byte for byte; the temporary files of interrupted
+// saves are recognised by their name alone.
+
+#include "file_writer_fakes.h"
+#include "platform/app_exception.h"
+#include "platform/file_writer.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+} // namespace
+
+class TestFileWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void writesAndReplaces() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r1.xml"));
+        FileWriter::instance().writeWhole(path, "first");
+        QCOMPARE(readBytes(path), QByteArray("first"));
+        FileWriter::instance().writeWhole(path, "second, longer");
+        QCOMPARE(readBytes(path), QByteArray("second, longer"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r1.xml"});
+    }
+
+    // A full disk: the content cannot be stored past `free` bytes. A small
+    // content stays in the device's buffer until the commit, whose own flush
+    // is not checked; a large one fails at its write.
+    void aFullDiskFailsTheWriteAndKeepsThePreviousFile_data() {
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<int>("size");
+        QTest::newRow("small, nothing fits") << qint64(0) << 300;
+        QTest::newRow("small, 4 KiB fit") << qint64(4096) << 6000;
+        QTest::newRow("large, nothing fits") << qint64(0) << (1 << 20);
+        QTest::newRow("large, part fits") << qint64(64 * 1024) << (3 << 20);
+    }
+    void aFullDiskFailsTheWriteAndKeepsThePreviousFile() {
+        QFETCH(qint64, free);
+        QFETCH(int, size);
+        if (!FileSizeLimit::isAvailable())
+            QSKIP("no file-size limit on this system");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r1.xml"));
+        const QByteArray previous = QByteArray("<roster id=\"r1\"/>\n").repeated(50);
+        writeBytes(path, previous);
+        const QByteArray content(size, 'n');
+
+        QString failure;
+        {
+            FileSizeLimit limit(free);
+            failure = thrownErrorText([&] { FileWriter::instance().writeWhole(path, content); });
+        }
+        QVERIFY2(failure.startsWith(QStringLiteral("Exception: Cannot write file: ")), qPrintable(failure));
+        QVERIFY2(failure.endsWith(QStringLiteral(", path = '") + path + QLatin1Char('\'')), qPrintable(failure));
+        QCOMPARE(readBytes(path), previous);
+        // Nothing of the failed write stays behind.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r1.xml"});
+
+        // With room again the same write succeeds.
+        FileWriter::instance().writeWhole(path, content);
+        QCOMPARE(readBytes(path), content);
+    }
+
+    void aFileThatDidNotExistIsNotCreatedOnAFullDisk() {
+        if (!FileSizeLimit::isAvailable())
+            QSKIP("no file-size limit on this system");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("folders.json"));
+        {
+            FileSizeLimit limit(0);
+            QVERIFY(!thrownErrorText([&] { FileWriter::instance().writeWhole(path, "[]"); }).isEmpty());
+        }
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void aReadOnlyFolderFailsTheWrite() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r1.xml"));
+        writeBytes(path, "kept");
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        QFile probe(dir.filePath(QStringLiteral("probe")));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.close();
+            probe.remove();
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("permissions are not enforced for this user");
+        }
+        const QString failure = thrownErrorText([&] { FileWriter::instance().writeWhole(path, "new"); });
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(failure.startsWith(QStringLiteral("Exception: Cannot open file for writing: ")),
+                 qPrintable(failure));
+        QCOMPARE(readBytes(path), QByteArray("kept"));
+    }
+
+    // Which names are the temporary files of interrupted saves.
+    void interruptedSaveFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("roster save") << "r1.xml.AbcXyz" << true;
+        QTest::newRow("folder file save") << "folders.json.QWErty" << true;
+        QTest::newRow("the roster itself") << "r1.xml" << false;
+        QTest::newRow("digits in the suffix") << "r1.xml.Abc1yz" << false;
+        QTest::newRow("five letters") << "r1.xml.Abcyz" << false;
+        QTest::newRow("seven letters") << "r1.xml.Abcxyzw" << false;
+        QTest::newRow("no dot") << "r1.xmlAAbcXyz" << false;
+        QTest::newRow("not a file the application saves") << "notes.txt.AbcXyz" << false;
+        QTest::newRow("target with an unsafe id") << "r 1.xml.AbcXyz" << false;
+        QTest::newRow("only a suffix") << ".AbcXyz" << false;
+    }
+    void interruptedSaveFiles() {
+        QFETCH(QString, name);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        writeBytes(dir.filePath(name), "left over");
+        writeBytes(dir.filePath(QStringLiteral("r1.xml")), "roster");
+        QDir(dir.path()).mkdir(QStringLiteral("r2.xml.AbcXyz"));
+        const auto isTarget = [](const QString& target) {
+            return target == QLatin1String("folders.json") ||
+                   (target.endsWith(QLatin1String(".xml")) && !target.contains(QLatin1Char(' ')) &&
+                    target.size() > 4);
+        };
+        const QStringList expected = found ? QStringList{dir.filePath(name)} : QStringList();
+        QCOMPARE(FileWriter::interruptedSaveFiles(dir.path(), isTarget), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileWriter)
+#include "tst_file_writer.moc"

@@ -1,0 +1,100 @@
+// The roster library on a full disk: every save that does not fit reports
+// its failure, and every file the player had stays byte for byte.
+
+#include "controllers/app_controller.h"
+#include "file_writer_fakes.h"
+#include "roster_library_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+// Relative path -> bytes of the rosters and the folder file.
+QMap<QString, QByteArray> storedFiles(const RosterLibraryFixture& f) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(f.rosterDir(), QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(QStringLiteral("army_lists/") + it.fileName(),
+                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    QFile folders(f.data.filePath(QStringLiteral("folders.json")));
+    if (folders.open(QIODevice::ReadOnly))
+        files.insert(QStringLiteral("folders.json"), folders.readAll());
+    return files;
+}
+
+template <typename T> bool failed(const std::shared_ptr<TaskOutcome<T>>& outcome) {
+    if constexpr (std::is_same_v<T, bool>)
+        return outcome->error || !outcome->value.value_or(true);
+    else
+        return bool(outcome->error);
+}
+
+} // namespace
+
+class TestFullDisk : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        if (!FileSizeLimit::isAvailable())
+            QSKIP("no file-size limit on this system");
+    }
+
+    void everyWriteFailsAndKeepsTheFiles_data() {
+        QTest::addColumn<QString>("operation");
+        for (const char* operation :
+             {"small roster save", "large roster save", "rename", "duplicate", "new folder", "rename folder"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+    void everyWriteFailsAndKeepsTheFiles() {
+        QFETCH(QString, operation);
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster(QStringLiteral("r1"), QStringLiteral("One"), QStringLiteral("wh40k-10e_main"),
+                                   true));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder(QStringLiteral("A")));
+        const QString folderId = f.controller->folders().last()->id;
+        f.controller->folders().last()->armyListIds = {QStringLiteral("r1")};
+        finish(f.controller->saveFolders());
+        const QMap<QString, QByteArray> before = storedFiles(f);
+        QVERIFY(before.contains(QStringLiteral("folders.json")));
+        QVERIFY(before.value(QStringLiteral("folders.json")).contains("r1"));
+
+        bool didFail = false;
+        {
+            FileSizeLimit limit(0);
+            if (operation == QLatin1String("small roster save") || operation == QLatin1String("large roster save")) {
+                auto roster = std::make_shared<ArmyList>(f.readRoster(QStringLiteral("r1")));
+                roster->name = QStringLiteral("Changed");
+                if (operation.startsWith(QLatin1String("large")))
+                    roster->setNamedNote(QStringLiteral("Long"), QString(400 * 1024, QLatin1Char('x')));
+                didFail = failed(finish(f.controller->saveArmyList(roster)));
+            } else if (operation == QLatin1String("rename")) {
+                didFail = failed(finish(f.controller->renameArmyList(QStringLiteral("r1"), QStringLiteral("New"))));
+            } else if (operation == QLatin1String("duplicate")) {
+                didFail = failed(finish(
+                    f.controller->duplicateArmyList(QStringLiteral("r1"), QStringLiteral("Copy"), folderId)));
+            } else if (operation == QLatin1String("new folder")) {
+                didFail = failed(finish(f.controller->addFolder(QStringLiteral("B"))));
+            } else {
+                didFail = failed(finish(f.controller->renameFolder(folderId, QStringLiteral("Renamed"))));
+            }
+        }
+        QVERIFY(didFail);
+        QCOMPARE(storedFiles(f), before);
+        // What is listed still reads as it was.
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("One"));
+        finish(f.controller->loadArmyLists());
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.readRoster(QStringLiteral("r1")).name, QStringLiteral("One"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFullDisk)
+#include "tst_full_disk.moc"
