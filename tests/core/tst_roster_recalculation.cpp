@@ -207,6 +207,24 @@ private slots:
     }
 
     // Quitting right after a change, or closing the roster, leaves the change on disk.
+    // Deleting a roster right after a change: the save that was still waiting
+    // for its turn never writes the roster back.
+    void deletingRightAfterAChangeKeepsTheRosterDeleted() {
+        RecalculationFixture f;
+        AppController& c = *f.controller;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        finish(c.flushPendingSaves());
+        QVERIFY(QFile::exists(f.rosterPath(QStringLiteral("r1"))));
+        Selection& option = *unit->selections().front();
+        option.number = 2;
+        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        QVERIFY(c.hasPendingSave(QStringLiteral("r1")));
+        finish(c.deleteArmyList(QStringLiteral("r1")));
+        QTest::qWait(50);
+        QVERIFY(!c.hasPendingSave(QStringLiteral("r1")));
+        QVERIFY(!QFile::exists(f.rosterPath(QStringLiteral("r1"))));
+    }
+
     void quittingOrFlushingRightAfterAChangeKeepsIt_data() {
         QTest::addColumn<bool>("quit");
         QTest::newRow("quit") << true;

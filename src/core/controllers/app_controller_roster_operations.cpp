@@ -207,6 +207,8 @@ QCoro::Task<> AppController::importArmyList(std::shared_ptr<ArmyList> armyList) 
 QCoro::Task<> AppController::deleteArmyList(QString id) {
     try {
         LoggingService::info(QStringLiteral("Deleting army list: ") + id);
+        // A save still waiting for its turn would write the roster back.
+        m_pendingSaves.erase(id);
         // The file goes first: a roster whose file cannot be removed (a
         // read-only folder) stays listed and filed, and nobody is told it
         // was deleted.
