@@ -30,7 +30,7 @@ namespace {
 // The first widget under the root whose object name starts with the prefix.
 template <typename T = QWidget> T* findByPrefix(QWidget* root, const QString& prefix) {
     for (T* widget : root->findChildren<T*>()) {
-        if (widget->objectName().startsWith(prefix) && !widget->isHidden())
+        if (widget->objectName().startsWith(prefix) && widget->isVisibleTo(root))
             return widget;
     }
     return nullptr;
@@ -39,7 +39,7 @@ template <typename T = QWidget> T* findByPrefix(QWidget* root, const QString& pr
 QStringList namesUnder(QWidget* root, const QString& prefix) {
     QStringList names;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (widget->objectName().startsWith(prefix) && !widget->isHidden())
+        if (widget->objectName().startsWith(prefix) && widget->isVisibleTo(root))
             names << widget->objectName();
     }
     return names;
@@ -71,6 +71,7 @@ struct ScreenFixture : RosterLibraryFixture {
         writeRoster(*roster);
         finish(c.loadArmyLists());
         c.updateArmyList(roster, {.isReload = true});
+        finish(c.saveArmyList(roster, true)); // the reload's save is done too
         c.setSelectedSelection(this->unit);
         stack.push(QStringLiteral("/"));
         stack.push(QStringLiteral("/edit-selection"));
@@ -201,10 +202,16 @@ private slots:
         auto* group = findByPrefix<ExpansionTile>(screen.get(), QStringLiteral("groupTile:group_g-models_u1"));
         QVERIFY(group && group->isExpanded());
         QVERIFY(findByPrefix(group, QStringLiteral("optionTile:group_g-models_u1/trooper")));
+        const int builds = screen->buildCount();
         QTest::mouseClick(group->header(), Qt::LeftButton);
-        QTRY_VERIFY(!findByPrefix(screen.get(), QStringLiteral("optionTile:group_g-models_u1/trooper")));
+        QTRY_VERIFY(screen->buildCount() > builds);
+        QVERIFY(!screen->expandedKeys().isExpanded(QStringLiteral("group_g-models_u1")));
+        QVERIFY(!findByPrefix(screen.get(), QStringLiteral("optionTile:group_g-models_u1/trooper")));
         group = findByPrefix<ExpansionTile>(screen.get(), QStringLiteral("groupTile:group_g-models_u1"));
         QVERIFY(group && !group->isExpanded());
+        // Another rebuild (a change elsewhere) does not expand it again.
+        screen->rebuildNow();
+        QVERIFY(!screen->expandedKeys().isExpanded(QStringLiteral("group_g-models_u1")));
     }
 
     // The status icon turns red when an edit made through the controller

@@ -36,7 +36,7 @@ public:
         if (m_answer == Answer::Throw)
             throw AppException(QStringLiteral("rules data broken"));
         if (m_answer == Answer::None)
-            co_return nullptr;
+            co_return UnitPtr();
         co_return std::make_shared<const Unit>(Unit{QStringLiteral("unit-1"), entryName, {}});
     }
     QStringList asked;
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(SelectionEditor::unitEntry(context.index, empty)->id.isEmpty());
     }
 
-    void rosterArgument() {
+    void rosterFromTheArgument() {
         auto roster = std::make_shared<ArmyList>(QStringLiteral("r"), QStringLiteral("R"), QStringLiteral("g"));
         QCOMPARE(SelectionEditor::rosterFromArgument(rosterArgument(roster)), roster);
         QCOMPARE(SelectionEditor::rosterFromArgument(
@@ -241,8 +241,10 @@ private slots:
         const auto outcome = finish(SelectionEditor::ensureDataLoaded(
             *f.controller, rosterArgument(f.controller->currentArmyListPtr()), [] { return true; }));
         QVERIFY(!outcome->value.value());
-        QVERIFY(log.messages(Level::Severe).contains(
-            QStringLiteral("EditSelectionScreen: Error loading data: selection not found")));
+        const QStringList errors = log.messages(Level::Severe);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().startsWith(QStringLiteral("EditSelectionScreen: Error loading data: ")));
+        QVERIFY(errors.first().endsWith(QStringLiteral("selection not found")));
         QCOMPARE(f.stack.currentRoute(), QStringLiteral("/"));
         QCOMPARE(f.stack.size(), 1);
     }
@@ -260,8 +262,9 @@ private slots:
         const auto outcome = finish(SelectionEditor::ensureDataLoaded(*f.controller, rosterArgument(rosterBefore),
                                                                       [] { return true; }));
         QVERIFY(!outcome->value.value());
-        QVERIFY2(log.mentions(QStringLiteral("EditSelectionScreen: Error loading data: catalogue Missing Catalogue "
-                                             "not loaded")),
+        const QStringList errors = log.messages(Level::Severe);
+        QVERIFY2(errors.last().startsWith(QStringLiteral("EditSelectionScreen: Error loading data: ")) &&
+                     errors.last().endsWith(QStringLiteral("catalogue Missing Catalogue not loaded")),
                  qPrintable(log.lines.join(QLatin1Char('\n'))));
         QCOMPARE(f.controller->currentArmyListPtr(), rosterBefore);
         QCOMPARE(f.controller->selectedSelection(), unit);
@@ -295,13 +298,17 @@ private slots:
     void closedWhileLoading() {
         EditorFixture f;
         f.stageWithoutData();
-        bool open = true;
-        auto outcome = startTask(SelectionEditor::ensureDataLoaded(
-            *f.controller, rosterArgument(f.controller->currentArmyListPtr()), [&open] { return open; }));
-        open = false;
+        Selection* unit = f.controller->selectedSelection();
+        const auto roster = f.controller->currentArmyListPtr();
+        // Closed while the game system loads.
+        auto outcome = startTask(
+            SelectionEditor::ensureDataLoaded(*f.controller, rosterArgument(roster), [] { return false; }));
         QVERIFY(waitUntilDone(outcome));
         QVERIFY(!outcome->value.value_or(true));
         QCOMPARE(f.stack.currentRoute(), QStringLiteral("/edit-selection"));
+        QCOMPARE(f.controller->currentArmyListPtr(), roster);
+        QCOMPARE(f.controller->selectedSelection(), unit);
+        QVERIFY(!f.controller->currentCatalogue());
     }
 
     // The reference: a unit opens "/reference-unit"; none, or an entry
@@ -356,7 +363,10 @@ private slots:
         }
         if (answer == int(FakeReferences::Answer::Throw)) {
             const QStringList errors = log.messages(Level::Severe);
-            QVERIFY(errors.contains(QStringLiteral("[Reference] Error navigating to reference: rules data broken")));
+            QVERIFY(std::any_of(errors.begin(), errors.end(), [](const QString& line) {
+                return line.startsWith(QStringLiteral("[Reference] Error navigating to reference: ")) &&
+                       line.endsWith(QStringLiteral("rules data broken"));
+            }));
             QVERIFY(std::any_of(errors.begin(), errors.end(), [](const QString& line) {
                 return line.startsWith(QStringLiteral("[Reference] Stack trace: "));
             }));

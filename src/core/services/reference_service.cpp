@@ -16,7 +16,7 @@ ReferenceService::ReferenceService() : m_stratagemService(std::make_unique<Strat
 ReferenceService::~ReferenceService() = default;
 
 QCoro::Task<UnitPtr> ReferenceService::findMatchingUnit(QString, QString, std::optional<SharedList<Catalogue>>) {
-    co_return nullptr;
+    co_return UnitPtr();
 }
 
 std::unique_ptr<ReferenceService> ReferenceService::create() {
