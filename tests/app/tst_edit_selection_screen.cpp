@@ -157,7 +157,12 @@ private slots:
                 QVERIFY(label->text().contains(QStringLiteral("&lt;a href=")));
             }
         }
-        QVERIFY(found);
+        QVERIFY2(found, qPrintable([card] {
+                     QStringList texts;
+                     for (QLabel* label : card->findChildren<QLabel*>())
+                         texts << label->objectName() + QLatin1Char('=') + label->text();
+                     return texts.join(QLatin1Char('\n'));
+                 }()));
     }
 
     // A plus ends in one recalculating save that is not a reload, and the
@@ -181,6 +186,22 @@ private slots:
         QTest::mouseClick(chosen->findChild<QToolButton*>(QStringLiteral("plusButton")), Qt::LeftButton);
         chosen = findByPrefix(screen.get(), QStringLiteral("optionTile:supply_"));
         QCOMPARE(chosen->findChild<QLabel*>(QStringLiteral("countLabel"))->text(), QStringLiteral("101"));
+
+        // A ticked option with points: the badge and the total follow.
+        QWidget* plasma = findByPrefix(screen.get(), QStringLiteral("optionTile:group_g-wargear_u1/plasma/"));
+        QVERIFY2(plasma, qPrintable(namesUnder(screen.get(), QStringLiteral("optionTile:")).join(QLatin1Char('\n'))));
+        QCOMPARE(plasma->findChild<QLabel*>(QStringLiteral("costLabel"))->text(), QStringLiteral("10 pts"));
+        QTest::mouseClick(plasma->findChild<QCheckBox*>(QStringLiteral("optionCheckBox")), Qt::LeftButton);
+        plasma = findByPrefix(screen.get(), QStringLiteral("optionTile:group_g-wargear_u1/plasma/"));
+        QVERIFY(plasma->findChild<QCheckBox*>(QStringLiteral("optionCheckBox"))->isChecked());
+        QCOMPARE(findByPrefix<QLabel>(screen.get(), QStringLiteral("pointsBadge"))->text(), QStringLiteral("100 pts"));
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("totalCostLabel"))->text(), QStringLiteral("100 pts"));
+        QCOMPARE(findByPrefix(screen.get(), QStringLiteral("groupTile:group_g-wargear_u1"))
+                     ->findChild<QLabel*>(QStringLiteral("groupCount"))
+                     ->text(),
+                 QStringLiteral("1"));
+        QTRY_COMPARE(writer.writes.size(), 3);
+        QCOMPARE(sync.count(QStringLiteral("markListModified r1")), 3);
     }
 
     // Controls under an option that is not chosen are disabled.
@@ -278,13 +299,17 @@ private slots:
         AppTheme::apply();
         {
             EditSelectionScreen screen(QVariant(), &c);
-            screen.resize(1280, unitName == QLatin1String("Captain") ? 1400 : 1800);
+            screen.resize(1280, unitName == QLatin1String("Captain") ? 1400 : 1100);
             screen.show();
             QVERIFY(!screen.isLoading());
             if (unitName != QLatin1String("Captain")) {
-                // The card closed so the groups show.
+                // The card closed so the groups show; the sergeant's options open.
                 screen.expandedKeys().setExpanded(SelectionEditor::unitCardKey(*unit), false);
                 QCoreApplication::processEvents();
+                auto* sergeant = findByPrefix<ExpansionTile>(&screen, QStringLiteral("optionTile:"));
+                QVERIFY(sergeant);
+                QTest::mouseClick(sergeant->header(), Qt::LeftButton);
+                QVERIFY(sergeant->isExpanded());
             }
             QCoreApplication::processEvents();
             const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");

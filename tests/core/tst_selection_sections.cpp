@@ -99,13 +99,14 @@ private slots:
         QTest::addColumn<QString>("entryName");
         QTest::addColumn<QStringList>("expected");
         const QString inv =
-            QStringLiteral("Invulnerable Save |  |  | 4+ <img src=x> <a href=\"http://x\">link</a> | only");
+            QStringLiteral("Invulnerable Save |  |  | 4+ | only");
         const QString rw = QStringLiteral("➤ Ranged Weapons |  |  |  | only");
         const QString rifle = QStringLiteral("➤ Bolt Rifle | Range: 24\", Keywords: Assault, Heavy | A: 2, S: 5 | ");
         const QString empty = QStringLiteral("Empty |  |  |  | only");
         const QString fist = QStringLiteral("➤ Power Fist | Range: Melee | A: 5 | ");
         const QString secret = QStringLiteral("Secret |  |  | Hidden while the unit holds a pistol. | only");
-        const QString leader = QStringLiteral("Leader |  |  | This model can lead a squad. | only");
+        const QString leader =
+            QStringLiteral("Leader |  |  | This model can lead a squad. <img src=x> <a href=\"http://x\">link</a> | only");
         const QString damaged = QStringLiteral("Damaged: 1-4 Wounds |  |  | Subtract 1 from hits. | only");
         const QString captainBody = QStringLiteral(" |  | M: 6\", T: 4, SV: 3+ | ");
         QTest::newRow("named like the entry")

@@ -147,7 +147,7 @@ QWidget* EditSelectionScreen::buildAppBar() {
 
     m_referenceButton = new QToolButton(bar);
     m_referenceButton->setObjectName(QStringLiteral("referenceButton"));
-    m_referenceButton->setText(QStringLiteral("📖"));
+    m_referenceButton->setText(QStringLiteral("Reference"));
     m_referenceButton->setToolTip(QStringLiteral("Reference"));
     connect(m_referenceButton, &QToolButton::clicked, this, [this] {
         QPointer<EditSelectionScreen> self(this);
@@ -285,6 +285,8 @@ void EditSelectionScreen::rebuildNow() {
     }
     column->addStretch(1);
     m_body->addWidget(m_bodyContent);
+    // Shown now, not on the next turn of the event loop.
+    m_bodyContent->show();
 }
 
 QWidget* EditSelectionScreen::buildUnitCard(Selection& selection) {
@@ -303,7 +305,7 @@ QWidget* EditSelectionScreen::buildUnitCard(Selection& selection) {
         badge->setObjectName(QStringLiteral("pointsBadge"));
         badge->setProperty("backgroundColor", QStringLiteral("pointsBackground"));
         badge->setContentsMargins(8, 2, 8, 2);
-        TextStyleHelpers::styleText(badge, AppColors::Role::primaryText, 13, true);
+        TextStyleHelpers::styleText(badge, AppColors::Role::darkText, 13, true);
         qobject_cast<QHBoxLayout*>(card->header()->layout())->insertWidget(1, badge);
     }
 
