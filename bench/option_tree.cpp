@@ -179,6 +179,14 @@ int main(int argc, char** argv) {
         }
 
         QSet<QString> keys = screen.expandedKeys().keys();
+        std::vector<double> nodesOnly;
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            QSet<QString> copy = keys;
+            buildTree(controller, *unit, copy);
+            nodesOnly.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("nodes only: %.1f ms\n", median(nodesOnly));
         const QList<OptionNode> nodes = buildTree(controller, *unit, keys);
         const OptionNode* stepper = firstStepper(nodes);
         if (!stepper) {

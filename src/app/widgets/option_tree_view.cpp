@@ -92,6 +92,8 @@ void putTitleRow(ExpansionTile* tile, QWidget* titleRow) {
 }
 
 QWidget* titleBlock(const OptionNode& node, const OptionTreeActions& actions, QWidget* parent) {
+    if (node.costText.isEmpty())
+        return new OptionTitleRow(node.title, buildControl(node, actions, nullptr), node.control, parent);
     auto* block = new QWidget(parent);
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
@@ -148,8 +150,22 @@ QWidget* buildOption(const OptionNode& node, ExpansionState* keys, ExpansionStat
     auto* tile = new ExpansionTile(keyed ? node.key : node.nodeKey, keyed ? keys : localKeys, node.title, parent);
     tile->setObjectName(name);
     putTitleRow(tile, titleBlock(node, actions, nullptr));
-    if (node.contentBuilt)
+    if (!node.contentBuilt)
+        return tile;
+    if (tile->isExpanded()) {
         addContent(node, tile->bodyLayout(), tile->body(), keys, localKeys, actions);
+    } else {
+        // The content of a collapsed tile (the options inside groups) gets
+        // its widgets when the tile is first opened.
+        auto filled = std::make_shared<bool>(false);
+        QObject::connect(tile, &ExpansionTile::expandedChanged, tile,
+                         [tile, node, keys, localKeys, actions, filled](bool expanded) {
+                             if (!expanded || *filled)
+                                 return;
+                             *filled = true;
+                             addContent(node, tile->bodyLayout(), tile->body(), keys, localKeys, actions);
+                         });
+    }
     return tile;
 }
 

@@ -11,24 +11,20 @@
 
 namespace {
 
-// "Name: value" with the value in the rules-text markup.
+// "Name: value" pairs side by side, one label each: the name in bold, the
+// value as plain text or in the rules-text markup (both escaped).
 QWidget* characteristicLine(const QList<DisplayCharacteristic>& characteristics, bool markedUp, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* flow = new FlowLayout(row, 12, 2);
     for (const DisplayCharacteristic& characteristic : characteristics) {
-        auto* cell = new QWidget(row);
-        auto* layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        QLabel* name = UIUtils::plainLabel(characteristic.name + QStringLiteral(": "), cell);
-        TextStyleHelpers::styleText(name, AppColors::Role::secondaryText, 14, true);
-        QLabel* value = markedUp ? UIUtils::richTextLabel(characteristic.value, cell)
-                                 : UIUtils::plainLabel(characteristic.value, cell);
-        value->setWordWrap(false);
-        value->setObjectName(QStringLiteral("characteristicValue"));
-        TextStyleHelpers::styleText(value, AppColors::Role::primaryText, 14);
-        layout->addWidget(name);
-        layout->addWidget(value);
+        const QString value = markedUp ? UIUtils::richTextHtml(TextUtils::parseRichText(characteristic.value))
+                                       : characteristic.value.toHtmlEscaped();
+        QLabel* cell = UIUtils::richTextLabel(QString(), row);
+        cell->setWordWrap(false);
+        cell->setObjectName(QStringLiteral("characteristic"));
+        cell->setText(QStringLiteral("<b>") + (characteristic.name + QStringLiteral(": ")).toHtmlEscaped() +
+                      QStringLiteral("</b>") + value);
+        TextStyleHelpers::styleText(cell, AppColors::Role::primaryText, 14);
         flow->addWidget(cell);
     }
     return row;
