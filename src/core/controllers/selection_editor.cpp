@@ -98,7 +98,8 @@ QCoro::Task<bool> SelectionEditor::ensureDataLoaded(AppController& controller, Q
         // Never recalculate the roster against another catalogue: the load
         // must have made the roster's own catalogue current.
         const Shared<Catalogue> catalogue = controller.currentCatalogue();
-        if (!catalogue || catalogue == previousCatalogue)
+        if (!catalogue || catalogue == previousCatalogue ||
+            !controller.isCurrentCatalogue(roster->gameSystemName, roster->catalogue))
             throw AppException(QStringLiteral("catalogue ") + roster->catalogue + QStringLiteral(" not loaded"));
 
         std::shared_ptr<ArmyList> loaded = co_await controller.loadFullArmyList(roster->id);
