@@ -63,7 +63,7 @@ CreateRosterScreen::CreateRosterScreen(AppController& controller, const RouteEnt
 
     auto* card = new QFrame(this);
     card->setProperty("card", true);
-    card->setMaximumWidth(720);
+    card->setMaximumWidth(900);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(6);
@@ -80,14 +80,15 @@ CreateRosterScreen::CreateRosterScreen(AppController& controller, const RouteEnt
     auto* left = new QVBoxLayout;
     left->addWidget(fieldLabel(QStringLiteral("Game System"), card));
     m_gameSystem = dropDown(QStringLiteral("gameSystemDropDown"), QStringLiteral("Game System"), card);
+    // Room for "Warhammer 40,000 10th Edition" and a branch.
+    m_gameSystem->setMinimumContentsLength(34);
     left->addWidget(m_gameSystem);
     auto* right = new QVBoxLayout;
     right->addWidget(fieldLabel(QStringLiteral("Catalogue"), card));
     m_catalogue = dropDown(QStringLiteral("catalogueDropDown"), QStringLiteral("Catalogue"), card);
     right->addWidget(m_catalogue);
-    // The game-system names are the longer ones.
-    pair->addLayout(left, 3);
-    pair->addLayout(right, 2);
+    pair->addLayout(left, 1);
+    pair->addLayout(right, 1);
     column->addLayout(pair);
     column->addSpacing(8);
 
