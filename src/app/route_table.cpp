@@ -4,6 +4,7 @@
 #include "controllers/app_controller.h"
 #include "screens/create_roster_screen.h"
 #include "screens/edit_roster_screen.h"
+#include "screens/edit_selection_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
 #include "services/logging_service.h"
@@ -113,7 +114,7 @@ const QHash<QString, Builder>& table() {
         {QStringLiteral("/mathhammer"),
          readsItsArgument(QStringLiteral("MathHammerScreen"), QStringLiteral("MathHammer"))},
         {QStringLiteral("/edit-selection"),
-         readsItsArgument(QStringLiteral("EditSelectionScreen"), QStringLiteral("Edit Selection"))},
+         [](const RouteEntry& entry) { return new EditSelectionScreen(entry.arguments); }},
         {QStringLiteral("/reference"),
          plain(QStringLiteral("ReferenceFactionListScreen"), QStringLiteral("Reference"))},
         {QStringLiteral("/reference-faction"),

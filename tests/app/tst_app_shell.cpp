@@ -208,8 +208,6 @@ private slots:
                                            QVariantMap{{QStringLiteral("weaponProfiles"), QVariantList{}}})
                                     << "MathHammerScreen"
                                     << "weaponProfiles";
-        QTest::newRow("selection editor") << "/edit-selection" << roster << "EditSelectionScreen"
-                                          << "TestRoster";
         QTest::newRow("faction") << "/reference-faction" << QVariant(QStringLiteral("Aeldari"))
                                  << "ReferenceFactionDetailScreen"
                                  << "Aeldari";

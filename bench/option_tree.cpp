@@ -1,0 +1,227 @@
+// Times the selection editor's option tree over real game data.
+//
+//   option_tree <data-dir> [runs]
+//
+// Opens, offscreen, the selection editor for the "Imperium - Space Marines"
+// unit with the most options (every group expanded), times a rebuild of the
+// page from the option tree's nodes, then raises and lowers one option
+// repeatedly: a change is the edit, its recalculation and the rebuild; the
+// engine part is the `updateSelectedSelection` inside it. The last line is:
+//   option-tree: <unit>, <tiles> tiles, build <ms> ms, change <ms> ms, engine <ms> ms, ratio <change/engine>
+// (medians).
+
+#include "bench_support.h"
+#include "controllers/app_controller.h"
+#include "controllers/option_editing.h"
+#include "controllers/option_tree.h"
+#include "controllers/rules_engine.h"
+#include "controllers/selection_editor.h"
+#include "platform/console.h"
+#include "platform/route_stack.h"
+#include "platform/secure_store_backend.h"
+#include "platform/service_registry.h"
+#include "screens/edit_selection_screen.h"
+#include "services/game_system_service.h"
+#include "services/github_service.h"
+#include "services/secure_storage_service.h"
+#include "theme/app_theme.h"
+#include "widgets/expansion_tile.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+template <typename T> T wait(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+int countTiles(const QList<OptionNode>& nodes) {
+    int tiles = 0;
+    for (const OptionNode& node : nodes) {
+        if (node.kind != OptionNodeKind::Spacer)
+            ++tiles;
+        tiles += countTiles(node.children);
+    }
+    return tiles;
+}
+
+const OptionNode* firstStepper(const QList<OptionNode>& nodes) {
+    for (const OptionNode& node : nodes) {
+        if (node.kind == OptionNodeKind::Option && node.control == OptionControl::Stepper && node.enabled &&
+            node.target.holding)
+            return &node;
+        if (const OptionNode* found = firstStepper(node.children))
+            return found;
+    }
+    return nullptr;
+}
+
+QList<OptionNode> buildTree(AppController& controller, Selection& unit, QSet<QString>& keys) {
+    Shared<SelectionEntry> entry = SelectionEditor::unitEntry(controller.rulesContext().index, unit);
+    if (entry->id.isEmpty())
+        return {};
+    entry = controller.rulesEngine().resolveProfiles(entry);
+    OptionTree tree({.engine = &controller.rulesEngine(),
+                     .constraints = &controller.constraintsService(),
+                     .roster = &controller.currentArmyList(),
+                     .selectedSelection = &unit,
+                     .groupsStartExpanded = true},
+                    keys);
+    return tree.build(*entry, unit);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: option_tree <data-dir> [runs]\n");
+        return 2;
+    }
+    const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 21);
+    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
+    if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
+        std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+        return 1;
+    }
+    QTemporaryDir appData;
+    const QString systemId = QStringLiteral("bench_main");
+    if (!useGameDataFolder(appData, dataDir, systemId))
+        return 1;
+    SilentConsole silent;
+    Console::setSink(&silent);
+    AppTheme::apply();
+
+    auto& registry = ServiceRegistry::instance();
+    auto gitHub = std::make_shared<GitHubService>();
+    registry.put<GitHubService>(gitHub, true);
+    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
+    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStoreBackend>());
+    wait(store->init());
+    registry.put<SecureStorageService>(store);
+    RouteStack stack;
+    RouteStack::setInstance(&stack);
+    stack.push(QStringLiteral("/edit-selection"));
+
+    QString unitName;
+    int tiles = 0;
+    std::vector<double> build;
+    std::vector<double> change;
+    std::vector<double> engine;
+    {
+        AppController controller;
+        try {
+            wait(controller.loadGameSystem(systemId));
+            wait(controller.loadCatalogue(systemId, catalogueName));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "loading failed: %s\n", e.what());
+            return 1;
+        }
+        controller.populateSharedSelectionEntries();
+        const Shared<GameSystem> gameSystem = controller.currentGameSystem();
+        const auto forceEntry =
+            std::find_if(gameSystem->forceEntries.cbegin(), gameSystem->forceEntries.cend(),
+                         [](const ForceEntry& f) { return f.id == AppController::kStandardForceEntryId; });
+        if (forceEntry == gameSystem->forceEntries.cend()) {
+            std::fprintf(stderr, "no army roster force entry\n");
+            return 1;
+        }
+        const std::shared_ptr<ArmyList> roster =
+            wait(controller.createRoster(QStringLiteral("Bench"), systemId, catalogueName, *forceEntry));
+        controller.setCurrentArmyList(roster);
+        const std::shared_ptr<Force> force = roster->forces().first();
+
+        // The unit whose tree, every group expanded, has the most tiles.
+        Shared<SelectionEntry> best;
+        for (const auto& entry : controller.rulesContext().index.selectionEntriesFromLinks) {
+            if (entry->type != QLatin1String("unit") || controller.rulesEngine().isEntryHidden(*entry))
+                continue;
+            Selection* unit = wait(controller.addSelectionFromEntry(force, entry, {}));
+            if (!unit)
+                continue;
+            QSet<QString> keys;
+            const int count = countTiles(buildTree(controller, *unit, keys));
+            if (count > tiles) {
+                tiles = count;
+                best = entry;
+                unitName = unit->name;
+            }
+            force->removeSelection(unit);
+        }
+        if (!best) {
+            std::fprintf(stderr, "no unit\n");
+            return 1;
+        }
+        Selection* unit = wait(controller.addSelectionFromEntry(force, best, {}));
+        controller.updateArmyList(roster, {.isReload = true});
+        controller.setSelectedSelection(unit);
+
+        EditSelectionScreen screen(QVariant(), &controller);
+        screen.resize(1280, 2000);
+        screen.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            screen.rebuildNow();
+            build.push_back(timer.nsecsElapsed() / 1e6);
+        }
+
+        QSet<QString> keys = screen.expandedKeys().keys();
+        std::vector<double> nodesOnly;
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            QSet<QString> copy = keys;
+            buildTree(controller, *unit, copy);
+            nodesOnly.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("nodes only: %.1f ms\n", median(nodesOnly));
+        const QList<OptionNode> nodes = buildTree(controller, *unit, keys);
+        const OptionNode* stepper = firstStepper(nodes);
+        if (!stepper) {
+            std::fprintf(stderr, "no stepper in %s\n", qPrintable(unitName));
+            return 1;
+        }
+        const OptionTarget target = stepper->target;
+        double engineMs = 0;
+        OptionEditing editing(controller.rulesEngine(), [&controller, &engineMs](Selection& holding) {
+            QElapsedTimer inner;
+            inner.start();
+            controller.updateSelectedSelection(holding,
+                                               {.rebuild = true, .topLevelSelection = controller.selectedSelection()});
+            engineMs = inner.nsecsElapsed() / 1e6;
+        });
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            if (run % 2 == 0)
+                editing.plus(target);
+            else
+                editing.minus(target);
+            screen.rebuildNow();
+            change.push_back(timer.nsecsElapsed() / 1e6);
+            engine.push_back(engineMs);
+            wait(controller.saveArmyList(roster, true));
+        }
+        controller.setSelectedSelection(nullptr);
+    }
+    registry.clear();
+    RouteStack::setInstance(nullptr);
+    Console::setSink(nullptr);
+    const double changeMs = median(change);
+    const double engineMs = median(engine);
+    std::printf("option-tree: %s, %d tiles, build %.1f ms, change %.1f ms, engine %.1f ms, ratio %.2f\n",
+                qPrintable(unitName), tiles, median(build), changeMs, engineMs,
+                engineMs > 0 ? changeMs / engineMs : 0.0);
+    return 0;
+}

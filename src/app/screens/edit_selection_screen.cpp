@@ -1,0 +1,343 @@
+#include "screens/edit_selection_screen.h"
+
+#include "controllers/app_controller.h"
+#include "controllers/option_editing.h"
+#include "controllers/option_tree.h"
+#include "controllers/rules_engine.h"
+#include "controllers/selection_editor.h"
+#include "controllers/selection_sections.h"
+#include "platform/app_exception.h"
+#include "platform/async.h"
+#include "platform/notifier.h"
+#include "platform/service_registry.h"
+#include "services/constraints_service.h"
+#include "services/cost_service.h"
+#include "services/logging_service.h"
+#include "services/navigation_service.h"
+#include "services/reference_service.h"
+#include "theme/text_style_helpers.h"
+#include "utils/ui_utils.h"
+#include "widgets/expansion_tile.h"
+#include "widgets/option_tree_view.h"
+#include "widgets/selection_sections_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+EditSelectionScreen::EditSelectionScreen(QVariant argument, AppController* controller, QWidget* parent)
+    : Page(parent), m_controller(controller), m_keys(new ExpansionState(this)),
+      m_localKeys(new ExpansionState(this)) {
+    setObjectName(QStringLiteral("editSelectionScreen"));
+    contentLayout()->setContentsMargins(0, 0, 0, 0);
+    contentLayout()->setSpacing(0);
+    if (!m_controller && ServiceRegistry::instance().isRegistered<AppController>())
+        m_controller = &ServiceRegistry::instance().find<AppController>();
+    m_references = ReferenceService::create();
+
+    m_stack = new QStackedWidget(this);
+    auto* loadingPage = new QWidget(m_stack);
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    auto* progress = new QProgressBar(loadingPage);
+    progress->setObjectName(QStringLiteral("loadingIndicator"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    m_stack->addWidget(loadingPage);
+    contentLayout()->addWidget(m_stack);
+
+    connect(m_keys, &ExpansionState::changed, this, &EditSelectionScreen::onKeysChanged);
+    startDetached(load(std::move(argument)), QStringLiteral("EditSelectionScreen: loading failed"));
+}
+
+EditSelectionScreen::~EditSelectionScreen() = default;
+
+QCoro::Task<> EditSelectionScreen::load(QVariant argument) {
+    QPointer<EditSelectionScreen> self(this);
+    auto stillOpen = [self] { return !self.isNull(); };
+    if (!m_controller) {
+        LoggingService::error(QStringLiteral("EditSelectionScreen: Error loading data: no controller"));
+        NavigationService::offAllNamed();
+        co_return;
+    }
+    AppController& controller = *m_controller;
+    const bool ready = co_await SelectionEditor::ensureDataLoaded(controller, std::move(argument), stillOpen);
+    if (!self || !ready)
+        co_return;
+    self->showReady();
+}
+
+void EditSelectionScreen::showReady() {
+    m_loading = false;
+    // The unit card starts expanded when the setting asks for it.
+    Selection* selected = m_controller->selectedSelection();
+    if (SelectionEditor::unitCardStartsExpanded(selected, m_controller->unitCardsStartExpanded()))
+        m_keys->setExpanded(SelectionEditor::unitCardKey(*selected), true);
+    m_lastKeys = m_keys->keys();
+
+    m_ready = new QWidget(m_stack);
+    auto* layout = new QVBoxLayout(m_ready);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildAppBar());
+    m_scroll = new QScrollArea(m_ready);
+    m_scroll->setObjectName(QStringLiteral("selectionBody"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget(m_scroll);
+    m_body = new QVBoxLayout(holder);
+    m_body->setContentsMargins(16, 12, 16, 16);
+    m_scroll->setWidget(holder);
+    layout->addWidget(m_scroll, 1);
+    m_stack->addWidget(m_ready);
+    m_stack->setCurrentWidget(m_ready);
+
+    AppController* controller = m_controller;
+    connect(controller, &AppController::selectedSelectionChanged, this, [this] {
+        updateAppBar();
+        scheduleRebuild();
+    });
+    connect(controller, &AppController::currentArmyListChanged, this, [this] {
+        updateAppBar();
+        scheduleRebuild();
+    });
+    connect(controller, &AppController::totalPointsChanged, this, [this] { updateAppBar(); });
+    connect(controller, &AppController::constraintViolationsChanged, this, [this] { updateAppBar(); });
+    updateAppBar();
+    rebuildNow();
+}
+
+QWidget* EditSelectionScreen::buildAppBar() {
+    auto* bar = new QFrame(m_ready);
+    bar->setObjectName(QStringLiteral("appBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 16, 8);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setText(QStringLiteral("←"));
+    back->setToolTip(QStringLiteral("Back"));
+    connect(back, &QToolButton::clicked, this, [] { NavigationService::back(); });
+    row->addWidget(back);
+    row->addStretch(1);
+
+    auto* titles = new QWidget(bar);
+    auto* column = new QVBoxLayout(titles);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_title = UIUtils::plainLabel(QString(), titles);
+    m_title->setObjectName(QStringLiteral("appBarTitle"));
+    m_title->setAlignment(Qt::AlignCenter);
+    TextStyleHelpers::styleText(m_title, AppColors::Role::primaryText, 18, true);
+    m_total = UIUtils::plainLabel(QString(), titles);
+    m_total->setObjectName(QStringLiteral("totalCostLabel"));
+    m_total->setAlignment(Qt::AlignCenter);
+    TextStyleHelpers::styleText(m_total, AppColors::Role::secondaryText, 13);
+    column->addWidget(m_title);
+    column->addWidget(m_total);
+    row->addWidget(titles);
+    row->addStretch(1);
+
+    m_referenceButton = new QToolButton(bar);
+    m_referenceButton->setObjectName(QStringLiteral("referenceButton"));
+    m_referenceButton->setText(QStringLiteral("Reference"));
+    m_referenceButton->setToolTip(QStringLiteral("Reference"));
+    connect(m_referenceButton, &QToolButton::clicked, this, [this] {
+        QPointer<EditSelectionScreen> self(this);
+        startDetached(SelectionEditor::navigateToReference(*m_controller, *m_references,
+                                                           m_controller->selectedSelection(),
+                                                           [self] { return !self.isNull(); }),
+                      QStringLiteral("EditSelectionScreen: opening the reference failed"));
+    });
+    row->addWidget(m_referenceButton);
+
+    m_statusButton = new QToolButton(bar);
+    m_statusButton->setObjectName(QStringLiteral("constraintStatusButton"));
+    connect(m_statusButton, &QToolButton::clicked, this, [this] {
+        const QStringList messages = m_controller->getViolationMessages();
+        if (!messages.isEmpty())
+            m_controller->constraintsService().showConstraintViolations(messages);
+    });
+    row->addWidget(m_statusButton);
+    return bar;
+}
+
+void EditSelectionScreen::updateAppBar() {
+    if (m_loading || !m_title)
+        return;
+    const ArmyList& roster = m_controller->currentArmyList();
+    m_title->setText(roster.name);
+    m_total->setText(CostService::instance().getTotalCostText(roster));
+    m_referenceButton->setVisible(SelectionEditor::showsReferenceButton(m_controller->selectedSelection()));
+    const bool violated = !m_controller->constraintViolations().isEmpty();
+    const QString status = violated ? QStringLiteral("error") : QStringLiteral("ok");
+    if (m_statusButton->property("status").toString() != status) {
+        m_statusButton->setProperty("status", status);
+        m_statusButton->setText(violated ? QStringLiteral("⚠") : QStringLiteral("✔"));
+        m_statusButton->setToolTip(violated ? QStringLiteral("Constraint violations") : QStringLiteral("No violations"));
+        TextStyleHelpers::styleText(m_statusButton, violated ? AppColors::Role::errorText : AppColors::Role::accentColor,
+                                    18, true);
+    }
+}
+
+void EditSelectionScreen::scheduleRebuild() {
+    if (m_inAction || m_rebuildPending || m_loading)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_rebuildPending)
+                rebuildNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void EditSelectionScreen::onKeysChanged() {
+    if (m_syncingKeys)
+        return;
+    const QSet<QString> keys = m_keys->keys();
+    for (const QString& key : m_lastKeys) {
+        if (!keys.contains(key) && key.startsWith(QLatin1String("group_")))
+            m_userCollapsed.insert(key);
+    }
+    for (const QString& key : keys)
+        m_userCollapsed.remove(key);
+    m_lastKeys = keys;
+    scheduleRebuild();
+}
+
+void EditSelectionScreen::runAction(const std::function<void()>& action) {
+    m_inAction = true;
+    try {
+        action();
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("EditSelectionScreen: Error changing an option: ") + errorText(e));
+        Snackbar snackbar;
+        snackbar.title = QStringLiteral("Error");
+        snackbar.message = errorText(e);
+        snackbar.isError = true;
+        Notifier::instance().showSnackbar(snackbar);
+    }
+    m_inAction = false;
+    updateAppBar();
+    rebuildNow();
+}
+
+void EditSelectionScreen::rebuildNow() {
+    m_rebuildPending = false;
+    if (m_loading || !m_controller || !m_body)
+        return;
+    ++m_buildCount;
+    if (m_bodyContent) {
+        m_body->removeWidget(m_bodyContent);
+        m_bodyContent->hide();
+        m_bodyContent->deleteLater();
+    }
+    m_bodyContent = new QWidget(m_body->parentWidget());
+    m_bodyContent->setObjectName(QStringLiteral("selectionBodyContent"));
+    auto* column = new QVBoxLayout(m_bodyContent);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    Selection* selected = m_controller->selectedSelection();
+    if (selected) {
+        RulesContext& context = m_controller->rulesContext();
+        Shared<SelectionEntry> entry = SelectionEditor::unitEntry(context.index, *selected);
+        if (!entry->id.isEmpty())
+            entry = m_controller->rulesEngine().resolveProfiles(entry);
+        if (SelectionEditor::showsUnitCard(entry->name))
+            column->addWidget(buildUnitCard(*selected));
+        if (!entry->id.isEmpty()) {
+            QSet<QString> keys = m_keys->keys();
+            OptionTree tree({.engine = &m_controller->rulesEngine(),
+                             .constraints = &m_controller->constraintsService(),
+                             .roster = &m_controller->currentArmyList(),
+                             .selectedSelection = selected,
+                             .groupsStartExpanded = m_controller->selectionGroupsStartExpanded()},
+                            keys, m_userCollapsed);
+            const QList<OptionNode> nodes = tree.build(*entry, *selected);
+            m_syncingKeys = true;
+            m_keys->setKeys(keys);
+            m_lastKeys = keys;
+            m_syncingKeys = false;
+
+            OptionTreeActions actions;
+            AppController* controller = m_controller;
+            actions.plus = [this, controller](const OptionTarget& target) {
+                runAction([&] { OptionEditing::forController(*controller).plus(target); });
+            };
+            actions.minus = [this, controller](const OptionTarget& target) {
+                runAction([&] { OptionEditing::forController(*controller).minus(target); });
+            };
+            actions.setChecked = [this, controller](const OptionTarget& target, bool checked) {
+                runAction([&] { OptionEditing::forController(*controller).setChecked(target, checked); });
+            };
+            column->addWidget(OptionTreeView::build(nodes, m_keys, m_localKeys, actions, m_bodyContent));
+        }
+    }
+    column->addStretch(1);
+    m_body->addWidget(m_bodyContent);
+    // Shown now, not on the next turn of the event loop.
+    m_bodyContent->show();
+}
+
+QWidget* EditSelectionScreen::buildUnitCard(Selection& selection) {
+    const QString key = SelectionEditor::unitCardKey(selection);
+    auto* card = new ExpansionTile(key, m_keys, selection.name, nullptr);
+    card->setObjectName(QStringLiteral("unitCard"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setProperty("backgroundColor", QStringLiteral("cardBackground"));
+    if (QLabel* title = card->header()->findChild<QLabel*>(QStringLiteral("expansionTitle"))) {
+        title->setWordWrap(true);
+        TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 18, true);
+    }
+    const QString cost = CostService::instance().getSelectionCostText(selection, m_controller->currentArmyList());
+    if (!cost.isEmpty()) {
+        QLabel* badge = UIUtils::plainLabel(cost, card->header());
+        badge->setObjectName(QStringLiteral("pointsBadge"));
+        badge->setProperty("backgroundColor", QStringLiteral("pointsBackground"));
+        badge->setContentsMargins(8, 2, 8, 2);
+        TextStyleHelpers::styleText(badge, AppColors::Role::darkText, 13, true);
+        qobject_cast<QHBoxLayout*>(card->header()->layout())->insertWidget(1, badge);
+    }
+
+    const RulesEngine& engine = m_controller->rulesEngine();
+    Shared<SelectionEntry> entry = SelectionEditor::unitEntry(m_controller->rulesContext().index, selection);
+    if (!entry->id.isEmpty())
+        entry = engine.resolveProfiles(entry);
+    Selection* selected = m_controller->selectedSelection();
+    if (!entry->profiles.isEmpty()) {
+        const QList<DisplayProfile> profiles =
+            SelectionSections::displayProfiles(engine, entry->profiles, *entry, selected);
+        if (!profiles.isEmpty())
+            card->bodyLayout()->addWidget(SelectionSectionsView::buildProfiles(profiles, card->body()));
+    }
+    if (std::optional<DisplayRules> rules = SelectionSections::displayRules(
+            engine, entry->rules, selected, entry->name.contains(QLatin1String("Detachment"))))
+        card->bodyLayout()->addWidget(SelectionSectionsView::buildRules(*rules, card->body()));
+    const QStringList keywords = SelectionSections::keywords(entry->categoryLinks);
+    if (!keywords.isEmpty())
+        card->bodyLayout()->addWidget(SelectionSectionsView::buildKeywords(
+            keywords, m_localKeys, QStringLiteral("keywords:") + key, card->body()));
+    const QString notes = selection.notes.value_or(QString());
+    if (!notes.isEmpty()) {
+        auto* notesTile = new ExpansionTile(QStringLiteral("notes:") + key, m_localKeys, QStringLiteral("Notes"),
+                                            card->body());
+        notesTile->setObjectName(QStringLiteral("notesTile"));
+        QLabel* text = UIUtils::plainLabel(notes, notesTile->body());
+        text->setObjectName(QStringLiteral("notesText"));
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        notesTile->bodyLayout()->addWidget(text);
+        card->bodyLayout()->addWidget(notesTile);
+    }
+    return card;
+}

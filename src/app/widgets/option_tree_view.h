@@ -1,0 +1,46 @@
+#pragma once
+
+#include "controllers/option_tree.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class ExpansionState;
+class QBoxLayout;
+class QLabel;
+
+// What the option tree's controls ask for; the screen runs the editing rules.
+struct OptionTreeActions {
+    std::function<void(const OptionTarget&)> plus;
+    std::function<void(const OptionTarget&)> minus;
+    std::function<void(const OptionTarget&, bool)> setChecked;
+};
+
+// An option's name with its control beside it, or under it when the row is
+// too narrow for both (`OptionTree::controlBelowName`).
+class OptionTitleRow : public QWidget {
+    Q_OBJECT
+public:
+    OptionTitleRow(const QString& title, QWidget* control, OptionControl kind, QWidget* parent = nullptr);
+    bool controlBelow() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QBoxLayout* m_layout;
+    OptionControl m_kind;
+};
+
+// Draws the option tree's nodes: group tiles ("groupTile:<node key>", title
+// and count) and option tiles ("optionTile:<node key>": title, a check box
+// or a stepper with buttons of at least 32 x 32 and the number in a box at
+// least 24 wide, the cost as subtitle), options' content indented. Tiles
+// with a key follow `keys`; the options inside groups, which have none,
+// follow `localKeys`.
+class OptionTreeView {
+public:
+    static QWidget* build(const QList<OptionNode>& nodes, ExpansionState* keys, ExpansionState* localKeys,
+                          const OptionTreeActions& actions, QWidget* parent = nullptr);
+};
