@@ -1,6 +1,7 @@
 #include "route_table.h"
 
 #include "platform/async.h"
+#include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
 #include "services/logging_service.h"
@@ -136,8 +137,8 @@ QStringList RouteTable::routeNames() {
 }
 
 QWidget* RouteTable::buildHome(const QString& route) {
-    return new PlaceholderScreen(QStringLiteral("HomeScreen"), QStringLiteral("Vantrel"), route,
-                                 QStringLiteral("none"));
+    Q_UNUSED(route);
+    return new HomeScreen();
 }
 
 QWidget* RouteTable::build(const RouteEntry& entry) {
