@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -98,8 +99,8 @@ void HomeScreen::buildFrame() {
     title->setAlignment(Qt::AlignCenter);
     TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 22, true);
     m_syncIcon = new SyncStatusIcon(24, 8, m_syncJustCompleted, m_controller, band);
-    QToolButton* about =
-        bandButton(QStringLiteral("aboutButton"), QStringLiteral("ⓘ"), QStringLiteral("About"), band);
+    QToolButton* about = bandButton(QStringLiteral("aboutButton"), QString(), QStringLiteral("About"), band);
+    about->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
     connect(about, &QToolButton::clicked, this,
             [] { startDetached(navigate(QStringLiteral("/about")), QStringLiteral("Opening about")); });
     bandRow->addWidget(settings);
@@ -153,8 +154,10 @@ void HomeScreen::buildFrame() {
     auto* right = new QHBoxLayout(m_rightButtons);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(12);
-    QToolButton* reference = roundButton(QStringLiteral("referenceButton"), QStringLiteral("📖"),
+    QToolButton* reference = roundButton(QStringLiteral("referenceButton"), QString(),
                                          QStringLiteral("Rules reference"), m_rightButtons);
+    reference->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    reference->setIconSize(QSize(24, 24));
     connect(reference, &QToolButton::clicked, this,
             [] { startDetached(navigate(QStringLiteral("/reference")), QStringLiteral("Opening reference")); });
     QToolButton* plus = roundButton(QStringLiteral("createButton"), QStringLiteral("+"), QStringLiteral("Create"),

@@ -36,6 +36,14 @@ void snackbar(const QString& title, const QString& message, bool isError = true,
     Notifier::instance().showSnackbar(bar);
 }
 
+// The error's own text ("Failed to load army list: ..."), without the
+// "Exception: " that logs put before it.
+QString messageOf(const std::exception& error) {
+    if (const auto* app = dynamic_cast<const AppException*>(&error))
+        return app->message();
+    return errorText(error);
+}
+
 QCoro::Task<> navigateWith(QString route, QVariant argument) {
     co_await NavigationService::toNamed(std::move(route), std::move(argument));
 }
@@ -94,8 +102,12 @@ QCoro::Task<> HomeScreen::askGameSystemDownload(QString gameSystemId) {
 }
 
 QCoro::Task<> HomeScreen::openRoster(ArmyListMetadata roster, OpenMode mode) {
-    if (m_opening)
-        co_return; // one opening at a time: a double click opens once
+    // One opening at a time, and none once a page lies over the home page:
+    // a double click opens once.
+    const RouteEntry* top = RouteStack::instance().top();
+    const bool homeOnTop = !top || top->name == QLatin1String("/") || top->name == QLatin1String("/home");
+    if (m_opening || !homeOnTop)
+        co_return;
     QPointer<HomeScreen> self(this);
     FlagGuard opening(self, m_opening);
     const bool available = co_await checkGameSystemForList(roster);
@@ -116,7 +128,7 @@ QCoro::Task<> HomeScreen::openRoster(ArmyListMetadata roster, OpenMode mode) {
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error opening list: ") + errorText(e));
         if (self)
-            snackbar(QStringLiteral("Error"), errorText(e));
+            snackbar(QStringLiteral("Error"), messageOf(e));
     }
 }
 
@@ -175,10 +187,12 @@ QCoro::Task<> HomeScreen::runDuplicate(QPointer<NameInputDialog> dialog, ArmyLis
     dialog->setBusy(true);
     try {
         co_await controller->duplicateArmyList(roster.id, text, folderId);
+        // Closed: it stays busy, so a press that reaches it before it is gone does nothing.
         if (dialog)
             dialog->finish();
         if (controller)
             co_await controller->loadArmyLists();
+        co_return;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error duplicating list: ") + errorText(e));
         snackbar(QStringLiteral("Error"), QStringLiteral("Failed to duplicate list: ") + errorText(e));
@@ -212,6 +226,7 @@ QCoro::Task<> HomeScreen::runRename(QPointer<NameInputDialog> dialog, ArmyListMe
             dialog->finish();
         if (controller)
             co_await controller->loadArmyLists();
+        co_return;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error renaming list: ") + errorText(e));
         snackbar(QStringLiteral("Error"), QStringLiteral("Failed to rename list: ") + errorText(e));
@@ -243,6 +258,7 @@ QCoro::Task<> HomeScreen::runMoveToFolder(QPointer<QWidget> dialog, ArmyListMeta
             co_await controller->loadFolders();
             co_await controller->loadArmyLists();
         }
+        co_return;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error moving list: ") + errorText(e));
         snackbar(QStringLiteral("Error"), QStringLiteral("Failed to move list: ") + errorText(e));
@@ -340,6 +356,7 @@ QCoro::Task<> HomeScreen::runAddFolder(QPointer<NameInputDialog> dialog, QString
         co_await controller->addFolder(text);
         if (dialog)
             dialog->finish();
+        co_return;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error adding folder: ") + errorText(e));
         snackbar(QStringLiteral("Error"), QStringLiteral("Failed to add folder: ") + errorText(e));
@@ -378,6 +395,7 @@ QCoro::Task<> HomeScreen::runRenameFolder(QPointer<NameInputDialog> dialog, QStr
             co_await controller->loadFolders();
             co_await controller->loadArmyLists();
         }
+        co_return;
     } catch (const std::exception& e) {
         // The controller logged it ("Error renaming folder: ...").
         snackbar(QStringLiteral("Error"), QStringLiteral("Failed to rename folder: ") + errorText(e));

@@ -53,7 +53,7 @@ RosterTileCard::RosterTileCard(const HomeList::RosterRow& row, const QString& fo
     m_points->setProperty("backgroundColor", QStringLiteral("pointsBackground"));
     m_points->setAttribute(Qt::WA_StyledBackground, true);
     m_points->setContentsMargins(6, 1, 6, 1);
-    TextStyleHelpers::styleText(m_points, AppColors::Role::primaryText, 12, true);
+    TextStyleHelpers::styleText(m_points, AppColors::Role::darkText, 12, true);
     titleRow->addWidget(m_name);
     titleRow->addWidget(m_points);
     titleRow->addStretch(1);
