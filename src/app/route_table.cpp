@@ -1,6 +1,9 @@
 #include "route_table.h"
 
 #include "platform/async.h"
+#include "controllers/app_controller.h"
+#include "screens/create_roster_screen.h"
+#include "screens/edit_roster_screen.h"
 #include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
@@ -50,8 +53,18 @@ QString describeRoster(const ResolvedRoster& roster) {
 }
 
 QWidget* buildEditRoster(const RouteEntry& entry) {
+    if (auto* controller = ServiceRegistry::instance().tryFind<AppController>())
+        return new EditRosterScreen(*controller, entry, RouteStack::instance());
+    // Without a controller (its start-up failed) there is nothing to edit.
     return placeholder(QStringLiteral("EditRosterScreen"), QStringLiteral("Edit Roster"), entry,
                        describeRoster(validateAndGetArmyList(entry.arguments)));
+}
+
+QWidget* buildCreateRoster(const RouteEntry& entry) {
+    if (auto* controller = ServiceRegistry::instance().tryFind<AppController>())
+        return new CreateRosterScreen(*controller, entry, RouteStack::instance());
+    return placeholder(QStringLiteral("CreateRosterScreen"), QStringLiteral("Create Roster"), entry,
+                       QStringLiteral("none"));
 }
 
 QWidget* buildViewRoster(const RouteEntry& entry) {
@@ -95,8 +108,7 @@ const QHash<QString, Builder>& table() {
         {QStringLiteral("/home"), [](const RouteEntry& entry) { return RouteTable::buildHome(entry.name); }},
         {QStringLiteral("/settings"), plain(QStringLiteral("SettingsScreen"), QStringLiteral("Settings"))},
         {QStringLiteral("/about"), plain(QStringLiteral("AboutScreen"), QStringLiteral("About"))},
-        {QStringLiteral("/create-roster"),
-         plain(QStringLiteral("CreateRosterScreen"), QStringLiteral("Create Roster"))},
+        {QStringLiteral("/create-roster"), buildCreateRoster},
         {QStringLiteral("/edit-roster"), buildEditRoster},
         {QStringLiteral("/view-roster"), buildViewRoster},
         {QStringLiteral("/mathhammer"),

@@ -6,6 +6,7 @@
 #include "utils/storage_utils.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -289,6 +290,54 @@ private slots:
         TextStyleHelpers::setFontSizeMultiplier(1.5);
         TextStyleHelpers::setFontSizeMultiplier(multiplier);
         QCOMPARE(TextStyleHelpers::fontSizeMultiplier(), 1.0);
+    }
+
+    void theStyleSheetHasNoUniversalRules() {
+        // A universal rule is tried on every widget created; text styles are
+        // the widgets' own palettes and fonts instead.
+        const QString sheet = AppTheme::styleSheet();
+        QVERIFY(!sheet.contains(QStringLiteral("*[")));
+        for (const QString& line : sheet.split(QLatin1Char('\n')))
+            QVERIFY2(!line.trimmed().startsWith(QLatin1Char('*')), qPrintable(line));
+    }
+
+    void styledTextKeepsItsColourSizeAndWeightThroughChanges() {
+        AppTheme::apply();
+        QWidget page;
+        auto* label = new QLabel(QStringLiteral("Roster"), &page);
+        TextStyleHelpers::styleText(label, AppColors::Role::errorText, 18, true, true);
+        auto* plain = new QLabel(QStringLiteral("Plain"), &page);
+        auto* frame = new QFrame(&page);
+        frame->setProperty("backgroundColor", QStringLiteral("errorBackground"));
+        frame->resize(20, 20);
+        page.show();
+        QCOMPARE(label->palette().color(QPalette::WindowText), AppColors::errorText());
+        QCOMPARE(label->font().pixelSize(), 18);
+        QVERIFY(label->font().bold());
+        QVERIFY(label->font().italic());
+        QCOMPARE(plain->font().pixelSize(), 14);
+        QVERIFY(!plain->font().bold());
+        QCOMPARE(plain->palette().color(QPalette::WindowText), AppColors::primaryText());
+        QCOMPARE(frame->grab().toImage().pixelColor(10, 10).rgb(), AppColors::errorBackground().rgb());
+
+        TextStyleHelpers::setFontSizeMultiplier(1.5);
+        AppColors::applyTheme(QStringLiteral("ocean"));
+        AppTheme::apply();
+        QCOMPARE(label->font().pixelSize(), 27);
+        QCOMPARE(plain->font().pixelSize(), 21);
+        QVERIFY(label->font().bold());
+        QCOMPARE(label->palette().color(QPalette::WindowText), AppColors::errorText());
+        QCOMPARE(plain->palette().color(QPalette::WindowText), AppColors::primaryText());
+        QCOMPARE(frame->grab().toImage().pixelColor(10, 10).rgb(), AppColors::errorBackground().rgb());
+
+        // Styled again without colour, size or weight: back to what it inherits.
+        TextStyleHelpers::styleText(label, std::nullopt);
+        QCOMPARE(label->font().pixelSize(), 21);
+        QVERIFY(!label->font().bold());
+        QVERIFY(!label->font().italic());
+        QCOMPARE(label->palette().color(QPalette::WindowText), AppColors::primaryText());
+        TextStyleHelpers::setFontSizeMultiplier(1.0);
+        AppTheme::apply();
     }
 
     void theStyleSheetNamesOnlyPaletteColours() {

@@ -196,21 +196,8 @@ private slots:
                                   << "none";
         QTest::newRow("about") << "/about" << none << "AboutScreen"
                                << "none";
-        QTest::newRow("create roster") << "/create-roster" << none << "CreateRosterScreen"
-                                       << "none";
         QTest::newRow("reference") << "/reference" << none << "ReferenceFactionListScreen"
                                    << "none";
-        QTest::newRow("edit roster with a roster") << "/edit-roster" << roster << "EditRosterScreen"
-                                                   << "ArmyList from the arguments";
-        QTest::newRow("edit roster with a map")
-            << "/edit-roster" << QVariant(QVariantMap{{QStringLiteral("armyList"), roster}})
-            << "EditRosterScreen"
-            << "ArmyList from the \"armyList\" member";
-        QTest::newRow("edit roster without an argument") << "/edit-roster" << none << "EditRosterScreen"
-                                                         << "the controller's current roster: Alpha Strike";
-        QTest::newRow("edit roster with a wrong map member")
-            << "/edit-roster" << QVariant(QVariantMap{{QStringLiteral("armyList"), 3}}) << "EditRosterScreen"
-            << "the placeholder roster \"Error\"";
         QTest::newRow("view roster with a roster") << "/view-roster" << roster << "ViewRosterScreen"
                                                    << "ArmyList from the arguments";
         QTest::newRow("view roster without an argument") << "/view-roster" << none << "ViewRosterScreen"

@@ -3,6 +3,8 @@
 #include "theme/text_style_helpers.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QWidget>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -44,13 +46,12 @@ QString resolve(QString sheet) {
 
 QString fixedRules() {
     return QStringLiteral(R"(
-QWidget { color: @primaryText; font-size: %1; }
 QMainWindow, Page { background-color: @primaryBackground; }
 QDialog { background-color: @modalBackground; }
 QLabel { background: transparent; }
 QFrame[card="true"] { background-color: @cardBackground; border: 1px solid @cardBorder; border-radius: 12px; }
 QFrame#appBar { background-color: @secondaryBackground; border-bottom: 1px solid @cardBorder; }
-QLabel#appBarTitle { font-size: %2; font-weight: bold; }
+QLabel#appBarTitle { font-size: %1; font-weight: bold; }
 QPushButton { background-color: @primaryText; color: @onPrimary; border: none; border-radius: 6px; padding: 6px 14px; font-weight: 600; }
 QPushButton:hover { background-color: @secondaryText; }
 QPushButton:disabled { background-color: @gray; color: @mutedText; }
@@ -65,7 +66,7 @@ QComboBox QAbstractItemView { background-color: @dropdownBackground; color: @pri
 QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid @primaryText; border-radius: 2px; background: transparent; }
 QCheckBox::indicator:checked { background-color: @primaryText; }
 QToolTip { background-color: @tooltipBackground; color: @tooltipText; border: 1px solid @tooltipBorder;
-    border-radius: 6px; padding: 12px; font-size: %3; }
+    border-radius: 6px; padding: 12px; font-size: %2; }
 QMenu { background-color: @dropdownBackground; color: @primaryText; border: 1px solid @cardBorder; }
 QMenu::item:selected { background-color: @primaryTextWithOpacity10; }
 QScrollArea { background: transparent; border: none; }
@@ -83,27 +84,25 @@ QWidget#sheetScrim { background-color: @scrim; }
 QFrame#sheetPanel { background-color: @modalBackground; border: 1px solid @cardBorder;
     border-top-left-radius: 16px; border-top-right-radius: 16px; }
 QLabel#ruleChip { color: @primaryText; background: transparent; border: 1.5px solid @primaryText; border-radius: 4px;
-    padding: 4px 8px; font-size: %4; font-weight: bold; }
-QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px; font-family: monospace; font-size: %4; }
+    padding: 4px 8px; font-size: %3; font-weight: bold; }
+QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px; font-family: monospace; font-size: %3; }
 QFrame#expansionHeader { background-color: @secondaryCardBackground; border: 1px solid @secondaryCardBorder; border-radius: 6px; }
 QFrame#expansionBody { background: transparent; }
 )")
-        .arg(px(TextStyleHelpers::kBaseFontSize), px(20), px(14), px(12));
+        .arg(px(20), px(14), px(12));
 }
 
-// Rules for the dynamic properties of TextStyleHelpers::styleText and for
-// widgets that name a palette colour as their background.
+// Frames (labels included) and dialogs that name a palette colour as their
+// background. Scoped by type: a rule with a type is only tried on widgets of
+// that type, while a universal "*[...]" rule is tried on every widget created.
+// Text colours and sizes are not rules at all (TextStyleHelpers::styleText).
 QString roleRules() {
     QString rules;
     for (R role : AppColors::roles()) {
-        const QString name = AppColors::roleName(role);
-        rules += QStringLiteral("*[textColor=\"%1\"] { color: @%1; }\n").arg(name);
-        rules += QStringLiteral("*[backgroundColor=\"%1\"] { background-color: @%1; }\n").arg(name);
+        rules += QStringLiteral("QFrame[backgroundColor=\"%1\"], QDialog[backgroundColor=\"%1\"] "
+                                "{ background-color: @%1; }\n")
+                     .arg(AppColors::roleName(role));
     }
-    for (int size = TextStyleHelpers::kMinTextSize; size <= TextStyleHelpers::kMaxTextSize; ++size)
-        rules += QStringLiteral("*[textSize=\"%1\"] { font-size: %2; }\n").arg(size).arg(px(size));
-    rules += QStringLiteral("*[textBold=\"true\"] { font-weight: bold; }\n");
-    rules += QStringLiteral("*[textItalic=\"true\"] { font-style: italic; }\n");
     return rules;
 }
 
@@ -140,5 +139,13 @@ void AppTheme::apply() {
     if (QApplication::style()->name() != QStringLiteral("fusion"))
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(palette());
+    // The base text size is the application font's, not a style-sheet rule.
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(TextStyleHelpers::scaledFontSize()))));
+    QApplication::setFont(font);
     qApp->setStyleSheet(styleSheet());
+    // Text styles are the widgets' own palettes and fonts: set them again in
+    // the new colours and sizes.
+    for (QWidget* widget : QApplication::allWidgets())
+        TextStyleHelpers::applyTextStyle(widget);
 }

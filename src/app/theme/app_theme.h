@@ -6,10 +6,17 @@
 #include <QString>
 
 // The look of the whole interface, built from the current palette and the
-// font-size multiplier: one application palette and one application style
-// sheet. Applying them restyles every open widget, so a theme or text-scale
-// change reaches all screens, dialogs and tooltips at once. No colour is
-// written anywhere else.
+// font-size multiplier: one application palette, one application font (the
+// base text size) and one application style sheet. Applying them restyles
+// every open widget (text styles of TextStyleHelpers::styleText included), so
+// a theme or text-scale change reaches all screens, dialogs and tooltips at
+// once. No colour is written anywhere else.
+//
+// The style sheet is kept cheap, because every rule that may match is tried
+// on every widget created: rules are scoped by type or object name, never
+// universal ("*[...]"). Text colours, sizes and weights are the widgets' own
+// palette and font; the "backgroundColor" property works on frames (labels
+// included) and dialogs.
 class AppTheme {
 public:
     static QPalette palette();

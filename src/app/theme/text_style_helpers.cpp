@@ -1,6 +1,6 @@
 #include "theme/text_style_helpers.h"
 
-#include <QStyle>
+#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -8,6 +8,9 @@
 
 namespace {
 double g_multiplier = 1.0;
+// Marks widgets styled through styleText, and those given a palette colour.
+constexpr const char* kStyledProperty = "_vantrel_textStyled";
+constexpr const char* kColoredProperty = "_vantrel_textColored";
 } // namespace
 
 QFont TextStyle::font(const QFont& base) const {
@@ -65,7 +68,45 @@ void TextStyleHelpers::styleText(QWidget* widget, std::optional<AppColors::Role>
                                         : QVariant());
     widget->setProperty("textBold", bold ? QStringLiteral("true") : QVariant());
     widget->setProperty("textItalic", italic ? QStringLiteral("true") : QVariant());
-    // Dynamic properties only take effect in the style sheet after a re-polish.
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    widget->setProperty(kStyledProperty, true);
+    applyTextStyle(widget);
+}
+
+bool TextStyleHelpers::hasTextStyle(const QWidget* widget) {
+    return widget->property(kStyledProperty).toBool();
+}
+
+void TextStyleHelpers::applyTextStyle(QWidget* widget) {
+    if (!hasTextStyle(widget))
+        return;
+    const std::optional<AppColors::Role> role =
+        AppColors::roleByName(widget->property("textColor").toString());
+    QPalette palette = widget->palette();
+    const bool hadColor = widget->property(kColoredProperty).toBool();
+    if (role) {
+        const QColor color = AppColors::color(*role);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::WindowText, color);
+            palette.setColor(group, QPalette::Text, color);
+        }
+        widget->setProperty(kColoredProperty, true);
+        widget->setPalette(palette);
+    } else if (hadColor) {
+        // Back to the inherited colours.
+        widget->setProperty(kColoredProperty, QVariant());
+        widget->setPalette(QPalette());
+    }
+
+    // Only what the style names is set; the rest follows the parent.
+    QFont font;
+    font.setResolveMask(0);
+    bool ok = false;
+    const int size = widget->property("textSize").toString().toInt(&ok);
+    if (ok)
+        font.setPixelSize(std::max(1, int(std::lround(size * g_multiplier))));
+    if (widget->property("textBold").toString() == QStringLiteral("true"))
+        font.setWeight(QFont::Bold);
+    if (widget->property("textItalic").toString() == QStringLiteral("true"))
+        font.setItalic(true);
+    widget->setFont(font);
 }

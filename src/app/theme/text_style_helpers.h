@@ -54,9 +54,17 @@ public:
                                std::optional<double> height = std::nullopt,
                                const QString& fontFamily = QString());
 
-    // Marks a widget's text with a palette colour, a logical size, bold and
-    // italic. The application style sheet colours and scales it, so it follows
-    // every later theme and multiplier change.
+    // Gives a widget's text a palette colour, a logical size, bold and
+    // italic. The choice is kept on the widget ("textColor", "textSize",
+    // "textBold", "textItalic") and applied as the widget's own palette and
+    // font, not through style-sheet rules (which would make every widget
+    // dearer to create); AppTheme::apply applies it again after every theme
+    // and multiplier change. Without a size the text follows the base size;
+    // a style-sheet rule that colours or sizes the widget wins over it.
     static void styleText(QWidget* widget, std::optional<AppColors::Role> color,
                           std::optional<int> fontSize = std::nullopt, bool bold = false, bool italic = false);
+    // Applies a widget's stored text style again (after a theme or multiplier change).
+    static void applyTextStyle(QWidget* widget);
+    // True for widgets styled through styleText.
+    static bool hasTextStyle(const QWidget* widget);
 };

@@ -13,9 +13,19 @@
 // widget side is updated now and again on every change, until the widget (the
 // context) or the source is destroyed.
 
+// A binding that cannot work (a misspelled property, a property without a
+// change signal, a layout without a widget) is reported loudly: logged as an
+// error ("Binding error: ...") and handed to the installed handler. Tests
+// install one that fails the running test (FailOnBindingErrors in
+// tests/support/widget_driver.h).
+void reportBindingError(const QString& message);
+// Replaces the handler (nullptr: logging only). Gives the previous one.
+using BindingErrorHandler = std::function<void(const QString&)>;
+BindingErrorHandler setBindingErrorHandler(BindingErrorHandler handler);
+
 // Calls `apply` with the value of `property` now and after every change signal
-// of that property. Returns false, binding nothing, when `source` has no such
-// property with a change signal.
+// of that property. Returns false, binding nothing, and reports a binding
+// error when `source` has no such property with a change signal.
 bool bindProperty(QObject* source, const char* property, QObject* context,
                   std::function<void(const QVariant&)> apply);
 

@@ -1,5 +1,7 @@
 #include "widgets/expansion_tile.h"
 
+#include "platform/app_exception.h"
+#include "services/logging_service.h"
 #include "utils/ui_utils.h"
 
 #include <QEvent>
@@ -7,6 +9,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+
+#include <utility>
 
 void ExpansionState::setExpanded(const QString& key, bool expanded) {
     if (expanded == m_keys.contains(key))
@@ -27,6 +31,7 @@ void ExpansionState::setKeys(const QSet<QString>& keys) {
 
 ExpansionTile::ExpansionTile(const QString& key, ExpansionState* state, const QString& title, QWidget* parent)
     : QWidget(parent), m_key(key), m_state(state) {
+    setObjectName(QStringLiteral("expansionTile:") + key);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -36,11 +41,12 @@ ExpansionTile::ExpansionTile(const QString& key, ExpansionState* state, const QS
     m_header->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(12, 8, 12, 8);
-    QLabel* titleLabel = UIUtils::plainLabel(title, m_header);
-    titleLabel->setObjectName(QStringLiteral("expansionTitle"));
-    titleLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_title = UIUtils::plainLabel(title, m_header);
+    m_title->setObjectName(QStringLiteral("expansionTitle"));
+    m_title->setTextInteractionFlags(Qt::NoTextInteraction);
     m_arrow = new QLabel(m_header);
-    row->addWidget(titleLabel, 1);
+    m_arrow->setObjectName(QStringLiteral("expansionArrow"));
+    row->addWidget(m_title, 1);
     row->addWidget(m_arrow);
     m_header->installEventFilter(this);
     layout->addWidget(m_header);
@@ -56,6 +62,33 @@ ExpansionTile::ExpansionTile(const QString& key, ExpansionState* state, const QS
     sync();
 }
 
+void ExpansionTile::setBodyBuilder(std::function<void(QVBoxLayout*)> build) {
+    m_bodyBuilder = std::move(build);
+    buildBodyIfExpanded();
+}
+
+void ExpansionTile::buildBodyIfExpanded() {
+    if (!m_bodyBuilder || !isExpanded())
+        return;
+    // Taken first: the builder runs once, even if it expands other tiles.
+    auto build = std::exchange(m_bodyBuilder, nullptr);
+    try {
+        build(m_bodyLayout);
+    } catch (const std::exception& error) {
+        LoggingService::error(QStringLiteral("The content of ") + objectName() +
+                              QStringLiteral(" could not be built: ") + errorText(error));
+    }
+}
+
+void ExpansionTile::setTitle(const QString& title) {
+    if (m_title->text() != title)
+        m_title->setText(title);
+}
+
+QString ExpansionTile::title() const {
+    return m_title->text();
+}
+
 bool ExpansionTile::isExpanded() const {
     return m_state && m_state->isExpanded(m_key);
 }
@@ -65,6 +98,8 @@ void ExpansionTile::sync() {
     if (expanded == m_shownExpanded)
         return;
     m_shownExpanded = expanded;
+    if (expanded)
+        buildBodyIfExpanded();
     m_body->setVisible(expanded);
     m_arrow->setText(expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
     emit expandedChanged(expanded);

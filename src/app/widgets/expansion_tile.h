@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -32,11 +34,25 @@ private:
 
 // A header that expands and collapses a body. Whether it is expanded is not
 // its own state: it follows its key in an ExpansionState, and a click on the
-// header toggles that key.
+// header toggles that key. Its object name is "expansionTile:<key>" until a
+// screen names it as its own unit ("folderSection:<key>"); the header,
+// title, arrow and body inside keep fixed names.
+//
+// The body can be built lazily: setBodyBuilder's function runs once, when
+// the tile first shows expanded (at once when it already is), so a list of
+// collapsed tiles costs only their headers.
 class ExpansionTile : public QWidget {
     Q_OBJECT
 public:
     ExpansionTile(const QString& key, ExpansionState* state, const QString& title, QWidget* parent = nullptr);
+
+    // Fills the body through `build(bodyLayout())` when the tile first shows
+    // expanded. Replaces a builder that has not run yet.
+    void setBodyBuilder(std::function<void(QVBoxLayout*)> build);
+    // True once the builder ran (true when none was set).
+    bool isBodyBuilt() const { return !m_bodyBuilder; }
+    void setTitle(const QString& title);
+    QString title() const;
 
     QVBoxLayout* bodyLayout() const { return m_bodyLayout; }
     QFrame* header() const { return m_header; }
@@ -53,8 +69,12 @@ protected:
 private:
     void sync();
 
+    void buildBodyIfExpanded();
+
     QString m_key;
     QPointer<ExpansionState> m_state;
+    std::function<void(QVBoxLayout*)> m_bodyBuilder;
+    QLabel* m_title;
     QFrame* m_header;
     QLabel* m_arrow;
     QFrame* m_body;

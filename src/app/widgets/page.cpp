@@ -19,7 +19,7 @@ Page::Page(QWidget* parent) : QWidget(parent) {
     m_outer->addLayout(m_content, 1);
 }
 
-void Page::setAppBar(const QString& title, bool showBack) {
+void Page::setAppBar(const QString& title, bool showBack, std::function<void()> onBack) {
     if (m_title) {
         m_title->setText(title);
         return;
@@ -33,7 +33,12 @@ void Page::setAppBar(const QString& title, bool showBack) {
         backButton->setObjectName(QStringLiteral("backButton"));
         backButton->setText(QStringLiteral("←"));
         backButton->setToolTip(QStringLiteral("Back"));
-        connect(backButton, &QToolButton::clicked, this, [] { NavigationService::back(); });
+        connect(backButton, &QToolButton::clicked, this, [onBack = std::move(onBack)] {
+            if (onBack)
+                onBack();
+            else
+                NavigationService::back();
+        });
         row->addWidget(backButton);
     }
     m_title = new QLabel(title, bar);

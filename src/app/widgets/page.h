@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -12,9 +14,10 @@ class Page : public QWidget {
 public:
     explicit Page(QWidget* parent = nullptr);
 
-    // Adds the app bar: a back arrow that goes back through the navigation
-    // (shown when `showBack`) and the title as plain text.
-    void setAppBar(const QString& title, bool showBack = true);
+    // Adds the app bar: a back arrow (shown when `showBack`) and the title as
+    // plain text. The arrow goes back through the navigation, or runs
+    // `onBack` when given.
+    void setAppBar(const QString& title, bool showBack = true, std::function<void()> onBack = {});
     QVBoxLayout* contentLayout() const { return m_content; }
     QLabel* titleLabel() const { return m_title; }
 

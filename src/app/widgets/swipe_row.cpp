@@ -4,37 +4,48 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 
 #include <cmath>
 
 SwipeRow::SwipeRow(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content) {
-    auto makeBackground = [this](Qt::Alignment alignment) {
-        auto* label = new QLabel(this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(alignment | Qt::AlignVCenter);
-        label->setContentsMargins(16, 0, 16, 0);
-        label->setAttribute(Qt::WA_StyledBackground, true);
-        label->hide();
-        return label;
-    };
-    m_leftBackground = makeBackground(Qt::AlignRight);
-    m_leftBackground->setObjectName(QStringLiteral("swipeLeftBackground"));
-    m_rightBackground = makeBackground(Qt::AlignLeft);
-    m_rightBackground->setObjectName(QStringLiteral("swipeRightBackground"));
     content->setParent(this);
     content->raise();
     content->show();
 }
 
-QLabel* SwipeRow::backgroundFor(Direction direction) const {
-    return direction == Direction::Left ? m_leftBackground : m_rightBackground;
+QLabel* SwipeRow::backgroundFor(Direction direction) {
+    QLabel*& label = direction == Direction::Left ? m_leftBackground : m_rightBackground;
+    if (label)
+        return label;
+    // Made on the first drag that way: a list of rows costs its contents only.
+    label = new QLabel(this);
+    label->setObjectName(direction == Direction::Left ? QStringLiteral("swipeLeftBackground")
+                                                      : QStringLiteral("swipeRightBackground"));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment((direction == Direction::Left ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    label->setContentsMargins(16, 0, 16, 0);
+    label->setAttribute(Qt::WA_StyledBackground, true);
+    label->setGeometry(rect());
+    const Background& background = direction == Direction::Left ? m_left : m_right;
+    label->setText(background.label);
+    if (background.set)
+        label->setProperty("backgroundColor", AppColors::roleName(background.color));
+    TextStyleHelpers::styleText(label, AppColors::Role::primaryText, 14, true);
+    label->hide();
+    m_content->raise();
+    return label;
 }
 
 void SwipeRow::setBackground(Direction direction, AppColors::Role color, const QString& label) {
-    QLabel* background = backgroundFor(direction);
-    background->setText(label);
-    background->setProperty("backgroundColor", AppColors::roleName(color));
-    TextStyleHelpers::styleText(background, AppColors::Role::primaryText, 14, true);
+    Background& background = direction == Direction::Left ? m_left : m_right;
+    background = Background{color, label, true};
+    if (QLabel* made = direction == Direction::Left ? m_leftBackground : m_rightBackground) {
+        made->setText(label);
+        made->setProperty("backgroundColor", AppColors::roleName(color));
+        made->style()->unpolish(made);
+        made->style()->polish(made);
+    }
 }
 
 void SwipeRow::setDirectionEnabled(Direction direction, bool enabled) {
@@ -66,8 +77,14 @@ void SwipeRow::setOffset(int offset) {
         offset = 0;
     m_offset = offset;
     m_content->move(offset, 0);
-    m_leftBackground->setVisible(offset < 0);
-    m_rightBackground->setVisible(offset > 0);
+    if (offset < 0)
+        backgroundFor(Direction::Left)->show();
+    else if (m_leftBackground)
+        m_leftBackground->hide();
+    if (offset > 0)
+        backgroundFor(Direction::Right)->show();
+    else if (m_rightBackground)
+        m_rightBackground->hide();
 }
 
 void SwipeRow::mousePressEvent(QMouseEvent* event) {
@@ -115,6 +132,8 @@ void SwipeRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_content->resize(size());
     m_content->move(m_offset, 0);
-    m_leftBackground->setGeometry(rect());
-    m_rightBackground->setGeometry(rect());
+    for (QLabel* background : {m_leftBackground, m_rightBackground}) {
+        if (background)
+            background->setGeometry(rect());
+    }
 }

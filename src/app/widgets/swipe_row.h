@@ -9,7 +9,10 @@ class QLabel;
 // A row that can be swiped to the left or to the right with the mouse. While
 // it is dragged, the background of that direction shows under it; released
 // past the threshold it reports the swipe and slides back into place (the
-// screen decides what the swipe does: copy, ask, remove the row).
+// screen decides what the swipe does: copy, ask, remove the row). The
+// backgrounds ("swipeLeftBackground", "swipeRightBackground") are made on the
+// first drag that way. A screen names the row as its unit
+// ("rosterTile:<id>"; the keyed list does so for its rows).
 class SwipeRow : public QWidget {
     Q_OBJECT
 public:
@@ -49,12 +52,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Background {
+        AppColors::Role color = AppColors::Role::cardBackground;
+        QString label;
+        bool set = false;
+    };
     void setOffset(int offset);
-    QLabel* backgroundFor(Direction direction) const;
+    // The background label of a direction, made on first use.
+    QLabel* backgroundFor(Direction direction);
 
     QWidget* m_content;
-    QLabel* m_leftBackground;  // shown when swiping to the left (on the right side)
-    QLabel* m_rightBackground; // shown when swiping to the right (on the left side)
+    Background m_left;
+    Background m_right;
+    QLabel* m_leftBackground = nullptr;  // shown when swiping to the left (on the right side)
+    QLabel* m_rightBackground = nullptr; // shown when swiping to the right (on the left side)
     bool m_leftEnabled = true;
     bool m_rightEnabled = true;
     bool m_pressed = false;

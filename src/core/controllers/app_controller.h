@@ -227,6 +227,10 @@ public:
     // shared-entry index (the caller does). Never fails: a failure leaves
     // both as they were and sets errorMessage.
     QCoro::Task<> loadCatalogue(QString gameSystemId, QString catalogueName);
+    // True when the current catalogue is the one loaded last by
+    // loadCatalogue(gameSystemId, catalogueName): a roster is recalculated or
+    // created only against its own catalogue of its own game system.
+    bool isCurrentCatalogue(const QString& gameSystemId, const QString& catalogueName) const;
 
     // The display name of a game-system id: "wh40k-10e_dev" gives
     // "Warhammer 40,000 10th Edition (dev)".
@@ -265,6 +269,8 @@ private:
     QCoro::Task<bool> loadCatalogueReporting(QString gameSystemId, QString catalogueName);
 
     std::unique_ptr<CatalogueService> m_catalogueService;
+    // The game-system id and catalogue name the current catalogue was loaded from.
+    std::optional<std::pair<QString, QString>> m_currentCatalogueSource;
     int m_loadingCount = 0;
 
 public:
@@ -365,6 +371,9 @@ signals:
     void errorMessageChanged();
     void totalPointsChanged(int points);
     void armyListMetadataChanged();
+    // A change of the roster `id` is being saved (a save or recalculation
+    // that is not a reload): the roster now differs from what was loaded.
+    void armyListEdited(const QString& id);
 
 private:
     QCoro::Task<QString> armyListsDirectory();
@@ -704,6 +713,11 @@ public:
         return m_rulesContext->currentArmyListPtr();
     }
     void setCurrentArmyList(std::shared_ptr<ArmyList> armyList);
+    // Read-only views for screens: drawing reads the current roster and the
+    // selected selection through these (and walks them with the const walks
+    // of models/roster_views.h), so drawing cannot change them.
+    const ArmyList& currentArmyListView() const { return m_rulesContext->currentArmyList(); }
+    const Selection* selectedSelectionView() const { return selectedSelection(); }
     // Points of a selection and everything under it (the cost service's rule).
     int64_t calculateSelectionCost(const Selection& selection) const;
 

@@ -150,6 +150,7 @@ QCoro::Task<bool> AppController::loadCatalogueReporting(QString gameSystemId, QS
     try {
         Shared<Catalogue> catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
         const QString name = catalogue->name;
+        m_currentCatalogueSource = std::make_pair(gameSystemId, catalogueName);
         setCurrentCatalogue(std::move(catalogue), m_catalogueService->libraries());
         LoggingService::info(QStringLiteral("Loaded Catalogue: ") + name);
         co_return true;
@@ -158,6 +159,11 @@ QCoro::Task<bool> AppController::loadCatalogueReporting(QString gameSystemId, QS
         setErrorMessage(errorText(e));
     }
     co_return false;
+}
+
+bool AppController::isCurrentCatalogue(const QString& gameSystemId, const QString& catalogueName) const {
+    return m_rulesContext->currentCatalogue && m_currentCatalogueSource &&
+           m_currentCatalogueSource->first == gameSystemId && m_currentCatalogueSource->second == catalogueName;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <limits>
 
 void AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOptions options) {
+    if (!options.isReload)
+        emit armyListEdited(armyList->id);
     m_rulesEngine->populateSharedSelectionEntries();
     setCurrentArmyList(armyList);
 

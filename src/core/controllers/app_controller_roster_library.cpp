@@ -105,6 +105,8 @@ void AppController::loadArmyList(std::shared_ptr<ArmyList> armyList) {
 
 QCoro::Task<bool> AppController::saveArmyList(std::shared_ptr<ArmyList> armyList, bool isReload,
                                               bool skipFolderSync) {
+    if (armyList && !isReload)
+        emit armyListEdited(armyList->id);
     const std::optional<QString> failure =
         co_await saveArmyListReporting(std::move(armyList), isReload, skipFolderSync);
     co_return !failure.has_value();

@@ -1,0 +1,182 @@
+// The roster editor page, offscreen: how the route's argument reaches it, the
+// progress page while loading, the title bar once loaded, the body's progress
+// indicator while the roster's catalogue is not loaded, and leaving.
+
+#include "controller_services.h"
+#include "controllers/app_controller.h"
+#include "parsers/army_list_parser.h"
+#include "recording_platform.h"
+#include "roster_editor_fakes.h"
+#include "roster_library_support.h"
+#include "route_table.h"
+#include "screens/edit_roster_screen.h"
+#include "services/cost_service.h"
+#include "services/navigation_service.h"
+#include "test_support.h"
+#include "theme/app_theme.h"
+#include "utils/route_arguments.h"
+#include "widgets/route_view.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QString kSystem = QStringLiteral("tiny_main");
+const QString kId = QStringLiteral("roster-7");
+
+} // namespace
+
+class TestEditRosterScreen : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<VirtualTime> time;
+    std::unique_ptr<TempDataDir> data;
+    std::unique_ptr<RecordingLog> log;
+    std::unique_ptr<RecordingNotifier> notifier;
+    std::unique_ptr<RecordingDialogPresenter> dialogs;
+    std::unique_ptr<ControllerServices> services;
+    std::unique_ptr<RouteStack> stack;
+    std::unique_ptr<RouteView> view;
+    std::unique_ptr<InstalledHeldLoader> held;
+    AppController* controller = nullptr;
+
+    void startApp() {
+        const QString source = fixturesDir() + QStringLiteral("/gameload/tiny_main");
+        const QString target = data->filePath(QStringLiteral("BSData/") + kSystem);
+        QDir().mkpath(target);
+        QDirIterator files(source, QDir::Files);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile::copy(path, target + QLatin1Char('/') + QFileInfo(path).fileName());
+        }
+        ArmyList roster = sampleRoster(kId, QStringLiteral("Iron Lancers"), kSystem);
+        roster.catalogue = QStringLiteral("Alpha");
+        writeTextFile(data->filePath(QStringLiteral("army_lists/") + kId + QStringLiteral(".xml")),
+                      ArmyListParser::generateXml(roster).toUtf8());
+
+        services = std::make_unique<ControllerServices>();
+        controller = &services->startController();
+        held = std::make_unique<InstalledHeldLoader>(*controller);
+        stack = std::make_unique<RouteStack>();
+        RouteStack::setInstance(stack.get());
+        view = std::make_unique<RouteView>(*stack, [](const RouteEntry& entry) { return RouteTable::build(entry); });
+        view->resize(1280, 720);
+        view->show();
+        stack->push(QStringLiteral("/"));
+        time->settle();
+    }
+
+    static std::shared_ptr<ArmyList> handedOver(const QString& catalogue = QStringLiteral("Alpha")) {
+        auto roster = std::make_shared<ArmyList>(kId, QStringLiteral("Iron Lancers"), QString());
+        roster->gameSystemName = kSystem;
+        roster->catalogue = catalogue;
+        return roster;
+    }
+
+    EditRosterScreen* editor() const { return qobject_cast<EditRosterScreen*>(view->currentPage()); }
+
+    QStringList routes() const {
+        QStringList names;
+        for (const RouteEntry& entry : stack->entries())
+            names << entry.name;
+        return names;
+    }
+
+private slots:
+    void initTestCase() { AppTheme::apply(); }
+
+    void init() {
+        time = std::make_unique<VirtualTime>();
+        data = std::make_unique<TempDataDir>();
+        log = std::make_unique<RecordingLog>();
+        notifier = std::make_unique<RecordingNotifier>();
+        dialogs = std::make_unique<RecordingDialogPresenter>();
+    }
+
+    void cleanup() {
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        RouteStack::setInstance(nullptr);
+        stack.reset();
+        held.reset();
+        services.reset();
+        ServiceRegistry::instance().clear();
+        dialogs.reset();
+        notifier.reset();
+        log.reset();
+        data.reset();
+        time.reset();
+    }
+
+    void aMapArgumentOpensTheEditorWithItsTitleBar() {
+        startApp();
+        held->loader->gameSystem.delay = Milliseconds(1000);
+        stack->push(QStringLiteral("/edit-roster"), QVariantMap{{QStringLiteral("armyList"), rosterArgument(handedOver())}});
+        EditRosterScreen* page = editor();
+        QVERIFY(page);
+        QVERIFY(page->isShowingLoading());
+        QVERIFY(!page->findChild<QToolButton*>(QStringLiteral("backButton"))->isVisible());
+        QVERIFY(log->mentions(QStringLiteral("WARNING The passed argument is not of type ArmyList.")));
+
+        time->advance(Milliseconds(1000));
+        QVERIFY(!page->isShowingLoading());
+        QVERIFY(!page->isShowingBodyProgress());
+        QVERIFY(page->bodyContent()->isVisible());
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("appBarTitle"))->text(), QStringLiteral("Iron Lancers"));
+        auto* cost = page->findChild<QLabel*>(QStringLiteral("totalCostLabel"));
+        QCOMPARE(cost->text(), CostService::instance().getTotalCostText(controller->currentArmyList()));
+        QVERIFY(!cost->text().isEmpty());
+        QVERIFY(page->findChild<QWidget*>(QStringLiteral("editRosterActions")));
+
+        // The cost line follows the current roster.
+        controller->currentArmyList().name = QStringLiteral("Renamed Lancers");
+        controller->setCurrentArmyList(controller->currentArmyListPtr());
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("appBarTitle"))->text(), QStringLiteral("Renamed Lancers"));
+
+        page->findChild<QToolButton*>(QStringLiteral("backButton"))->click();
+        time->advance(Milliseconds(500));
+        QCOMPARE(routes(), QStringList{QStringLiteral("/")});
+    }
+
+    void withoutArgumentTheEmptyStartUpRosterClosesTheEditor() {
+        startApp();
+        QVERIFY(controller->currentArmyList().id.isEmpty());
+        stack->push(QStringLiteral("/edit-roster"));
+        time->settle();
+        QCOMPARE(routes(), QStringList{QStringLiteral("/")});
+        QVERIFY(log->mentions(QStringLiteral("SEVERE EditRosterScreen: Invalid army list - missing ID")));
+        QVERIFY(held->loader->calls.isEmpty());
+    }
+
+    void anArgumentOfAnotherKindGivesThePlaceholderAndCloses() {
+        startApp();
+        stack->push(QStringLiteral("/edit-roster"), QVariantMap{{QStringLiteral("armyList"), 3}});
+        time->settle();
+        QCOMPARE(routes(), QStringList{QStringLiteral("/")});
+        QVERIFY(log->mentions(QStringLiteral("EditRosterScreen: Error validating arguments: ")));
+        QVERIFY(log->mentions(QStringLiteral("EditRosterScreen: Invalid army list - missing ID")));
+    }
+
+    void aCatalogueThatDoesNotLoadKeepsTheBodyOnItsIndicator() {
+        startApp();
+        stack->push(QStringLiteral("/edit-roster"), rosterArgument(handedOver(QStringLiteral("Missing"))));
+        time->settle();
+        EditRosterScreen* page = editor();
+        QVERIFY(page);
+        QVERIFY(!page->isShowingLoading());
+        QVERIFY(page->isShowingBodyProgress());
+        QCOMPARE(notifier->snackbars.last().title, QStringLiteral("Error"));
+        // Leaving goes home; nothing is saved.
+        notifier->closeCurrentSnackbar();
+        NavigationService::back();
+        time->advance(Milliseconds(500));
+        QCOMPARE(routes(), QStringList{QStringLiteral("/")});
+    }
+};
+
+QTEST_MAIN(TestEditRosterScreen)
+#include "tst_edit_roster_screen.moc"
