@@ -5,6 +5,7 @@
 #include "screens/create_roster_screen.h"
 #include "screens/edit_roster_screen.h"
 #include "screens/edit_selection_screen.h"
+#include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
 #include "services/logging_service.h"
@@ -149,8 +150,8 @@ QStringList RouteTable::routeNames() {
 }
 
 QWidget* RouteTable::buildHome(const QString& route) {
-    return new PlaceholderScreen(QStringLiteral("HomeScreen"), QStringLiteral("Vantrel"), route,
-                                 QStringLiteral("none"));
+    Q_UNUSED(route);
+    return new HomeScreen();
 }
 
 QWidget* RouteTable::build(const RouteEntry& entry) {

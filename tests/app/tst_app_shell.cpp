@@ -4,6 +4,7 @@
 #include "my_app.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
+#include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
 #include "secure_store_fakes.h"
@@ -90,8 +91,8 @@ private:
         return qobject_cast<PlaceholderScreen*>(window->app()->routeView()->currentPage());
     }
 
-    PlaceholderScreen* homePlaceholder() const {
-        return window->findChild<PlaceholderScreen*>(QStringLiteral("placeholder:HomeScreen"));
+    HomeScreen* homePlaceholder() const {
+        return window->findChild<HomeScreen*>(QStringLiteral("homeScreen"));
     }
 
 private slots:
@@ -191,8 +192,6 @@ private slots:
         const QVariant roster = QVariant::fromValue(TestRoster{QStringLiteral("r-9")});
         const QVariant unit = QVariant::fromValue(TestUnit{QStringLiteral("Intercessors")});
         const QVariant none;
-        QTest::newRow("home") << "/home" << none << "HomeScreen"
-                              << "none";
         QTest::newRow("settings") << "/settings" << none << "SettingsScreen"
                                   << "none";
         QTest::newRow("about") << "/about" << none << "AboutScreen"
@@ -252,6 +251,16 @@ private slots:
         QVERIFY(page->isVisible());
         if (argumentText.startsWith(QStringLiteral("none (")))
             QVERIFY(log->mentions(QStringLiteral("WARNING ") + screen + QStringLiteral(": Expected")));
+    }
+
+    void theHomeRouteShowsTheHomeScreen() {
+        startController();
+        startWindow();
+        NavigationService::toNamed(QStringLiteral("/home"));
+        QCOMPARE(stack->currentRoute(), QStringLiteral("/home"));
+        auto* page = qobject_cast<HomeScreen*>(window->app()->routeView()->currentPage());
+        QVERIFY(page);
+        QVERIFY(page->isVisible());
     }
 
     void theViewGoesBackWhenItsRosterArgumentIsOfAnotherKind() {

@@ -119,9 +119,12 @@ void SwipeRow::mouseReleaseEvent(QMouseEvent* event) {
     m_pressed = false;
     const int offset = m_offset;
     setOffset(0);
-    if (m_dragging && width() > 0 && std::abs(offset) >= kThreshold * width())
-        emit swiped(offset < 0 ? Direction::Left : Direction::Right);
+    const bool dragged = m_dragging;
     m_dragging = false;
+    if (dragged && width() > 0 && std::abs(offset) >= kThreshold * width())
+        emit swiped(offset < 0 ? Direction::Left : Direction::Right);
+    else if (!dragged && rect().contains(event->position().toPoint()))
+        emit tapped();
     event->accept();
 }
 

@@ -42,6 +42,8 @@ public:
 
 signals:
     void swiped(SwipeRow::Direction direction);
+    // A press and release without a drag.
+    void tapped();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

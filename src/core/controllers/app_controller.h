@@ -439,6 +439,11 @@ public:
     QCoro::Task<> moveArmyListToFolder(ArmyListMetadata metadata, std::shared_ptr<Folder> folder);
     // Never throws.
     QCoro::Task<> removeArmyListFromFolder(QString armyListId, QString folderId);
+    // Takes the same folder records in a new order (a list that does not hold
+    // exactly the current records is refused with a warning) and tells the
+    // listeners; also the way to publish a changed roster order inside a
+    // folder. Stores nothing: the caller saves.
+    void setFolderOrder(FolderList folders);
 
     void setAllListsSortBy(const QString& key);
     QCoro::Task<> _saveAllListsSortPreference();

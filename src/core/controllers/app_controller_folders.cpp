@@ -68,6 +68,23 @@ void AppController::setFolders(FolderList folders) {
     emit foldersChanged();
 }
 
+void AppController::setFolderOrder(FolderList folders) {
+    auto sameRecords = [this, &folders] {
+        if (folders.size() != m_folders.size())
+            return false;
+        for (const auto& folder : folders) {
+            if (!m_folders.contains(folder))
+                return false;
+        }
+        return true;
+    };
+    if (!sameRecords()) {
+        LoggingService::warning(QStringLiteral("Folder order refused: the folders changed meanwhile"));
+        return;
+    }
+    setFolders(std::move(folders));
+}
+
 void AppController::removeLegacyOrderFile(const QString& appDataDirectory, bool duringLoad) {
     QFile legacy(QDir(appDataDirectory).filePath(FolderFile::kLegacyOrderFileName));
     if (!legacy.exists())

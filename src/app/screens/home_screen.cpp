@@ -1,0 +1,380 @@
+#include "screens/home_screen.h"
+
+#include "controllers/app_controller.h"
+#include "modals/add_game_system_modal.h"
+#include "platform/async.h"
+#include "platform/connectivity.h"
+#include "platform/notifier.h"
+#include "platform/service_registry.h"
+#include "services/game_system_service.h"
+#include "services/list_sync_service.h"
+#include "services/logging_service.h"
+#include "services/navigation_service.h"
+#include "theme/text_style_helpers.h"
+#include "utils/observable_flag.h"
+#include "utils/ui_utils.h"
+#include "widgets/expansion_tile.h"
+#include "widgets/folder_section.h"
+#include "widgets/sync_status_icon.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+AppController* registeredController() {
+    return ServiceRegistry::instance().tryFind<AppController>();
+}
+
+QToolButton* roundButton(const QString& name, const QString& text, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(tip);
+    button->setFixedSize(52, 52);
+    button->setProperty("floating", true);
+    button->setStyleSheet(QStringLiteral("QToolButton { border-radius: 26px; font-size: 20px; }"));
+    button->setProperty("backgroundColor", QStringLiteral("accentColor"));
+    button->setAttribute(Qt::WA_StyledBackground, true);
+    return button;
+}
+
+QToolButton* bandButton(const QString& name, const QString& text, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setFixedSize(40, 40);
+    return button;
+}
+
+QCoro::Task<> navigate(QString route) {
+    co_await NavigationService::toNamed(std::move(route));
+}
+
+} // namespace
+
+HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), m_controller(registeredController()) {
+    setObjectName(QStringLiteral("homeScreen"));
+    m_expansion = new ExpansionState(this);
+    m_syncJustCompleted = new ObservableFlag(false, this);
+    buildFrame();
+    if (m_controller) {
+        connect(m_controller, &AppController::armyListMetadataChanged, this, &HomeScreen::scheduleRefresh);
+        connect(m_controller, &AppController::foldersChanged, this, &HomeScreen::scheduleRefresh);
+        connect(m_controller, &AppController::showFactionFoldersChanged, this, &HomeScreen::scheduleRefresh);
+        connect(m_controller, &AppController::allListsSortByChanged, this, &HomeScreen::scheduleRefresh);
+    }
+    refreshNow();
+}
+
+HomeScreen::~HomeScreen() = default;
+
+void HomeScreen::buildFrame() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The title band.
+    auto* band = new QFrame(this);
+    band->setObjectName(QStringLiteral("titleBand"));
+    band->setProperty("backgroundColor", QStringLiteral("secondaryBackground"));
+    band->setAttribute(Qt::WA_StyledBackground, true);
+    auto* bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(8, 6, 8, 6);
+    QToolButton* settings = bandButton(QStringLiteral("settingsButton"), QStringLiteral("⚙"),
+                                       QStringLiteral("Settings"), band);
+    connect(settings, &QToolButton::clicked, this,
+            [] { startDetached(navigate(QStringLiteral("/settings")), QStringLiteral("Opening settings")); });
+    QLabel* title = UIUtils::plainLabel(QStringLiteral("VANTREL"), band);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    title->setAlignment(Qt::AlignCenter);
+    TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 22, true);
+    m_syncIcon = new SyncStatusIcon(24, 8, m_syncJustCompleted, m_controller, band);
+    QToolButton* about = bandButton(QStringLiteral("aboutButton"), QString(), QStringLiteral("About"), band);
+    about->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    connect(about, &QToolButton::clicked, this,
+            [] { startDetached(navigate(QStringLiteral("/about")), QStringLiteral("Opening about")); });
+    bandRow->addWidget(settings);
+    // Keeps the title centred: the left side is as wide as the right.
+    bandRow->addSpacing(m_syncIcon->sizeHint().width());
+    bandRow->addWidget(title, 1);
+    bandRow->addWidget(m_syncIcon);
+    bandRow->addWidget(about);
+    outer->addWidget(band);
+
+    // The list.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("homeList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listHost = new QWidget(m_scroll);
+    m_listHost->setObjectName(QStringLiteral("homeListContent"));
+    auto* hostLayout = new QVBoxLayout(m_listHost);
+    hostLayout->setContentsMargins(12, 12, 12, 0);
+    hostLayout->setSpacing(10);
+    m_listLayout = new QVBoxLayout();
+    m_listLayout->setSpacing(10);
+    hostLayout->addLayout(m_listLayout);
+    // Free space at the end, so the floating buttons never cover the last tile.
+    hostLayout->addSpacing(kListEndSpace);
+    hostLayout->addStretch(1);
+    m_scroll->setWidget(m_listHost);
+    outer->addWidget(m_scroll, 1);
+
+    // The floating buttons.
+    m_leftButtons = new QWidget(this);
+    m_leftButtons->setObjectName(QStringLiteral("leftFloatingButtons"));
+    auto* left = new QHBoxLayout(m_leftButtons);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(12);
+    QToolButton* add = roundButton(QStringLiteral("addGameSystemButton"), QStringLiteral("☁"),
+                                   QStringLiteral("Add game system"), m_leftButtons);
+    connect(add, &QToolButton::clicked, this, [this] {
+        startDetached(showAddGameSystemModal(), QStringLiteral("Error opening the add-game-system dialog"));
+    });
+    QToolButton* update = roundButton(QStringLiteral("updateButton"), QStringLiteral("⟳"),
+                                      QStringLiteral("Update game systems"), m_leftButtons);
+    connect(update, &QToolButton::clicked, this,
+            [this] { startDetached(showUpdateStatusPopup(), QStringLiteral("Error during update process")); });
+    left->addWidget(add);
+    left->addWidget(update);
+
+    m_rightButtons = new QWidget(this);
+    m_rightButtons->setObjectName(QStringLiteral("rightFloatingButtons"));
+    auto* right = new QHBoxLayout(m_rightButtons);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(12);
+    QToolButton* reference = roundButton(QStringLiteral("referenceButton"), QString(),
+                                         QStringLiteral("Rules reference"), m_rightButtons);
+    reference->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    reference->setIconSize(QSize(24, 24));
+    connect(reference, &QToolButton::clicked, this,
+            [] { startDetached(navigate(QStringLiteral("/reference")), QStringLiteral("Opening reference")); });
+    QToolButton* plus = roundButton(QStringLiteral("createButton"), QStringLiteral("+"), QStringLiteral("Create"),
+                                    m_rightButtons);
+    connect(plus, &QToolButton::clicked, this, &HomeScreen::showCreateOptions);
+    right->addWidget(reference);
+    right->addWidget(plus);
+    placeFloatingButtons();
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeFloatingButtons();
+}
+
+void HomeScreen::placeFloatingButtons() {
+    if (!m_leftButtons)
+        return;
+    constexpr int kMargin = 16;
+    m_leftButtons->adjustSize();
+    m_rightButtons->adjustSize();
+    const int y = height() - m_leftButtons->height() - kMargin;
+    m_leftButtons->move(kMargin, y);
+    m_rightButtons->move(width() - m_rightButtons->width() - kMargin, y);
+    m_leftButtons->raise();
+    m_rightButtons->raise();
+}
+
+// ---- The list
+
+void HomeScreen::scheduleRefresh() {
+    // Several changes in one turn (summaries, folders, sort key) give one rebuild.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshPending)
+                refreshNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void HomeScreen::refreshNow() {
+    m_refreshPending = false;
+    QList<HomeList::HomeSection> rows;
+    QString sortKey = QStringLiteral("lastModified");
+    if (m_controller) {
+        sortKey = m_controller->allListsSortBy();
+        rows = HomeList::homeSections(m_controller->armyListMetadata(), m_controller->folders(),
+                                      m_controller->showFactionFolders(), sortKey);
+    } else {
+        rows = HomeList::homeSections({}, {}, false, sortKey);
+    }
+
+    QHash<QString, FolderSection*> kept;
+    QList<FolderSection*> order;
+    for (const HomeList::HomeSection& row : std::as_const(rows)) {
+        if (kept.contains(row.key))
+            continue;
+        FolderSection* section = m_sections.take(row.key);
+        if (section && section->section().kind != row.kind) {
+            m_sections.insert(row.key, section); // deleted below, made anew
+            section = nullptr;
+        }
+        if (section) {
+            section->setSection(row);
+        } else {
+            section = new FolderSection(row, m_expansion, m_listHost);
+            wireSection(section);
+        }
+        section->setSortKey(sortKey);
+        kept.insert(row.key, section);
+        order.append(section);
+    }
+    for (FolderSection* gone : std::as_const(m_sections)) {
+        m_listLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_sections = std::move(kept);
+    if (order != m_sectionOrder) {
+        for (FolderSection* section : std::as_const(order))
+            m_listLayout->removeWidget(section);
+        for (FolderSection* section : std::as_const(order)) {
+            m_listLayout->addWidget(section);
+            section->show();
+        }
+        m_sectionOrder = std::move(order);
+    }
+}
+
+FolderSection* HomeScreen::section(const QString& key) const {
+    return m_sections.value(key);
+}
+
+QList<FolderSection*> HomeScreen::sections() const {
+    return m_sectionOrder;
+}
+
+void HomeScreen::wireSection(FolderSection* section) {
+    connect(section, &FolderSection::sortChosen, this, [this](const QString& key) {
+        if (m_controller)
+            m_controller->setAllListsSortBy(key);
+    });
+    connect(section, &FolderSection::rosterTapped, this, [this](const ArmyListMetadata& roster) {
+        startDetached(openRoster(roster, OpenMode::Tap), QStringLiteral("Error opening list"));
+    });
+    connect(section, &FolderSection::rosterMenuChosen, this,
+            [this, section](const QString& value, const ArmyListMetadata& roster) {
+                handleMenuSelection(value, roster, section->section().folderId);
+            });
+    connect(section, &FolderSection::rosterSwiped, this, &HomeScreen::handleSwipe);
+    connect(section, &FolderSection::moveRequested, this, [this, section](bool up) {
+        startDetached(moveFolder(section->section().folderId, up), QStringLiteral("Error moving folder"));
+    });
+    connect(section, &FolderSection::folderMenuChosen, this, [this, section](const QString& value) {
+        handleFolderMenuSelection(value, section->section().folderId);
+    });
+    connect(section, &FolderSection::reorderRequested, this, [this, section](int from, int to) {
+        reorderInFolder(section->section().folderId, from, to);
+    });
+}
+
+// ---- First show
+
+void HomeScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeFloatingButtons();
+    if (m_firstShowStarted)
+        return;
+    m_firstShowStarted = true;
+    startDetached(runFirstShowTasks(), QStringLiteral("Error in the home screen's first-show tasks"));
+}
+
+QCoro::Task<> HomeScreen::runFirstShowTasks() {
+    QPointer<HomeScreen> self(this);
+    co_await sleepFor(kFirstShowDelay);
+    if (!self || !m_controller)
+        co_return;
+    AppController* controller = m_controller;
+    if (controller->armyListMetadata().isEmpty())
+        startDetached(controller->loadArmyLists(true), QStringLiteral("Error loading army lists"));
+
+    try {
+        const QStringList systems = co_await controller->gameSystemService().getDownloadedGameSystems();
+        if (!self)
+            co_return;
+        if (systems.isEmpty()) {
+            runAfter(kAddGameSystemDelay, this, [this] {
+                startDetached(showAddGameSystemModal(),
+                              QStringLiteral("Error opening the add-game-system dialog"));
+            });
+        }
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error checking game systems: ") + errorText(e));
+    }
+    if (!self)
+        co_return;
+
+    try {
+        QPointer<AppController> guard(controller);
+        co_await controller->initializeSyncServiceIfNeeded();
+        if (!self || !guard)
+            co_return;
+        if (guard->isSyncServiceActive())
+            watchSyncService(guard->listSyncService());
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error setting up sync service: ") + errorText(e));
+    }
+    if (!self)
+        co_return;
+    m_firstShowDone = true;
+    emit firstShowTasksFinished();
+}
+
+void HomeScreen::watchSyncService(ListSyncService* service) {
+    if (!service || m_watchedService)
+        return;
+    m_watchedService = service;
+    connect(service, &ListSyncService::syncCompletedChanged, this, &HomeScreen::onSyncCompleted);
+}
+
+void HomeScreen::onSyncCompleted(bool completed) {
+    if (!completed)
+        return;
+    m_syncJustCompleted->setValue(true);
+    runAfter(kSyncIndicatorDuration, this, [this] {
+        if (m_syncJustCompleted->value())
+            m_syncJustCompleted->setValue(false);
+    });
+    if (m_controller)
+        startDetached(m_controller->refreshArmyListMetadata(), QStringLiteral("Error refreshing army lists"));
+    if (m_watchedService)
+        m_watchedService->setSyncCompleted(false);
+}
+
+QCoro::Task<> HomeScreen::showAddGameSystemModal(std::optional<QString> gameSystemLink) {
+    QPointer<HomeScreen> self(this);
+    const bool online = co_await ConnectivityProbe::instance().isOnline();
+    if (!self)
+        co_return;
+    if (!online) {
+        Snackbar snackbar;
+        snackbar.title = QStringLiteral("No Internet");
+        snackbar.message = QStringLiteral("Please connect to the internet to add a game system.");
+        snackbar.isError = true;
+        Notifier::instance().showSnackbar(snackbar);
+        co_return;
+    }
+    QPointer<AppController> controller = m_controller;
+    AddGameSystemModal* modal = AddGameSystemModal::open(window(), [controller] {
+        if (controller)
+            startDetached(controller->loadGameSystems(), QStringLiteral("Error loading game systems"));
+    });
+    // Only filled in: nothing downloads before the user presses Add.
+    if (gameSystemLink)
+        modal->linkField()->setText(*gameSystemLink);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "controllers/home_list.h"
+#include "widgets/expansion_tile.h"
+#include "widgets/swipe_row.h"
+
+#include <QHash>
+#include <QPointer>
+
+class QMenu;
+class QToolButton;
+class RosterTile;
+
+// One expandable section of the home list (All Lists, a user folder or a
+// faction folder), named "folderSection:<section key>". Its tiles are kept
+// by key: a new section row updates the tiles it already has, makes the new
+// ones and deletes the gone ones; nothing is built while it is collapsed.
+class FolderSection : public ExpansionTile {
+    Q_OBJECT
+public:
+    FolderSection(const HomeList::HomeSection& section, ExpansionState* state, QWidget* parent = nullptr);
+
+    static QString objectNameFor(const QString& key) { return QStringLiteral("folderSection:") + key; }
+
+    void setSection(const HomeList::HomeSection& section);
+    // Marks the current All Lists sort key in the sort menu.
+    void setSortKey(const QString& sortKey);
+    const HomeList::HomeSection& section() const { return m_section; }
+
+    // The tiles shown, in order (none while collapsed).
+    QList<RosterTile*> tiles() const;
+    RosterTile* tile(const QString& rosterId) const;
+
+    QToolButton* sortButton() const { return m_sortButton; }
+    QMenu* sortMenu() const { return m_sortMenu; }
+    QToolButton* upButton() const { return m_upButton; }
+    QToolButton* downButton() const { return m_downButton; }
+    QToolButton* folderMenuButton() const { return m_folderMenuButton; }
+    QMenu* folderMenu() const { return m_folderMenu; }
+
+signals:
+    void sortChosen(const QString& key);
+    void moveRequested(bool up);
+    void folderMenuChosen(const QString& value);
+    void rosterTapped(const ArmyListMetadata& roster);
+    void rosterMenuChosen(const QString& value, const ArmyListMetadata& roster);
+    void rosterSwiped(SwipeRow::Direction direction, const ArmyListMetadata& roster);
+    // A tile was dragged from shown position `from` to drop position `to`.
+    void reorderRequested(int from, int to);
+
+private:
+    void syncTiles();
+    RosterTile* makeTile(const HomeList::RosterRow& row);
+    int dropPosition(QPoint globalPosition) const;
+
+    HomeList::HomeSection m_section;
+    QString m_sortKey;
+    QHash<QString, RosterTile*> m_tiles;
+    QList<RosterTile*> m_order;
+    QToolButton* m_sortButton = nullptr;
+    QMenu* m_sortMenu = nullptr;
+    QToolButton* m_upButton = nullptr;
+    QToolButton* m_downButton = nullptr;
+    QToolButton* m_folderMenuButton = nullptr;
+    QMenu* m_folderMenu = nullptr;
+};
