@@ -186,6 +186,7 @@ private slots:
         QTest::mouseClick(chosen->findChild<QToolButton*>(QStringLiteral("plusButton")), Qt::LeftButton);
         chosen = findByPrefix(screen.get(), QStringLiteral("optionTile:supply_"));
         QCOMPARE(chosen->findChild<QLabel*>(QStringLiteral("countLabel"))->text(), QStringLiteral("101"));
+        QTRY_COMPARE(writer.writes.size(), 2);
 
         // A ticked option with points: the badge and the total follow.
         QWidget* plasma = findByPrefix(screen.get(), QStringLiteral("optionTile:group_g-wargear_u1/plasma/"));

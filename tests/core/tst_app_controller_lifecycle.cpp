@@ -232,6 +232,9 @@ private slots:
         });
         const auto restore = qScopeGuard([] { setAppDataDirectoryProvider(nullptr); });
         auto load = startTask(h.controller->loadArmyLists());
+        // Idle: the load (which lists on a later turn of the event loop) has ended.
+        if (!loading)
+            QVERIFY(waitUntilDone(load));
         QCOMPARE(h.controller->hasOngoingOperations(), loading);
         h.log.lines.clear();
         AppLifecycle::notify(AppLifecycleState::Resumed);

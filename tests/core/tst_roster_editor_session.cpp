@@ -294,6 +294,13 @@ private slots:
         QVERIFY(s.isRosterLoaded());
         QCOMPARE(sync.count(QStringLiteral("syncSingleListOnly roster-1")), 1);
         const auto loaded = v.controller().currentArmyListPtr();
+        // A unit of the loaded roster is selected, when it has one.
+        for (const auto& force : loaded->forces()) {
+            if (!force->selections().empty()) {
+                v.controller().setSelectedSelection(&*force->selections().front());
+                break;
+            }
+        }
 
         // The pass wrote the cloud copy to the file.
         v.writeFile(kId, QStringLiteral("Cloud Copy"));
@@ -301,6 +308,14 @@ private slots:
         v.time.advance(Milliseconds(500));
         QCOMPARE(v.controller().currentArmyList().name, QStringLiteral("Cloud Copy"));
         QVERIFY(v.controller().currentArmyListPtr() != loaded);
+        // The selected selection is none, or a unit of the reloaded roster.
+        if (const Selection* selected = v.controller().selectedSelection()) {
+            bool inReloaded = false;
+            for (const auto& force : v.controller().currentArmyList().forces())
+                for (const auto& unit : force->selections())
+                    inReloaded = inReloaded || &*unit == selected;
+            QVERIFY(inReloaded);
+        }
         QCOMPARE(rebuilds.size(), 1);
         QVERIFY(v.log.mentions(QStringLiteral(
             "Reloaded army list from disk after remoteDownloaded: id=roster-1, name=Cloud Copy, forces=1")));

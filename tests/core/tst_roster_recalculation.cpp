@@ -294,6 +294,7 @@ private slots:
         QFile file(f.rosterPath(QStringLiteral("r1")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+    }
 
     // A change of a selection whose name holds "Detachment" recalculates the
     // whole roster: every other unit is reset to its catalogue state (here
@@ -321,7 +322,8 @@ private slots:
         QCOMPARE(!other->profiles->isEmpty(), recalculated);
         if (recalculated)
             QCOMPARE(other->profiles->first()->name, QStringLiteral("Squad Profile"));
-        QTRY_COMPARE(writer.writes.size(), 3);
+        // The two adds and the change come in one turn of the event loop: one save.
+        QTRY_COMPARE(writer.writes.size(), 1);
     }
 
     // A failed rules pass reports failure: the units come back, nothing is saved.
