@@ -10,6 +10,7 @@
 //   option-tree: <unit>, <tiles> tiles, build <ms> ms, change <ms> ms, engine <ms> ms, ratio <change/engine>
 // (medians).
 
+#include "bench_roster.h"
 #include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/option_editing.h"
@@ -39,9 +40,6 @@
 
 namespace {
 
-template <typename T> T wait(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
-}
 
 int countTiles(const QList<OptionNode>& nodes) {
     int tiles = 0;
@@ -121,25 +119,9 @@ int main(int argc, char** argv) {
     std::vector<double> engine;
     {
         AppController controller;
-        try {
-            wait(controller.loadGameSystem(systemId));
-            wait(controller.loadCatalogue(systemId, catalogueName));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "loading failed: %s\n", e.what());
+        const std::shared_ptr<ArmyList> roster = openBenchRoster(controller, systemId, catalogueName);
+        if (!roster)
             return 1;
-        }
-        controller.populateSharedSelectionEntries();
-        const Shared<GameSystem> gameSystem = controller.currentGameSystem();
-        const auto forceEntry =
-            std::find_if(gameSystem->forceEntries.cbegin(), gameSystem->forceEntries.cend(),
-                         [](const ForceEntry& f) { return f.id == AppController::kStandardForceEntryId; });
-        if (forceEntry == gameSystem->forceEntries.cend()) {
-            std::fprintf(stderr, "no army roster force entry\n");
-            return 1;
-        }
-        const std::shared_ptr<ArmyList> roster =
-            wait(controller.createRoster(QStringLiteral("Bench"), systemId, catalogueName, *forceEntry));
-        controller.setCurrentArmyList(roster);
         const std::shared_ptr<Force> force = roster->forces().first();
 
         // The unit whose tree, every group expanded, has the most tiles.

@@ -12,6 +12,7 @@
 // run starts. The last line is:
 //   recalc: <units> units, full <ms> ms, one change <ms> ms, save <ms> ms (medians)
 
+#include "bench_roster.h"
 #include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
@@ -37,9 +38,6 @@
 
 namespace {
 
-template <typename T> T wait(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
-}
 
 constexpr int64_t kTargetPoints = 2000;
 constexpr int kMinimumUnits = 20;
@@ -83,25 +81,9 @@ int main(int argc, char** argv) {
     std::vector<double> save;
     {
         AppController controller;
-        try {
-            wait(controller.loadGameSystem(systemId));
-            wait(controller.loadCatalogue(systemId, catalogueName));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "loading failed: %s\n", e.what());
+        const std::shared_ptr<ArmyList> roster = openBenchRoster(controller, systemId, catalogueName);
+        if (!roster)
             return 1;
-        }
-        controller.populateSharedSelectionEntries();
-        const Shared<GameSystem> gameSystem = controller.currentGameSystem();
-        const auto forceEntry =
-            std::find_if(gameSystem->forceEntries.cbegin(), gameSystem->forceEntries.cend(),
-                         [](const ForceEntry& f) { return f.id == AppController::kStandardForceEntryId; });
-        if (forceEntry == gameSystem->forceEntries.cend()) {
-            std::fprintf(stderr, "no army roster force entry\n");
-            return 1;
-        }
-        const std::shared_ptr<ArmyList> roster =
-            wait(controller.createRoster(QStringLiteral("Bench"), systemId, catalogueName, *forceEntry));
-        controller.setCurrentArmyList(roster);
         const std::shared_ptr<Force> force = roster->forces().first();
 
         // Small units until there are 20, then any unit that still fits.

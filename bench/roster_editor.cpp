@@ -11,6 +11,7 @@
 //   editor: <units> units, rebuild <ms> ms, recalculation <ms> ms, ratio <rebuild/recalculation>
 // (medians).
 
+#include "bench_roster.h"
 #include "bench_support.h"
 #include "controllers/add_entry_listing.h"
 #include "controllers/app_controller.h"
@@ -41,9 +42,6 @@
 
 namespace {
 
-template <typename T> T wait(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
-}
 
 constexpr int64_t kTargetPoints = 2000;
 constexpr int kMinimumUnits = 20;
@@ -93,25 +91,9 @@ int main(int argc, char** argv) {
     std::vector<double> recalculations;
     {
         AppController controller;
-        try {
-            wait(controller.loadGameSystem(systemId));
-            wait(controller.loadCatalogue(systemId, catalogueName));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "loading failed: %s\n", e.what());
+        const std::shared_ptr<ArmyList> roster = openBenchRoster(controller, systemId, catalogueName);
+        if (!roster)
             return 1;
-        }
-        controller.populateSharedSelectionEntries();
-        const Shared<GameSystem> gameSystem = controller.currentGameSystem();
-        const auto forceEntry =
-            std::find_if(gameSystem->forceEntries.cbegin(), gameSystem->forceEntries.cend(),
-                         [](const ForceEntry& f) { return f.id == AppController::kStandardForceEntryId; });
-        if (forceEntry == gameSystem->forceEntries.cend()) {
-            std::fprintf(stderr, "no army roster force entry\n");
-            return 1;
-        }
-        const std::shared_ptr<ArmyList> roster =
-            wait(controller.createRoster(QStringLiteral("Bench"), systemId, catalogueName, *forceEntry));
-        controller.setCurrentArmyList(roster);
         const std::shared_ptr<Force> force = roster->forces().first();
 
         RosterEditorState state(controller);
