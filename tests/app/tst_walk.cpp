@@ -411,6 +411,17 @@ private slots:
         QVERIFY(unitTitled<SwipeRow>(editor, QStringLiteral("unitTile:"), QStringLiteral("nameLabel"),
                                      QStringLiteral("Captain")));
         shot(QStringLiteral("roster_editor"));
+        // A unit's "⋮" opens its menu without a stray drop-down arrow beside it.
+        {
+            auto* menuButton = findNamed<QToolButton>(squadTile, QStringLiteral("menuButton"));
+            QVERIFY(menuButton && menuButton->menu());
+            QToolButton plain;
+            plain.setText(menuButton->text());
+            plain.setAutoRaise(true);
+            plain.setFont(menuButton->font());
+            plain.ensurePolished();
+            QCOMPARE(menuButton->sizeHint().width(), plain.sizeHint().width());
+        }
 
         // ---- 6. The squad's selection editor.
         Selection* squad = findUnit(controller->currentArmyList(), QStringLiteral("Intercessor Squad"));
