@@ -321,8 +321,10 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
     }
     info(QStringLiteral("Adding new default selection: ") + defaultEntry->name);
     if (filling.modelsAdded == 0) {
-        const Constraint* entryMinimum = FillingRules::firstSelectionsConstraint(
-            filling.processed(defaultEntry->constraints, *defaultEntry), QLatin1String("min"));
+        const SharedList<Constraint> defaultConstraints =
+            filling.processed(defaultEntry->constraints, *defaultEntry);
+        const Constraint* entryMinimum =
+            FillingRules::firstSelectionsConstraint(defaultConstraints, QLatin1String("min"));
         if (entryMinimum && !entryMinimum->id.isEmpty()) {
             info(QStringLiteral("Min constraint found for default entry: ") + QString::number(entryMinimum->value));
             number = std::max(number, entryMinimum->value);

@@ -213,8 +213,11 @@ void RulesEngine::addMaxOptionalWargear(GroupFilling& filling, const SelectionEn
         skippedEntryIds.append(entry.id);
         // Only a maximum the data states is filled: on the entry (per parent
         // model) or on the group. With neither, the entry stays a choice.
-        const Constraint* entryMaximum = FillingRules::firstSelectionsConstraint(
-            filling.processedInContext(entry.constraints, entry), QLatin1String("max"));
+        // The processed list owns the constraints a modifier changed: it
+        // stays alive while its maximum is read.
+        const SharedList<Constraint> entryConstraints = filling.processedInContext(entry.constraints, entry);
+        const Constraint* entryMaximum =
+            FillingRules::firstSelectionsConstraint(entryConstraints, QLatin1String("max"));
         const bool entryStated = entryMaximum && entryMaximum->value >= 0;
         if (!entryStated && !maximum)
             continue;
