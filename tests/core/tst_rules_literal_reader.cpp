@@ -121,6 +121,24 @@ private slots:
         QCOMPARE(QString::fromStdString(result.value.dump()), QStringLiteral("{\"t\":[\"}\",\"{\"],\"u\":\"}}\"}"));
     }
 
+    void repeatedKeysInALargeObject() {
+        std::string literal = "{";
+        for (int i = 0; i < 20; ++i)
+            literal += "k" + std::to_string(i) + ":" + std::to_string(i) + ",";
+        literal += "k3:'three',k18:'eighteen',k20:20,k0:'zero'}";
+        const OrderedJson value = readV(literal);
+        QCOMPARE(value.size(), std::size_t(21));
+        std::string order;
+        for (const auto& [key, member] : value.items())
+            order += key + " ";
+        QCOMPARE(QString::fromStdString(order).trimmed(),
+                 QStringLiteral("k0 k1 k2 k3 k4 k5 k6 k7 k8 k9 k10 k11 k12 k13 k14 k15 k16 k17 k18 k19 k20"));
+        QCOMPARE(QString::fromStdString(value.at("k0").get<std::string>()), QStringLiteral("zero"));
+        QCOMPARE(QString::fromStdString(value.at("k3").get<std::string>()), QStringLiteral("three"));
+        QCOMPARE(QString::fromStdString(value.at("k18").get<std::string>()), QStringLiteral("eighteen"));
+        QCOMPARE(value.at("k19").get<int>(), 19);
+    }
+
     void keysAreNotNormalised() {
         const OrderedJson value = readV("{'a  *b':1}");
         QVERIFY(value.contains("a  *b"));

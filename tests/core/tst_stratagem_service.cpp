@@ -313,6 +313,15 @@ private slots:
         QTest::newRow("invalid UTF-8") << true << QByteArray("{\"stratagem\":[\"\xff\"]}")
                                        << "Exception: Invalid UTF-8 in the cache file at byte 15";
         QTest::newRow("truncated") << true << QByteArray("{\"stratagem\":[") << "parse error";
+        QTest::newRow("deeply nested list") << true << QByteArray(100000, '[') + QByteArray(100000, ']')
+                                            << "Exception: The rules data is nested deeper than 256 levels";
+        QTest::newRow("deeply nested table") << true
+                                             << QByteArray("{\"stratagem\":") + QByteArray(100000, '[') +
+                                                    QByteArray(100000, ']') + QByteArray(",\"detachment\":[]}")
+                                             << "Exception: The rules data is nested deeper than 256 levels";
+        QTest::newRow("brackets inside texts do not count")
+            << true << QByteArray("{\"stratagem\":[\"") + QByteArray(300, '[') + QByteArray("\\\"{\"],\"detachment\":[]}")
+            << QString();
         QTest::newRow("good file") << true << QByteArray("{\"stratagem\":[{\"id\":1},{\"id\":2}],\"detachment\":[{}]}")
                                    << QString();
         QTest::newRow("tables missing") << true << QByteArray("{}") << QString();
@@ -331,8 +340,10 @@ private slots:
         if (error.isEmpty()) {
             QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
             QVERIFY(service._data);
-            const QString expected = content.size() > 2 ? QStringLiteral("[StratagemService] Loaded data: 2 stratagems, 1 detachments")
-                                                        : QStringLiteral("[StratagemService] Loaded data: 0 stratagems, 0 detachments");
+            const QString expected =
+                content.size() <= 2 ? QStringLiteral("[StratagemService] Loaded data: 0 stratagems, 0 detachments")
+                : content.contains("{\"id\"") ? QStringLiteral("[StratagemService] Loaded data: 2 stratagems, 1 detachments")
+                                               : QStringLiteral("[StratagemService] Loaded data: 1 stratagems, 0 detachments");
             QVERIFY(rules.bed.log.messages(LoggingService::Level::Info).contains(expected));
             return;
         }

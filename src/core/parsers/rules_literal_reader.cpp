@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -201,17 +204,30 @@ private:
             fail(QStringLiteral("nesting deeper than %1 levels").arg(RulesLiteralReader::kMaxDepth));
     }
 
+    // Members are gathered first and moved into the ordered object at its
+    // final size: the ordered object is a vector of pairs with a constant
+    // key, which copies (deeply) instead of moving when it grows.
+    static OrderedJson makeObject(std::vector<std::pair<std::string, OrderedJson>>& members) {
+        OrderedJson object = OrderedJson::object();
+        auto& map = object.get_ref<OrderedJson::object_t&>();
+        map.reserve(members.size());
+        for (auto& [key, value] : members)
+            map.emplace_back(std::move(key), std::move(value));
+        return object;
+    }
+
     OrderedJson readObject(int depth) {
         checkDepth(depth);
         ++m_pos; // '{'
-        OrderedJson object = OrderedJson::object();
+        std::vector<std::pair<std::string, OrderedJson>> members;
+        std::unordered_map<std::string, std::size_t> index; // used once an object grows large
         while (true) {
             skipSpace();
             if (atEnd())
                 fail(QStringLiteral("unexpected end of script inside an object"));
             if (peek() == '}') {
                 ++m_pos;
-                return object;
+                return makeObject(members);
             }
             std::string key = readKey();
             skipSpace();
@@ -219,7 +235,28 @@ private:
                 fail(atEnd() ? QStringLiteral("unexpected end of script inside an object")
                              : QStringLiteral("expected ':' after the key \"%1\"").arg(QString::fromStdString(key)));
             ++m_pos;
-            object[key] = readValue(depth);
+            OrderedJson value = readValue(depth);
+            // A repeated key keeps its first place and takes the last value.
+            std::size_t existing = members.size();
+            if (members.size() <= 16) {
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    if (members[i].first == key) {
+                        existing = i;
+                        break;
+                    }
+                if (existing == members.size() && members.size() == 16)
+                    for (std::size_t i = 0; i < members.size(); ++i)
+                        index.emplace(members[i].first, i);
+            } else if (const auto found = index.find(key); found != index.end()) {
+                existing = found->second;
+            }
+            if (existing < members.size()) {
+                members[existing].second = std::move(value);
+            } else {
+                if (!index.empty())
+                    index.emplace(key, members.size());
+                members.emplace_back(std::move(key), std::move(value));
+            }
             skipSpace();
             if (atEnd())
                 fail(QStringLiteral("unexpected end of script inside an object"));

@@ -109,6 +109,33 @@ std::optional<qsizetype> versionMarkerEnd(const QByteArray& script) {
     return std::nullopt;
 }
 
+// True when the JSON text nests lists and objects deeper than `limit`. The
+// JSON library copies values recursively as it builds ordered objects, so a
+// deeply nested cache file would exhaust the stack.
+bool nestsDeeperThan(const QByteArray& json, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // Keeps an object alive until the event loop runs again.
 template <typename T>
 struct DeferredRelease {
@@ -281,6 +308,9 @@ QCoro::Task<> StratagemService::_loadCachedData() {
             if (file.error() != QFileDevice::NoError)
                 throw FileSystemError(QStringLiteral("Cannot read the file: ") + file.errorString(), path);
             requireUtf8(bytes, QStringLiteral("the cache file"));
+            if (nestsDeeperThan(bytes, RulesLiteralReader::kMaxDepth))
+                throw AppException(QStringLiteral("The rules data is nested deeper than %1 levels")
+                                       .arg(RulesLiteralReader::kMaxDepth));
             OrderedJson value = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
             if (value.is_null())
                 throw AppException(QStringLiteral("The rules data is null"));
