@@ -88,6 +88,7 @@ QLabel#ruleChip { color: @primaryText; background: transparent; border: 1.5px so
 QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px; font-family: monospace; font-size: %3; }
 QFrame#expansionHeader { background-color: @secondaryCardBackground; border: 1px solid @secondaryCardBorder; border-radius: 6px; }
 QFrame#expansionBody { background: transparent; }
+QLabel[badge="true"] { color: black; border-radius: 8px; padding: 2px 8px; }
 )")
         .arg(px(20), px(14), px(12));
 }
