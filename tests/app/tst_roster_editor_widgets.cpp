@@ -16,6 +16,7 @@
 #include "recording_platform.h"
 #include "roster_editor_fixtures.h"
 #include "rules_fixtures.h"
+#include "screens/edit_roster_screen.h"
 #include "services/constraints_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
@@ -531,7 +532,8 @@ private slots:
                                                QStringLiteral("1"));
         auto list = roster({marines}, QStringLiteral("sm-roster"));
         list->name = QStringLiteral("Strike Force Aquila");
-        list->catalogue = controller->currentCatalogue()->name;
+        list->catalogue = QStringLiteral("Imperium - Space Marines"); // the file the editor opens
+        list->gameSystemName = QStringLiteral("wh40k-10e_main");
         list->setNamedNote("Plan", "Push the centre objective on turn 2; keep the Captain with the Intercessors.");
         list->setCounter("Command Points", 3);
         list->setCounter("Turn", 1);
@@ -587,20 +589,31 @@ private slots:
 
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
-        window->resize(1280, 720);
-        settle();
-        QVERIFY(window->grab().save(folder + "/roster_editor.png"));
+        // The whole page, title bar included, as the editor opens the saved roster.
+        QVERIFY(awaitTask(controller->saveArmyList(list)));
+        stack->push(QStringLiteral("/edit-roster"), rosterArgument(list));
+        {
+            EditRosterScreen page(*controller, *stack->top(), *stack);
+            page.resize(1280, 900);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QTRY_VERIFY_WITH_TIMEOUT(!page.isShowingLoading() && !page.isShowingBodyProgress(), 60000);
+            QTRY_VERIFY(page.findChild<SwipeRow*>("unitTile:" + captain->id));
+            QCOMPARE(page.findChild<QLabel*>("appBarTitle")->text(), QStringLiteral("Strike Force Aquila"));
+            settle();
+            QVERIFY(page.grab().save(folder + "/roster_editor.png"));
+        }
 
         for (const auto& category : AppController::systemCategories())
             if (category->name == QLatin1String("Character")) {
                 auto* dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, *category, 0);
-                dialog->resize(560, 640);
+                dialog->resize(560, std::max(480, dialog->sizeHint().height()));
                 settle();
                 QVERIFY(dialog->grab().save(folder + "/add_entry.png"));
                 dialog->finish();
             }
         auto* menu = RosterEditorDialogs::showExportMenu(window.get(), *state);
-        menu->resize(420, 560);
+        menu->resize(420, menu->sizeHint().height());
         settle();
         QVERIFY(menu->grab().save(folder + "/export_menu.png"));
         menu->finish();
@@ -625,7 +638,7 @@ private slots:
         actions->statusButton()->click();
         QTRY_VERIFY(!presenter.openDialogs().isEmpty());
         RouteDialog* violations = presenter.openDialogs().last();
-        violations->resize(520, 420);
+        violations->resize(520, violations->sizeHint().height());
         settle();
         QVERIFY(violations->grab().save(folder + "/constraint_violations.png"));
         violations->finish();

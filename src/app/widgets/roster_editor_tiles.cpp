@@ -269,6 +269,16 @@ CategoryCardTile::CategoryCardTile(const CardItem& item, ExpansionState* expansi
         });
     }
     setBodyBuilder([this](QVBoxLayout* layout) { buildRows(layout); });
+    showBodyMargins();
+}
+
+void CategoryCardTile::showBodyMargins() {
+    // An open card without rows takes no room under its header.
+    const bool empty = m_item.card.units.isEmpty() && m_item.card.notes.isEmpty() && m_item.card.counters.isEmpty();
+    if (empty)
+        bodyLayout()->setContentsMargins(0, 0, 0, 0);
+    else
+        bodyLayout()->setContentsMargins(12, 4, 12, 8);
 }
 
 void CategoryCardTile::setItem(const CardItem& item) {
@@ -279,8 +289,10 @@ void CategoryCardTile::setItem(const CardItem& item) {
     setBadgeText(m_badge, item.card.pointsText);
     if (m_add)
         m_add->setToolTip(QStringLiteral("Add to ") + item.card.title);
-    if (!sameRows)
+    if (!sameRows) {
         refreshRows(true);
+        showBodyMargins();
+    }
 }
 
 void CategoryCardTile::buildRows(QVBoxLayout* layout) {

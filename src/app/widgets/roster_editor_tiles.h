@@ -116,6 +116,7 @@ public:
 
 private:
     void buildRows(QVBoxLayout* layout);
+    void showBodyMargins();
     // Brings the note and counter rows (and the unit rows with `units`) up to date.
     void refreshRows(bool units);
 
