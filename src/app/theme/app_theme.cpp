@@ -57,7 +57,9 @@ QPushButton:hover { background-color: @secondaryText; }
 QPushButton:disabled { background-color: @gray; color: @mutedText; }
 QToolButton { background: transparent; color: @primaryText; border: none; padding: 4px 8px; }
 QToolButton:hover { background-color: @primaryTextWithOpacity10; border-radius: 4px; }
-QToolButton#menuButton::menu-indicator { image: none; width: 0px; }
+QToolButton::menu-indicator { image: none; width: 0px; }
+QToolButton[floating="true"] { background-color: @accentColor; color: @primaryText; }
+QToolButton[floating="true"]:hover { background-color: @secondaryText; }
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
     background-color: @fill; color: @primaryText; border: 1px solid @cardBorder; border-radius: 4px; padding: 4px;
     selection-background-color: @primaryText; selection-color: @onPrimary; }
