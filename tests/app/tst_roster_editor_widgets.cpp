@@ -248,6 +248,37 @@ private slots:
         QCOMPARE(named<SwipeRow>(body, "unitTile:cap"), captain);
     }
 
+    // Two forces: the "Forces" section with a card per force; one force:
+    // its cards directly; none: an empty "Forces" section.
+    void theForcesSectionFollowsTheForces() {
+        auto allies = force(QStringLiteral("f2"), QStringLiteral("Allies"));
+        allies->appendSelection(unit("ally", "Ally", kBattleline));
+        build(roster({army, allies}));
+        auto* forces = named<ExpansionTile>(body, "forcesSection");
+        QVERIFY(forces);
+        auto* first = named<ExpansionTile>(forces, "forceSection:force_0_f1");
+        auto* second = named<ExpansionTile>(forces, "forceSection:force_1_f2");
+        QVERIFY(first && second);
+        QCOMPARE(second->title(), QStringLiteral("Allies"));
+        QVERIFY(named<SwipeRow>(second, "unitTile:ally"));
+        QVERIFY(!second->findChild<SwipeRow*>("unitTile:sq"));
+        QVERIFY(named<SwipeRow>(first, "unitTile:sq"));
+
+        controller->setCurrentArmyList(roster({army}));
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!body->findChild<QWidget*>("forcesSection"));
+        QVERIFY(named<SwipeRow>(body, "unitTile:sq")->isVisible());
+        QVERIFY(!body->findChild<SwipeRow*>("unitTile:ally"));
+
+        controller->setCurrentArmyList(roster({}));
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        forces = named<ExpansionTile>(body, "forcesSection");
+        QVERIFY(forces && forces->isVisible());
+        QVERIFY(!body->findChild<SwipeRow*>());
+    }
+
     // A collapsed card makes no tiles; it brings them up to date when it opens.
     void aCollapsedCardCatchesUpWhenOpened() {
         auto list = roster({army});
