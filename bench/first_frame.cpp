@@ -11,6 +11,7 @@
 // and the end of the roster listing (every roster summarised). The last line:
 //   first-frame: <rosters> rosters, <ms> ms, listing done <ms> ms
 
+#include "bench_roster.h"
 #include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
@@ -43,10 +44,6 @@
 
 namespace {
 
-template <typename T> T wait(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
-}
-
 class Offline final : public ConnectivityProbe {
 public:
     QCoro::Task<bool> isOnline() override { co_return false; }
@@ -59,28 +56,13 @@ public:
 
 // The roster every file holds: ten units of the catalogue with their defaults.
 std::shared_ptr<ArmyList> buildRoster(const QString& systemId, const QString& catalogueName) {
-    auto& registry = ServiceRegistry::instance();
-    auto gitHub = std::make_shared<GitHubService>();
-    registry.put<GitHubService>(gitHub, true);
-    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
-    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStoreBackend>());
-    wait(store->init());
-    registry.put<SecureStorageService>(store);
-
+    registerBenchServices();
     std::shared_ptr<ArmyList> roster;
     {
         AppController controller;
-        wait(controller.loadGameSystem(systemId));
-        wait(controller.loadCatalogue(systemId, catalogueName));
-        controller.populateSharedSelectionEntries();
-        const Shared<GameSystem> gameSystem = controller.currentGameSystem();
-        const auto forceEntry =
-            std::find_if(gameSystem->forceEntries.cbegin(), gameSystem->forceEntries.cend(),
-                         [](const ForceEntry& f) { return f.id == AppController::kStandardForceEntryId; });
-        if (forceEntry == gameSystem->forceEntries.cend())
+        roster = openBenchRoster(controller, systemId, catalogueName);
+        if (!roster)
             return nullptr;
-        roster = wait(controller.createRoster(QStringLiteral("Bench"), systemId, catalogueName, *forceEntry));
-        controller.setCurrentArmyList(roster);
         const std::shared_ptr<Force> force = roster->forces().first();
         for (const auto& entry : controller.rulesContext().index.selectionEntriesFromLinks) {
             if (force->selections().size() >= 10)
@@ -93,7 +75,7 @@ std::shared_ptr<ArmyList> buildRoster(const QString& systemId, const QString& ca
         wait(controller.flushPendingSaves());
         controller.setSelectedSelection(nullptr);
     }
-    registry.clear();
+    ServiceRegistry::instance().clear();
     return roster;
 }
 

@@ -67,13 +67,7 @@ int main(int argc, char** argv) {
     SilentConsole silent;
     Console::setSink(&silent);
 
-    auto& registry = ServiceRegistry::instance();
-    auto gitHub = std::make_shared<GitHubService>();
-    registry.put<GitHubService>(gitHub, true);
-    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
-    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStoreBackend>());
-    wait(store->init());
-    registry.put<SecureStorageService>(store);
+    registerBenchServices();
 
     int unitCount = 0;
     std::vector<double> full;
@@ -86,29 +80,7 @@ int main(int argc, char** argv) {
             return 1;
         const std::shared_ptr<Force> force = roster->forces().first();
 
-        // Small units until there are 20, then any unit that still fits.
-        int64_t points = controller.rulesEngine().rosterPoints(*roster);
-        const SharedList<SelectionEntry> candidates =
-            controller.rulesContext().index.selectionEntriesFromLinks;
-        for (const int64_t limit : {kSmallUnitPoints, kTargetPoints}) {
-            for (const auto& entry : candidates) {
-                if (points >= kTargetPoints ||
-                    (limit == kSmallUnitPoints && int(force->selections().size()) >= kMinimumUnits))
-                    break;
-                if (entry->type != QLatin1String("unit") || controller.rulesEngine().isEntryHidden(*entry))
-                    continue;
-                Selection* unit = wait(controller.addSelectionFromEntry(force, entry, {}));
-                if (!unit)
-                    continue;
-                const int64_t cost = controller.calculateSelectionCost(*unit);
-                if (cost <= 0 || cost > limit || points + cost > kTargetPoints + kSmallUnitPoints) {
-                    force->removeSelection(unit);
-                    continue;
-                }
-                points += cost;
-            }
-        }
-        controller.setSelectedSelection(nullptr);
+        fillBenchRoster(controller, *roster, kTargetPoints, kMinimumUnits, kSmallUnitPoints);
         unitCount = int(force->selections().size());
 
         QElapsedTimer timer;
@@ -146,7 +118,7 @@ int main(int argc, char** argv) {
                     qlonglong(controller.getViolationMessages().size()));
         controller.setSelectedSelection(nullptr);
     }
-    registry.clear();
+    ServiceRegistry::instance().clear();
     Console::setSink(nullptr);
     std::printf("recalc: %d units, full %.1f ms, one change %.1f ms, save %.1f ms (medians)\n", unitCount,
                 median(full), median(change), median(save));

@@ -12,8 +12,10 @@
 // differs from the first. The violations the validation finds on the freshly
 // added units (the force's warlord count left out) and the largest selection
 // number are reported too (each violation with --violations), with the count
-// of selections numbered 99. One line per catalogue, the count of selections
-// numbered 99, then last:
+// of selections numbered 99 (each one is an error: 99 stands for "no
+// maximum" in the filling and is never a number to add). One line per
+// catalogue, the count of selections numbered 99, where the largest number
+// stands, then last:
 //   sweep: <catalogues> catalogues, <units> units added, <errors> errors, <violations> violations,
 //   max number <n>, <ms> ms
 // Exit status: 0 without errors, 1 with errors, 77 when the folder is missing.
@@ -62,16 +64,32 @@ struct Tally {
     QStringList errors;
     QStringList violations;
     int64_t maxNumber = 0;
+    // Where the largest number stands ("<force>: <names>").
+    QString maxNumberPath;
     // Selections whose number is 99, the filling's stand-in for "no maximum".
     int64_t numbered99 = 0;
 };
 
 bool listViolations = false;
 
-int64_t largestNumber(const Selection::Children& selections) {
-    int64_t largest = 0;
-    for (const auto& selection : selections)
-        largest = std::max({largest, selection->number, largestNumber(selection->selections())});
+// The selection with the largest number below the selections (the first of
+// equals, depth first) with its path of names; the number is 0 for none.
+struct Largest {
+    int64_t number = 0;
+    QString path;
+};
+
+Largest largestNumber(const Selection::Children& selections, const QString& parentPath = {}) {
+    Largest largest;
+    for (const auto& selection : selections) {
+        const QString path =
+            parentPath.isEmpty() ? selection->name : parentPath + QStringLiteral(" > ") + selection->name;
+        if (selection->number > largest.number)
+            largest = {selection->number, path};
+        const Largest below = largestNumber(selection->selections(), path);
+        if (below.number > largest.number)
+            largest = below;
+    }
     return largest;
 }
 
@@ -140,8 +158,18 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
                 tally.violations << QStringLiteral("%1 / %2: %3").arg(catalogueName, forceEntry.name,
                                                                      violation.message);
         }
-        tally.maxNumber = std::max(tally.maxNumber, largestNumber(force->selections()));
-        tally.numbered99 += countNumbered(force->selections(), 99);
+        const Largest largest = largestNumber(force->selections());
+        if (largest.number > tally.maxNumber) {
+            tally.maxNumber = largest.number;
+            tally.maxNumberPath = forceEntry.name + QStringLiteral(": ") + largest.path;
+        }
+        const int64_t numbered99 = countNumbered(force->selections(), 99);
+        tally.numbered99 += numbered99;
+        // The filling never takes the stand-in for "no maximum" as a number.
+        if (numbered99 > 0)
+            tally.errors << QStringLiteral("%1 / %2: %3 selections numbered 99")
+                                .arg(catalogueName, forceEntry.name)
+                                .arg(numbered99);
     } catch (const std::exception& e) {
         tally.errors << QStringLiteral("%1 / %2: recalculation failed: %3")
                             .arg(catalogueName, forceEntry.name, errorText(e));
@@ -212,6 +240,7 @@ int main(int argc, char** argv) {
     int units = 0;
     qsizetype violations = 0;
     int64_t maxNumber = 0;
+    QString maxNumberWhere;
     int64_t numbered99 = 0;
     QStringList errors;
     try {
@@ -244,7 +273,10 @@ int main(int argc, char** argv) {
             units += tally.units;
             errors += tally.errors;
             violations += tally.violations.size();
-            maxNumber = std::max(maxNumber, tally.maxNumber);
+            if (tally.maxNumber > maxNumber) {
+                maxNumber = tally.maxNumber;
+                maxNumberWhere = name + QStringLiteral(" / ") + tally.maxNumberPath;
+            }
             numbered99 += tally.numbered99;
             std::printf("%s: %d rosters, %d units (%d hidden root entries left out), %lld errors, "
                         "%lld violations, max number %lld (%lld numbered 99), %lld ms\n",
@@ -266,6 +298,8 @@ int main(int argc, char** argv) {
     LoggingService::setObserver(nullptr);
     Console::setSink(nullptr);
     std::printf("selections numbered 99: %lld\n", qlonglong(numbered99));
+    if (maxNumber > 0)
+        std::printf("largest number %lld: %s\n", qlonglong(maxNumber), qPrintable(maxNumberWhere));
     std::printf("sweep: %d catalogues, %d units added, %lld errors, %lld violations, max number %lld, %lld ms\n",
                 catalogues, units, qlonglong(errors.size()), qlonglong(violations), qlonglong(maxNumber),
                 qlonglong(total.elapsed()));

@@ -10,6 +10,7 @@
 //   roster writer: <units> units, <KB> KB, generateXml <ms> ms (median)
 //   notes: 80000 notes, read <ms> ms
 
+#include "bench_roster.h"
 #include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
@@ -35,56 +36,7 @@
 
 namespace {
 
-template <typename T> T wait(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
-}
-
-constexpr int64_t kTargetPoints = 2000;
-constexpr int kMinimumUnits = 20;
-constexpr int64_t kSmallUnitPoints = 100;
 constexpr int kNotes = 80000;
-
-// The roster of bench/recalc: small units until there are 20, then any unit
-// that still fits.
-std::shared_ptr<ArmyList> buildRoster(AppController& controller, const QString& systemId,
-                                      const QString& catalogueName) {
-    wait(controller.loadGameSystem(systemId));
-    wait(controller.loadCatalogue(systemId, catalogueName));
-    controller.populateSharedSelectionEntries();
-    const Shared<GameSystem> gameSystem = controller.currentGameSystem();
-    const auto forceEntry =
-        std::find_if(gameSystem->forceEntries.cbegin(), gameSystem->forceEntries.cend(),
-                     [](const ForceEntry& f) { return f.id == AppController::kStandardForceEntryId; });
-    if (forceEntry == gameSystem->forceEntries.cend())
-        throw AppException(QStringLiteral("no army roster force entry"));
-    const std::shared_ptr<ArmyList> roster =
-        wait(controller.createRoster(QStringLiteral("Bench"), systemId, catalogueName, *forceEntry));
-    controller.setCurrentArmyList(roster);
-    const std::shared_ptr<Force> force = roster->forces().first();
-    int64_t points = controller.rulesEngine().rosterPoints(*roster);
-    const SharedList<SelectionEntry> candidates = controller.rulesContext().index.selectionEntriesFromLinks;
-    for (const int64_t limit : {kSmallUnitPoints, kTargetPoints}) {
-        for (const auto& entry : candidates) {
-            if (points >= kTargetPoints ||
-                (limit == kSmallUnitPoints && int(force->selections().size()) >= kMinimumUnits))
-                break;
-            if (entry->type != QLatin1String("unit") || controller.rulesEngine().isEntryHidden(*entry))
-                continue;
-            Selection* unit = wait(controller.addSelectionFromEntry(force, entry, {}));
-            if (!unit)
-                continue;
-            const int64_t cost = controller.calculateSelectionCost(*unit);
-            if (cost <= 0 || cost > limit || points + cost > kTargetPoints + kSmallUnitPoints) {
-                force->removeSelection(unit);
-                continue;
-            }
-            points += cost;
-        }
-    }
-    controller.setSelectedSelection(nullptr);
-    controller.updateArmyList(roster, {.reassessHidden = true, .recalculate = true});
-    return roster;
-}
 
 } // namespace
 
@@ -107,26 +59,19 @@ int main(int argc, char** argv) {
         return 1;
     SilentConsole silent;
     Console::setSink(&silent);
-    auto& registry = ServiceRegistry::instance();
-    auto gitHub = std::make_shared<GitHubService>();
-    registry.put<GitHubService>(gitHub, true);
-    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
-    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStoreBackend>());
-    wait(store->init());
-    registry.put<SecureStorageService>(store);
+    registerBenchServices();
 
     int units = 0;
     qsizetype bytes = 0;
     std::vector<double> writes;
     {
         AppController controller;
-        std::shared_ptr<ArmyList> roster;
-        try {
-            roster = buildRoster(controller, systemId, catalogueName);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "building the roster failed: %s\n", e.what());
+        // The roster of bench/recalc: 2,000 points, at least 20 units.
+        const std::shared_ptr<ArmyList> roster = openBenchRoster(controller, systemId, catalogueName);
+        if (!roster)
             return 1;
-        }
+        fillBenchRoster(controller, *roster);
+        controller.updateArmyList(roster, {.reassessHidden = true, .recalculate = true});
         units = int(roster->forces().first()->selections().size());
         std::printf("roster: %lld points\n", qlonglong(roster->points));
         QElapsedTimer timer;
@@ -145,7 +90,7 @@ int main(int argc, char** argv) {
         }
         controller.setSelectedSelection(nullptr);
     }
-    registry.clear();
+    ServiceRegistry::instance().clear();
     Console::setSink(nullptr);
 
     QStringList lines;

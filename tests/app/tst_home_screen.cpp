@@ -409,6 +409,32 @@ private slots:
         QVERIFY(home->section(QStringLiteral("all_lists_folder"))->tiles().isEmpty());
     }
 
+    // A first-time player is told how to start; the line goes once a roster exists.
+    void anEmptyHomeSaysHowToStart() {
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        startController();
+        showHome();
+        QLabel* hint = home->emptyHint();
+        QVERIFY(hint && hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("No rosters yet. Press + at the bottom right to create your first roster."));
+        QCOMPARE(hint->textFormat(), Qt::PlainText);
+        auto* create = home->findChild<QToolButton*>(QStringLiteral("createButton"));
+        QVERIFY(create && create->isVisible() && create->text() == QStringLiteral("+"));
+        QVERIFY(create->mapTo(home, QPoint(0, 0)).x() > home->width() / 2); // at the right
+        QVERIFY(create->mapTo(home, QPoint(0, 0)).y() > home->height() / 2); // at the bottom
+
+        writeRoster({QStringLiteral("r1"), QStringLiteral("Boyz")});
+        finish(c->loadArmyLists(true));
+        settle();
+        QVERIFY(c->armyListMetadata().size() == 1);
+        QVERIFY(!hint->isVisible());
+        // And it comes back when the last roster is gone.
+        finish(c->deleteArmyList(QStringLiteral("r1")));
+        settle();
+        QVERIFY(c->armyListMetadata().isEmpty());
+        QVERIFY(hint->isVisible());
+    }
+
     void tileMenusHaveSixOrSevenEntries() {
         addGameSystem(QStringLiteral("wh40k-10e_main"));
         writeRoster({QStringLiteral("r1"), QStringLiteral("Alpha")});

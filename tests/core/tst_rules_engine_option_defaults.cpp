@@ -2,10 +2,13 @@
 // (tests/fixtures/rules/option_defaults.cat): the filling takes free wargear
 // only up to a maximum the data states, and an option added through its link
 // is found again by the steps that top a child up, so one option never
-// becomes two children.
+// becomes two children. Units built with their defaults
+// (tests/fixtures/rules/filling_limits.cat) break no maximum and meet the
+// minimums their own choices make.
 
 #include "controllers/group_filling.h"
 #include "controllers/rules_engine.h"
+#include "services/constraints_service.h"
 
 #include "index_records.h"
 #include "rules_fixtures.h"
@@ -35,6 +38,27 @@ class TestRulesEngineOptionDefaults : public QObject {
         if (!found)
             throw AppException(QStringLiteral("no group ") + id);
         return found;
+    }
+
+    // A unit made from the entry with the game data's defaults, as the
+    // controller makes it (selected while it is built, appended afterwards),
+    // with the violations its validation finds.
+    struct BuiltUnit {
+        QStringList tree;
+        QStringList violations;
+    };
+    BuiltUnit buildUnit(const QString& entryId) {
+        const RulesEngine engine(*m_context);
+        const Shared<SelectionEntry> entry = findSharedEntry(*m_context->currentCatalogue, entryId);
+        std::unique_ptr<Selection> unit = engine.newUnitFromEntry(*entry);
+        m_context->setSelectedSelection(unit.get());
+        engine.addUnitDefaultChildren(*unit, *entry);
+        Force& force = *m_context->currentArmyList().forces().first();
+        Selection* added = force.appendSelection(std::move(unit));
+        BuiltUnit built{selectionSnippet(added->selections()), {}};
+        for (const ConstraintViolation& violation : ConstraintsService(engine)._validateSelection(*added, force))
+            built.violations << violation.message;
+        return built;
     }
 
 private slots:
@@ -122,6 +146,52 @@ private slots:
         QCOMPARE(m_unit->selections().size(), size_t(1));
         QCOMPARE(m_unit->selections().front()->name, QStringLiteral("Token"));
         QCOMPARE(largestNumber(m_unit->selections()), int64_t(1));
+    }
+
+    // Defaults never go over a stated maximum: an option of one group is
+    // never topped up by another group that offers the same entry through a
+    // link of its own; each group keeps its own child. And a child entry
+    // that shows (and becomes required) only when the unit being built holds
+    // something already is added when the unit holds it.
+    void unitDefaultsLeaveNoViolation_data() {
+        QTest::addColumn<QString>("entryId");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two groups link the same weapon")
+            << "arms"
+            << QStringList{"<selection name='Cannon' entryId='::arms::l-right-cannon::cannon' entryGroupId='g-right' "
+                           "number='1'/>",
+                           "<selection name='Cannon' entryId='::arms::l-left-cannon::cannon' entryGroupId='g-left' "
+                           "number='1'/>"};
+        QTest::newRow("the sergeant's rifle follows the troopers' rifle packs")
+            << "squad"
+            << QStringList{"<selection name='Trooper' entryId='::squad::trooper' entryGroupId='g-squad-models' "
+                           "number='2'>",
+                           "  <selection name='Rifle pack' entryId='::squad::trooper::rifle-pack' "
+                           "entryGroupId='g-squad-models::g-trooper-weapon' number='2'/>",
+                           "</selection>",
+                           "<selection name='Sergeant' entryId='::squad::sergeant' entryGroupId='g-squad-models' "
+                           "number='1'>",
+                           "  <selection name='Rifle' entryId='::squad::sergeant::sergeant-rifle' entryGroupId='' "
+                           "number='1'/>",
+                           "</selection>"};
+        QTest::newRow("without rifle packs the sergeant has no rifle")
+            << "squad-knives"
+            << QStringList{"<selection name='Trooper' entryId='::squad-knives::knife-trooper' "
+                           "entryGroupId='g-knives-models' number='2'>",
+                           "  <selection name='Knife' entryId='::squad-knives::knife-trooper::knife' "
+                           "entryGroupId='g-knives-models::g-knife-weapon' number='2'/>",
+                           "</selection>",
+                           "<selection name='Sergeant' entryId='::squad-knives::knife-sergeant' "
+                           "entryGroupId='g-knives-models' number='1'/>"};
+    }
+    void unitDefaultsLeaveNoViolation() {
+        QFETCH(QString, entryId);
+        QFETCH(QStringList, expected);
+        m_context = std::make_unique<RulesContext>();
+        m_unit = setUpUnitRoster(*m_context, QStringLiteral("filling_limits.cat"));
+        const BuiltUnit built = buildUnit(entryId);
+        COMPARE_TREE(built.tree, expected);
+        QCOMPARE(built.violations, QStringList());
     }
 
     // Two links to free upgrades under a minimum of 1: the option added

@@ -15,6 +15,7 @@
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
 #include "services/reference_service.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
@@ -182,8 +183,10 @@ void EditSelectionScreen::updateAppBar() {
         m_statusButton->setProperty("status", status);
         m_statusButton->setText(violated ? QStringLiteral("⚠") : QStringLiteral("✔"));
         m_statusButton->setToolTip(violated ? QStringLiteral("Constraint violations") : QStringLiteral("No violations"));
-        TextStyleHelpers::styleText(m_statusButton, violated ? AppColors::Role::errorText : AppColors::Role::accentColor,
-                                    18, true);
+        // A tool button's text colour comes from the style sheet, not the palette.
+        m_statusButton->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; font-size: 18px; font-weight: bold; }")
+                .arg(AppTheme::css(violated ? AppColors::Role::errorText : AppColors::Role::accentColor)));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
 #include "theme/text_style_helpers.h"
+#include "utils/keyed_list.h"
 #include "utils/observable_flag.h"
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
@@ -67,13 +68,26 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), m_controller(register
     m_expansion = new ExpansionState(this);
     m_syncJustCompleted = new ObservableFlag(false, this);
     buildFrame();
-    if (m_controller) {
-        connect(m_controller, &AppController::armyListMetadataChanged, this, &HomeScreen::scheduleRefresh);
-        connect(m_controller, &AppController::foldersChanged, this, &HomeScreen::scheduleRefresh);
-        connect(m_controller, &AppController::showFactionFoldersChanged, this, &HomeScreen::scheduleRefresh);
-        connect(m_controller, &AppController::allListsSortByChanged, this, &HomeScreen::scheduleRefresh);
+    // The sections are kept by key: a refresh updates the sections it has,
+    // makes the new ones and deletes the gone ones.
+    m_sectionList = bindKeyedList(
+        m_listLayout, QStringLiteral("folderSection"), [this] { return sectionRows(); },
+        [this](const HomeList::HomeSection& row) {
+            auto* section = new FolderSection(row, m_expansion, m_listHost);
+            wireSection(section);
+            section->setSortKey(m_sortKey);
+            return section;
+        },
+        [this](FolderSection* section, const HomeList::HomeSection& row) {
+            section->setSection(row);
+            section->setSortKey(m_sortKey);
+        });
+    if (m_controller && m_sectionList) {
+        m_sectionList->alsoOn(m_controller.data(), &AppController::armyListMetadataChanged)
+            ->alsoOn(m_controller.data(), &AppController::foldersChanged)
+            ->alsoOn(m_controller.data(), &AppController::showFactionFoldersChanged)
+            ->alsoOn(m_controller.data(), &AppController::allListsSortByChanged);
     }
-    refreshNow();
 }
 
 HomeScreen::~HomeScreen() = default;
@@ -125,6 +139,14 @@ void HomeScreen::buildFrame() {
     m_listLayout = new QVBoxLayout();
     m_listLayout->setSpacing(10);
     hostLayout->addLayout(m_listLayout);
+    m_emptyHint = UIUtils::plainLabel(QString(kEmptyHint), m_listHost);
+    m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setContentsMargins(8, 16, 8, 0);
+    TextStyleHelpers::styleText(m_emptyHint, AppColors::Role::secondaryText, 14);
+    m_emptyHint->hide();
+    hostLayout->addWidget(m_emptyHint);
     // Free space at the end, so the floating buttons never cover the last tile.
     hostLayout->addSpacing(kListEndSpace);
     hostLayout->addStretch(1);
@@ -188,75 +210,41 @@ void HomeScreen::placeFloatingButtons() {
 
 // ---- The list
 
-void HomeScreen::scheduleRefresh() {
-    // Several changes in one turn (summaries, folders, sort key) give one rebuild.
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshPending)
-                refreshNow();
-        },
-        Qt::QueuedConnection);
+QList<HomeList::HomeSection> HomeScreen::sectionRows() {
+    m_sortKey = QStringLiteral("lastModified");
+    QList<HomeList::HomeSection> rows;
+    if (m_controller) {
+        m_sortKey = m_controller->allListsSortBy();
+        rows = HomeList::homeSections(m_controller->armyListMetadata(), m_controller->folders(),
+                                      m_controller->showFactionFolders(), m_sortKey);
+    } else {
+        rows = HomeList::homeSections({}, {}, false, m_sortKey);
+    }
+    // A first-time player sees how to start.
+    const bool empty = !m_controller || m_controller->armyListMetadata().isEmpty();
+    if (m_emptyHint->isHidden() == empty)
+        m_emptyHint->setVisible(empty);
+    return rows;
 }
 
 void HomeScreen::refreshNow() {
-    m_refreshPending = false;
-    QList<HomeList::HomeSection> rows;
-    QString sortKey = QStringLiteral("lastModified");
-    if (m_controller) {
-        sortKey = m_controller->allListsSortBy();
-        rows = HomeList::homeSections(m_controller->armyListMetadata(), m_controller->folders(),
-                                      m_controller->showFactionFolders(), sortKey);
-    } else {
-        rows = HomeList::homeSections({}, {}, false, sortKey);
-    }
-
-    QHash<QString, FolderSection*> kept;
-    QList<FolderSection*> order;
-    for (const HomeList::HomeSection& row : std::as_const(rows)) {
-        if (kept.contains(row.key))
-            continue;
-        FolderSection* section = m_sections.take(row.key);
-        if (section && section->section().kind != row.kind) {
-            m_sections.insert(row.key, section); // deleted below, made anew
-            section = nullptr;
-        }
-        if (section) {
-            section->setSection(row);
-        } else {
-            section = new FolderSection(row, m_expansion, m_listHost);
-            wireSection(section);
-        }
-        section->setSortKey(sortKey);
-        kept.insert(row.key, section);
-        order.append(section);
-    }
-    for (FolderSection* gone : std::as_const(m_sections)) {
-        m_listLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_sections = std::move(kept);
-    if (order != m_sectionOrder) {
-        for (FolderSection* section : std::as_const(order))
-            m_listLayout->removeWidget(section);
-        for (FolderSection* section : std::as_const(order)) {
-            m_listLayout->addWidget(section);
-            section->show();
-        }
-        m_sectionOrder = std::move(order);
-    }
+    if (m_sectionList)
+        m_sectionList->refreshNow();
 }
 
 FolderSection* HomeScreen::section(const QString& key) const {
-    return m_sections.value(key);
+    return m_sectionList ? qobject_cast<FolderSection*>(m_sectionList->widgetFor(key)) : nullptr;
 }
 
 QList<FolderSection*> HomeScreen::sections() const {
-    return m_sectionOrder;
+    QList<FolderSection*> shown;
+    if (!m_sectionList)
+        return shown;
+    for (const QString& key : m_sectionList->keys()) {
+        if (auto* section = qobject_cast<FolderSection*>(m_sectionList->widgetFor(key)))
+            shown.append(section);
+    }
+    return shown;
 }
 
 void HomeScreen::wireSection(FolderSection* section) {

@@ -17,9 +17,11 @@
 class AppController;
 class ExpansionState;
 class FolderSection;
+class KeyedListBinding;
 class ListSyncService;
 class NameInputDialog;
 class ObservableFlag;
+class QLabel;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -42,16 +44,20 @@ public:
     static constexpr Milliseconds kSyncIndicatorDuration{1000};
     static constexpr Milliseconds kUpdateSnackbarDuration{4000};
     static constexpr int kListEndSpace = 80;
+    // Shown under the list while there is no roster.
+    static constexpr QLatin1String kEmptyHint{"No rosters yet. Press + at the bottom right to create your first roster."};
 
     // ---- The list
 
-    // Rebuilds the list from the controller now (changes are otherwise
-    // coalesced into one rebuild per event-loop turn).
+    // Brings the list in line with the controller now (changes are otherwise
+    // coalesced into one refresh per event-loop turn, deferred while the page
+    // lies under another).
     void refreshNow();
     FolderSection* section(const QString& key) const;
     QList<FolderSection*> sections() const;
     ExpansionState* expansionState() const { return m_expansion; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    QLabel* emptyHint() const { return m_emptyHint; }
 
     // ---- The frame
 
@@ -111,18 +117,31 @@ protected:
 
 private:
     void buildFrame();
-    void scheduleRefresh();
+    // The sections to show now (a copy sorted for display); shows or hides the empty-state hint.
+    QList<HomeList::HomeSection> sectionRows();
     void placeFloatingButtons();
     QCoro::Task<> runFirstShowTasks();
     void watchSyncService(ListSyncService* service);
     void onSyncCompleted(bool completed);
     void wireSection(FolderSection* section);
-    QCoro::Task<> runDuplicate(QPointer<NameInputDialog> dialog, ArmyListMetadata roster, QString folderId,
-                               QString text);
-    QCoro::Task<> runRename(QPointer<NameInputDialog> dialog, ArmyListMetadata roster, QString text);
+    // What a name dialog's action does with the typed text: `work` changes
+    // the data (and throws on failure); `reload` runs after the dialog closed.
+    // A failure is logged with `logPrefix` (none: the controller logs it) and
+    // shown as "Error" with `failurePrefix` and the error's text.
+    struct NameAction {
+        QString logPrefix;
+        QString failurePrefix;
+        std::function<QCoro::Task<>(AppController&, QString)> work;
+        std::function<QCoro::Task<>(AppController&)> reload;
+    };
+    // The roster and folder name dialogs: refused names show "Invalid Name",
+    // one run at a time (busy), success closes the dialog, a failure leaves
+    // it open with its text.
+    NameInputDialog* openNameDialog(const QString& title, const QString& text, const QString& hint,
+                                    const QString& actionLabel, NameAction action);
+    QCoro::Task<> runNameAction(QPointer<NameInputDialog> dialog, std::shared_ptr<const NameAction> action,
+                                QString text);
     QCoro::Task<> runMoveToFolder(QPointer<QWidget> dialog, ArmyListMetadata roster, std::shared_ptr<Folder> folder);
-    QCoro::Task<> runAddFolder(QPointer<NameInputDialog> dialog, QString text);
-    QCoro::Task<> runRenameFolder(QPointer<NameInputDialog> dialog, QString folderId, QString text);
     QCoro::Task<> askGameSystemDownload(QString gameSystemId);
     std::shared_ptr<Folder> userFolder(const QString& folderId) const;
 
@@ -133,11 +152,11 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
-    QHash<QString, FolderSection*> m_sections;
-    QList<FolderSection*> m_sectionOrder;
+    KeyedListBinding* m_sectionList = nullptr;
+    QLabel* m_emptyHint = nullptr;
+    QString m_sortKey;
     QWidget* m_leftButtons = nullptr;
     QWidget* m_rightButtons = nullptr;
-    bool m_refreshPending = false;
     bool m_firstShowStarted = false;
     bool m_firstShowDone = false;
     bool m_opening = false;

@@ -164,54 +164,46 @@ void HomeScreen::handleSwipe(SwipeRow::Direction direction, const ArmyListMetada
 NameInputDialog* HomeScreen::showDuplicateListDialog(const ArmyListMetadata& roster, const QString& folderId) {
     const QString proposal = HomeList::proposeDuplicateName(
         roster.name, m_controller ? m_controller->armyListMetadata() : QList<ArmyListMetadata>{});
-    NameInputDialog* dialog = NameInputDialog::open(window(), QStringLiteral("Duplicate List"), proposal,
-                                                    QStringLiteral("Enter new list name"), QStringLiteral("Duplicate"));
+    NameAction action;
+    action.logPrefix = QStringLiteral("Error duplicating list: ");
+    action.failurePrefix = QStringLiteral("Failed to duplicate list: ");
+    action.work = [id = roster.id, folderId](AppController& controller, QString text) {
+        return controller.duplicateArmyList(id, std::move(text), folderId);
+    };
+    action.reload = [](AppController& controller) { return controller.loadArmyLists(); };
+    NameInputDialog* dialog = openNameDialog(QStringLiteral("Duplicate List"), proposal,
+                                             QStringLiteral("Enter new list name"), QStringLiteral("Duplicate"),
+                                             std::move(action));
     dialog->setBusyTexts(QStringLiteral("Duplicating list..."), QStringLiteral("Duplicating..."));
-    QPointer<NameInputDialog> guard(dialog);
-    connect(dialog, &NameInputDialog::submitted, this, [this, guard, roster, folderId](const QString& text) {
-        startDetached(runDuplicate(guard, roster, folderId, text), QStringLiteral("Error duplicating list"));
-    });
     return dialog;
-}
-
-QCoro::Task<> HomeScreen::runDuplicate(QPointer<NameInputDialog> dialog, ArmyListMetadata roster, QString folderId,
-                                       QString text) {
-    if (const auto error = AppController::getListNameValidationError(text)) {
-        snackbar(QStringLiteral("Invalid Name"), *error);
-        co_return;
-    }
-    if (text.isEmpty() || !dialog || dialog->isBusy() || !m_controller)
-        co_return;
-    QPointer<HomeScreen> self(this);
-    QPointer<AppController> controller = m_controller;
-    dialog->setBusy(true);
-    try {
-        co_await controller->duplicateArmyList(roster.id, text, folderId);
-        // Closed: it stays busy, so a press that reaches it before it is gone does nothing.
-        if (dialog)
-            dialog->finish();
-        if (controller)
-            co_await controller->loadArmyLists();
-        co_return;
-    } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error duplicating list: ") + errorText(e));
-        snackbar(QStringLiteral("Error"), QStringLiteral("Failed to duplicate list: ") + errorText(e));
-    }
-    if (dialog)
-        dialog->setBusy(false);
 }
 
 NameInputDialog* HomeScreen::showRenameListDialog(const ArmyListMetadata& roster) {
-    NameInputDialog* dialog = NameInputDialog::open(window(), QStringLiteral("Rename List"), roster.name,
-                                                    QStringLiteral("Enter new list name"), QStringLiteral("Rename"));
+    NameAction action;
+    action.logPrefix = QStringLiteral("Error renaming list: ");
+    action.failurePrefix = QStringLiteral("Failed to rename list: ");
+    // Stored as typed.
+    action.work = [id = roster.id](AppController& controller, QString text) {
+        return controller.renameArmyList(id, std::move(text));
+    };
+    action.reload = [](AppController& controller) { return controller.loadArmyLists(); };
+    return openNameDialog(QStringLiteral("Rename List"), roster.name, QStringLiteral("Enter new list name"),
+                          QStringLiteral("Rename"), std::move(action));
+}
+
+NameInputDialog* HomeScreen::openNameDialog(const QString& title, const QString& text, const QString& hint,
+                                            const QString& actionLabel, NameAction action) {
+    NameInputDialog* dialog = NameInputDialog::open(window(), title, text, hint, actionLabel);
     QPointer<NameInputDialog> guard(dialog);
-    connect(dialog, &NameInputDialog::submitted, this, [this, guard, roster](const QString& text) {
-        startDetached(runRename(guard, roster, text), QStringLiteral("Error renaming list"));
+    auto shared = std::make_shared<const NameAction>(std::move(action));
+    connect(dialog, &NameInputDialog::submitted, this, [this, guard, shared](const QString& typed) {
+        startDetached(runNameAction(guard, shared, typed), QStringLiteral("Error in ") + guard->title());
     });
     return dialog;
 }
 
-QCoro::Task<> HomeScreen::runRename(QPointer<NameInputDialog> dialog, ArmyListMetadata roster, QString text) {
+QCoro::Task<> HomeScreen::runNameAction(QPointer<NameInputDialog> dialog, std::shared_ptr<const NameAction> action,
+                                        QString text) {
     if (const auto error = AppController::getListNameValidationError(text)) {
         snackbar(QStringLiteral("Invalid Name"), *error);
         co_return;
@@ -221,15 +213,18 @@ QCoro::Task<> HomeScreen::runRename(QPointer<NameInputDialog> dialog, ArmyListMe
     QPointer<AppController> controller = m_controller;
     dialog->setBusy(true);
     try {
-        co_await controller->renameArmyList(roster.id, text); // stored as typed
+        co_await action->work(*controller, text);
+        // Closed: it stays busy, so a press that reaches it before it is gone does nothing.
         if (dialog)
             dialog->finish();
-        if (controller)
-            co_await controller->loadArmyLists();
+        if (controller && action->reload)
+            co_await action->reload(*controller);
         co_return;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error renaming list: ") + errorText(e));
-        snackbar(QStringLiteral("Error"), QStringLiteral("Failed to rename list: ") + errorText(e));
+        // Without a log prefix the controller has logged the failure itself.
+        if (!action->logPrefix.isEmpty())
+            LoggingService::error(action->logPrefix + errorText(e));
+        snackbar(QStringLiteral("Error"), action->failurePrefix + errorText(e));
     }
     if (dialog)
         dialog->setBusy(false);
@@ -334,74 +329,32 @@ void HomeScreen::handleFolderMenuSelection(const QString& value, const QString& 
 }
 
 NameInputDialog* HomeScreen::showAddFolderDialog() {
-    NameInputDialog* dialog = NameInputDialog::open(window(), QStringLiteral("Add New Folder"), QString(),
-                                                    QStringLiteral("Enter folder name"), QStringLiteral("Add"));
-    QPointer<NameInputDialog> guard(dialog);
-    connect(dialog, &NameInputDialog::submitted, this, [this, guard](const QString& text) {
-        startDetached(runAddFolder(guard, text), QStringLiteral("Error adding folder"));
-    });
-    return dialog;
-}
-
-QCoro::Task<> HomeScreen::runAddFolder(QPointer<NameInputDialog> dialog, QString text) {
-    if (const auto error = AppController::getListNameValidationError(text)) {
-        snackbar(QStringLiteral("Invalid Name"), *error);
-        co_return;
-    }
-    if (text.isEmpty() || !dialog || dialog->isBusy() || !m_controller)
-        co_return;
-    QPointer<AppController> controller = m_controller;
-    dialog->setBusy(true);
-    try {
-        co_await controller->addFolder(text);
-        if (dialog)
-            dialog->finish();
-        co_return;
-    } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error adding folder: ") + errorText(e));
-        snackbar(QStringLiteral("Error"), QStringLiteral("Failed to add folder: ") + errorText(e));
-    }
-    if (dialog)
-        dialog->setBusy(false);
+    NameAction action;
+    action.logPrefix = QStringLiteral("Error adding folder: ");
+    action.failurePrefix = QStringLiteral("Failed to add folder: ");
+    action.work = [](AppController& controller, QString text) { return controller.addFolder(std::move(text)); };
+    return openNameDialog(QStringLiteral("Add New Folder"), QString(), QStringLiteral("Enter folder name"),
+                          QStringLiteral("Add"), std::move(action));
 }
 
 NameInputDialog* HomeScreen::showRenameFolderDialog(const QString& folderId) {
     const std::shared_ptr<Folder> folder = userFolder(folderId);
     if (!folder)
         return nullptr;
-    NameInputDialog* dialog = NameInputDialog::open(window(), QStringLiteral("Rename Folder"), folder->name,
-                                                    QStringLiteral("Enter new folder name"), QStringLiteral("Rename"));
-    QPointer<NameInputDialog> guard(dialog);
-    connect(dialog, &NameInputDialog::submitted, this, [this, guard, folderId](const QString& text) {
-        startDetached(runRenameFolder(guard, folderId, text), QStringLiteral("Error renaming folder"));
-    });
-    return dialog;
-}
-
-QCoro::Task<> HomeScreen::runRenameFolder(QPointer<NameInputDialog> dialog, QString folderId, QString text) {
-    if (const auto error = AppController::getListNameValidationError(text)) {
-        snackbar(QStringLiteral("Invalid Name"), *error);
-        co_return;
-    }
-    if (text.isEmpty() || !dialog || dialog->isBusy() || !m_controller)
-        co_return;
-    QPointer<AppController> controller = m_controller;
-    dialog->setBusy(true);
-    try {
-        co_await controller->renameFolder(folderId, text);
-        if (dialog)
-            dialog->finish();
-        if (controller) {
-            co_await controller->loadFolders();
-            co_await controller->loadArmyLists();
-        }
-        co_return;
-    } catch (const std::exception& e) {
-        // The controller logged it ("Error renaming folder: ...").
-        snackbar(QStringLiteral("Error"), QStringLiteral("Failed to rename folder: ") + errorText(e));
-    }
-    if (dialog)
-        dialog->setBusy(false);
+    NameAction action;
+    // The controller logs it ("Error renaming folder: ...").
+    action.failurePrefix = QStringLiteral("Failed to rename folder: ");
+    action.work = [folderId](AppController& controller, QString text) {
+        return controller.renameFolder(folderId, std::move(text));
+    };
+    action.reload = [](AppController& controller) -> QCoro::Task<> {
+        QPointer<AppController> guard(&controller);
+        co_await controller.loadFolders();
+        if (guard)
+            co_await guard->loadArmyLists();
+    };
+    return openNameDialog(QStringLiteral("Rename Folder"), folder->name, QStringLiteral("Enter new folder name"),
+                          QStringLiteral("Rename"), std::move(action));
 }
 
 void HomeScreen::showDeleteFolderConfirmationDialog(const QString& folderId) {

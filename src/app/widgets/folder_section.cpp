@@ -1,12 +1,14 @@
 #include "widgets/folder_section.h"
 
 #include "theme/text_style_helpers.h"
+#include "utils/keyed_list.h"
 #include "widgets/roster_tile.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -72,12 +74,22 @@ FolderSection::FolderSection(const HomeList::HomeSection& section, ExpansionStat
         row->insertWidget(at++, m_folderMenuButton);
     }
     bodyLayout()->setSpacing(6);
+    m_tileList = bindKeyedList(
+        bodyLayout(), QStringLiteral("rosterTile"), [this] { return tileRows(); },
+        [this](const TileRow& row) { return makeTile(row.row); },
+        [](RosterTile* tile, const TileRow& row) { tile->setRow(row.row); });
     connect(this, &ExpansionTile::expandedChanged, this, [this] { syncTiles(); });
-    setSection(section);
+    showHeader(); // the tiles were made by the binding
 }
 
 void FolderSection::setSection(const HomeList::HomeSection& section) {
     m_section = section;
+    showHeader();
+    syncTiles();
+}
+
+void FolderSection::showHeader() {
+    const HomeList::HomeSection& section = m_section;
     if (auto* title = header()->findChild<QLabel*>(QStringLiteral("expansionTitle"))) {
         if (title->text() != section.title)
             title->setText(section.title);
@@ -86,7 +98,6 @@ void FolderSection::setSection(const HomeList::HomeSection& section) {
         m_upButton->setVisible(section.showUp);
         m_downButton->setVisible(section.showDown);
     }
-    syncTiles();
 }
 
 void FolderSection::setSortKey(const QString& sortKey) {
@@ -98,11 +109,18 @@ void FolderSection::setSortKey(const QString& sortKey) {
 }
 
 QList<RosterTile*> FolderSection::tiles() const {
-    return m_order;
+    QList<RosterTile*> shown;
+    if (!m_tileList)
+        return shown;
+    for (const QString& key : m_tileList->keys()) {
+        if (auto* tile = qobject_cast<RosterTile*>(m_tileList->widgetFor(key)))
+            shown.append(tile);
+    }
+    return shown;
 }
 
 RosterTile* FolderSection::tile(const QString& rosterId) const {
-    return m_tiles.value(HomeList::kTileKeyPrefix + rosterId);
+    return m_tileList ? qobject_cast<RosterTile*>(m_tileList->widgetFor(rosterId)) : nullptr;
 }
 
 RosterTile* FolderSection::makeTile(const HomeList::RosterRow& row) {
@@ -114,7 +132,7 @@ RosterTile* FolderSection::makeTile(const HomeList::RosterRow& row) {
     connect(card, &RosterTileCard::menuChosen, this,
             [this, tile](const QString& value) { emit rosterMenuChosen(value, tile->row().metadata); });
     connect(card, &RosterTileCard::dragReleased, this, [this, tile](QPoint globalPosition) {
-        const int from = int(m_order.indexOf(tile));
+        const int from = int(tiles().indexOf(tile));
         const int to = dropPosition(globalPosition);
         if (from >= 0)
             emit reorderRequested(from, to);
@@ -125,7 +143,7 @@ RosterTile* FolderSection::makeTile(const HomeList::RosterRow& row) {
 int FolderSection::dropPosition(QPoint globalPosition) const {
     // The number of tiles whose middle lies above the drop point.
     int position = 0;
-    for (RosterTile* tile : m_order) {
+    for (RosterTile* tile : tiles()) {
         const QPoint middle = tile->mapToGlobal(QPoint(0, tile->height() / 2));
         if (middle.y() < globalPosition.y())
             ++position;
@@ -133,47 +151,25 @@ int FolderSection::dropPosition(QPoint globalPosition) const {
     return position;
 }
 
-void FolderSection::syncTiles() {
-    if (!isExpanded()) {
-        // Nothing is kept under a collapsed section.
-        for (RosterTile* tile : std::as_const(m_order)) {
-            bodyLayout()->removeWidget(tile);
-            tile->hide();
-            tile->deleteLater();
-        }
-        m_order.clear();
-        m_tiles.clear();
-        return;
-    }
-    QHash<QString, RosterTile*> kept;
-    QList<RosterTile*> order;
-    order.reserve(m_section.rows.size());
+QList<FolderSection::TileRow> FolderSection::tileRows() const {
+    QList<TileRow> rows;
+    // Nothing is kept under a collapsed section.
+    if (!isExpanded())
+        return rows;
+    rows.reserve(m_section.rows.size());
+    QSet<QString> listed;
     for (const HomeList::RosterRow& row : m_section.rows) {
-        if (kept.contains(row.key))
-            continue; // a roster listed twice shows once
-        RosterTile* tile = m_tiles.take(row.key);
-        if (tile)
-            tile->setRow(row);
-        else
-            tile = makeTile(row);
-        kept.insert(row.key, tile);
-        order.append(tile);
+        // A roster listed twice shows once, where it is first listed.
+        if (listed.contains(row.metadata.id))
+            continue;
+        listed.insert(row.metadata.id);
+        rows.append({row.metadata.id, row});
     }
-    // What is left is gone: removed from the layout now, deleted later (a
-    // tile that is handling a click is not destroyed under it).
-    for (RosterTile* gone : std::as_const(m_tiles)) {
-        bodyLayout()->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_tiles = std::move(kept);
-    if (order != m_order) {
-        for (RosterTile* tile : std::as_const(order))
-            bodyLayout()->removeWidget(tile);
-        for (RosterTile* tile : std::as_const(order)) {
-            bodyLayout()->addWidget(tile);
-            tile->show();
-        }
-        m_order = std::move(order);
-    }
+    return rows;
+}
+
+void FolderSection::syncTiles() {
+    // At once, so the tiles are there as soon as the section changed or opened.
+    if (m_tileList)
+        m_tileList->refreshNow();
 }

@@ -4,9 +4,9 @@
 #include "widgets/expansion_tile.h"
 #include "widgets/swipe_row.h"
 
-#include <QHash>
 #include <QPointer>
 
+class KeyedListBinding;
 class QMenu;
 class QToolButton;
 class RosterTile;
@@ -50,13 +50,19 @@ signals:
 
 private:
     void syncTiles();
+    void showHeader();
+    // One tile per roster id, the tiles of the shown rows (none while collapsed).
+    struct TileRow {
+        QString key; // the roster id
+        HomeList::RosterRow row;
+    };
+    QList<TileRow> tileRows() const;
     RosterTile* makeTile(const HomeList::RosterRow& row);
     int dropPosition(QPoint globalPosition) const;
 
     HomeList::HomeSection m_section;
     QString m_sortKey;
-    QHash<QString, RosterTile*> m_tiles;
-    QList<RosterTile*> m_order;
+    KeyedListBinding* m_tileList = nullptr;
     QToolButton* m_sortButton = nullptr;
     QMenu* m_sortMenu = nullptr;
     QToolButton* m_upButton = nullptr;

@@ -42,7 +42,9 @@ QWidget* buildControl(const OptionNode& node, const OptionTreeActions& actions, 
     minus->setMinimumSize(32, 32);
     auto* count = UIUtils::plainLabel(QString::number(node.count), stepper);
     count->setObjectName(QStringLiteral("countLabel"));
-    count->setMinimumWidth(24);
+    // Room for three digits without the number touching its box.
+    count->setMinimumWidth(40);
+    count->setContentsMargins(6, 2, 6, 2);
     count->setAlignment(Qt::AlignCenter);
     count->setFrameShape(QFrame::Box);
     auto* plus = new QToolButton(stepper);
@@ -92,21 +94,12 @@ void putTitleRow(ExpansionTile* tile, QWidget* titleRow) {
 }
 
 QWidget* titleBlock(const OptionNode& node, const OptionTreeActions& actions, QWidget* parent) {
-    if (node.costText.isEmpty())
-        return new OptionTitleRow(node.title, buildControl(node, actions, nullptr), node.control, parent);
-    auto* block = new QWidget(parent);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new OptionTitleRow(node.title, buildControl(node, actions, nullptr), node.control, block));
-    if (!node.costText.isEmpty()) {
-        QLabel* cost = UIUtils::plainLabel(node.costText, block);
-        cost->setObjectName(QStringLiteral("costLabel"));
-        TextStyleHelpers::styleText(cost, AppColors::Role::secondaryText, 12);
-        column->addWidget(cost);
-    }
-    return block;
+    return new OptionTitleRow(node.title, buildControl(node, actions, nullptr), node.control, parent, node.costText);
 }
+
+// One node of a list (a spacer adds space to the list's layout).
+void addNode(const OptionNode& node, QVBoxLayout* layout, QWidget* parent, ExpansionState* keys,
+             ExpansionState* localKeys, const OptionTreeActions& actions);
 
 QWidget* buildGroup(const OptionNode& node, ExpansionState* keys, ExpansionState* localKeys,
                     const OptionTreeActions& actions, QWidget* parent) {
@@ -124,11 +117,12 @@ QWidget* buildGroup(const OptionNode& node, ExpansionState* keys, ExpansionState
     TextStyleHelpers::styleText(count, AppColors::Role::secondaryText, 14, true);
     header->insertWidget(1, count);
     if (node.contentBuilt) {
-        for (const OptionNode& child : node.children) {
-            QWidget* built = buildNodes({child}, keys, localKeys, actions, tile->body());
-            built->layout()->setContentsMargins(0, 0, 0, 0);
-            tile->bodyLayout()->addWidget(built);
-        }
+        // The options straight in the body, made when the group first shows open.
+        QWidget* body = tile->body();
+        tile->setBodyBuilder([node, body, keys, localKeys, actions](QVBoxLayout* layout) {
+            for (const OptionNode& child : node.children)
+                addNode(child, layout, body, keys, localKeys, actions);
+        });
     }
     return tile;
 }
@@ -152,21 +146,27 @@ QWidget* buildOption(const OptionNode& node, ExpansionState* keys, ExpansionStat
     putTitleRow(tile, titleBlock(node, actions, nullptr));
     if (!node.contentBuilt)
         return tile;
-    if (tile->isExpanded()) {
-        addContent(node, tile->bodyLayout(), tile->body(), keys, localKeys, actions);
-    } else {
-        // The content of a collapsed tile (the options inside groups) gets
-        // its widgets when the tile is first opened.
-        auto filled = std::make_shared<bool>(false);
-        QObject::connect(tile, &ExpansionTile::expandedChanged, tile,
-                         [tile, node, keys, localKeys, actions, filled](bool expanded) {
-                             if (!expanded || *filled)
-                                 return;
-                             *filled = true;
-                             addContent(node, tile->bodyLayout(), tile->body(), keys, localKeys, actions);
-                         });
-    }
+    // Made when the tile first shows open (at once when it already is).
+    QWidget* body = tile->body();
+    tile->setBodyBuilder([node, body, keys, localKeys, actions](QVBoxLayout* layout) {
+        addContent(node, layout, body, keys, localKeys, actions);
+    });
     return tile;
+}
+
+void addNode(const OptionNode& node, QVBoxLayout* layout, QWidget* parent, ExpansionState* keys,
+             ExpansionState* localKeys, const OptionTreeActions& actions) {
+    switch (node.kind) {
+    case OptionNodeKind::Spacer:
+        layout->addSpacing(8);
+        break;
+    case OptionNodeKind::Group:
+        layout->addWidget(buildGroup(node, keys, localKeys, actions, parent));
+        break;
+    case OptionNodeKind::Option:
+        layout->addWidget(buildOption(node, keys, localKeys, actions, parent));
+        break;
+    }
 }
 
 QWidget* buildNodes(const QList<OptionNode>& nodes, ExpansionState* keys, ExpansionState* localKeys,
@@ -175,27 +175,17 @@ QWidget* buildNodes(const QList<OptionNode>& nodes, ExpansionState* keys, Expans
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    for (const OptionNode& node : nodes) {
-        switch (node.kind) {
-        case OptionNodeKind::Spacer:
-            layout->addSpacing(8);
-            break;
-        case OptionNodeKind::Group:
-            layout->addWidget(buildGroup(node, keys, localKeys, actions, column));
-            break;
-        case OptionNodeKind::Option:
-            layout->addWidget(buildOption(node, keys, localKeys, actions, column));
-            break;
-        }
-    }
+    for (const OptionNode& node : nodes)
+        addNode(node, layout, column, keys, localKeys, actions);
     return column;
 }
 
 } // namespace
 
-OptionTitleRow::OptionTitleRow(const QString& title, QWidget* control, OptionControl kind, QWidget* parent)
+OptionTitleRow::OptionTitleRow(const QString& title, QWidget* control, OptionControl kind, QWidget* parent,
+                               const QString& costText)
     : QWidget(parent), m_kind(kind) {
-    m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_layout = new QBoxLayout(QBoxLayout::LeftToRight);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     QLabel* name = UIUtils::plainLabel(title, this);
@@ -205,6 +195,19 @@ OptionTitleRow::OptionTitleRow(const QString& title, QWidget* control, OptionCon
     m_layout->addWidget(name, 1);
     control->setParent(this);
     m_layout->addWidget(control, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    if (costText.isEmpty()) {
+        setLayout(m_layout);
+        return;
+    }
+    // The cost under the name and control, in the same widget.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(m_layout);
+    QLabel* cost = UIUtils::plainLabel(costText, this);
+    cost->setObjectName(QStringLiteral("costLabel"));
+    TextStyleHelpers::styleText(cost, AppColors::Role::secondaryText, 12);
+    column->addWidget(cost);
 }
 
 bool OptionTitleRow::controlBelow() const {

@@ -18,11 +18,13 @@ struct OptionTreeActions {
 };
 
 // An option's name with its control beside it, or under it when the row is
-// too narrow for both (`OptionTree::controlBelowName`).
+// too narrow for both (`OptionTree::controlBelowName`); the cost text, when
+// there is one, under both ("costLabel").
 class OptionTitleRow : public QWidget {
     Q_OBJECT
 public:
-    OptionTitleRow(const QString& title, QWidget* control, OptionControl kind, QWidget* parent = nullptr);
+    OptionTitleRow(const QString& title, QWidget* control, OptionControl kind, QWidget* parent = nullptr,
+                   const QString& costText = QString());
     bool controlBelow() const;
 
 protected:

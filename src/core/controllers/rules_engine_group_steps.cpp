@@ -118,11 +118,24 @@ bool isChildPathOfEntry(QStringView childPath, const QString& parentPath, const 
     return !link.contains(QLatin1String("::"));
 }
 
-// The first child of the receiver that stands for the entry, added directly
-// or through a link; null when none.
-Selection* childOfEntry(const Selection& receiver, const QString& entryId) {
+// The entry-group path the filling gives a child it adds: the enclosing
+// group path, the group's id, and "::" and `groupId` when that is not empty.
+QString fillingGroupPath(const QString& parentGroupId, const QString& ownGroupId, const QString& groupId) {
+    QString path = parentGroupId.isEmpty() ? ownGroupId : parentGroupId + QStringLiteral("::") + ownGroupId;
+    if (!groupId.isEmpty())
+        path += QStringLiteral("::") + groupId;
+    return path;
+}
+
+// The first child of the receiver that stands for the entry in the group
+// (entry-group path `groupPath` before the receiver's own is put in front),
+// added directly or through a link; null when none. A child of the same
+// entry in another group is another option and is never topped up.
+Selection* childOfEntry(const Selection& receiver, const QString& entryId, const QString& groupPath) {
+    const QString expectedGroup = EntryPath::childGroup(receiver.entryGroupId, groupPath);
     for (const auto& child : receiver.selections()) {
-        if (isChildPathOfEntry(child->entryId, receiver.entryId, entryId))
+        if (isChildPathOfEntry(child->entryId, receiver.entryId, entryId) &&
+            child->entryGroupId.value_or(QString()) == expectedGroup)
             return child.get();
     }
     return nullptr;
@@ -141,14 +154,11 @@ void RulesEngine::addOrUpdateSelection(GroupFilling& filling, const Shared<Selec
         LoggingService::warning(QStringLiteral("Entry ") + entry.name + QStringLiteral(" is hidden, skipping"));
         return;
     }
-    if (Selection* existing = childOfEntry(filling.receiver, entry.id)) {
+    const QString groupPath = fillingGroupPath(filling.parentGroupId, filling.group.id, groupId);
+    if (Selection* existing = childOfEntry(filling.receiver, entry.id, groupPath)) {
         existing->number = NumberUtils::saturatingAdd(existing->number, value);
         updateChildSelections(*existing, entry, value);
     } else {
-        const QString suffix = groupId.isEmpty() ? QString() : QStringLiteral("::") + groupId;
-        const QString groupPath = filling.parentGroupId.isEmpty()
-                                      ? filling.group.id + suffix
-                                      : filling.parentGroupId + QStringLiteral("::") + filling.group.id + suffix;
         const Shared<SelectionEntry> resolved = resolveProfiles(added);
         addSelectionToSelection(filling.receiver, *resolved,
                                 {.entryLinkId = entryLinkId,
@@ -222,9 +232,10 @@ void RulesEngine::addMaxOptionalWargear(GroupFilling& filling, const SelectionEn
 }
 
 int64_t RulesEngine::calculateModelsNeededToMin(const Selection& receiver, const SelectionEntry& entry,
-                                                const QString&, const SelectionEntryGroup&,
+                                                const QString& parentGroupId, const SelectionEntryGroup& group,
                                                 const Constraint& minimum) {
-    const Selection* existing = childOfEntry(receiver, entry.id);
+    const Selection* existing =
+        childOfEntry(receiver, entry.id, fillingGroupPath(parentGroupId, group.id, QString()));
     if (!existing || existing->number <= 0)
         return minimum.value;
     return std::max<int64_t>(minimum.value - existing->number, 0);

@@ -186,7 +186,9 @@ void RulesEngine::addSelectionToSelection(Selection& receiver, const SelectionEn
     const ConstraintsService constraints(*this);
     for (const ChildCandidate& candidate : std::as_const(candidates)) {
         const SelectionEntry& candidateEntry = *candidate.entry;
-        if (isEntryHidden(candidateEntry)) {
+        // Hidden for the unit being built: conditions scoped to the unit's
+        // entry count what it holds already.
+        if (isEntryHidden(candidateEntry, options.topLevelSection)) {
             LoggingService::warning(QStringLiteral("Entry ") + candidateEntry.name +
                                     QStringLiteral(" is hidden, skipping"));
             continue;
