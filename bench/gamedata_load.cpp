@@ -51,7 +51,7 @@ std::vector<Record> readRecords(const std::vector<DataFile>& files) {
 }
 
 // The same records read on `threads` worker threads at once (each file on
-// one thread), as the catalogue service reads a catalogue's libraries.
+// one thread): what reading a catalogue's libraries in parallel could give.
 std::vector<Record> readRecordsInParallel(const std::vector<DataFile>& files, int threads) {
     std::vector<Record> records(files.size());
     std::atomic<size_t> next{0};

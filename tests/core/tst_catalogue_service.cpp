@@ -245,41 +245,6 @@ private slots:
         QCOMPARE(libraryIds(service), QStringList({"a"}));
     }
 
-    // Libraries are read ahead on worker threads; a library that fails there
-    // fails where the walk reaches it, with the lines and fallback as ever,
-    // and a second load reads the files anew.
-    void aLibraryFailingAheadFailsInItsPlace() {
-        write(QStringLiteral("Army.cat"), catalogueXml("army", "Army", {{"Lib A", "a"}, {"Lib B", "b"}}));
-        write(QStringLiteral("Lib A.cat"), "<catalogue id=\"a\"><oops></catalogue>");
-        write(QStringLiteral("Lib B.cat"), catalogueXml("b", "Lib B"));
-        CatalogueService service;
-        RecordingConsole console;
-        await(service.loadCatalogue(kSystem, QStringLiteral("Army")));
-        QCOMPARE(libraryIds(service), QStringList({"", "b"}));
-        const QString dir = directory();
-        QCOMPARE(console.lines.size(), 10);
-        QCOMPARE(console.lines.mid(0, 4), QStringList({
-                                              "Parsing: " + dir + "/Army.cat",
-                                              "Importing library: Lib A with targetId: a",
-                                              "Library path to load attempt 1: " + dir + "/Lib A.cat",
-                                              "Searching for library by targetId: a",
-                                          }));
-        QVERIFY(console.lines[4].startsWith(
-            QStringLiteral("Error searching catalogues: Exception: Start-end tags mismatch")));
-        QCOMPARE(console.lines.mid(5),
-                 QStringList({
-                     "Error loading library: Exception: Library not found, path = '" + dir + "'",
-                     "Library Lib A loaded successfully",
-                     "Importing library: Lib B with targetId: b",
-                     "Library path to load attempt 1: " + dir + "/Lib B.cat",
-                     "Library Lib B loaded successfully",
-                 }));
-
-        write(QStringLiteral("Lib A.cat"), catalogueXml("a", "Lib A"));
-        await(service.loadCatalogue(kSystem, QStringLiteral("Army")));
-        QCOMPARE(libraryIds(service), QStringList({"a", "b"}));
-    }
-
     // Data may link in a circle: the catalogue being loaded is never its own library.
     void theCatalogueIsNeverItsOwnLibrary() {
         write(QStringLiteral("Army.cat"), catalogueXml("army", "Army", {{"Army", "army"}, {"Lib A", "a"}}));

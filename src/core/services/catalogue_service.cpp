@@ -7,16 +7,10 @@
 #include "platform/console.h"
 #include "utils/storage_utils.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
 #include <QRegularExpression>
-#include <QThreadPool>
-
-#include <exception>
 
 namespace {
 
@@ -59,65 +53,9 @@ std::optional<QString> libraryPath(const QString& directoryPath, const QString& 
     return path;
 }
 
-// A catalogue read on a worker thread: the records, or the failure, which is
-// thrown again where the result is awaited.
-struct ReadOutcome {
-    Shared<Catalogue> catalogue;
-    std::exception_ptr error;
-};
-
-// Reads into records on a worker of the global thread pool: `read` runs there
-// and touches nothing but its own captures.
-template <typename Read> QFuture<ReadOutcome> readOnWorker(Read read) {
-    auto promise = std::make_shared<QPromise<ReadOutcome>>();
-    QFuture<ReadOutcome> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, read = std::move(read)]() mutable {
-        ReadOutcome outcome;
-        try {
-            outcome.catalogue = read();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        promise->addResult(std::move(outcome));
-        promise->finish();
-    });
-    return future;
-}
-
-QFuture<ReadOutcome> readBytesOnWorker(const QByteArray& bytes) {
-    return readOnWorker([bytes] { return CatalogueParser::parseCatalogueUtf8(bytes); });
-}
-
-QFuture<ReadOutcome> readFileOnWorker(const QString& path) {
-    return readOnWorker([path] { return CatalogueParser::parseCatalogueUtf8(readWholeFile(path)); });
-}
-
-QCoro::Task<Shared<Catalogue>> awaitRead(QFuture<ReadOutcome> future) {
-    const ReadOutcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return outcome.catalogue;
-}
-
 } // namespace
 
-struct CatalogueService::PendingRead {
-    QFuture<ReadOutcome> future;
-};
-
 CatalogueService::CatalogueService(QObject* parent) : QObject(parent) {}
-
-void CatalogueService::readLibrariesAhead(const QString& directory, const Catalogue& catalogue) {
-    for (const CatalogueLink& link : catalogue.catalogueLinks) {
-        if (!link.targetId.isEmpty() && link.targetId == catalogue.id)
-            continue;
-        const std::optional<QString> path = libraryPath(directory, link.name);
-        if (!path || m_readsAhead.contains(*path) || !QFileInfo(*path).isFile())
-            continue;
-        m_readsAhead.insert(*path, std::make_shared<PendingRead>(PendingRead{readFileOnWorker(*path)}));
-    }
-}
 
 void CatalogueService::appendLibrary(Shared<Catalogue> library) {
     m_libraries.append(std::move(library));
@@ -153,24 +91,11 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSyste
         throw FileSystemError(QStringLiteral("No .cat file found"), directory);
     const QByteArray bytes = readWholeFile(*file);
     Console::write(QStringLiteral("Parsing: ") + *file);
-    // Started outside the co_await expression: the worker holds its own
-    // (shared) copy of the bytes.
-    QFuture<ReadOutcome> reading = readBytesOnWorker(bytes);
-    const Shared<Catalogue> catalogue = co_await awaitRead(reading);
+    const Shared<Catalogue> catalogue = CatalogueParser::parseCatalogueUtf8(bytes);
 
     m_libraries.clear();
     emit librariesChanged();
-    m_readsAhead.clear();
-    m_readAheadDirectory = directory;
-    readLibrariesAhead(directory, *catalogue);
-    try {
-        co_await loadLibrariesOf(gameSystemId, catalogue);
-    } catch (...) {
-        m_readsAhead.clear();
-        throw;
-    }
-    // Reads the walk did not take finish on their own and are dropped.
-    m_readsAhead.clear();
+    co_await loadLibrariesOf(gameSystemId, catalogue);
 
     // The first library whose name holds "Space Marines" goes first.
     for (qsizetype i = 0; i < m_libraries.size(); ++i) {
@@ -210,7 +135,6 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Cat
             }
             appendLibrary(library);
             Console::write(QStringLiteral("Library ") + link.name + QStringLiteral(" loaded successfully"));
-            readLibrariesAhead(m_readAheadDirectory, *library);
 
             for (const CatalogueLink& nestedLink : library->catalogueLinks) {
                 try {
@@ -293,9 +217,7 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
 QCoro::Task<Shared<Catalogue>> CatalogueService::_loadCatalogue(QString filePath) {
     if (!QFileInfo(filePath).isFile())
         throw FileSystemError(QStringLiteral("File not found"), filePath);
-    if (const std::shared_ptr<PendingRead> pending = m_readsAhead.take(filePath))
-        co_return co_await awaitRead(pending->future);
-    co_return co_await awaitRead(readFileOnWorker(filePath));
+    co_return CatalogueParser::parseCatalogueUtf8(readWholeFile(filePath));
 }
 
 std::optional<QString> CatalogueService::_findFileWithExtension(const QString& directoryPath) {

@@ -4,11 +4,9 @@
 #include "models/game_system.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 // Finds and reads the game-system file and the catalogue files of one
@@ -16,11 +14,6 @@
 // the library catalogues of the catalogue loaded last. Nothing is cached:
 // every call lists the directory and reads its files anew. Progress and
 // failures of the library walk are written to the console only.
-//
-// Catalogue files are read into records on worker threads of the global
-// thread pool (records are immutable once read); while a catalogue's library
-// walk runs, its libraries are already being read in parallel. Everything
-// else (the walk, the console, `libraries`) stays on the calling thread.
 class CatalogueService : public QObject {
     Q_OBJECT
 public:
@@ -62,12 +55,5 @@ private:
     void appendLibrary(Shared<Catalogue> library);
     QCoro::Task<> loadLibrariesOf(QString gameSystemId, Shared<Catalogue> catalogue);
 
-    struct PendingRead;
-    // Starts reading the libraries `catalogue` links to, ahead of the walk.
-    void readLibrariesAhead(const QString& directory, const Catalogue& catalogue);
-
     QList<Shared<Catalogue>> m_libraries;
-    // Library files being read ahead, by path; taken by `_loadCatalogue`.
-    QHash<QString, std::shared_ptr<PendingRead>> m_readsAhead;
-    QString m_readAheadDirectory;
 };
