@@ -4,7 +4,9 @@
 //   gamedata_load <data-dir> [runs]
 //
 // Prints the resident memory of holding all files as records, then the
-// medians of `runs` (at least five) timed passes. The last line is:
+// medians of `runs` (at least five) timed passes, one thread reading every
+// file in turn, then the same on several threads. The last line (one
+// thread) is:
 //   load: <files> files, <MB> MB, records <ms> ms, bare parse <ms> ms, ratio <records/bare>
 
 #include "bench_support.h"
@@ -20,7 +22,9 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -43,6 +47,28 @@ std::vector<Record> readRecords(const std::vector<DataFile>& files) {
         else
             records.emplace_back(CatalogueParser::parseCatalogueUtf8(file.bytes));
     }
+    return records;
+}
+
+// The same records read on `threads` worker threads at once (each file on
+// one thread): what reading a catalogue's libraries in parallel could give.
+std::vector<Record> readRecordsInParallel(const std::vector<DataFile>& files, int threads) {
+    std::vector<Record> records(files.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&] {
+            for (size_t index = next++; index < files.size(); index = next++) {
+                const DataFile& file = files[index];
+                if (file.isGameSystem)
+                    records[index] = GameSystemParser::parseGameSystem(QString::fromUtf8(file.bytes));
+                else
+                    records[index] = CatalogueParser::parseCatalogueUtf8(file.bytes);
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
     return records;
 }
 
@@ -131,6 +157,16 @@ int main(int argc, char** argv) {
         std::printf("run %d: records %.1f ms, bare parse %.1f ms\n", run + 1, recordTimes.back(),
                     bareTimes.back());
     }
+    // The same on worker threads.
+    const int threads = std::max(2, std::min(8, int(std::thread::hardware_concurrency())));
+    std::vector<double> parallelTimes;
+    for (int run = 0; run < runs; ++run) {
+        timer.start();
+        {
+            const std::vector<Record> records = readRecordsInParallel(files, threads);
+            parallelTimes.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
     Console::setSink(nullptr);
 
     const double records = median(recordTimes);
@@ -139,6 +175,8 @@ int main(int argc, char** argv) {
     const double bareMin = *std::min_element(bareTimes.begin(), bareTimes.end());
     std::printf("fastest: records %.1f ms, bare parse %.1f ms, ratio %.2f\n", recordsMin, bareMin,
                 recordsMin / bareMin);
+    std::printf("parallel: records on %d threads %.1f ms, ratio to one-thread bare parse %.2f\n", threads,
+                median(parallelTimes), median(parallelTimes) / bare);
     std::printf("load: %d files, %.1f MB, records %.1f ms, bare parse %.1f ms, ratio %.2f\n",
                 int(files.size()), totalBytes / 1e6, records, bare, records / bare);
     return 0;

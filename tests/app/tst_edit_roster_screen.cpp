@@ -4,6 +4,7 @@
 
 #include "controller_services.h"
 #include "controllers/app_controller.h"
+#include "list_sync_fakes.h"
 #include "parsers/army_list_parser.h"
 #include "recording_platform.h"
 #include "roster_editor_fakes.h"
@@ -16,9 +17,11 @@
 #include "theme/app_theme.h"
 #include "utils/route_arguments.h"
 #include "widgets/route_view.h"
+#include "widgets/sync_status_icon.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QtTest>
@@ -140,6 +143,49 @@ private slots:
         page->findChild<QToolButton*>(QStringLiteral("backButton"))->click();
         time->advance(Milliseconds(500));
         QCOMPARE(routes(), QStringList{QStringLiteral("/")});
+    }
+
+    void theSyncIconLeadsTheTitleBarActionsWithAService_data() {
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("a service registered") << true;
+        QTest::newRow("no service") << false;
+    }
+    // Only with a registered synchronisation service: the icon of size 28
+    // first among the actions, following the editor's indicator.
+    void theSyncIconLeadsTheTitleBarActionsWithAService() {
+        QFETCH(bool, registered);
+        startApp();
+        auto sync = std::make_shared<RecordingListSyncService>();
+        if (registered) {
+            ServiceRegistry::instance().put<ListSyncService>(sync);
+            controller->setListSyncService(sync);
+        }
+        stack->push(QStringLiteral("/edit-roster"), rosterArgument(handedOver()));
+        time->settle();
+        EditRosterScreen* page = editor();
+        QVERIFY(page);
+        QVERIFY(!page->isShowingLoading());
+        auto* icon = page->findChild<SyncStatusIcon*>(QStringLiteral("syncStatusIcon"));
+        if (!registered) {
+            QVERIFY(!icon);
+            QCOMPARE(page->titleBarActions()->itemAt(0)->widget()->objectName(),
+                     QStringLiteral("rosterEditorActions"));
+            return;
+        }
+        QVERIFY(icon);
+        QCOMPARE(page->titleBarActions()->itemAt(0)->widget(), icon);
+        QCOMPARE(page->titleBarActions()->itemAt(1)->widget()->objectName(), QStringLiteral("rosterEditorActions"));
+        QVERIFY(icon->isVisible());
+        QCOMPARE(icon->sizeHint(), QSize(36, 36)); // 28 and 4 on each side
+        QCOMPARE(icon->state(), SyncStatusIcon::State::Transparent);
+        sync->setSyncing(true);
+        QCOMPARE(icon->state(), SyncStatusIcon::State::Syncing);
+        sync->setSyncing(false);
+        // A finished pass lights the editor's indicator for a second.
+        sync->setSyncCompleted(true);
+        QCOMPARE(icon->state(), SyncStatusIcon::State::Completed);
+        time->advance(Milliseconds(1000));
+        QCOMPARE(icon->state(), SyncStatusIcon::State::Transparent);
     }
 
     void withoutArgumentTheEmptyStartUpRosterClosesTheEditor() {

@@ -3,17 +3,20 @@
 // and unit dialogs, the export menu and the constraint status; screenshots
 // over real game data.
 
+#include "cloud_fakes.h"
 #include "controller_services.h"
 #include "controllers/add_entry_listing.h"
 #include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
 #include "controllers/roster_editor_state.h"
 #include "export_fakes.h"
+#include "index_records.h"
 #include "list_sync_fakes.h"
 #include "modals/roster_editor_dialogs.h"
 #include "recording_platform.h"
 #include "roster_editor_fixtures.h"
 #include "rules_fixtures.h"
+#include "screens/edit_roster_screen.h"
 #include "services/constraints_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
@@ -52,6 +55,15 @@ void finishTask(QCoro::Task<> task) {
     QVERIFY(waitUntilDone(outcome, 60000));
     if (outcome->error)
         std::rethrow_exception(outcome->error);
+}
+
+// The labels of an export menu's entries, in order.
+QStringList exportLabels(QWidget* menu) {
+    QStringList entries;
+    for (QPushButton* button : menu->findChildren<QPushButton*>())
+        if (button->objectName().startsWith("exportEntry:"))
+            entries << button->text().replace("&&", "&");
+    return entries;
 }
 
 // The newest open editor dialog of that object name.
@@ -98,6 +110,14 @@ class TestRosterEditorWidgets : public QObject {
     void settle() {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+    }
+
+    // Makes the catalogue list an entry in "Configuration", so that the card
+    // with the roster's notes and counters is shown.
+    void showConfiguration() {
+        auto entry = IndexRecords::entry("cfg", "Detachment Choice", QStringLiteral("upgrade"));
+        entry->categoryLinks = SharedList<CategoryLink>{IndexRecords::categoryLink(kConfiguration, true)};
+        controller->rulesContext().index.selectionEntriesFromLinks.append(entry);
     }
 
 private slots:
@@ -158,6 +178,125 @@ private slots:
         QVERIFY(!body->findChild<QWidget*>("forcesSection"));
         QVERIFY(named(body, "categoryCard:category_" + kAlliedUnits));
         QVERIFY(named(body, "categoryCard:category_other"));
+    }
+
+    // A recalculation keeps every tile and updates the changed ones in place;
+    // a new unit adds its tile, a removed one takes its tile away.
+    void tilesAreUpdatedInPlace() {
+        showConfiguration();
+        auto list = roster({army});
+        list->setCounter("Turn", 0);
+        list->setNamedNote("Plan", "Hold <i>the</i> line");
+        build(list);
+        auto* captain = named<SwipeRow>(body, "unitTile:cap");
+        auto* squad = named<SwipeRow>(body, "unitTile:sq");
+        auto* config = named<ExpansionTile>(body, "categoryCard:category_" + kConfiguration);
+        QVERIFY(captain && squad && config);
+        auto* note = named<SwipeRow>(config, "noteTile:note_0_Plan");
+        auto* counter = named<SwipeRow>(config, "counterTile:counter_0_Turn");
+        QVERIFY(note && counter);
+        // Stored sanitised, shown as plain text.
+        QCOMPARE(named<QLabel>(note, "textLabel")->text(), QStringLiteral("Hold the line"));
+        QCOMPARE(named<QLabel>(note, "textLabel")->textFormat(), Qt::PlainText);
+        QCOMPARE(named<QLabel>(counter, "valueLabel")->text(), QStringLiteral("0"));
+        const int rebuilds = body->rebuildCount();
+
+        // Plus on the counter tile (a plain save): the same tile shows the new value.
+        named<QToolButton>(counter, "plusButton")->click();
+        settle();
+        QCOMPARE(list->counters->value("Turn"), std::optional<int64_t>(1));
+        QCOMPARE(named<SwipeRow>(body, "counterTile:counter_0_Turn"), counter);
+        QCOMPARE(named<QLabel>(counter, "valueLabel")->text(), QStringLiteral("1"));
+        QCOMPARE(named<SwipeRow>(body, "noteTile:note_0_Plan"), note);
+
+        // A note tile's menu edits the note it shows now.
+        list->setNamedNote("Plan", "Screen the flank");
+        controller->setCurrentArmyList(list);
+        settle();
+        QCOMPARE(named<SwipeRow>(body, "noteTile:note_0_Plan"), note);
+        QCOMPARE(named<QLabel>(note, "textLabel")->text(), QStringLiteral("Screen the flank"));
+        note->findChild<QMenu*>()->actions().first()->trigger();
+        auto* edit = openDialog("rosterNoteDialog");
+        QVERIFY(edit);
+        QCOMPARE(named<QPlainTextEdit>(edit, "noteContentField")->toPlainText(), QStringLiteral("Screen the flank"));
+        edit->finish();
+
+        // A rename recalculates: the same tiles show the new name and the
+        // attachment line that names it.
+        QVERIFY(state->renameUnit("sq", "Veterans"));
+        settle();
+        QVERIFY(body->rebuildCount() > rebuilds);
+        QCOMPARE(named<SwipeRow>(body, "unitTile:sq"), squad);
+        QCOMPARE(named<QLabel>(squad, "nameLabel")->text(), QStringLiteral("Veterans"));
+        QCOMPARE(named<SwipeRow>(body, "unitTile:cap"), captain);
+        QCOMPARE(named<QLabel>(captain, "summaryLabel")->text(), QStringLiteral("• Sword\n• Attached to: Veterans"));
+
+        // A copy adds one tile; a removal takes it away again.
+        captain->swipe(SwipeRow::Direction::Right);
+        settle();
+        const QString copyId = army->selections().back()->id;
+        auto* copy = named<SwipeRow>(body, "unitTile:" + copyId);
+        QVERIFY(copy);
+        QCOMPARE(named<SwipeRow>(body, "unitTile:cap"), captain);
+        QCOMPARE(named<SwipeRow>(body, "unitTile:sq"), squad);
+        QPointer<SwipeRow> gone(copy);
+        named<QMenu>(copy, "unitMenu")->findChild<QAction*>("menu:remove")->trigger();
+        settle();
+        QVERIFY(!gone || !gone->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!gone);
+        QCOMPARE(named<SwipeRow>(body, "unitTile:cap"), captain);
+    }
+
+    // Two forces: the "Forces" section with a card per force; one force:
+    // its cards directly; none: an empty "Forces" section.
+    void theForcesSectionFollowsTheForces() {
+        auto allies = force(QStringLiteral("f2"), QStringLiteral("Allies"));
+        allies->appendSelection(unit("ally", "Ally", kBattleline));
+        build(roster({army, allies}));
+        auto* forces = named<ExpansionTile>(body, "forcesSection");
+        QVERIFY(forces);
+        auto* first = named<ExpansionTile>(forces, "forceSection:force_0_f1");
+        auto* second = named<ExpansionTile>(forces, "forceSection:force_1_f2");
+        QVERIFY(first && second);
+        QCOMPARE(second->title(), QStringLiteral("Allies"));
+        QVERIFY(named<SwipeRow>(second, "unitTile:ally"));
+        QVERIFY(!second->findChild<SwipeRow*>("unitTile:sq"));
+        QVERIFY(named<SwipeRow>(first, "unitTile:sq"));
+
+        controller->setCurrentArmyList(roster({army}));
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!body->findChild<QWidget*>("forcesSection"));
+        QVERIFY(named<SwipeRow>(body, "unitTile:sq")->isVisible());
+        QVERIFY(!body->findChild<SwipeRow*>("unitTile:ally"));
+
+        controller->setCurrentArmyList(roster({}));
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        forces = named<ExpansionTile>(body, "forcesSection");
+        QVERIFY(forces && forces->isVisible());
+        QVERIFY(!body->findChild<SwipeRow*>());
+    }
+
+    // A collapsed card makes no tiles; it brings them up to date when it opens.
+    void aCollapsedCardCatchesUpWhenOpened() {
+        auto list = roster({army});
+        build(list);
+        auto* card = named<ExpansionTile>(body, "categoryCard:category_other");
+        QVERIFY(card && card->isExpanded());
+        auto* squad = named<SwipeRow>(card, "unitTile:sq");
+        QTest::mouseClick(card->header(), Qt::LeftButton);
+        QVERIFY(!card->isExpanded());
+        army->appendSelection(unit("sq2", "Second Squad", kBattleline));
+        body->rebuildNow();
+        settle();
+        QVERIFY(!card->findChild<SwipeRow*>("unitTile:sq2"));
+        QTest::mouseClick(card->header(), Qt::LeftButton);
+        QVERIFY(card->isExpanded());
+        QTRY_VERIFY(card->findChild<SwipeRow*>("unitTile:sq2"));
+        QVERIFY(named<SwipeRow>(card, "unitTile:sq2")->isVisible());
+        QCOMPARE(named<SwipeRow>(card, "unitTile:sq"), squad);
     }
 
     void swipesAndMenus() {
@@ -337,6 +476,76 @@ private slots:
         QCOMPARE(rosterFromArgument(stack->top()->arguments).get(), controller->currentArmyListPtr().get());
     }
 
+    // The menu lists the entries as it opened: a flag that changes while it
+    // is open (the Tallyhall flag, a crusade roster, the constraint status)
+    // changes nothing in it; the next opening follows the flags.
+    void exportMenuKeepsItsEntriesWhileOpen() {
+        auto recording = std::make_shared<RecordingExportService>();
+        ServiceRegistry::instance().put<ExportService>(recording);
+        auto list = roster({army});
+        build(list);
+        actions->exportButton()->click();
+        QPointer<QWidget> menu = openDialog("exportMenu");
+        QVERIFY(menu);
+        const QStringList before = exportLabels(menu);
+        QCOMPARE(before.size(), 8);
+
+        auto cloud = std::make_shared<ScriptedCloudClient>();
+        cloud->tallyhallVisible = true;
+        ServiceRegistry::instance().replace<FirebaseRestService>(cloud);
+        {
+            RecordingLog log;
+            finishTask(controller->_checkTallyhallConfig());
+            QVERIFY2(controller->showTallyhallExport(), qPrintable(log.lines.join('\n')));
+        }
+        army->name = QStringLiteral("Crusade Force");
+        controller->updateArmyList(list);
+        settle();
+        QVERIFY(state->exportEntries().size() == 10);
+        QVERIFY(actions->statusButton()->property("violations").toBool());
+        QCOMPARE(openDialog("exportMenu"), menu.data());
+        QCOMPARE(exportLabels(menu), before);
+        QVERIFY(!menu->findChild<QPushButton*>("exportEntry:tallyhall"));
+
+        // An entry still closes the menu and then exports.
+        named<QPushButton>(menu, "exportEntry:detailed")->click();
+        QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+        QTRY_COMPARE(recording->calls.size(), 1);
+        QCOMPARE(recording->calls[0].behavior, QStringLiteral("detailed"));
+
+        actions->exportButton()->click();
+        auto* again = openDialog("exportMenu");
+        QVERIFY(again);
+        const QStringList after = exportLabels(again);
+        QCOMPARE(after.size(), 10);
+        QVERIFY(after.contains("Full Army Text"));
+        QCOMPARE(after.last(), QStringLiteral("Tallyhall"));
+        again->finish();
+    }
+
+    // Two forces without a warlord break the same rule twice: the
+    // violations dialog lists the message once.
+    void equalViolationMessagesAreListedOnce() {
+        auto second = force(QStringLiteral("f2"), QStringLiteral("Allies"));
+        second->appendSelection(unit("ally", "Ally", kBattleline));
+        auto list = roster({army, second});
+        build(list);
+        controller->updateArmyList(list);
+        settle();
+        const QString warlord = QStringLiteral("Force must have exactly one Warlord, but has none");
+        int repeated = 0;
+        for (const ConstraintViolation& violation : controller->constraintViolations())
+            repeated += violation.message == warlord ? 1 : 0;
+        QCOMPARE(repeated, 2);
+        QVERIFY(actions->statusButton()->property("violations").toBool());
+        actions->statusButton()->click();
+        QTRY_COMPARE(dialogs->openCount(), 1);
+        QCOMPARE(dialogs->top().title, QStringLiteral("Constraint Violations"));
+        QCOMPARE(dialogs->top().items.count(warlord), 1);
+        QCOMPARE(dialogs->top().items, controller->getViolationMessages());
+        dialogs->press("Close");
+    }
+
     // Real data: a Space Marines roster with a Captain attached to an
     // Intercessor Squad, notes and counters; screenshots of the editor, the
     // add-entry dialog of "Character" and the export menu.
@@ -354,7 +563,8 @@ private slots:
                                                QStringLiteral("1"));
         auto list = roster({marines}, QStringLiteral("sm-roster"));
         list->name = QStringLiteral("Strike Force Aquila");
-        list->catalogue = controller->currentCatalogue()->name;
+        list->catalogue = QStringLiteral("Imperium - Space Marines"); // the file the editor opens
+        list->gameSystemName = QStringLiteral("wh40k-10e_main");
         list->setNamedNote("Plan", "Push the centre objective on turn 2; keep the Captain with the Intercessors.");
         list->setCounter("Command Points", 3);
         list->setCounter("Turn", 1);
@@ -410,20 +620,31 @@ private slots:
 
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
-        window->resize(1280, 720);
-        settle();
-        QVERIFY(window->grab().save(folder + "/roster_editor.png"));
+        // The whole page, title bar included, as the editor opens the saved roster.
+        QVERIFY(awaitTask(controller->saveArmyList(list)));
+        stack->push(QStringLiteral("/edit-roster"), rosterArgument(list));
+        {
+            EditRosterScreen page(*controller, *stack->top(), *stack);
+            page.resize(1280, 900);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QTRY_VERIFY_WITH_TIMEOUT(!page.isShowingLoading() && !page.isShowingBodyProgress(), 60000);
+            QTRY_VERIFY(page.findChild<SwipeRow*>("unitTile:" + captain->id));
+            QCOMPARE(page.findChild<QLabel*>("appBarTitle")->text(), QStringLiteral("Strike Force Aquila"));
+            settle();
+            QVERIFY(page.grab().save(folder + "/roster_editor.png"));
+        }
 
         for (const auto& category : AppController::systemCategories())
             if (category->name == QLatin1String("Character")) {
                 auto* dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, *category, 0);
-                dialog->resize(560, 640);
+                dialog->resize(560, std::max(480, dialog->sizeHint().height()));
                 settle();
                 QVERIFY(dialog->grab().save(folder + "/add_entry.png"));
                 dialog->finish();
             }
         auto* menu = RosterEditorDialogs::showExportMenu(window.get(), *state);
-        menu->resize(420, 560);
+        menu->resize(420, menu->sizeHint().height());
         settle();
         QVERIFY(menu->grab().save(folder + "/export_menu.png"));
         menu->finish();
@@ -448,7 +669,7 @@ private slots:
         actions->statusButton()->click();
         QTRY_VERIFY(!presenter.openDialogs().isEmpty());
         RouteDialog* violations = presenter.openDialogs().last();
-        violations->resize(520, 420);
+        violations->resize(520, violations->sizeHint().height());
         settle();
         QVERIFY(violations->grab().save(folder + "/constraint_violations.png"));
         violations->finish();

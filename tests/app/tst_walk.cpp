@@ -476,6 +476,18 @@ private slots:
         }));
         squad = findUnit(controller->currentArmyList(), QStringLiteral("Intercessor Squad"));
         QVERIFY(squad);
+        // The weapon's profile is made when the player first opens its tile.
+        {
+            auto* fistTile = qobject_cast<ExpansionTile*>(option(QStringLiteral("Power fist")));
+            QVERIFY(fistTile && !fistTile->isExpanded() && !fistTile->isBodyBuilt());
+            QVERIFY(!fistTile->findChild<QWidget*>(QStringLiteral("profileSection")));
+            QTest::mouseClick(fistTile->header(), Qt::LeftButton);
+            QVERIFY(spinUntil([&] {
+                auto* shown = qobject_cast<ExpansionTile*>(option(QStringLiteral("Power fist")));
+                return shown && shown->isExpanded() && shown->findChild<QWidget*>(QStringLiteral("profileSection"));
+            }));
+            settleWidgets();
+        }
         QVERIFY2(describeUnits(controller->currentArmyList()).join(QLatin1Char('\n')).contains(QStringLiteral("Power fist x1")),
                  qPrintable(describeUnits(controller->currentArmyList()).join(QLatin1Char('\n'))));
 

@@ -149,6 +149,53 @@ private slots:
                  QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
     }
 
+    // The limit is exact wherever the deepest node lies: where the readers
+    // read, where they pass over elements, and below a text element; also
+    // when a text element with mixed content makes the reader read again.
+    void depthLimitIsExactEverywhere_data() {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<int>("prefixDepth");
+        QTest::addColumn<QByteArray>("suffix");
+        QTest::addColumn<QByteArray>("inner");
+        QTest::addColumn<int>("innerDepth");
+        const QByteArray entry = "<catalogue><sharedSelectionEntries><selectionEntry>";
+        const QByteArray entryEnd = "</selectionEntry></sharedSelectionEntries></catalogue>";
+        QTest::newRow("unknown child of the root")
+            << QByteArray("<catalogue>") << 1 << QByteArray("</catalogue>") << QByteArray() << 0;
+        QTest::newRow("unknown child of an entry") << entry << 3 << entryEnd << QByteArray() << 0;
+        QTest::newRow("text below unknown elements") << entry << 3 << entryEnd << QByteArray("t") << 1;
+        QTest::newRow("inside a condition")
+            << entry + "<modifiers><modifier><conditions><condition>" << 7
+            << "</condition></conditions></modifier></modifiers>" + entryEnd << QByteArray() << 0;
+        QTest::newRow("other child of a list")
+            << QByteArray("<catalogue><sharedSelectionEntries>") << 2
+            << QByteArray("</sharedSelectionEntries></catalogue>") << QByteArray() << 0;
+        QTest::newRow("second description of a rule")
+            << QByteArray("<catalogue><sharedRules><rule><description>a</description><description>") << 4
+            << QByteArray("</description></rule></sharedRules></catalogue>") << QByteArray() << 0;
+        QTest::newRow("after mixed text, read again")
+            << QByteArray("<catalogue><rules><rule><description>a<!-- c --> b</description></rule></rules>"
+                          "<sharedSelectionEntries><selectionEntry>")
+            << 3 << entryEnd << QByteArray() << 0;
+    }
+    void depthLimitIsExactEverywhere() {
+        QFETCH(QByteArray, prefix);
+        QFETCH(int, prefixDepth);
+        QFETCH(QByteArray, suffix);
+        QFETCH(QByteArray, inner);
+        QFETCH(int, innerDepth);
+        const int levels = XmlSupport::kMaxElementDepth - prefixDepth - innerDepth;
+        const QByteArray atLimit = nested(prefix, "<x>", "</x>", levels, suffix)
+                                       .replace(prefix + QByteArray("<x>").repeated(levels),
+                                                prefix + QByteArray("<x>").repeated(levels) + inner);
+        const QByteArray beyond = nested(prefix, "<x>", "</x>", levels + 1, suffix)
+                                      .replace(prefix + QByteArray("<x>").repeated(levels + 1),
+                                               prefix + QByteArray("<x>").repeated(levels + 1) + inner);
+        QVERIFY(CatalogueParser::parseCatalogueUtf8(atLimit));
+        QCOMPARE(thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(beyond); }),
+                 QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
+    }
+
     void nestingWithinTheLimitReads() {
         QByteArray xml = "<catalogue><sharedSelectionEntries>";
         for (int i = 0; i < 100; ++i)

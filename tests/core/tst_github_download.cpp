@@ -65,10 +65,10 @@ QByteArray readBytes(const QString& path) {
 class ScriptedStratagems : public StratagemService {
 public:
     explicit ScriptedStratagems(int* fetches) : m_fetches(fetches) {}
-    QCoro::Task<QJsonObject> fetchAndProcessData() override {
+    QCoro::Task<RulesDocument> fetchAndProcessData() override {
         ++*m_fetches;
-        co_return QJsonObject{{QStringLiteral("stratagem"), QJsonArray{QStringLiteral("s1")}},
-                              {QStringLiteral("detachment"), QJsonArray()}};
+        co_return std::make_shared<const OrderedJson>(
+            OrderedJson{{"stratagem", OrderedJson::array({"s1"})}, {"detachment", OrderedJson::array()}});
     }
 
 private:
@@ -648,7 +648,7 @@ private slots:
         GitHubTestBed bed;
         const QString repo = QStringLiteral("wh40k-10e");
         bed.server.setBranch(kOwner, repo, QStringLiteral("main"), smallFiles());
-        GitHubService service; // the stand-in rules-data service fails every fetch
+        GitHubService service; // the rules site of the test bed refuses every connection
         auto outcome = download(service, repo);
         QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
         QVERIFY(bed.logText().contains(QStringLiteral("[GitHubService] Error processing ordovex data: ")));

@@ -386,6 +386,9 @@ std::optional<TestCertificate> makeSelfSignedCertificate(const QString& folder) 
 GitHubTestBed::GitHubTestBed() : cloud(std::make_shared<ScriptedCloudClient>()) {
     m_listening = server.listenHttp();
     AppSettings::setOverride(Setting::GitHubApiBase, server.baseUrl());
+    // No rules site: every rules-data refresh fails at once (tests that need
+    // one point the setting at a FakeRulesSite).
+    AppSettings::setOverride(Setting::RulesSiteBase, QStringLiteral("http://127.0.0.1:1"));
     setRequestTimeout(2000);
     Environment::setValues({});
     ServiceRegistry::instance().put<FirebaseRestService>(cloud);

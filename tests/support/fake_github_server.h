@@ -151,7 +151,9 @@ std::optional<TestCertificate> makeSelfSignedCertificate(const QString& folder);
 // What a code-hosting test needs, undone when it ends: a fresh data folder,
 // the fake on 127.0.0.1 with the API base pointed at it, a host look-up that
 // answers 127.0.0.1, a registered cloud client (no tokens until set), no .env
-// token, a 2 s request time-out, and recorded snackbars and log calls.
+// token, no rules site (a closed port: tests that need one point
+// `Setting::RulesSiteBase` at a FakeRulesSite), a 2 s request time-out, and
+// recorded snackbars and log calls.
 class GitHubTestBed {
 public:
     GitHubTestBed();

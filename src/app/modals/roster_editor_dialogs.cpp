@@ -142,6 +142,7 @@ EditorDialog::EditorDialog(const QString& objectName, const QString& title, QWid
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setWordWrap(true);
     TextStyleHelpers::styleText(heading, AppColors::Role::primaryText, 18, true);
+    heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_layout->addWidget(heading);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -153,6 +154,8 @@ EditorDialog::EditorDialog(const QString& objectName, const QString& title, QWid
     m_column->setSpacing(6);
     scroll->setWidget(m_content);
     m_layout->addWidget(scroll, 1);
+    // Room the list cannot take (it grows to a limit) goes above the buttons.
+    m_layout->addStretch(0);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     m_layout->addLayout(buttons);

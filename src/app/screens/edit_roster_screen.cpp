@@ -1,10 +1,14 @@
 #include "screens/edit_roster_screen.h"
 
 #include "controllers/app_controller.h"
+#include "platform/service_registry.h"
+#include "services/list_sync_service.h"
 #include "services/cost_service.h"
 #include "theme/text_style_helpers.h"
+#include "utils/observable_flag.h"
 #include "utils/route_arguments.h"
 #include "utils/ui_utils.h"
+#include "widgets/sync_status_icon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +20,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kSyncIconSize = 28;
+constexpr int kSyncIconMargin = 4;
 
 QWidget* progressPage(const QString& name, QWidget* parent) {
     auto* page = new QWidget(parent);
@@ -96,6 +103,13 @@ EditRosterScreen::EditRosterScreen(AppController& controller, const RouteEntry& 
     m_actions->setContentsMargins(0, 0, 0, 0);
     m_actions->setSpacing(4);
     row->addWidget(actionsBox, 0);
+    // First among the actions: the synchronisation icon, bound to the
+    // editor's indicator, when a synchronisation service is registered now.
+    if (ServiceRegistry::instance().tryFind<ListSyncService>()) {
+        auto* indicator = new ObservableFlag(m_session->syncIndicator(), this);
+        connect(m_session, &RosterEditorSession::syncIndicatorChanged, indicator, &ObservableFlag::setValue);
+        m_actions->addWidget(new SyncStatusIcon(kSyncIconSize, kSyncIconMargin, indicator, &controller, actionsBox));
+    }
     // Balances the back arrow so the title stays centred while there are no actions.
     back->setMinimumWidth(32);
     actionsBox->setMinimumWidth(32);

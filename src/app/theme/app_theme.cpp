@@ -34,6 +34,9 @@ QString resolve(QString sheet) {
                   cream ? cssColor(QColor(255, 255, 255, 204)) : cssColor(QColor(33, 33, 33)));
     // Text on raised buttons and check marks.
     sheet.replace(QStringLiteral("@onPrimary"), cream ? cssColor(Qt::white) : AppTheme::css(R::darkText));
+    // The tick drawn on a checked box, in the colour of text on raised buttons.
+    sheet.replace(QStringLiteral("@checkMark"),
+                  cream ? QStringLiteral(":/theme/check_light.svg") : QStringLiteral(":/theme/check_dark.svg"));
     sheet.replace(QStringLiteral("@scrim"), cssColor(QColor(0, 0, 0, 128)));
     // Longest names first, so "@primaryText" does not eat "@primaryTextWithOpacity30".
     QList<R> roles = AppColors::roles();
@@ -67,7 +70,7 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
     border: 2px solid @primaryText; }
 QComboBox QAbstractItemView { background-color: @dropdownBackground; color: @primaryText; }
 QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid @primaryText; border-radius: 2px; background: transparent; }
-QCheckBox::indicator:checked { background-color: @primaryText; }
+QCheckBox::indicator:checked { background-color: @primaryText; image: url(@checkMark); }
 QToolTip { background-color: @tooltipBackground; color: @tooltipText; border: 1px solid @tooltipBorder;
     border-radius: 6px; padding: 12px; font-size: %2; }
 QMenu { background-color: @dropdownBackground; color: @primaryText; border: 1px solid @cardBorder; }
@@ -91,6 +94,7 @@ QLabel#ruleChip { color: @primaryText; background: transparent; border: 1.5px so
 QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px; font-family: monospace; font-size: %3; }
 QFrame#expansionHeader { background-color: @secondaryCardBackground; border: 1px solid @secondaryCardBorder; border-radius: 6px; }
 QFrame#expansionBody { background: transparent; }
+QLabel[badge="true"] { color: black; border-radius: 8px; padding: 2px 8px; }
 )")
         .arg(px(20), px(14), px(12));
 }

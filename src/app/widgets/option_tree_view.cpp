@@ -42,7 +42,9 @@ QWidget* buildControl(const OptionNode& node, const OptionTreeActions& actions, 
     minus->setMinimumSize(32, 32);
     auto* count = UIUtils::plainLabel(QString::number(node.count), stepper);
     count->setObjectName(QStringLiteral("countLabel"));
-    count->setMinimumWidth(24);
+    // Room for three digits without the number touching its box.
+    count->setMinimumWidth(40);
+    count->setContentsMargins(6, 2, 6, 2);
     count->setAlignment(Qt::AlignCenter);
     count->setFrameShape(QFrame::Box);
     auto* plus = new QToolButton(stepper);

@@ -5,79 +5,27 @@
 #include "modals/roster_editor_dialogs.h"
 #include "platform/async.h"
 #include "platform/dialog_presenter.h"
-#include "theme/text_style_helpers.h"
+#include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
-#include "widgets/swipe_row.h"
 
-#include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
 using namespace RosterEditorLayout;
-
-// Reports a press and release without a drag in between as a tap.
-class TapFilter : public QObject {
-public:
-    TapFilter(QWidget* watched, std::function<void()> onTap) : QObject(watched), m_onTap(std::move(onTap)) {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            m_pressX = static_cast<QMouseEvent*>(event)->position().x();
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            const double moved = std::abs(static_cast<QMouseEvent*>(event)->position().x() - m_pressX);
-            if (moved < SwipeRow::kDragStart && m_onTap)
-                QTimer::singleShot(0, this, m_onTap);
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_onTap;
-    double m_pressX = 0;
-};
-
-QToolButton* smallButton(QWidget* parent, const QString& objectName, const QString& text, const QString& tip) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAutoRaise(true);
-    return button;
-}
-
-QLabel* badge(QWidget* parent, const QString& text, AppColors::Role background, int size) {
-    QLabel* label = UIUtils::plainLabel(text, parent);
-    label->setObjectName(QStringLiteral("pointsBadge"));
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: black; border-radius: 8px; padding: 2px 8px; "
-                                        "font-size: %2px; }")
-                             .arg(AppColors::color(background).name())
-                             .arg(int(size * TextStyleHelpers::fontSizeMultiplier())));
-    label->setVisible(!text.isEmpty());
-    return label;
-}
-
-QHBoxLayout* headerRow(ExpansionTile* tile) {
-    return static_cast<QHBoxLayout*>(tile->header()->layout());
-}
-
-} // namespace
 
 RosterEditorBody::RosterEditorBody(AppController& controller, RosterEditorState& state, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_state(&state), m_expansion(new ExpansionState(this)) {
     setObjectName(QStringLiteral("rosterEditorBody"));
+    auto factory = std::make_shared<RosterEditorTileFactory>();
+    factory->unit = [this](const UnitRow& row) { return makeUnitTile(row); };
+    factory->note = [this](const NoteRow& row) { return makeNoteTile(row); };
+    factory->counter = [this](const CounterRow& row) { return makeCounterTile(row); };
+    factory->add = [this](const QString& categoryId, int forceIndex) { openAddEntry(categoryId, forceIndex); };
+    m_factory = std::move(factory);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_progress = UIUtils::plainLabel(QStringLiteral("Loading…"), this);
@@ -88,6 +36,13 @@ RosterEditorBody::RosterEditorBody(AppController& controller, RosterEditorState&
     m_scroll->setObjectName(QStringLiteral("rosterEditorScroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("rosterEditorContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(8, 8, 8, 8);
+    m_column->setSpacing(8);
+    m_column->addStretch(1);
+    m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);
 
     connect(&controller, &AppController::currentArmyListChanged, this, &RosterEditorBody::scheduleRebuild);
@@ -133,128 +88,64 @@ void RosterEditorBody::rebuildNow() {
             keys << force.key + QLatin1Char('/') + card.key;
     }
     expandNewKeys(keys);
-
-    auto* content = new QWidget();
-    content->setObjectName(QStringLiteral("rosterEditorContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(8);
-    if (m_rows.showForcesSection) {
-        auto* forces = new ExpansionTile(QStringLiteral("forces"), m_expansion, QStringLiteral("Forces"), content);
-        forces->setObjectName(QStringLiteral("forcesSection"));
-        forces->setProperty("card", true);
-        for (const auto& force : m_rows.forces) {
-            auto* forceTile = new ExpansionTile(force.key, m_expansion, force.title, forces->body());
-            forceTile->setObjectName(QStringLiteral("forceSection:") + force.key);
-            forceTile->setProperty("card", true);
-            forceTile->bodyLayout()->addWidget(buildForce(force, forceTile->body()));
-            forces->bodyLayout()->addWidget(forceTile);
-        }
-        column->addWidget(forces);
-    } else if (!m_rows.forces.isEmpty()) {
-        column->addWidget(buildForce(m_rows.forces.first(), content));
-    }
-    column->addStretch(1);
-    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
-    QWidget* previous = m_scroll->takeWidget();
-    m_scroll->setWidget(content);
-    if (previous)
-        previous->deleteLater();
-    if (m_scroll->verticalScrollBar())
-        m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (m_rows.showForcesSection)
+        showForcesSection();
+    else
+        showSingleForce();
 }
 
-QWidget* RosterEditorBody::buildForce(const ForceSection& force, QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    for (const auto& card : force.cards)
-        column->addWidget(buildCard(card, force.forceIndex, holder));
-    return holder;
+void RosterEditorBody::showForcesSection() {
+    if (m_singleForce) {
+        m_singleForce->hide();
+        m_singleForce->deleteLater();
+        m_singleForce = nullptr;
+    }
+    if (m_forces) {
+        refreshKeyedList(m_forceList);
+        return;
+    }
+    m_forces = new ExpansionTile(QStringLiteral("forces"), m_expansion, QStringLiteral("Forces"));
+    m_forces->setObjectName(QStringLiteral("forcesSection"));
+    m_forces->setProperty("card", true);
+    m_column->insertWidget(0, m_forces);
+    m_forces->setBodyBuilder([this](QVBoxLayout* layout) {
+        std::shared_ptr<const RosterEditorTileFactory> factory = m_factory;
+        ExpansionState* expansion = m_expansion;
+        m_forceList = bindKeyedList(
+            layout, QStringLiteral("forceSection"), [this] { return m_rows.forces; },
+            [expansion, factory](const ForceSection& force) { return new ForceTile(force, expansion, factory); },
+            [](ForceTile* tile, const ForceSection& force) { tile->setForce(force); });
+    });
 }
 
-QWidget* RosterEditorBody::buildCard(const CategoryCard& card, int forceIndex, QWidget* parent) {
-    // The key in the expansion state is the force's key and the card's key.
-    QString forceKey;
-    for (const auto& force : m_rows.forces)
-        if (force.forceIndex == forceIndex)
-            forceKey = force.key;
-    auto* tile = new ExpansionTile(forceKey + QLatin1Char('/') + card.key, m_expansion, card.title, parent);
-    tile->setObjectName(QStringLiteral("categoryCard:") + card.key);
-    tile->setProperty("card", true);
-    if (auto* title = tile->header()->findChild<QLabel*>(QStringLiteral("expansionTitle")))
-        TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 16, true);
-    QHBoxLayout* header = headerRow(tile);
-    header->insertWidget(1, badge(tile->header(), card.pointsText, AppColors::Role::pointsBackground, 14));
-    if (card.canAdd) {
-        QToolButton* add = smallButton(tile->header(), QStringLiteral("addButton"), QStringLiteral("+"),
-                                       QStringLiteral("Add to ") + card.title);
-        header->insertWidget(2, add);
-        const QString categoryId = card.categoryId;
-        connect(add, &QToolButton::clicked, this, [this, categoryId, forceIndex] {
-            if (!m_state)
-                return;
-            for (const auto& category : AppController::systemCategories())
-                if (category->id == categoryId)
-                    RosterEditorDialogs::showAddEntryDialog(window(), *m_state, *category, forceIndex);
-        });
+void RosterEditorBody::showSingleForce() {
+    if (m_forces) {
+        m_forces->hide();
+        m_forces->deleteLater();
+        m_forces = nullptr;
+        m_forceList = nullptr;
     }
-    for (const auto& unit : card.units)
-        tile->bodyLayout()->addWidget(buildUnitTile(unit, tile->body()));
-    for (const auto& note : card.notes)
-        tile->bodyLayout()->addWidget(buildNoteTile(note, tile->body()));
-    for (const auto& counter : card.counters)
-        tile->bodyLayout()->addWidget(buildCounterTile(counter, tile->body()));
-    return tile;
+    const ForceSection& force = m_rows.forces.first();
+    // Another force in its place gets cards of its own (their expansion keys
+    // name the force).
+    if (m_singleForce && m_singleForce->force().key != force.key) {
+        m_singleForce->hide();
+        m_singleForce->deleteLater();
+        m_singleForce = nullptr;
+    }
+    if (m_singleForce) {
+        m_singleForce->setForce(force);
+        return;
+    }
+    m_singleForce = new ForceCards(force, m_expansion, m_factory);
+    m_singleForce->setObjectName(QStringLiteral("forceCards"));
+    m_column->insertWidget(0, m_singleForce);
 }
 
-QWidget* RosterEditorBody::buildUnitTile(const UnitRow& row, QWidget* parent) {
-    auto* content = new QFrame();
-    content->setObjectName(QStringLiteral("unitTileContent"));
-    content->setProperty("card", true);
-    auto* layout = new QHBoxLayout(content);
-    layout->setContentsMargins(10, 6, 4, 6);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* titleRow = new QHBoxLayout();
-    QLabel* name = UIUtils::plainLabel(row.displayName, content);
-    name->setObjectName(QStringLiteral("nameLabel"));
-    TextStyleHelpers::styleText(name, AppColors::Role::primaryText, 13, true);
-    titleRow->addWidget(name, 1);
-    QLabel* points = badge(content, row.pointsText, AppColors::Role::pointsBackgroundAlt, 11);
-    points->setObjectName(QStringLiteral("pointsLabel"));
-    titleRow->addWidget(points);
-    texts->addLayout(titleRow);
-    if (!row.summary.isEmpty()) {
-        QLabel* summary = UIUtils::plainLabel(row.summary.join(QLatin1Char('\n')), content);
-        summary->setObjectName(QStringLiteral("summaryLabel"));
-        summary->setWordWrap(true);
-        summary->setContentsMargins(8, 0, 0, 0);
-        TextStyleHelpers::styleText(summary, AppColors::Role::secondaryText, 11);
-        texts->addWidget(summary);
-    }
-    layout->addLayout(texts, 1);
-    QToolButton* menuButton = smallButton(content, QStringLiteral("menuButton"), QStringLiteral("⋮"),
-                                          QStringLiteral("Unit actions"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(menuButton);
-    menu->setObjectName(QStringLiteral("unitMenu"));
-    const QString selectionId = row.selectionId;
-    for (const QString& value : row.menuValues) {
-        QAction* action = menu->addAction(menuLabel(value));
-        action->setObjectName(QStringLiteral("menu:") + value);
-        action->setData(value);
-        connect(action, &QAction::triggered, this, [this, selectionId, value] { triggerUnitMenu(selectionId, value); });
-    }
-    menuButton->setMenu(menu);
-    layout->addWidget(menuButton, 0, Qt::AlignTop);
-
-    auto* swipe = new SwipeRow(content, parent);
-    swipe->setObjectName(QStringLiteral("unitTile:") + row.selectionId);
-    swipe->setBackground(SwipeRow::Direction::Right, AppColors::Role::yourTurnStratagem, QStringLiteral("Copy"));
-    swipe->setBackground(SwipeRow::Direction::Left, AppColors::Role::opponentTurnStratagem, QStringLiteral("Delete"));
-    connect(swipe, &SwipeRow::swiped, this, [this, selectionId](SwipeRow::Direction direction) {
+UnitTile* RosterEditorBody::makeUnitTile(const UnitRow& row) {
+    auto* tile = new UnitTile(row);
+    connect(tile, &UnitTile::menuValueChosen, this, &RosterEditorBody::triggerUnitMenu);
+    connect(tile, &UnitTile::unitSwiped, this, [this](const QString& selectionId, SwipeRow::Direction direction) {
         if (!m_state)
             return;
         if (direction == SwipeRow::Direction::Right) {
@@ -270,8 +161,15 @@ QWidget* RosterEditorBody::buildUnitTile(const UnitRow& row, QWidget* parent) {
                 state->removeUnit(selectionId);
         });
     });
-    new TapFilter(swipe, [this, selectionId] { triggerUnitMenu(selectionId, QStringLiteral("edit")); });
-    return swipe;
+    return tile;
+}
+
+void RosterEditorBody::openAddEntry(const QString& categoryId, int forceIndex) {
+    if (!m_state)
+        return;
+    for (const auto& category : AppController::systemCategories())
+        if (category->id == categoryId)
+            RosterEditorDialogs::showAddEntryDialog(window(), *m_state, *category, forceIndex);
 }
 
 void RosterEditorBody::triggerUnitMenu(const QString& selectionId, const QString& value) {
@@ -317,130 +215,57 @@ void RosterEditorBody::askRemove(const QString& title, const QString& name, std:
         QStringLiteral("Asking before removing"));
 }
 
-QWidget* RosterEditorBody::buildNoteTile(const NoteRow& row, QWidget* parent) {
-    auto* content = new QFrame();
-    content->setProperty("card", true);
-    auto* layout = new QHBoxLayout(content);
-    layout->setContentsMargins(10, 6, 4, 6);
-    auto* texts = new QVBoxLayout();
-    QLabel* name = UIUtils::plainLabel(row.name, content);
-    name->setObjectName(QStringLiteral("nameLabel"));
-    TextStyleHelpers::styleText(name, AppColors::Role::primaryText, 13, true);
-    texts->addWidget(name);
-    if (!row.text.isEmpty()) {
-        // At most two lines, cut with an ellipsis.
-        const QStringList lines = row.text.split(QLatin1Char('\n'));
-        QString shown = lines.mid(0, 2).join(QLatin1Char('\n'));
-        if (lines.size() > 2 || shown.size() > 160)
-            shown = shown.left(160) + QStringLiteral("…");
-        QLabel* text = UIUtils::plainLabel(shown, content);
-        text->setObjectName(QStringLiteral("textLabel"));
-        text->setWordWrap(true);
-        text->setMaximumHeight(QFontMetrics(text->font()).lineSpacing() * 2 + 4);
-        TextStyleHelpers::styleText(text, AppColors::Role::secondaryText, 12);
-        texts->addWidget(text);
-    }
-    layout->addLayout(texts, 1);
-    QToolButton* menuButton = smallButton(content, QStringLiteral("menuButton"), QStringLiteral("⋮"), QStringLiteral("Note actions"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(menuButton);
-    const QString noteName = row.name;
-    const QString noteText = row.text;
-    QPointer<RosterEditorState> state = m_state;
-    auto edit = [this, state, noteName, noteText] {
-        if (state)
-            RosterEditorDialogs::showRosterNoteDialog(window(), *state, noteName, noteText);
-    };
-    auto remove = [this, state, noteName] {
-        askRemove(QStringLiteral("Remove Note"), noteName, [state, noteName] {
-            if (state)
-                state->removeRosterNote(noteName);
-        });
-    };
-    auto duplicate = [state, noteName] {
-        if (state)
-            state->duplicateRosterNote(noteName);
-    };
-    connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this, edit);
-    connect(menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this, duplicate);
-    connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this, remove);
-    menuButton->setMenu(menu);
-    layout->addWidget(menuButton, 0, Qt::AlignTop);
-    auto* swipe = new SwipeRow(content, parent);
-    swipe->setObjectName(QStringLiteral("noteTile:") + row.key);
-    swipe->setBackground(SwipeRow::Direction::Right, AppColors::Role::yourTurnStratagem, QStringLiteral("Copy"));
-    swipe->setBackground(SwipeRow::Direction::Left, AppColors::Role::opponentTurnStratagem, QStringLiteral("Delete"));
-    connect(swipe, &SwipeRow::swiped, this, [duplicate, remove](SwipeRow::Direction direction) {
-        if (direction == SwipeRow::Direction::Right)
-            duplicate();
-        else
-            remove();
-    });
-    new TapFilter(swipe, edit);
-    return swipe;
+RosterItemTile* RosterEditorBody::makeNoteTile(const NoteRow& row) {
+    auto* tile = new RosterItemTile(row);
+    connectItemTile(tile);
+    return tile;
 }
 
-QWidget* RosterEditorBody::buildCounterTile(const CounterRow& row, QWidget* parent) {
-    auto* content = new QFrame();
-    content->setProperty("card", true);
-    auto* layout = new QHBoxLayout(content);
-    layout->setContentsMargins(10, 6, 4, 6);
-    QLabel* name = UIUtils::plainLabel(row.name, content);
-    name->setObjectName(QStringLiteral("nameLabel"));
-    TextStyleHelpers::styleText(name, AppColors::Role::primaryText, 13, true);
-    layout->addWidget(name, 1);
+RosterItemTile* RosterEditorBody::makeCounterTile(const CounterRow& row) {
+    auto* tile = new RosterItemTile(row);
+    connectItemTile(tile);
+    return tile;
+}
+
+// A note and a counter tile ask the same things; each is answered for its
+// kind with the row the tile shows now.
+void RosterEditorBody::connectItemTile(RosterItemTile* tile) {
+    const bool note = tile->kind() == RosterItemTile::Kind::Note;
     QPointer<RosterEditorState> state = m_state;
-    const QString counterName = row.name;
-    const int64_t value = row.value;
-    QToolButton* minus = smallButton(content, QStringLiteral("minusButton"), QStringLiteral("−"), QStringLiteral("Minus"));
-    QLabel* valueLabel = UIUtils::plainLabel(QString::number(row.value), content);
-    valueLabel->setObjectName(QStringLiteral("valueLabel"));
-    valueLabel->setMinimumWidth(28);
-    valueLabel->setAlignment(Qt::AlignCenter);
-    QToolButton* plus = smallButton(content, QStringLiteral("plusButton"), QStringLiteral("+"), QStringLiteral("Plus"));
-    layout->addWidget(minus);
-    layout->addWidget(valueLabel);
-    layout->addWidget(plus);
-    connect(minus, &QToolButton::clicked, this, [state, counterName] {
-        if (state)
-            state->decrementRosterCounter(counterName);
-    });
-    connect(plus, &QToolButton::clicked, this, [state, counterName] {
-        if (state)
-            state->incrementRosterCounter(counterName);
-    });
-    QToolButton* menuButton = smallButton(content, QStringLiteral("menuButton"), QStringLiteral("⋮"), QStringLiteral("Counter actions"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(menuButton);
-    auto edit = [this, state, counterName, value] {
-        if (state)
-            RosterEditorDialogs::showRosterCounterDialog(window(), *state, counterName, value);
-    };
-    auto remove = [this, state, counterName] {
-        askRemove(QStringLiteral("Remove Counter"), counterName, [state, counterName] {
-            if (state)
-                state->removeRosterCounter(counterName);
-        });
-    };
-    auto duplicate = [state, counterName] {
-        if (state)
-            state->duplicateRosterCounter(counterName);
-    };
-    connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this, edit);
-    connect(menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this, duplicate);
-    connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this, remove);
-    menuButton->setMenu(menu);
-    layout->addWidget(menuButton);
-    auto* swipe = new SwipeRow(content, parent);
-    swipe->setObjectName(QStringLiteral("counterTile:") + row.key);
-    swipe->setBackground(SwipeRow::Direction::Right, AppColors::Role::yourTurnStratagem, QStringLiteral("Copy"));
-    swipe->setBackground(SwipeRow::Direction::Left, AppColors::Role::opponentTurnStratagem, QStringLiteral("Delete"));
-    connect(swipe, &SwipeRow::swiped, this, [duplicate, remove](SwipeRow::Direction direction) {
-        if (direction == SwipeRow::Direction::Right)
-            duplicate();
+    connect(tile, &RosterItemTile::editRequested, this, [this, tile, note, state] {
+        if (!state)
+            return;
+        if (note)
+            RosterEditorDialogs::showRosterNoteDialog(window(), *state, tile->name(), tile->text());
         else
-            remove();
+            RosterEditorDialogs::showRosterCounterDialog(window(), *state, tile->name(), tile->value());
     });
-    new TapFilter(swipe, edit);
-    return swipe;
+    connect(tile, &RosterItemTile::duplicateRequested, this, [tile, note, state] {
+        if (!state)
+            return;
+        if (note)
+            state->duplicateRosterNote(tile->name());
+        else
+            state->duplicateRosterCounter(tile->name());
+    });
+    connect(tile, &RosterItemTile::removeRequested, this, [this, tile, note, state] {
+        const QString name = tile->name();
+        askRemove(note ? QStringLiteral("Remove Note") : QStringLiteral("Remove Counter"), name,
+                  [state, note, name] {
+                      if (!state)
+                          return;
+                      if (note)
+                          state->removeRosterNote(name);
+                      else
+                          state->removeRosterCounter(name);
+                  });
+    });
+    connect(tile, &RosterItemTile::stepRequested, this, [tile, state](int delta) {
+        if (!state)
+            return;
+        if (delta > 0)
+            state->incrementRosterCounter(tile->name());
+        else
+            state->decrementRosterCounter(tile->name());
+    });
 }

@@ -2,11 +2,14 @@
 
 #include "controllers/roster_editor_layout.h"
 
+#include "widgets/roster_editor_tiles.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class AppController;
 class ExpansionState;
+class KeyedListBinding;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -17,7 +20,10 @@ class RosterEditorState;
 // the selection editor, the menu holds the unit actions), and the roster's
 // note and counter tiles in "Configuration". It draws the rows of
 // RosterEditorLayout and forwards every action to the editor's state; it
-// follows the controller's current roster, catalogue and game system.
+// follows the controller's current roster, catalogue and game system. Its
+// tiles are keyed lists of the widgets in roster_editor_tiles.h: a recalculation updates the
+// tiles whose rows changed in place, and a collapsed card makes its tiles
+// only when it is first opened.
 //
 // Object names: "rosterEditorBody"; "forceSection:<key>", "categoryCard:<key>"
 // (the ExpansionTile), with "pointsBadge" and "addButton" in its header;
@@ -28,8 +34,9 @@ class RosterEditorBody : public QWidget {
 public:
     RosterEditorBody(AppController& controller, RosterEditorState& state, QWidget* parent = nullptr);
 
-    // Rebuilds at once (changes are otherwise coalesced into one rebuild
-    // after the current event).
+    // Brings the body up to date at once (changes are otherwise coalesced
+    // into one refresh after the current event). Tiles whose rows did not
+    // change are kept as they are; changed ones are updated in place.
     void rebuildNow();
     int rebuildCount() const { return m_rebuilds; }
     const RosterEditorLayout::Body& layoutRows() const { return m_rows; }
@@ -39,20 +46,29 @@ public:
 
 private:
     void scheduleRebuild();
-    QWidget* buildForce(const RosterEditorLayout::ForceSection& force, QWidget* parent);
-    QWidget* buildCard(const RosterEditorLayout::CategoryCard& card, int forceIndex, QWidget* parent);
-    QWidget* buildUnitTile(const RosterEditorLayout::UnitRow& row, QWidget* parent);
-    QWidget* buildNoteTile(const RosterEditorLayout::NoteRow& row, QWidget* parent);
-    QWidget* buildCounterTile(const RosterEditorLayout::CounterRow& row, QWidget* parent);
+    void showForcesSection();
+    void showSingleForce();
+    UnitTile* makeUnitTile(const RosterEditorLayout::UnitRow& row);
+    RosterItemTile* makeNoteTile(const RosterEditorLayout::NoteRow& row);
+    RosterItemTile* makeCounterTile(const RosterEditorLayout::CounterRow& row);
+    void connectItemTile(RosterItemTile* tile);
+    void openAddEntry(const QString& categoryId, int forceIndex);
     void askRemove(const QString& title, const QString& name, std::function<void()> remove);
     void expandNewKeys(const QStringList& keys);
 
     AppController& m_controller;
     QPointer<RosterEditorState> m_state;
     ExpansionState* m_expansion;
+    std::shared_ptr<const RosterEditorTileFactory> m_factory;
     QSet<QString> m_seenKeys;
     QScrollArea* m_scroll;
     QLabel* m_progress;
+    QVBoxLayout* m_column;
+    // Either the "Forces" section (with one force card per force) or the
+    // single force's cards.
+    QPointer<ExpansionTile> m_forces;
+    KeyedListBinding* m_forceList = nullptr;
+    QPointer<ForceCards> m_singleForce;
     RosterEditorLayout::Body m_rows;
     bool m_rebuildPending = false;
     int m_rebuilds = 0;

@@ -23,18 +23,21 @@ struct UnitRow {
     QString pointsText;
     QStringList summary; // buildSubSelections
     QStringList menuValues;
+    bool operator==(const UnitRow&) const = default;
 };
 
 struct NoteRow {
     QString key; // "note_<position>_<name>"
     QString name;
     QString text;
+    bool operator==(const NoteRow&) const = default;
 };
 
 struct CounterRow {
     QString key; // "counter_<position>_<name>"
     QString name;
     int64_t value = 0;
+    bool operator==(const CounterRow&) const = default;
 };
 
 struct CategoryCard {
@@ -48,6 +51,7 @@ struct CategoryCard {
     QList<UnitRow> units;
     QList<NoteRow> notes;
     QList<CounterRow> counters;
+    bool operator==(const CategoryCard&) const = default;
 };
 
 struct ForceSection {
@@ -55,6 +59,7 @@ struct ForceSection {
     int forceIndex = 0;
     QString title;
     QList<CategoryCard> cards;
+    bool operator==(const ForceSection&) const = default;
 };
 
 struct Body {

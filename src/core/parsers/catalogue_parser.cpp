@@ -3,6 +3,9 @@
 #include "parsers/common_models_parser.h"
 #include "parsers/xml_support.h"
 
+#include <algorithm>
+#include <iterator>
+
 using namespace XmlSupport;
 
 namespace {
@@ -21,9 +24,10 @@ Shared<Catalogue> CatalogueParser::parseCatalogue(const QString& text) {
 }
 
 Shared<Catalogue> CatalogueParser::parseCatalogueUtf8(const QByteArray& utf8) {
-    const auto document = parseDocument(utf8);
-    StringPool pool;
-    return fromRoot(document->document_element());
+    return readDocument(utf8, [](const pugi::xml_node& root) {
+        StringPool pool;
+        return fromRoot(root);
+    });
 }
 
 Shared<Catalogue> CatalogueParser::fromRoot(const pugi::xml_node& root) {
@@ -41,6 +45,27 @@ Shared<Catalogue> CatalogueParser::fromRoot(const pugi::xml_node& root) {
     catalogue->sharedSelectionEntries = parseSelectionEntries(root, "sharedSelectionEntries");
     catalogue->sharedSelectionEntryGroups = parseSharedSelectionEntryGroups(root);
     catalogue->sharedInfoGroups = parseSharedInfoGroups(root);
+    if (t_readChecks) {
+        // The containers above are checked as they are read; the rest of
+        // the root is checked here.
+        static const char* const read[] = {"entryLinks",
+                                           "catalogueLinks",
+                                           "publications",
+                                           "categoryEntries",
+                                           "sharedRules",
+                                           "rules",
+                                           "sharedProfiles",
+                                           "sharedSelectionEntries",
+                                           "sharedSelectionEntryGroups",
+                                           "sharedInfoGroups"};
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+            const bool wasRead = child.type() == pugi::node_element &&
+                                 std::any_of(std::begin(read), std::end(read),
+                                             [&](const char* name) { return nameIs(child, name); });
+            if (!wasRead)
+                checkSubtree(child, 2);
+        }
+    }
     return catalogue;
 }
 
@@ -115,6 +140,7 @@ QList<Publication> CatalogueParser::parsePublications(const pugi::xml_node& elem
 }
 
 CatalogueLink CatalogueLink::fromXml(const pugi::xml_node& element) {
+    checkChildrenDepth(element);
     return CatalogueLink{attrUnique(element, "id"), attrText(element, "name"), attrText(element, "targetId"),
                          attrText(element, "type"), attrFlag(element, "importRootEntries")};
 }

@@ -2,14 +2,23 @@
 
 #include "parsers/xml_support.h"
 
+#include <QVarLengthArray>
+
 using namespace XmlSupport;
 
 namespace {
 
-// Appends every `item` child of one container element, read by `read`.
+// Appends every `item` child of one container element, read by `read`. The
+// items are gathered first so that the list grows once.
 template <typename List, typename Read>
 void appendItems(List& list, const pugi::xml_node& container, const char* item, Read read) {
-    forEachChild(container, item, [&](const pugi::xml_node& element) { list.append(read(element)); });
+    QVarLengthArray<typename List::value_type, 16> items;
+    forEachChild(container, item, [&](const pugi::xml_node& element) { items.push_back(read(element)); });
+    if (items.isEmpty())
+        return;
+    list.reserve(list.size() + items.size());
+    for (auto& value : items)
+        list.append(std::move(value));
 }
 
 template <typename T> Shared<T> readPlain(const pugi::xml_node& element) {
@@ -18,10 +27,30 @@ template <typename T> Shared<T> readPlain(const pugi::xml_node& element) {
 
 // The direct child elements of a node; the readers below make one pass over
 // them and dispatch on the name, which keeps every list in document order.
+// `f` tells whether it read the child; under ReadChecks what it did not read
+// is checked.
 template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
+    ReadChecks* checks = t_readChecks;
+    if (!checks) {
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element)
+                f(child, child.name());
+        }
+        return;
+    }
+    const int depth = checks->depth;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element)
-            f(child, child.name());
+        if (child.type() != pugi::node_element) {
+            checkSubtree(child, depth + 1);
+            continue;
+        }
+        if (depth + 1 > kMaxElementDepth)
+            checkSubtree(child, depth + 1);
+        checks->depth = depth + 1;
+        const bool read = f(child, child.name());
+        checks->depth = depth;
+        if (!read)
+            checkSubtree(child, depth + 1);
     }
 }
 
@@ -51,6 +80,7 @@ Shared<Condition> Condition::fromXml(const pugi::xml_node& element) {
         else if (is(name, "type"))
             condition->type = textValue(value);
     });
+    checkChildrenDepth(element);
     return condition;
 }
 
@@ -62,6 +92,9 @@ Shared<ConditionGroup> ConditionGroup::fromXml(const pugi::xml_node& element) {
             appendItems(group->conditions, child, "condition", readPlain<Condition>);
         else if (is(name, "conditionGroups"))
             appendItems(group->conditionGroups, child, "conditionGroup", readPlain<ConditionGroup>);
+        else
+            return false;
+        return true;
     });
     return group;
 }
@@ -76,6 +109,7 @@ Shared<Repeat> Repeat::fromXml(const pugi::xml_node& element) {
     repeat->roundUp = attrFlag(element, "roundUp");
     const pugi::xml_attribute include = element.attribute("includeChildSelections");
     repeat->includeChildSelections = !include || std::strcmp(include.value(), "true") == 0;
+    checkChildrenDepth(element);
     return repeat;
 }
 
@@ -103,7 +137,9 @@ Shared<Modifier> Modifier::fromXml(const pugi::xml_node& element) {
         } else if (is(name, "repeats") && !modifier->repeats) {
             modifier->repeats.emplace();
             appendItems(*modifier->repeats, child, "repeat", readPlain<Repeat>);
-        }
+        } else
+            return false;
+        return true;
     });
     return modifier;
 }
@@ -119,6 +155,9 @@ Shared<ModifierGroup> ModifierGroup::fromXml(const pugi::xml_node& element) {
             appendItems(group->conditions, child, "condition", readPlain<Condition>);
         else if (is(name, "conditionGroups"))
             appendItems(group->conditionGroups, child, "conditionGroup", readPlain<ConditionGroup>);
+        else
+            return false;
+        return true;
     });
     return group;
 }
@@ -173,7 +212,9 @@ std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node& element, bool sh
             appendItems(profile->modifiers, child, "modifier", readPlain<Modifier>);
         } else if (is(name, "modifierGroups")) {
             appendItems(profile->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
-        }
+        } else
+            return false;
+        return true;
     });
     return profile;
 }
@@ -190,6 +231,7 @@ Shared<Cost> Cost::fromXml(const pugi::xml_node& element) {
         else if (is(name, "value"))
             cost->value = textValue(value);
     });
+    checkChildrenDepth(element);
     return cost;
 }
 
@@ -211,6 +253,7 @@ Shared<Constraint> Constraint::fromXml(const pugi::xml_node& element) {
         else if (is(name, "includeChildSelections"))
             constraint->includeChildSelections = flagValue(value);
     });
+    checkChildrenDepth(element);
     return constraint;
 }
 
@@ -226,6 +269,7 @@ Shared<CategoryLink> CategoryLink::fromXml(const pugi::xml_node& element) {
         else if (is(name, "name"))
             link->name = textValue(value);
     });
+    checkChildrenDepth(element);
     return link;
 }
 
@@ -239,6 +283,9 @@ Shared<CategoryEntry> CategoryEntry::fromXml(const pugi::xml_node& element) {
             appendItems(entry->constraints, child, "constraint", readPlain<Constraint>);
         else if (is(name, "modifiers"))
             appendItems(entry->modifiers, child, "modifier", readPlain<Modifier>);
+        else
+            return false;
+        return true;
     });
     return entry;
 }
@@ -252,15 +299,16 @@ Shared<Rule> Rule::fromXml(const pugi::xml_node& element, bool sharedForm) {
         rule->modifierGroups.emplace();
     bool descriptionSeen = false;
     forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
-        if (is(name, "description")) {
-            if (!descriptionSeen)
-                rule->description = textContent(child);
+        if (is(name, "description") && !descriptionSeen) {
+            rule->description = textContent(child);
             descriptionSeen = true;
         } else if (is(name, "modifiers")) {
             appendItems(rule->modifiers, child, "modifier", readPlain<Modifier>);
         } else if (!sharedForm && is(name, "modifierGroups")) {
             appendItems(*rule->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
-        }
+        } else
+            return false;
+        return true;
     });
     return rule;
 }
@@ -279,7 +327,12 @@ Shared<InfoLink> InfoLink::fromXml(const pugi::xml_node& element) {
         else if (is(name, "targetId"))
             link->targetId = textValue(value);
     });
-    link->modifiers = parseModifiers(element);
+    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+        if (!is(name, "modifiers"))
+            return false;
+        appendItems(link->modifiers, child, "modifier", readPlain<Modifier>);
+        return true;
+    });
     return link;
 }
 
@@ -295,6 +348,9 @@ Shared<InfoGroup> InfoGroup::fromXml(const pugi::xml_node& element) {
             appendItems(group->infoGroups, child, "infoGroup", readPlain<InfoGroup>);
         else if (is(name, "modifiers"))
             appendItems(group->modifiers, child, "modifier", readPlain<Modifier>);
+        else
+            return false;
+        return true;
     });
     return group;
 }
@@ -339,11 +395,12 @@ Shared<EntryLink> EntryLink::fromXml(const pugi::xml_node& element) {
             appendItems(link->entryLinks, child, "entryLink", readPlain<EntryLink>);
         } else if (is(name, "profiles")) {
             appendItems(link->profiles, child, "profile", readPlain<Profile>);
-        } else if (is(name, "categoryLinks")) {
-            if (!categoryLinksSeen)
-                appendItems(link->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
+        } else if (is(name, "categoryLinks") && !categoryLinksSeen) {
+            appendItems(link->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
             categoryLinksSeen = true;
-        }
+        } else
+            return false;
+        return true;
     });
     return link;
 }
@@ -393,7 +450,9 @@ Shared<SelectionEntry> SelectionEntry::fromXml(const pugi::xml_node& element) {
         } else if (is(name, "categoryLinks") && !entry->categoryLinks) {
             entry->categoryLinks.emplace();
             appendItems(*entry->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
-        }
+        } else
+            return false;
+        return true;
     });
     return entry;
 }
@@ -421,7 +480,9 @@ Shared<SelectionEntryGroup> SelectionEntryGroup::fromXml(const pugi::xml_node& e
         } else if (is(name, "categoryLinks") && !group->categoryLinks) {
             group->categoryLinks.emplace();
             appendItems(*group->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
-        }
+        } else
+            return false;
+        return true;
     });
     return group;
 }

@@ -110,6 +110,7 @@ CostType CostType::fromXml(const pugi::xml_node& element) {
 }
 
 Publication Publication::fromXml(const pugi::xml_node& element) {
+    checkChildrenDepth(element);
     return Publication{attrUnique(element, "id"), attrText(element, "name"), attrText(element, "shortName"),
                        attrText(element, "publisher"), attrText(element, "publicationDate")};
 }

@@ -17,6 +17,11 @@ constexpr unsigned int kFastOptions =
     pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi;
 constexpr unsigned int kExactOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 
+[[noreturn]] void throwTooDeep() {
+    throw AppException(
+        QStringLiteral("Invalid XML: elements are nested more than %1 levels deep").arg(kMaxElementDepth));
+}
+
 // Elements whose text content the readers use.
 bool isTextElement(const pugi::xml_node& node) {
     return sameName(node.name(), "description") || sameName(node.name(), "characteristic");
@@ -35,8 +40,7 @@ bool checkDocument(const pugi::xml_document& document) {
     while (node) {
         if (pugi::xml_node child = node.first_child()) {
             if (++depth > kMaxElementDepth)
-                throw AppException(QStringLiteral("Invalid XML: elements are nested more than %1 levels deep")
-                                       .arg(kMaxElementDepth));
+                throwTooDeep();
             if (!mixedText && node.type() == pugi::node_element && isTextElement(node))
                 mixedText = child.next_sibling() || child.type() != pugi::node_pcdata;
             node = child;
@@ -69,13 +73,32 @@ bool isText(const pugi::xml_node& node) {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-thread_local StringPool* t_pool = nullptr;
-
 // Texts longer than this are rarely repeated and are not pooled.
 constexpr size_t kPooledLength = 64;
 
+// The last 1 to 7 bytes of a text as one number (fixed-size copies, which
+// compile to plain loads).
+inline uint64_t tailBytes(const char* data, size_t count) {
+    uint64_t value = 0;
+    if (count & 4) {
+        uint32_t four;
+        std::memcpy(&four, data, 4);
+        value = four;
+        data += 4;
+    }
+    if (count & 2) {
+        uint16_t two;
+        std::memcpy(&two, data, 2);
+        value = (value << 16) | two;
+        data += 2;
+    }
+    if (count & 1)
+        value = (value << 8) | uchar(*data);
+    return value;
+}
+
 // A fast multiplicative hash, eight bytes at a time.
-size_t hashBytes(const char* data, size_t length) {
+inline uint64_t hashBytes(const char* data, size_t length) {
     uint64_t hash = 0x9E3779B97F4A7C15ULL ^ length;
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {
@@ -85,26 +108,72 @@ size_t hashBytes(const char* data, size_t length) {
         hash ^= hash >> 31;
     }
     if (i < length) {
-        uint64_t chunk = 0;
-        std::memcpy(&chunk, data + i, length - i);
-        hash = (hash ^ chunk) * 0x94D049BB133111EBULL;
+        hash = (hash ^ tailBytes(data + i, length - i)) * 0x94D049BB133111EBULL;
         hash ^= hash >> 29;
     }
-    return size_t(hash);
+    return hash;
+}
+
+// Equality of two texts of the same length.
+inline bool sameBytes(const char* a, const char* b, size_t length) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    return i == length || tailBytes(a + i, length - i) == tailBytes(b + i, length - i);
 }
 
 } // namespace
 
-StringPool::StringPool() : m_previous(t_pool) {
-    t_pool = this;
+StringPool::StringPool() : m_previous(t_stringPool) {
+    t_stringPool = this;
 }
 
 StringPool::~StringPool() {
-    t_pool = m_previous;
+    t_stringPool = m_previous;
 }
 
-StringPool* currentStringPool() {
-    return t_pool;
+ReadChecks::ReadChecks(bool exactText) : exact(exactText), m_previous(t_readChecks) {
+    t_readChecks = this;
+}
+
+ReadChecks::~ReadChecks() {
+    t_readChecks = m_previous;
+}
+
+void checkSubtree(const pugi::xml_node& top, int depth) {
+    if (depth > kMaxElementDepth)
+        throwTooDeep();
+    pugi::xml_node node = top.first_child();
+    if (!node)
+        return;
+    ++depth;
+    // Iterative pre-order walk of the subtree below `top`.
+    while (node) {
+        if (depth > kMaxElementDepth)
+            throwTooDeep();
+        if (pugi::xml_node child = node.first_child()) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (node != top && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node == top)
+            return;
+        node = node.next_sibling();
+    }
+}
+
+std::unique_ptr<pugi::xml_document> loadDocument(const QByteArray& utf8, bool exact) {
+    return load(utf8, exact ? kExactOptions : kFastOptions);
 }
 
 QString decodeText(const char* utf8, qsizetype length) {
@@ -134,7 +203,7 @@ QString StringPool::text(const char* utf8) {
             ++m_used;
             return slot.value;
         }
-        if (slot.hash == hash && slot.length == length && std::memcmp(slot.key, utf8, length) == 0)
+        if (slot.hash == hash && slot.length == length && sameBytes(slot.key, utf8, length))
             return slot.value;
         index = (index + 1) & (m_capacity - 1);
     }
@@ -189,6 +258,11 @@ QString textContent(const pugi::xml_node& element) {
     pugi::xml_node node = element.first_child();
     if (!node)
         return QString();
+    if (ReadChecks* checks = t_readChecks) {
+        if (!checks->exact && (node.next_sibling() || node.type() != pugi::node_pcdata))
+            throw MixedTextFound{};
+        checkChildrenDepth(element);
+    }
     if (!node.next_sibling() && isText(node))
         return toQString(node.value());
     QByteArray joined;

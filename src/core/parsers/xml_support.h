@@ -39,6 +39,69 @@ std::unique_ptr<pugi::xml_document> parseDocument(const QByteArray& utf8);
 // The size check alone (for callers that want to refuse before reading a file).
 void checkDocumentSize(qint64 bytes, const QString& what);
 
+// --- Checks made while reading ----------------------------------------------
+// Game data is read without a separate walk of the document: while a
+// ReadChecks is installed on the thread, the reading helpers below count the
+// depth as they descend (refusing more than kMaxElementDepth levels), walk
+// whatever the readers pass over, and `textContent` reports a text element
+// that holds more than one plain text run (which only the exact parse keeps
+// whole). `readDocument` puts these together.
+class ReadChecks {
+public:
+    explicit ReadChecks(bool exact);
+    ~ReadChecks();
+    ReadChecks(const ReadChecks&) = delete;
+    ReadChecks& operator=(const ReadChecks&) = delete;
+
+    int depth = 1;    // of the element being read; the root element is level 1
+    const bool exact; // the document keeps every text run
+
+private:
+    ReadChecks* m_previous;
+};
+
+inline thread_local ReadChecks* t_readChecks = nullptr;
+
+// Thrown by `textContent` under a ReadChecks of the fast parse when a text
+// element holds anything but one text run; `readDocument` then reads again
+// from the exact parse.
+struct MixedTextFound {};
+
+// Refuses a node `depth` levels deep, or anything below it deeper than
+// kMaxElementDepth.
+void checkSubtree(const pugi::xml_node& node, int depth);
+
+// For readers that read no child of the element: checks what is below it.
+inline void checkChildrenDepth(const pugi::xml_node& element) {
+    if (ReadChecks* checks = t_readChecks) {
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            checkSubtree(child, checks->depth + 1);
+    }
+}
+
+// Parses without the exact text runs (dropping white space between elements)
+// or with them; throws like `parseDocument` for malformed XML.
+std::unique_ptr<pugi::xml_document> loadDocument(const QByteArray& utf8, bool exact);
+
+// Reads UTF-8 game data with `read(root element)`: parses once, and reads with
+// the checks above; only when a text element turns out to hold more than one
+// text run is the document parsed exactly and read again. Errors as
+// `parseDocument`'s.
+template <typename Read> auto readDocument(const QByteArray& utf8, Read&& read) {
+    checkDocumentSize(utf8.size(), QStringLiteral("The XML document"));
+    {
+        const auto document = loadDocument(utf8, false);
+        try {
+            ReadChecks checks(false);
+            return read(document->document_element());
+        } catch (const MixedTextFound&) {
+        }
+    }
+    const auto document = loadDocument(utf8, true);
+    ReadChecks checks(true);
+    return read(document->document_element());
+}
+
 // Exact comparison of an element or attribute name with a literal (inlined:
 // most candidates fail on the first character).
 inline bool sameName(const char* name, const char* expected) {
@@ -83,7 +146,10 @@ private:
 };
 
 // Installed for the lifetime of a StringPool, on the current thread.
-StringPool* currentStringPool();
+inline thread_local StringPool* t_stringPool = nullptr;
+inline StringPool* currentStringPool() {
+    return t_stringPool;
+}
 
 // Text of the document as written. QString::fromUtf8 drops a leading U+FEFF
 // as if it were a byte-order mark; inside a document it is a character of
@@ -150,20 +216,49 @@ inline pugi::xml_node firstChild(const pugi::xml_node& node, const char* name) {
     return node.child(name);
 }
 
-// Every direct child element named `item` of one container element.
+// Every direct child element named `item` of one container element. Under
+// ReadChecks the container is the element being read; the other children are
+// checked.
 template <typename F> void forEachChild(const pugi::xml_node& container, const char* item, F&& f) {
+    ReadChecks* checks = t_readChecks;
+    if (!checks) {
+        for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element && nameIs(child, item))
+                f(child);
+        }
+        return;
+    }
+    const int depth = checks->depth;
     for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && nameIs(child, item))
+        if (child.type() == pugi::node_element && nameIs(child, item)) {
+            if (depth + 1 > kMaxElementDepth)
+                checkSubtree(child, depth + 1);
+            checks->depth = depth + 1;
             f(child);
+            checks->depth = depth;
+        } else {
+            checkSubtree(child, depth + 1);
+        }
     }
 }
 
-// Every `item` of every direct `container` child of `owner`, in document order.
+// Every `item` of every direct `container` child of `owner`, in document
+// order. Under ReadChecks the owner is the element being read; its other
+// children are left to the owner's reader.
 template <typename F>
 void forEachItem(const pugi::xml_node& owner, const char* container, const char* item, F&& f) {
+    ReadChecks* checks = t_readChecks;
+    const int depth = checks ? checks->depth : 0;
     for (pugi::xml_node child = owner.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && nameIs(child, container))
+        if (child.type() == pugi::node_element && nameIs(child, container)) {
+            if (checks && depth + 1 > kMaxElementDepth)
+                checkSubtree(child, depth + 1);
+            if (checks)
+                checks->depth = depth + 1;
             forEachChild(child, item, f);
+            if (checks)
+                checks->depth = depth;
+        }
     }
 }
 

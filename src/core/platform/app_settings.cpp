@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<SettingInfo, 19> kSettings{{
+constexpr std::array<SettingInfo, 20> kSettings{{
     {Setting::GitHubApiBase, "githubApiBase", "VANTREL_GITHUB_API_BASE", "https://api.github.com", true},
     {Setting::GitHubWebBase, "githubWebBase", "VANTREL_GITHUB_WEB_BASE", "https://github.com", true},
     {Setting::GameSystemListUrl, "gameSystemListUrl", "VANTREL_GAME_SYSTEM_LIST_URL",
@@ -38,6 +38,8 @@ constexpr std::array<SettingInfo, 19> kSettings{{
     {Setting::HttpMaxResponseBytes, "httpMaxResponseBytes", "VANTREL_HTTP_MAX_RESPONSE_BYTES", "16777216", false},
     // 96 MiB: a game-data file up to the 64 MiB reading cap, Base64-encoded in a JSON answer.
     {Setting::GameDataMaxFileBytes, "gameDataMaxFileBytes", "VANTREL_GAME_DATA_MAX_FILE_BYTES", "100663296",
+     false},
+    {Setting::RulesSiteRequestTimeoutMs, "rulesSiteRequestTimeoutMs", "VANTREL_RULES_SITE_REQUEST_TIMEOUT_MS", "30000",
      false},
 }};
 

@@ -27,6 +27,7 @@ enum class Setting {
     HttpRequestDeadlineMs,  // whole-request deadline of every outside request, milliseconds
     HttpMaxResponseBytes,   // size cap of an answer of an outside service (API answers), bytes
     GameDataMaxFileBytes,   // size cap of the answer that carries one game-data file, bytes
+    RulesSiteRequestTimeoutMs, // transfer time-out of the rules site's requests, milliseconds
 };
 
 struct SettingInfo {

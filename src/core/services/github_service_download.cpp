@@ -214,13 +214,17 @@ QCoro::Task<> GitHubService::_handleSpecialRepository(QString repository) {
     try {
         std::unique_ptr<StratagemService> service =
             m_stratagemFactory ? m_stratagemFactory() : std::make_unique<StratagemService>();
-        const QJsonObject document = co_await service->fetchAndProcessData();
-        const QString appData = co_await getAppDataDirectory();
-        const QString folder = appData + QStringLiteral("/ordovexdata");
+        const RulesDocument document = co_await service->fetchAndProcessData();
+        if (!document)
+            throw AppException(QStringLiteral("No rules data"));
+        const QString path = co_await StratagemService::cacheFilePath();
+        const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             throw AppException(QStringLiteral("Cannot create directory ") + folder);
-        writeWholeFile(folder + QStringLiteral("/processed_data.json"),
-                       QJsonDocument(document).toJson(QJsonDocument::Compact));
+        // Compact, in the site's key order; a failed write leaves the old file whole.
+        writeWholeFile(path, StratagemService::encodeDocument(*document));
+        // Instances made from now on read the new file.
+        StratagemService::forgetLoadedDocuments();
         LoggingService::info(QStringLiteral("[GitHubService] ordovex data saved successfully"));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("[GitHubService] Error processing ordovex data: ") +

@@ -2,10 +2,9 @@
 
 #include "models/catalogue.h"
 #include "models/common_models.h"
+#include "models/reference_models.h"
 
 #include <QCoroTask>
-#include <QJsonObject>
-#include <QMetaType>
 #include <QString>
 
 #include <functional>
@@ -13,16 +12,6 @@
 #include <optional>
 
 class StratagemService;
-
-// A reference unit of the rules data: its id, name and the datasheet row it
-// was made from (empty for a unit opened from a leader link).
-struct Unit {
-    QString id;
-    QString name;
-    QJsonObject data;
-};
-using UnitPtr = std::shared_ptr<const Unit>;
-Q_DECLARE_METATYPE(UnitPtr)
 
 // Finds the reference unit of a catalogue entry. The roster editor and the
 // selection editor each make one when their state is created (`create`) and

@@ -1,0 +1,224 @@
+// The rules data: reading a site-shaped main script of about 30 MB into the
+// rules-data document, against a bare JSON parse of the same document, and
+// loading the cache file the repository client writes.
+//
+//   rules_data [megabytes] [runs]
+//
+// The document is seeded (the same for every run): the site's tables with
+// rows shaped like its own, texts with apostrophes, line breaks, asterisks
+// and braces. Each figure is the fastest of `runs` (default 3). The lines are:
+//   rules-convert: <MB> MB, reader <ms> ms, bare JSON parse <ms> ms, ratio <r>
+//   rules-load: first <ms> ms, next service <ms> ms, resident <MB> MB
+// (resident: the heap memory the loaded document holds).
+
+#include "bench_support.h"
+#include "parsers/rules_literal_reader.h"
+#include "rules_script_writer.h"
+#include "services/stratagem_service.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <malloc.h>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+// Heap memory in use, in megabytes (what a loaded document holds: freed
+// memory of the conversion stays in the process, so the resident set alone
+// would not show it).
+double heapInUseMegabytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+class Seeded {
+public:
+    explicit Seeded(unsigned seed) : m_engine(seed) {}
+    int number(int from, int to) { return std::uniform_int_distribution<int>(from, to)(m_engine); }
+    std::string word() {
+        static const char* words[] = {"the",    "unit",    "enemy",  "model",   "attack", "Hit",     "roll",
+                                      "Wound",  "phase",   "each",   "time",    "within", "6\"",     "of",
+                                      "your",   "army",    "target", "Charge",  "until",  "end",     "turn",
+                                      "it's",   "can't",   "{x}",    "Lethal:", "1,",     "Mortal",  "D3",
+                                      "Ætheric", "warlord's", "Battle-shock", "Sustained", "Hits", "ADEPTUS"};
+        return words[number(0, int(std::size(words)) - 1)];
+    }
+    std::string text(int words, bool markup) {
+        std::string out;
+        for (int i = 0; i < words; ++i) {
+            if (i)
+                out += number(0, 40) == 0 && markup ? "\n" : " ";
+            const bool bold = markup && number(0, 25) == 0;
+            if (bold)
+                out += "**";
+            out += word();
+            if (bold)
+                out += "**";
+        }
+        return out;
+    }
+    std::string id(const char* prefix, int n) { return std::string(prefix) + "-" + std::to_string(n); }
+
+private:
+    std::mt19937 m_engine;
+};
+
+// A document shaped like the site's: about `megabytes` of script.
+OrderedJson seededDocument(int megabytes) {
+    Seeded r(20260314);
+    OrderedJson document = OrderedJson::object();
+    const int scale = std::max(1, megabytes * 9 / 5);
+    OrderedJson factions = OrderedJson::array();
+    for (int i = 0; i < 40; ++i)
+        factions.push_back({{"id", r.id("fk", i)}, {"name", r.text(2, false)}, {"commonName", r.text(2, false)}});
+    OrderedJson detachments = OrderedJson::array();
+    for (int i = 0; i < 30 * scale; ++i)
+        detachments.push_back({{"id", r.id("det", i)},
+                               {"name", r.text(3, false)},
+                               {"isCombatPatrol", r.number(0, 9) == 0},
+                               {"publicationId", r.id("pub", i % 60)}});
+    OrderedJson stratagems = OrderedJson::array();
+    for (int i = 0; i < 200 * scale; ++i)
+        stratagems.push_back({{"id", r.id("st", i)},
+                              {"detachmentId", r.id("det", r.number(0, 30 * scale - 1))},
+                              {"name", r.text(3, false)},
+                              {"cpCost", r.number(0, 3) == 0 ? OrderedJson(std::to_string(r.number(1, 2)))
+                                                            : OrderedJson(r.number(0, 2))},
+                              {"whenRules", r.text(18, true)},
+                              {"targetRules", r.text(25, true)},
+                              {"effectRules", r.text(60, true)},
+                              {"restrictionRules", r.text(12, true)},
+                              {"key", "yourturn"}});
+    OrderedJson datasheets = OrderedJson::array();
+    OrderedJson rules = OrderedJson::array();
+    OrderedJson abilities = OrderedJson::array();
+    OrderedJson profiles = OrderedJson::array();
+    OrderedJson links = OrderedJson::array();
+    int profileId = 0;
+    for (int i = 0; i < 120 * scale; ++i) {
+        datasheets.push_back({{"id", i},
+                              {"name", r.text(3, false)},
+                              {"isCombatPatrol", false},
+                              {"publicationId", r.id("pub", i % 60)},
+                              {"movement", "6\""},
+                              {"toughness", std::to_string(r.number(3, 12))},
+                              {"save", "3+"},
+                              {"wounds", std::to_string(r.number(1, 16))},
+                              {"leadership", "6+"},
+                              {"objectiveControl", std::to_string(r.number(0, 5))},
+                              {"baseSize", "32mm"},
+                              {"unitComposition", r.text(20, true)},
+                              {"displayOrder", r.number(0, 100) / 8.0}});
+        links.push_back({{"datasheetId", i}, {"factionKeywordId", r.id("fk", i % 40)}, {"displayOrder", 0}});
+        for (int k = 0; k < 3; ++k)
+            rules.push_back({{"datasheetId", i}, {"name", k == 0 ? "Leader" : "Transport"}, {"text", r.text(40, true)}});
+        for (int k = 0; k < 4; ++k)
+            abilities.push_back({{"id", r.id("ab", i * 4 + k)},
+                                 {"name", r.text(2, false)},
+                                 {"abilityType", k == 0 ? "core" : "datasheet"},
+                                 {"description", r.text(45, true)}});
+        for (int k = 0; k < 5; ++k)
+            profiles.push_back({{"id", profileId++},
+                                {"wargearItemId", r.id("wi", i * 5 + k)},
+                                {"name", r.text(2, false)},
+                                {"type", k % 2 ? "ranged" : "melee"},
+                                {"range", "24\""},
+                                {"attacks", "D6"},
+                                {"ballisticSkill", "3+"},
+                                {"strength", std::to_string(r.number(3, 12))},
+                                {"armourPenetration", std::to_string(-r.number(0, 4))},
+                                {"damage", "2"}});
+    }
+    // Tables in the site's order (the ordered object is a vector: filled last).
+    for (auto& [table, rows] : {std::pair{"faction_keyword", &factions}, std::pair{"detachment", &detachments},
+                                std::pair{"stratagem", &stratagems}, std::pair{"datasheet", &datasheets},
+                                std::pair{"datasheet_rule", &rules}, std::pair{"datasheet_ability", &abilities},
+                                std::pair{"wargear_item_profile", &profiles},
+                                std::pair{"datasheet_faction_keyword", &links}})
+        document[table] = std::move(*rows);
+    return document;
+}
+
+template <typename F>
+double fastest(int runs, F&& f) {
+    double best = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    SilentConsole silent;
+    Console::setSink(&silent);
+    const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+    // Calibrate the size: the seeded document grows with its scale.
+    OrderedJson document = seededDocument(megabytes);
+    QByteArray script = RulesScriptWriter::script(document);
+    const std::string json = document.dump();
+    const qsizetype start = script.indexOf("db:{") + 3;
+    const std::string_view scriptView(script.constData(), std::size_t(script.size()));
+
+    OrderedJson read;
+    const double readerMs = fastest(runs, [&] { read = RulesLiteralReader::readObject(scriptView, std::size_t(start)).value; });
+    OrderedJson parsed;
+    const double jsonMs = fastest(runs, [&] { parsed = OrderedJson::parse(json); });
+    if (read.size() != parsed.size() || read.at("stratagem").size() != parsed.at("stratagem").size()) {
+        std::fprintf(stderr, "the reader and the JSON parse disagree\n");
+        return 1;
+    }
+    std::printf("rules-convert: %.1f MB, reader %.1f ms, bare JSON parse %.1f ms, ratio %.2f\n",
+                double(script.size()) / (1024.0 * 1024.0), readerMs, jsonMs, readerMs / jsonMs);
+
+    // The cache file as the repository client writes it.
+    QTemporaryDir dataDir;
+    qputenv("VANTREL_DATA_DIR", QFile::encodeName(dataDir.path()));
+    QDir().mkpath(dataDir.filePath(QStringLiteral("ordovexdata")));
+    {
+        QFile file(dataDir.filePath(QStringLiteral("ordovexdata/processed_data.json")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(StratagemService::encodeDocument(read)) < 0) {
+            std::fprintf(stderr, "cannot write the cache file\n");
+            return 1;
+        }
+    }
+    read = OrderedJson();
+    parsed = OrderedJson();
+    document = OrderedJson();
+    script.clear();
+    script.squeeze();
+
+    const double rssBefore = heapInUseMegabytes();
+    StratagemService first;
+    QElapsedTimer timer;
+    timer.start();
+    const RulesDocument loaded = QCoro::waitFor(first.loadedData());
+    const double firstMs = double(timer.nsecsElapsed()) / 1e6;
+    const double rssAfter = heapInUseMegabytes();
+    StratagemService next;
+    timer.restart();
+    const RulesDocument shared = QCoro::waitFor(next.loadedData());
+    const double nextMs = double(timer.nsecsElapsed()) / 1e6;
+    if (!loaded || shared.get() != loaded.get()) {
+        std::fprintf(stderr, "the cache file did not load once\n");
+        return 1;
+    }
+    std::printf("rules-load: first %.1f ms, next service %.1f ms, resident %.1f MB\n", firstMs, nextMs,
+                rssAfter - rssBefore);
+    Console::setSink(nullptr);
+    return 0;
+}
