@@ -101,13 +101,7 @@ int main(int argc, char** argv) {
     Console::setSink(&silent);
     AppTheme::apply();
 
-    auto& registry = ServiceRegistry::instance();
-    auto gitHub = std::make_shared<GitHubService>();
-    registry.put<GitHubService>(gitHub, true);
-    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
-    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStoreBackend>());
-    wait(store->init());
-    registry.put<SecureStorageService>(store);
+    registerBenchServices();
     RouteStack stack;
     RouteStack::setInstance(&stack);
     stack.push(QStringLiteral("/edit-selection"));
@@ -197,7 +191,7 @@ int main(int argc, char** argv) {
         }
         controller.setSelectedSelection(nullptr);
     }
-    registry.clear();
+    ServiceRegistry::instance().clear();
     RouteStack::setInstance(nullptr);
     Console::setSink(nullptr);
     const double changeMs = median(change);

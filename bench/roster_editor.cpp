@@ -71,13 +71,7 @@ int main(int argc, char** argv) {
     Console::setSink(&silent);
     AppTheme::apply();
 
-    auto& registry = ServiceRegistry::instance();
-    auto gitHub = std::make_shared<GitHubService>();
-    registry.put<GitHubService>(gitHub, true);
-    registry.put<GameSystemService>(std::make_shared<GameSystemService>(gitHub), true);
-    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStoreBackend>());
-    wait(store->init());
-    registry.put<SecureStorageService>(store);
+    registerBenchServices();
     RouteStack routes;
     RouteStack::setInstance(&routes);
     routes.push(QStringLiteral("/edit-roster"));
@@ -129,27 +123,7 @@ int main(int argc, char** argv) {
         }
 
         // A 2,000-point roster of at least 20 units.
-        int64_t points = controller.rulesEngine().rosterPoints(*roster);
-        const SharedList<SelectionEntry> candidates = controller.rulesContext().index.selectionEntriesFromLinks;
-        for (const int64_t limit : {kSmallUnitPoints, kTargetPoints}) {
-            for (const auto& entry : candidates) {
-                if (points >= kTargetPoints ||
-                    (limit == kSmallUnitPoints && int(force->selections().size()) >= kMinimumUnits))
-                    break;
-                if (entry->type != QLatin1String("unit") || controller.rulesEngine().isEntryHidden(*entry))
-                    continue;
-                Selection* unit = wait(controller.addSelectionFromEntry(force, entry, {}));
-                if (!unit)
-                    continue;
-                const int64_t cost = controller.calculateSelectionCost(*unit);
-                if (cost <= 0 || cost > limit || points + cost > kTargetPoints + kSmallUnitPoints) {
-                    force->removeSelection(unit);
-                    continue;
-                }
-                points += cost;
-            }
-        }
-        controller.setSelectedSelection(nullptr);
+        fillBenchRoster(controller, *roster, kTargetPoints, kMinimumUnits, kSmallUnitPoints);
         unitCount = int(force->selections().size());
 
         auto* body = new RosterEditorBody(controller, state, &window);
@@ -170,7 +144,7 @@ int main(int argc, char** argv) {
         delete body;
     }
     RouteStack::setInstance(nullptr);
-    registry.clear();
+    ServiceRegistry::instance().clear();
     Console::setSink(nullptr);
     const double rebuild = median(rebuilds);
     const double recalculation = median(recalculations);

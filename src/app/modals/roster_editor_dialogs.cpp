@@ -119,14 +119,6 @@ QFrame* listRow(QWidget* parent, const QString& objectName, const QString& title
     return row;
 }
 
-QToolButton* toolButton(QWidget* parent, const QString& objectName, const QString& text, const QString& tip) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAutoRaise(true);
-    return button;
-}
 
 } // namespace
 
@@ -297,17 +289,17 @@ EditorDialog* showUnitCountersDialog(QWidget* parent, RosterEditorState& state, 
             QHBoxLayout* trailing = nullptr;
             QFrame* row = listRow(dialog->content(), QStringLiteral("unitCounterRow:%1").arg(position++), name, {},
                                   &trailing);
-            QToolButton* minus = toolButton(row, QStringLiteral("minusButton"), QStringLiteral("−"), QStringLiteral("Minus"));
+            QToolButton* minus = UIUtils::toolButton(row, QStringLiteral("minusButton"), QStringLiteral("−"), QStringLiteral("Minus"));
             QLabel* valueLabel = UIUtils::plainLabel(QString::number(value), row);
             valueLabel->setObjectName(QStringLiteral("valueLabel"));
             valueLabel->setMinimumWidth(28);
             valueLabel->setAlignment(Qt::AlignCenter);
-            QToolButton* plus = toolButton(row, QStringLiteral("plusButton"), QStringLiteral("+"), QStringLiteral("Plus"));
-            QToolButton* edit = toolButton(row, QStringLiteral("editButton"), QStringLiteral("Edit"), QStringLiteral("Edit"));
+            QToolButton* plus = UIUtils::toolButton(row, QStringLiteral("plusButton"), QStringLiteral("+"), QStringLiteral("Plus"));
+            QToolButton* edit = UIUtils::toolButton(row, QStringLiteral("editButton"), QStringLiteral("Edit"), QStringLiteral("Edit"));
             QToolButton* duplicate =
-                toolButton(row, QStringLiteral("duplicateButton"), QStringLiteral("Duplicate"), QStringLiteral("Duplicate"));
+                UIUtils::toolButton(row, QStringLiteral("duplicateButton"), QStringLiteral("Duplicate"), QStringLiteral("Duplicate"));
             QToolButton* remove =
-                toolButton(row, QStringLiteral("removeButton"), QStringLiteral("Remove"), QStringLiteral("Remove"));
+                UIUtils::toolButton(row, QStringLiteral("removeButton"), QStringLiteral("Remove"), QStringLiteral("Remove"));
             for (QWidget* w : {static_cast<QWidget*>(minus), static_cast<QWidget*>(valueLabel), static_cast<QWidget*>(plus),
                                static_cast<QWidget*>(edit), static_cast<QWidget*>(duplicate),
                                static_cast<QWidget*>(remove)})
@@ -442,7 +434,7 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
         row->setCursor(Qt::PointingHandCursor);
         if (!configuration) {
             QToolButton* book =
-                toolButton(row, QStringLiteral("referenceButton"), QStringLiteral("Rules"), QStringLiteral("Rules reference"));
+                UIUtils::toolButton(row, QStringLiteral("referenceButton"), QStringLiteral("Rules"), QStringLiteral("Rules reference"));
             trailing->addWidget(book);
             const QString entryName = entry->name;
             QPointer<EditorDialog> shown(dialog);
@@ -453,7 +445,7 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
             });
         }
         QToolButton* quick =
-            toolButton(row, QStringLiteral("quickAddButton"), QStringLiteral("+"), QStringLiteral("Add and keep open"));
+            UIUtils::toolButton(row, QStringLiteral("quickAddButton"), QStringLiteral("+"), QStringLiteral("Add and keep open"));
         trailing->addWidget(quick);
         const QString entryId = entry->id;
         auto showMark = [quick, guard, entryId] {

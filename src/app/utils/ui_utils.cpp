@@ -3,6 +3,7 @@
 #include "widgets/flow_layout.h"
 
 #include <QLabel>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -85,4 +86,14 @@ QString UIUtils::plainToolTip(const QString& text) {
     if (text.isEmpty())
         return text;
     return wrap(escaped(text));
+}
+
+QToolButton* UIUtils::toolButton(QWidget* parent, const QString& objectName, const QString& text,
+                                 const QString& tip) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(text);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    return button;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QToolButton;
 class QWidget;
 
 // A rule as the chips show it: its name and its marked-up description.
@@ -38,6 +39,9 @@ public:
     static QLabel* richTextLabel(const QString& markedUpText, QWidget* parent = nullptr);
     // A label showing `text` exactly as written.
     static QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+    // A flat tool button with its object name, text and tool tip.
+    static QToolButton* toolButton(QWidget* parent, const QString& objectName, const QString& text,
+                                   const QString& tip);
     // A tooltip showing `text` exactly as written (Qt would read markup in a
     // plain tooltip string as rich text).
     static QString plainToolTip(const QString& text);

@@ -7,17 +7,15 @@
 #include "theme/app_colors.h"
 #include "utils/route_arguments.h"
 
+#include "utils/ui_utils.h"
+
 #include <QHBoxLayout>
 #include <QToolButton>
 
 namespace {
 
 QToolButton* actionButton(QWidget* parent, const QString& objectName, const QString& text, const QString& tip) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAutoRaise(true);
+    QToolButton* button = UIUtils::toolButton(parent, objectName, text, tip);
     button->setMinimumSize(36, 36);
     return button;
 }

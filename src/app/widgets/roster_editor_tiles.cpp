@@ -18,14 +18,6 @@ namespace {
 constexpr int kNoteLines = 2;
 constexpr int kNoteCharacters = 160;
 
-QToolButton* smallButton(QWidget* parent, const QString& objectName, const QString& text, const QString& tip) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAutoRaise(true);
-    return button;
-}
 
 // A rounded points badge in black on a palette colour (the theme's
 // QLabel[badge="true"] rule): no style sheet of its own, hidden while empty.
@@ -110,7 +102,7 @@ UnitTile::UnitTile(const UnitRow& row, QWidget* parent) : SwipeRow(new QFrame(),
     texts->addLayout(titleRow);
     layout->addLayout(texts, 1);
     QToolButton* menuButton =
-        smallButton(content, QStringLiteral("menuButton"), QStringLiteral("⋮"), QStringLiteral("Unit actions"));
+        UIUtils::toolButton(content, QStringLiteral("menuButton"), QStringLiteral("⋮"), QStringLiteral("Unit actions"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menu = new QMenu(menuButton);
     m_menu->setObjectName(QStringLiteral("unitMenu"));
@@ -176,13 +168,13 @@ RosterItemTile::RosterItemTile(Kind kind, const QString& name, QWidget* parent)
     layout->addLayout(texts, 1);
     if (kind == Kind::Counter) {
         QToolButton* minus =
-            smallButton(m_content, QStringLiteral("minusButton"), QStringLiteral("−"), QStringLiteral("Minus"));
+            UIUtils::toolButton(m_content, QStringLiteral("minusButton"), QStringLiteral("−"), QStringLiteral("Minus"));
         m_valueLabel = UIUtils::plainLabel(QString(), m_content);
         m_valueLabel->setObjectName(QStringLiteral("valueLabel"));
         m_valueLabel->setMinimumWidth(28);
         m_valueLabel->setAlignment(Qt::AlignCenter);
         QToolButton* plus =
-            smallButton(m_content, QStringLiteral("plusButton"), QStringLiteral("+"), QStringLiteral("Plus"));
+            UIUtils::toolButton(m_content, QStringLiteral("plusButton"), QStringLiteral("+"), QStringLiteral("Plus"));
         layout->addWidget(minus);
         layout->addWidget(m_valueLabel);
         layout->addWidget(plus);
@@ -190,7 +182,7 @@ RosterItemTile::RosterItemTile(Kind kind, const QString& name, QWidget* parent)
         connect(plus, &QToolButton::clicked, this, [this] { emit stepRequested(1); });
     }
     const QString what = kind == Kind::Note ? QStringLiteral("Note actions") : QStringLiteral("Counter actions");
-    QToolButton* menuButton = smallButton(m_content, QStringLiteral("menuButton"), QStringLiteral("⋮"), what);
+    QToolButton* menuButton = UIUtils::toolButton(m_content, QStringLiteral("menuButton"), QStringLiteral("⋮"), what);
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
     connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this, &RosterItemTile::editRequested);
@@ -260,7 +252,7 @@ CategoryCardTile::CategoryCardTile(const CardItem& item, ExpansionState* expansi
     m_badge = badge(header(), QStringLiteral("pointsBadge"), item.card.pointsText, AppColors::Role::pointsBackground, 14);
     row->insertWidget(1, m_badge);
     if (item.card.canAdd) {
-        m_add = smallButton(header(), QStringLiteral("addButton"), QStringLiteral("+"),
+        m_add = UIUtils::toolButton(header(), QStringLiteral("addButton"), QStringLiteral("+"),
                             QStringLiteral("Add to ") + item.card.title);
         row->insertWidget(2, m_add);
         connect(m_add, &QToolButton::clicked, this, [this] {
