@@ -5,6 +5,7 @@
 #include "platform/console.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -37,3 +38,33 @@ inline bool useGameDataFolder(const QTemporaryDir& appData, const QString& dataD
     qputenv("VANTREL_DATA_DIR", QFile::encodeName(appData.path()));
     return true;
 }
+
+// The Space Marines game data a roster bench measures: <data-dir> becomes
+// the game system `systemId` of a fresh application-data folder, and the
+// console is silent while this lives. ok() is false (with the reason on
+// standard error) when the folder holds no such catalogue.
+class BenchGameData {
+public:
+    explicit BenchGameData(const char* dataDirArgument) {
+        const QString dataDir = QFileInfo(QString::fromLocal8Bit(dataDirArgument)).absoluteFilePath();
+        if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
+            std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+            return;
+        }
+        m_ok = useGameDataFolder(appData, dataDir, systemId);
+        Console::setSink(&m_silent);
+    }
+    ~BenchGameData() { Console::setSink(nullptr); }
+    BenchGameData(const BenchGameData&) = delete;
+    BenchGameData& operator=(const BenchGameData&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    const QString systemId = QStringLiteral("bench_main");
+    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
+    QTemporaryDir appData;
+
+private:
+    SilentConsole m_silent;
+    bool m_ok = false;
+};

@@ -89,20 +89,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: first_frame <data-dir> [rosters]\n");
         return 2;
     }
-    const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const int rosters = std::max(1, argc > 2 ? std::atoi(argv[2]) : 1000);
-    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
-    if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
-        std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+    const BenchGameData data(argv[1]);
+    if (!data.ok())
         return 1;
-    }
-
-    QTemporaryDir appData;
-    const QString systemId = QStringLiteral("bench_main");
-    if (!useGameDataFolder(appData, dataDir, systemId))
-        return 1;
-    SilentConsole silent;
-    Console::setSink(&silent);
+    const QString& systemId = data.systemId;
+    const QString& catalogueName = data.catalogueName;
 
     std::shared_ptr<ArmyList> roster;
     try {
@@ -115,7 +107,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no army roster force entry\n");
         return 1;
     }
-    const QString rosterDir = appData.filePath(QStringLiteral("army_lists"));
+    const QString rosterDir = data.appData.filePath(QStringLiteral("army_lists"));
     QDir().mkpath(rosterDir);
     QDir(rosterDir).removeRecursively();
     QDir().mkpath(rosterDir);
@@ -186,7 +178,6 @@ int main(int argc, char** argv) {
 
     ServiceRegistry::instance().clear();
     ConnectivityProbe::setInstance(nullptr);
-    Console::setSink(nullptr);
     if (firstFrame < 0 || listingDone < 0) {
         std::fprintf(stderr, "start-up did not finish (first frame %.1f, listing %.1f)\n", firstFrame,
                      listingDone);

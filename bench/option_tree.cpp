@@ -86,19 +86,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: option_tree <data-dir> [runs]\n");
         return 2;
     }
-    const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 21);
-    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
-    if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
-        std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+    const BenchGameData data(argv[1]);
+    if (!data.ok())
         return 1;
-    }
-    QTemporaryDir appData;
-    const QString systemId = QStringLiteral("bench_main");
-    if (!useGameDataFolder(appData, dataDir, systemId))
-        return 1;
-    SilentConsole silent;
-    Console::setSink(&silent);
+    const QString& systemId = data.systemId;
+    const QString& catalogueName = data.catalogueName;
     AppTheme::apply();
 
     registerBenchServices();
@@ -193,7 +186,6 @@ int main(int argc, char** argv) {
     }
     ServiceRegistry::instance().clear();
     RouteStack::setInstance(nullptr);
-    Console::setSink(nullptr);
     const double changeMs = median(change);
     const double engineMs = median(engine);
     std::printf("option-tree: %s, %d tiles, build %.1f ms, change %.1f ms, engine %.1f ms, ratio %.2f\n",

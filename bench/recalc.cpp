@@ -52,20 +52,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: recalc <data-dir> [runs]\n");
         return 2;
     }
-    const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 21);
-    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
-    if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
-        std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+    const BenchGameData data(argv[1]);
+    if (!data.ok())
         return 1;
-    }
-
-    QTemporaryDir appData;
-    const QString systemId = QStringLiteral("bench_main");
-    if (!useGameDataFolder(appData, dataDir, systemId))
-        return 1;
-    SilentConsole silent;
-    Console::setSink(&silent);
+    const QString& systemId = data.systemId;
+    const QString& catalogueName = data.catalogueName;
 
     registerBenchServices();
 
@@ -119,7 +111,6 @@ int main(int argc, char** argv) {
         controller.setSelectedSelection(nullptr);
     }
     ServiceRegistry::instance().clear();
-    Console::setSink(nullptr);
     std::printf("recalc: %d units, full %.1f ms, one change %.1f ms, save %.1f ms (medians)\n", unitCount,
                 median(full), median(change), median(save));
     return 0;

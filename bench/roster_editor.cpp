@@ -56,19 +56,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: roster_editor <data-dir> [runs]\n");
         return 2;
     }
-    const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 15);
-    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
-    if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
-        std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+    const BenchGameData data(argv[1]);
+    if (!data.ok())
         return 1;
-    }
-    QTemporaryDir appData;
-    const QString systemId = QStringLiteral("bench_main");
-    if (!useGameDataFolder(appData, dataDir, systemId))
-        return 1;
-    SilentConsole silent;
-    Console::setSink(&silent);
+    const QString& systemId = data.systemId;
+    const QString& catalogueName = data.catalogueName;
     AppTheme::apply();
 
     registerBenchServices();
@@ -145,7 +138,6 @@ int main(int argc, char** argv) {
     }
     RouteStack::setInstance(nullptr);
     ServiceRegistry::instance().clear();
-    Console::setSink(nullptr);
     const double rebuild = median(rebuilds);
     const double recalculation = median(recalculations);
     std::printf("add-entry: %s, %lld of %lld entries, dialog %.1f ms\n", qPrintable(categoryName), qlonglong(listed),
