@@ -37,6 +37,10 @@ QString resolve(QString sheet) {
     // The tick drawn on a checked box, in the colour of text on raised buttons.
     sheet.replace(QStringLiteral("@checkMark"),
                   cream ? QStringLiteral(":/theme/check_light.svg") : QStringLiteral(":/theme/check_dark.svg"));
+    // Text on the accent colour (floating buttons): black on a light accent, else white.
+    const QColor accent = AppColors::color(R::accentColor);
+    sheet.replace(QStringLiteral("@onAccent"),
+                  cssColor(accent.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)));
     sheet.replace(QStringLiteral("@scrim"), cssColor(QColor(0, 0, 0, 128)));
     // Longest names first, so "@primaryText" does not eat "@primaryTextWithOpacity30".
     QList<R> roles = AppColors::roles();
@@ -61,7 +65,7 @@ QPushButton:disabled { background-color: @gray; color: @mutedText; }
 QToolButton { background: transparent; color: @primaryText; border: none; padding: 4px 8px; }
 QToolButton:hover { background-color: @primaryTextWithOpacity10; border-radius: 4px; }
 QToolButton::menu-indicator { image: none; width: 0px; }
-QToolButton[floating="true"] { background-color: @accentColor; color: @primaryText; }
+QToolButton[floating="true"] { background-color: @accentColor; color: @onAccent; }
 QToolButton[floating="true"]:hover { background-color: @secondaryText; }
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
     background-color: @fill; color: @primaryText; border: 1px solid @cardBorder; border-radius: 4px; padding: 4px;
