@@ -162,6 +162,11 @@ QPushButton* EditorDialog::addButton(const QString& label, const QString& object
     return button;
 }
 
+void EditorDialog::addCancelButton() {
+    connect(addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked, this,
+            [this] { finish(); });
+}
+
 void EditorDialog::present() {
     m_column->addStretch(1);
     openAsRoute(m_title);
@@ -182,8 +187,7 @@ EditorDialog* showRosterCounterDialog(QWidget* parent, RosterEditorState& state,
     valueEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     dialog->column()->addWidget(valueEdit);
     QPointer<RosterEditorState> guard(&state);
-    QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
-                     dialog, [dialog] { dialog->finish(); });
+    dialog->addCancelButton();
     QObject::connect(dialog->addButton(QStringLiteral("Save"), QStringLiteral("saveButton")), &QPushButton::clicked,
                      dialog, [dialog, guard, name, nameEdit, valueEdit] {
                          if (guard && guard->saveRosterCounter(name, nameEdit->text(), valueEdit->text()).accepted)
@@ -201,8 +205,7 @@ EditorDialog* showRosterNoteDialog(QWidget* parent, RosterEditorState& state, co
     QPlainTextEdit* content =
         textField(dialog, QStringLiteral("noteContentField"), QStringLiteral("Note Content"), text, 8, kNotesLength);
     QPointer<RosterEditorState> guard(&state);
-    QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
-                     dialog, [dialog] { dialog->finish(); });
+    dialog->addCancelButton();
     QObject::connect(dialog->addButton(QStringLiteral("Save"), QStringLiteral("saveButton")), &QPushButton::clicked,
                      dialog, [dialog, guard, name, nameEdit, content] {
                          if (guard && guard->saveRosterNote(name, nameEdit->text(), content->toPlainText()).accepted)
@@ -232,8 +235,7 @@ EditorDialog* showRenameDialog(QWidget* parent, RosterEditorState& state, const 
     QLineEdit* field =
         nameField(dialog, QStringLiteral("renameField"), QString(), unit->name, QStringLiteral("Enter new name"));
     QPointer<RosterEditorState> guard(&state);
-    QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
-                     dialog, [dialog] { dialog->finish(); });
+    dialog->addCancelButton();
     QObject::connect(dialog->addButton(QStringLiteral("Rename"), QStringLiteral("renameButton")),
                      &QPushButton::clicked, dialog, [dialog, guard, selectionId, field] {
                          if (guard && guard->renameUnit(selectionId, field->text()))
@@ -252,8 +254,7 @@ EditorDialog* showUnitNotesDialog(QWidget* parent, RosterEditorState& state, con
     QPlainTextEdit* field = textField(dialog, QStringLiteral("unitNotesField"), QString(),
                                       unit->notes.value_or(QString()), 10, kNotesLength);
     QPointer<RosterEditorState> guard(&state);
-    QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
-                     dialog, [dialog] { dialog->finish(); });
+    dialog->addCancelButton();
     QObject::connect(dialog->addButton(QStringLiteral("Save"), QStringLiteral("saveButton")), &QPushButton::clicked,
                      dialog, [dialog, guard, selectionId, field] {
                          if (guard)
@@ -374,8 +375,7 @@ EditorDialog* showUnitCounterDialog(QWidget* parent, RosterEditorState& state, c
     dialog->column()->addWidget(valueEdit);
     QPointer<RosterEditorState> guard(&state);
     QPointer<QWidget> owner(parent);
-    QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
-                     dialog, [dialog] { dialog->finish(); });
+    dialog->addCancelButton();
     QObject::connect(dialog->addButton(QStringLiteral("Save"), QStringLiteral("saveButton")), &QPushButton::clicked,
                      dialog, [dialog, guard, owner, selectionId, name, nameEdit, valueEdit] {
                          if (!guard || !guard->saveUnitCounter(selectionId, name, nameEdit->text(), valueEdit->text()).accepted)
@@ -406,8 +406,7 @@ EditorDialog* showAttachDialog(QWidget* parent, RosterEditorState& state, const 
         });
         dialog->column()->addWidget(tile);
     }
-    QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
-                     dialog, [dialog] { dialog->finish(); });
+    dialog->addCancelButton();
     dialog->present();
     return dialog;
 }
@@ -540,8 +539,7 @@ EditorDialog* showExportMenu(QWidget* parent, RosterEditorState& state) {
         });
         dialog->column()->addWidget(button);
     }
-    QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
-                     dialog, [dialog] { dialog->finish(); });
+    dialog->addCancelButton();
     dialog->present();
     return dialog;
 }

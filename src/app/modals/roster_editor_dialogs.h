@@ -30,6 +30,8 @@ public:
     QWidget* content() const { return m_content; }
     // Adds a button to the bottom row.
     QPushButton* addButton(const QString& label, const QString& objectName);
+    // Adds "Cancel" ("cancelButton"), which closes the dialog and changes nothing.
+    void addCancelButton();
     // Opens the dialog as a route named after its title.
     void present();
     const QString& title() const { return m_title; }
