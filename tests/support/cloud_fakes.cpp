@@ -13,6 +13,8 @@ QCoro::Task<> play(ScriptedCloudClient::Script* script) {
 }
 } // namespace
 
+QCoro::Task<> ScriptedCloudClient::init() { co_return; }
+
 QCoro::Task<std::optional<UserRecord>> ScriptedCloudClient::getCurrentUser() {
     co_await play(&userScript);
     if (!nextUsers.isEmpty())

@@ -17,6 +17,8 @@ public:
         int calls = 0;
     };
 
+    // Scripted: no store, no stored sign-in to restore.
+    QCoro::Task<> init() override;
     QCoro::Task<std::optional<UserRecord>> getCurrentUser() override;
     QCoro::Task<std::optional<QString>> refreshIdToken() override;
     QCoro::Task<bool> isTallyhallVisible() override;

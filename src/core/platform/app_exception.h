@@ -11,7 +11,8 @@ public:
     explicit AppException(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& message() const { return m_message; }
-    QString toString() const { return QStringLiteral("Exception: ") + m_message; }
+    // Errors with a text form of their own override it.
+    virtual QString toString() const { return QStringLiteral("Exception: ") + m_message; }
 
 private:
     QString m_message;

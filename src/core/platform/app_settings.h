@@ -28,6 +28,7 @@ enum class Setting {
     HttpMaxResponseBytes,   // size cap of an answer of an outside service (API answers), bytes
     GameDataMaxFileBytes,   // size cap of the answer that carries one game-data file, bytes
     RulesSiteRequestTimeoutMs, // transfer time-out of the rules site's requests, milliseconds
+    CloudRequestTimeoutMs,  // transfer time-out of sign-in service and document database requests, milliseconds
 };
 
 struct SettingInfo {

@@ -1,12 +1,16 @@
 #include "platform/console.h"
 
+#include "services/logging_service.h"
+
 #include <cstdio>
 
 namespace {
 ConsoleSink* g_sink = nullptr;
 }
 
-void Console::write(const QString& line) {
+void Console::write(const QString& text) {
+    // Secrets (tokens, keys) never reach standard output either.
+    const QString line = LoggingService::redact(text);
     if (g_sink) {
         g_sink->write(line);
         return;

@@ -3,7 +3,8 @@
 #include <QString>
 
 // Lines the application writes to standard output only; they never reach the
-// log file. Tests install a recording sink.
+// log file. Every registered log secret is redacted as in the log. Tests
+// install a recording sink.
 class ConsoleSink {
 public:
     virtual ~ConsoleSink() = default;

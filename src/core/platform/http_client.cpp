@@ -27,7 +27,9 @@ namespace {
 // failed transfer.
 bool isHttpStatusError(QNetworkReply::NetworkError error) {
     const int code = int(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    // 400 Bad Request arrives as ProtocolInvalidOperationError.
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+           error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 struct ReplyDeleter {
@@ -39,6 +41,21 @@ struct ReplyDeleter {
 } // namespace
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::optional<qint64> maxBytes) {
+    return send(QByteArrayLiteral("GET"), std::move(url), std::move(headers), QByteArray(), maxBytes);
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url, HttpHeaders headers, QByteArray body,
+                                           std::optional<qint64> maxBytes) {
+    return send(QByteArrayLiteral("POST"), std::move(url), std::move(headers), std::move(body), maxBytes);
+}
+
+QCoro::Task<HttpResponse> HttpClient::patch(QUrl url, HttpHeaders headers, QByteArray body,
+                                            std::optional<qint64> maxBytes) {
+    return send(QByteArrayLiteral("PATCH"), std::move(url), std::move(headers), std::move(body), maxBytes);
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+                                           std::optional<qint64> maxBytes) {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
@@ -47,7 +64,14 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::op
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const qint64 cap = maxBytes.value_or(defaultMaxResponseBytes());
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_manager->get(request));
+    QNetworkReply* started = nullptr;
+    if (method == "GET")
+        started = m_manager->get(request);
+    else if (method == "POST")
+        started = m_manager->post(request, body);
+    else
+        started = m_manager->sendCustomRequest(request, method, body);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(started);
     QNetworkReply* raw = reply.get();
     enum class Stop { None, Idle, Deadline, TooLarge };
     auto stop = std::make_shared<Stop>(Stop::None);

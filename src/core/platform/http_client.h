@@ -67,11 +67,19 @@ public:
     // whole answer came (time-out, deadline, an answer above `maxBytes`
     // bytes; none means `defaultMaxResponseBytes()`).
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, std::optional<qint64> maxBytes = std::nullopt);
+    // A POST or PATCH with `body`, under the same rules as get.
+    QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, QByteArray body,
+                                   std::optional<qint64> maxBytes = std::nullopt);
+    QCoro::Task<HttpResponse> patch(QUrl url, HttpHeaders headers, QByteArray body,
+                                    std::optional<qint64> maxBytes = std::nullopt);
 
     Milliseconds transferTimeout() const { return m_transferTimeout; }
     Milliseconds deadline() const { return m_deadline; }
 
 private:
+    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+                                   std::optional<qint64> maxBytes);
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
     std::optional<QSslConfiguration> m_ssl;
     Milliseconds m_transferTimeout;

@@ -1,36 +1,231 @@
 #pragma once
 
+#include "models/common_models.h"
+#include "platform/app_exception.h"
+#include "platform/clock.h"
+
 #include <QCoroTask>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
-// A user record of the sign-in service: member name to value. Members read
-// here: "isAnonymous" (bool) and "email" (text).
+class HttpClient;
+struct HttpResponse;
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+class SecureStorageService;
+
+// A user record: "localId", "email", "username" (online look-ups only),
+// "isAnonymous" (always false) and "isOffline".
 using UserRecord = QVariantMap;
 
-// The cloud client (sign-in service and document database). Only the
-// operations that start-up, the controller and the repository client use are
-// declared here; this base answers as a client without key or stored sign-in
-// would. The full client derives from it; tests script it.
+// Password sign-in refused. Its text form is
+// "FirebaseAuthException: <message> (code: <code>)".
+class FirebaseAuthException : public AppException {
+public:
+    FirebaseAuthException(QString code, QString message)
+        : AppException(message), m_code(std::move(code)), m_authMessage(AppException::message()) {}
+    const QString& code() const { return m_code; }
+    const QString& authMessage() const { return m_authMessage; }
+    QString toString() const override {
+        return QStringLiteral("FirebaseAuthException: ") + m_authMessage + QStringLiteral(" (code: ") + m_code +
+               QLatin1Char(')');
+    }
+
+private:
+    QString m_code;
+    QString m_authMessage;
+};
+
+// The answer of createList.
+struct CreateListResult {
+    bool created = false;
+    bool conflict = false; // a document with this id exists (409)
+    bool operator==(const CreateListResult&) const = default;
+};
+
+// A document request that got an answer other than the one it needs. The
+// message names the status ("... (status 401)"), so callers that look for
+// "401" still can.
+class CloudStatusError : public AppException {
+public:
+    CloudStatusError(const QString& message, int status) : AppException(message), m_status(status) {}
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+// The roster listing could not be read: never the same as an empty listing.
+class CloudQueryError : public CloudStatusError {
+public:
+    using CloudStatusError::CloudStatusError;
+};
+// The sync-metadata document could not be read: never taken as the defaults.
+class CloudReadError : public CloudStatusError {
+public:
+    using CloudStatusError::CloudStatusError;
+};
+// A write whose `currentDocument.updateTime` precondition failed: the
+// document changed since it was read.
+class CloudConflictError : public CloudStatusError {
+public:
+    using CloudStatusError::CloudStatusError;
+};
+
+// The sync-metadata document and the version it was read at.
+struct SyncMetadataRead {
+    OrderedJson metadata;
+    std::optional<QString> updateTime; // none for the defaults
+};
+
+// How updateListSyncMetadata writes, beyond the whole-field form.
+struct SyncMetadataWrite {
+    // Each "lastModifiedTimes" entry under its own mask path
+    // lastModifiedTimes.`<id>`, so one roster's time never replaces the map.
+    bool perKeyModifiedTimes = false;
+    // Written only when the stored document still has this updateTime.
+    std::optional<QString> requireUpdateTime;
+    // "userId" in the mask, so that a first write (a PATCH that creates)
+    // still makes a complete document.
+    bool maskUserId = false;
+};
+
+// The cloud client: the only road to the hosted sign-in service and document
+// database. Sign-in state (tokens, e-mail, user name) lives in the encrypted
+// store; tokens are registered as log secrets the moment they arrive and
+// never written to a log or console line. Every request has the cloud
+// transfer time-out (`Setting::CloudRequestTimeoutMs`) and the whole-request
+// deadline; the limits of single operations (look-up 5 s inside 8 s, refresh
+// 10 s) run on the process clock.
+//
+// The store and the HTTP client come through the constructor; without them
+// the registered store is found on first need and the client makes its own
+// HTTP client, so two clients with two stores work side by side.
 class FirebaseRestService {
 public:
-    FirebaseRestService();
-    virtual ~FirebaseRestService() = default;
+    static constexpr int kMinTokenLength = 100;        // usable ID token: longer than this
+    static constexpr int kMinRefreshTokenLength = 20;  // well-formed refresh token: longer than this
+    static constexpr Milliseconds kUserCacheLifetime{30'000};
+    static constexpr Milliseconds kLookUpLimit{8'000};
+    static constexpr Milliseconds kVerifyLimit{5'000};
+    static constexpr Milliseconds kRefreshLimit{10'000};
+    static constexpr Milliseconds kOfflineProbeInterval{60'000};
+    static constexpr std::chrono::seconds kTokenRefreshCooldown{1800};
 
+    explicit FirebaseRestService(std::shared_ptr<SecureStorageService> store = nullptr,
+                                 std::shared_ptr<HttpClient> http = nullptr);
+    virtual ~FirebaseRestService();
+    FirebaseRestService(const FirebaseRestService&) = delete;
+    FirebaseRestService& operator=(const FirebaseRestService&) = delete;
+
+    // ---- Set-up and stored sign-in (firebase_rest_service.cpp) ----
     virtual QCoro::Task<> init();
+    void _loadApiKey();
+    void _initializeUrls();
+    // Throws "Failed to initialize SecureStorageService: ..." when no store is registered.
+    void _ensureSecureStorageInitialized();
+    QCoro::Task<> _initializeAuth();
+    QCoro::Task<std::optional<QString>> getIdToken();
+    bool _isTokenExpiringSoon(const QString& token) const;
+
+    // The payload of an ID token: throws AppException when the token has
+    // fewer than two parts or its payload is no base64url JSON object.
+    static OrderedJson tokenPayload(const QString& token);
+    // Token record of an ID token's payload.
+    static UserRecord tokenRecord(const OrderedJson& payload);
+
+    // ---- Sign-in, current user, refresh, sign-out (firebase_auth.cpp) ----
+    QCoro::Task<QString> signInWithEmailAndPassword(QString email, QString password);
+    QCoro::Task<QString> signInWithUsernameOrEmail(QString email, QString password);
+    QCoro::Task<QString> signInAnonymously();
     virtual QCoro::Task<std::optional<UserRecord>> getCurrentUser();
+    QCoro::Task<std::optional<UserRecord>> _getCurrentUserWithTimeout();
+    QCoro::Task<std::optional<UserRecord>> _getStoredUserData();
     virtual void cacheCurrentUser(const UserRecord& user);
+    void resetOfflineFlag();
     virtual QCoro::Task<std::optional<QString>> refreshIdToken();
+    QCoro::Task<> signOut();
+
+    // ---- Configuration documents (firebase_config.cpp) ----
     virtual QCoro::Task<bool> isTallyhallVisible();
     virtual QCoro::Task<QStringList> getGithubTokens();
+    // `stratagems`: an array of maps. Throws on every failure.
+    virtual QCoro::Task<> updateGenericStratagemsConfig(OrderedJson stratagems);
 
+    // ---- Synced rosters and the sync metadata (firebase_documents.cpp) ----
+    // A roster map: "name", "gameSystemId", "rosterData", "lastModified" and
+    // optionally "gameSystemName", "points", "detachment"; null counts as absent.
+    virtual QCoro::Task<CreateListResult> createList(QString listId, OrderedJson roster);
+    virtual QCoro::Task<bool> updateList(QString listId, OrderedJson roster);
+    virtual QCoro::Task<bool> upsertList(QString listId, OrderedJson roster);
+    virtual QCoro::Task<std::optional<OrderedJson>> getSyncedList(QString listId);
+    // Roster id -> selected fields; none without a signed-in user. Throws
+    // HttpTransportError when the service is unreachable and CloudQueryError
+    // for any answer but a readable 200; an empty object means no documents.
+    virtual QCoro::Task<std::optional<OrderedJson>> getSyncedListsMetadata();
+    // The metadata map, or none without a signed-in user; the defaults only
+    // when no document exists. Throws HttpTransportError or CloudReadError.
+    virtual QCoro::Task<std::optional<OrderedJson>> getListSyncMetadata();
+    virtual QCoro::Task<std::optional<SyncMetadataRead>> readListSyncMetadata();
+    virtual QCoro::Task<> updateListSyncMetadata(OrderedJson metadata, SyncMetadataWrite how = {});
+    // The defaults of a user without a metadata document.
+    static OrderedJson defaultSyncMetadata();
+
+    // Roster ids that may reach an address: ^[A-Za-z0-9_-]{1,128}$.
+    static bool isValidListId(const QString& listId);
+    // A socket error, or an error text naming the network.
+    static bool isNetworkError(const std::exception& error);
+
+    // ---- State, for the screens and tests ----
     const QString& apiKey() const { return m_apiKey; }
     const QString& projectId() const { return m_projectId; }
+    bool isOffline() const { return m_isOffline; }
+    const std::optional<QString>& idTokenInMemory() const { return m_idToken; }
+    QString accountsBase() const { return m_firebaseAuthUrl; }
+    QString documentsBase() const { return m_firebaseFirestoreUrl; }
+    QString tokenUrl() const;
 
 protected:
-    QString m_apiKey;
+    // The HTTP client (made on first use when none was given).
+    HttpClient& http();
+    // The store, or nullptr when it has not been found.
+    SecureStorageService* store() const { return m_secureStorage.get(); }
+    // Registers a token as a log secret and keeps it in memory and the store.
+    QCoro::Task<> storeIdToken(QString idToken);
+    void enterOfflineMode();
+    QString accountsAddress(const QString& operation) const;
+    static QByteArray jsonBody(const OrderedJson& body);
+    // The answer body as JSON; throws AppException when it cannot be read.
+    static OrderedJson parseBody(const HttpResponse& response);
+    // "error" then "message" of an answer, when readable.
+    static std::optional<QString> errorMessage(const HttpResponse& response);
+
+    QCoro::Task<HttpResponse> postJson(QString address, OrderedJson body);
+    QCoro::Task<std::optional<OrderedJson>> lookUpAccount(QString idToken);
+    QCoro::Task<UserRecord> onlineRecord(OrderedJson entry, bool readUserDocument);
+    QCoro::Task<std::optional<QString>> readStoredAuthToken();
+    QCoro::Task<> clearStoredSignIn();
+    // The signed-in, non-anonymous user's "localId", or none.
+    QCoro::Task<std::optional<QString>> signedInUserId();
+    OrderedJson rosterFields(const QString& userId, const OrderedJson& roster) const;
+    QString documentAddress(const QString& collection, const QString& id) const;
+    static HttpHeaders bearerHeaders(const QString& token, bool withBody);
+    static SyncMetadataRead metadataFromFields(const OrderedJson& fields);
+
+    QString m_firebaseAuthUrl;
+    QString m_firebaseFirestoreUrl;
     QString m_projectId;
-    std::optional<UserRecord> m_cachedUser;
+    std::optional<QString> m_idToken;
+    QString m_apiKey;
+    std::shared_ptr<SecureStorageService> m_secureStorage;
+    bool m_isOffline = false;
+    QString m_shareBaseUrl;
+    std::optional<TimePoint> m_lastTokenRefresh;
+    std::optional<UserRecord> m_cachedCurrentUser;
+    std::optional<TimePoint> m_cachedCurrentUserTime;
+    std::optional<TimePoint> m_lastOfflineProbe;
+
+private:
+    std::shared_ptr<HttpClient> m_http;
 };

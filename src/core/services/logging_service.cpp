@@ -287,6 +287,8 @@ void LoggingService::error(const QString& message, std::optional<LogError> error
             std::move(stackTrace));
 }
 
+QString LoggingService::redact(const QString& text) { return ::redact(text); }
+
 void LoggingService::addSecret(const QString& secret) {
     // Very short values would blank out ordinary words; real secrets are long.
     if (secret.size() < 6 || state().secrets.contains(secret))

@@ -60,6 +60,9 @@ public:
     // Values that must never reach a log file (tokens, keys, passwords).
     // Every occurrence in a message or error text is written as "[redacted]".
     static void addSecret(const QString& secret);
+    // `text` with every registered secret written as "[redacted]" (the
+    // console writes its lines through this too).
+    static QString redact(const QString& text);
 
     // The level as a record writes it ("FINE", "INFO", "WARNING", "SEVERE").
     static QString levelName(Level level);

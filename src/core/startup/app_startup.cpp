@@ -42,8 +42,12 @@ QCoro::Task<std::shared_ptr<SecureStorageService>> buildSecureStorage() {
     co_return storage;
 }
 
+// One client only: the one registered already (the controller registers it
+// at construction) is initialised; a new one is built only when none is.
 QCoro::Task<std::shared_ptr<FirebaseRestService>> buildCloudClient() {
-    auto client = std::make_shared<FirebaseRestService>();
+    auto& registry = ServiceRegistry::instance();
+    auto client = registry.isRegistered<FirebaseRestService>() ? registry.shared<FirebaseRestService>()
+                                                              : std::make_shared<FirebaseRestService>();
     co_await client->init();
     co_return client;
 }
