@@ -1,6 +1,7 @@
 #include "cloud_fakes.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
+#include "platform/app_settings.h"
 #include "platform/service_registry.h"
 #include "secure_store_fakes.h"
 #include "services/firebase_rest_service.h"
@@ -45,6 +46,20 @@ private slots:
             ControllerServices services;
             AppController& c = services.startController();
             QCOMPARE(&c.firebaseService(), &ServiceRegistry::instance().find<FirebaseRestService>());
+        }
+        {
+            // None registered: the controller registers a client of its own
+            // (pointed at a closed loopback port, so nothing leaves the machine).
+            AppSettings::setOverride(Setting::FirestoreBase, QStringLiteral("http://127.0.0.1:9/v1"));
+            AppSettings::setOverride(Setting::FirebaseAuthBase, QStringLiteral("http://127.0.0.1:9/v1"));
+            AppSettings::setOverride(Setting::FirebaseTokenBase, QStringLiteral("http://127.0.0.1:9/v1"));
+            ControllerServices services;
+            ServiceRegistry::instance().remove<FirebaseRestService>();
+            AppController& c = services.startController();
+            QVERIFY(ServiceRegistry::instance().isRegistered<FirebaseRestService>());
+            QCOMPARE(&c.firebaseService(), &ServiceRegistry::instance().find<FirebaseRestService>());
+            QVERIFY(!dynamic_cast<ScriptedCloudClient*>(&c.firebaseService()));
+            AppSettings::clearOverrides();
         }
     }
 

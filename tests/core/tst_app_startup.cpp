@@ -28,6 +28,11 @@ public:
 
 class ScriptedCloud final : public FirebaseRestService {
 public:
+    // Scripted: no store, no stored sign-in to restore.
+    QCoro::Task<> init() override {
+        ++inits;
+        co_return;
+    }
     QCoro::Task<std::optional<UserRecord>> getCurrentUser() override {
         ++lookups;
         co_await sleepFor(delay);
@@ -41,6 +46,7 @@ public:
     std::optional<UserRecord> answer;
     int lookups = 0;
     int cached = 0;
+    int inits = 0;
 };
 
 class SlowSource final : public EnvironmentSource {
@@ -219,6 +225,8 @@ private slots:
         QVERIFY(waitUntilDone(startTask(AppStartup::initializeNetworkServices())));
         QCOMPARE(cloud->lookups, 1);
         QCOMPARE(cloud->cached, 1);
+        // One client only: the registered one is initialised, none is built beside it.
+        QCOMPARE(cloud->inits, 1);
         QCOMPARE(&ServiceRegistry::instance().find<FirebaseRestService>(), cloud.get());
         QVERIFY(logText().contains(QStringLiteral("User cached for AppController: Authenticated\n")));
     }

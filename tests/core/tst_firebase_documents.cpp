@@ -142,8 +142,10 @@ private slots:
         bed.database.fail(QStringLiteral("/synced_lists"), FakeCloudServer::status(500), 2);
         QVERIFY(!run(device.client->updateList(QStringLiteral("r1"), roster)));
         QVERIFY(!run(device.client->upsertList(QStringLiteral("r1"), roster)));
-        bed.database.fail(QStringLiteral("/synced_lists"), FakeCloudServer::reset(), 1);
+        // (The network layer resends once on a reused connection: every request is reset.)
+        bed.database.fail(QStringLiteral("/synced_lists"), FakeCloudServer::reset(), -1);
         QCOMPARE(run(device.client->createList(QStringLiteral("r9"), roster)), (CreateListResult{false, false}));
+        QVERIFY(bed.console.lines.filter(QStringLiteral("Error creating list: ")).size() == 1);
     }
 
     void anotherAccountsRosterIsNone() {

@@ -1,5 +1,7 @@
 #include "controller_services.h"
 
+#include "cloud_fakes.h"
+
 #include "controllers/app_controller.h"
 #include "platform/service_registry.h"
 #include "services/firebase_rest_service.h"
@@ -20,8 +22,9 @@ ControllerServices::ControllerServices(std::shared_ptr<MemorySecureStoreBackend>
     if (!binding.isReady())
         qFatal("ControllerServices: the store's self-test must not wait");
     registry.put<SecureStorageService>(store);
-    if (cloud)
-        registry.put<FirebaseRestService>(cloud);
+    // Without a cloud client of the test's own, a scripted one that answers
+    // as a client without a stored sign-in: no test reaches a real service.
+    registry.put<FirebaseRestService>(cloud ? cloud : std::make_shared<ScriptedCloudClient>());
 }
 
 ControllerServices::~ControllerServices() {

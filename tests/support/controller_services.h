@@ -12,7 +12,8 @@ class SecureStorageService;
 // (the registry is cleared on destruction): a GameSystemService with its
 // GitHubService, a bound SecureStorageService over `backend` (a fresh memory
 // backend when none; binding must not wait, so no delay on the backend yet),
-// and `cloud` as the FirebaseRestService when given.
+// and `cloud` as the FirebaseRestService (a ScriptedCloudClient without a
+// signed-in user when none is given).
 class ControllerServices {
 public:
     explicit ControllerServices(std::shared_ptr<MemorySecureStoreBackend> backend = nullptr,

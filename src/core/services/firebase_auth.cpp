@@ -257,7 +257,7 @@ QCoro::Task<UserRecord> FirebaseRestService::onlineRecord(OrderedJson entry, boo
                                     QString::fromLatin1(QUrl::toPercentEncoding(localId));
             const HttpHeaders headers{
                 {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + m_idToken.value_or(QString()).toUtf8()}};
-            const HttpResponse response = co_await http().get(QUrl(address), headers);
+            const HttpResponse response = co_await httpGet(address, headers);
             if (response.status == 200) {
                 const OrderedJson document = parseBody(response);
                 if (document.is_object() && document.contains("fields")) {

@@ -17,9 +17,10 @@ constexpr Milliseconds kTallyhallLimit{3000};
 QCoro::Task<bool> FirebaseRestService::isTallyhallVisible() {
     QString failure;
     try {
-        const auto answered =
-            co_await withTimeout(http().get(QUrl(m_firebaseFirestoreUrl + QStringLiteral("/config/tallyhall")), {}),
-                                 kTallyhallLimit);
+        // No credentials: the configuration is public.
+        const HttpHeaders none;
+        auto request = httpGet(m_firebaseFirestoreUrl + QStringLiteral("/config/tallyhall"), none);
+        const auto answered = co_await withTimeout(std::move(request), kTallyhallLimit);
         if (!answered) {
             LoggingService::warning(QStringLiteral("[isTallyhallVisible] Tallyhall config check timed out"));
             throw AppException(QStringLiteral("Tallyhall config check timed out"));
@@ -60,7 +61,8 @@ QCoro::Task<QStringList> FirebaseRestService::getGithubTokens() {
     LoggingService::debug(QStringLiteral("[getGithubTokens] Request URL: ") + address);
     LoggingService::debug(QStringLiteral("[getGithubTokens] Request headers: {}"));
     try {
-        const HttpResponse response = co_await http().get(QUrl(address), {});
+        const HttpHeaders none;
+        const HttpResponse response = co_await httpGet(address, none);
         LoggingService::debug(QStringLiteral("[getGithubTokens] Firestore response status: %1").arg(response.status));
         if (response.status != 200) {
             LoggingService::debug(QStringLiteral("[getGithubTokens] Non-200 response"));
@@ -133,14 +135,13 @@ QCoro::Task<> FirebaseRestService::updateGenericStratagemsConfig(OrderedJson str
         const HttpHeaders headers{{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8()},
                                   {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
         const HttpResponse response =
-            co_await http().patch(QUrl(m_firebaseFirestoreUrl + QStringLiteral("/config/generic_strats")), headers, body);
+            co_await httpPatch(m_firebaseFirestoreUrl + QStringLiteral("/config/generic_strats"), headers, body);
         if (response.status == 200) {
             Console::write(QStringLiteral("Successfully updated config/generic_strats stratagems"));
             co_return;
         }
         if (response.status == 404) {
-            const HttpResponse created = co_await http().post(
-                QUrl(m_firebaseFirestoreUrl + QStringLiteral("/config?documentId=generic_strats")), headers, body);
+            const HttpResponse created = co_await httpPost(m_firebaseFirestoreUrl + QStringLiteral("/config?documentId=generic_strats"), headers, body);
             if (created.status == 200) {
                 Console::write(QStringLiteral("Successfully created config/generic_strats stratagems"));
                 co_return;

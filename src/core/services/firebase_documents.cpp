@@ -99,7 +99,7 @@ QCoro::Task<CreateListResult> FirebaseRestService::createList(QString listId, Or
         }
         const QString address = m_firebaseFirestoreUrl + QStringLiteral("/synced_lists?documentId=") + listId;
         const HttpResponse response =
-            co_await http().post(QUrl(address), bearerHeaders(*token, true), jsonBody(rosterFields(*userId, roster)));
+            co_await httpPost(address, bearerHeaders(*token, true), jsonBody(rosterFields(*userId, roster)));
         if (response.status == 200) {
             Console::write(QStringLiteral("Successfully created list: ") + listId);
             result.created = true;
@@ -135,7 +135,7 @@ QCoro::Task<bool> FirebaseRestService::updateList(QString listId, OrderedJson ro
             co_return false;
         }
         const HttpResponse response =
-            co_await http().patch(QUrl(documentAddress(QStringLiteral("synced_lists"), listId)),
+            co_await httpPatch(documentAddress(QStringLiteral("synced_lists"), listId),
                                   bearerHeaders(*token, true), jsonBody(rosterFields(*userId, roster)));
         if (response.status == 200)
             co_return true;
@@ -164,8 +164,7 @@ QCoro::Task<bool> FirebaseRestService::upsertList(QString listId, OrderedJson ro
             co_return false;
         }
         const QByteArray body = jsonBody(rosterFields(*userId, roster));
-        const HttpResponse response = co_await http().patch(
-            QUrl(documentAddress(QStringLiteral("synced_lists"), listId)), bearerHeaders(*token, true), body);
+        const HttpResponse response = co_await httpPatch(documentAddress(QStringLiteral("synced_lists"), listId), bearerHeaders(*token, true), body);
         if (response.status == 200) {
             LoggingService::debug(QStringLiteral("Successfully updated list: ") + listId);
             co_return true;
@@ -173,7 +172,7 @@ QCoro::Task<bool> FirebaseRestService::upsertList(QString listId, OrderedJson ro
         if (response.status == 404) {
             LoggingService::debug(QStringLiteral("List ") + listId + QStringLiteral(" not found, creating new document"));
             const QString address = m_firebaseFirestoreUrl + QStringLiteral("/synced_lists?documentId=") + listId;
-            const HttpResponse created = co_await http().post(QUrl(address), bearerHeaders(*token, true), body);
+            const HttpResponse created = co_await httpPost(address, bearerHeaders(*token, true), body);
             if (created.status == 200 || created.status == 409) {
                 LoggingService::debug(QStringLiteral("Successfully upserted list: ") + listId);
                 co_return true;
@@ -209,7 +208,7 @@ QCoro::Task<std::optional<OrderedJson>> FirebaseRestService::getSyncedList(QStri
             co_return std::nullopt;
         }
         const HttpResponse response =
-            co_await http().get(QUrl(documentAddress(QStringLiteral("synced_lists"), listId)), bearerHeaders(*token, false));
+            co_await httpGet(documentAddress(QStringLiteral("synced_lists"), listId), bearerHeaders(*token, false));
         Console::write(QStringLiteral("Synced list query response status: %1").arg(response.status));
         if (response.status == 200) {
             const OrderedJson document = parseBody(response);
@@ -268,7 +267,7 @@ QCoro::Task<std::optional<OrderedJson>> FirebaseRestService::getSyncedListsMetad
     body["structuredQuery"] = structuredQuery;
 
     try {
-        const HttpResponse response = co_await http().post(QUrl(m_firebaseFirestoreUrl + QStringLiteral(":runQuery")),
+        const HttpResponse response = co_await httpPost(m_firebaseFirestoreUrl + QStringLiteral(":runQuery"),
                                                            bearerHeaders(*token, true), jsonBody(body));
         LoggingService::debug(QStringLiteral("Synced lists metadata query response status: %1").arg(response.status));
         if (response.status == 403) {
@@ -415,7 +414,7 @@ QCoro::Task<std::optional<SyncMetadataRead>> FirebaseRestService::readListSyncMe
     const QString localId = user->value(QStringLiteral("localId")).toString();
     Console::write(QStringLiteral("Getting sync metadata for user: ") + localId);
     try {
-        const HttpResponse response = co_await http().get(QUrl(documentAddress(QStringLiteral("sync_metadata"), localId)),
+        const HttpResponse response = co_await httpGet(documentAddress(QStringLiteral("sync_metadata"), localId),
                                                           bearerHeaders(m_idToken.value_or(QString()), false));
         if (response.status == 200) {
             OrderedJson document;
@@ -618,7 +617,7 @@ QCoro::Task<> FirebaseRestService::updateListSyncMetadata(OrderedJson metadata, 
 
         const QByteArray body = jsonBody(OrderedJson{{"fields", fields}});
         const HttpHeaders headers = bearerHeaders(m_idToken.value_or(QString()), true);
-        const HttpResponse response = co_await http().patch(QUrl(address), headers, body);
+        const HttpResponse response = co_await httpPatch(address, headers, body);
         LoggingService::info(QStringLiteral("Firestore PATCH response status: %1").arg(response.status));
         if (response.status != 200 && response.status != 404)
             LoggingService::error(QStringLiteral("Firestore response body: ") + bodyText(response));
@@ -643,7 +642,7 @@ QCoro::Task<> FirebaseRestService::updateListSyncMetadata(OrderedJson metadata, 
             LoggingService::debug(QStringLiteral("Sync metadata document not found, creating a new one"));
             const QString create =
                 m_firebaseFirestoreUrl + QStringLiteral("/sync_metadata?documentId=") + QUrl::toPercentEncoding(*userId);
-            const HttpResponse created = co_await http().post(QUrl(create), headers, body);
+            const HttpResponse created = co_await httpPost(create, headers, body);
             if (created.status == 200) {
                 LoggingService::info(QStringLiteral("Successfully created sync metadata document with folders"));
                 co_return;

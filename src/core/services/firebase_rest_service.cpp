@@ -8,6 +8,7 @@
 #include "services/secure_storage_service.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 namespace {
 const QString kDefaultProjectId = QStringLiteral("vantrel");
@@ -58,11 +59,44 @@ QString FirebaseRestService::accountsAddress(const QString& operation) const {
     return m_firebaseAuthUrl + QLatin1Char(':') + operation + QStringLiteral("?key=") + m_apiKey;
 }
 
-HttpClient& FirebaseRestService::http() {
+std::shared_ptr<HttpClient> FirebaseRestService::http() {
     if (!m_http)
         m_http = std::make_shared<HttpClient>(
             std::nullopt, Milliseconds(std::max(1, AppSettings::intValue(Setting::CloudRequestTimeoutMs))));
-    return *m_http;
+    return m_http;
+}
+
+namespace {
+// Runs one request holding the HTTP client; the hold is released once the
+// event loop is back (a time-out resumes the request inside the client's own
+// signal, where the client must not be deleted).
+QCoro::Task<HttpResponse> sendHolding(std::shared_ptr<HttpClient> client, QByteArray method, QString address,
+                                      HttpHeaders headers, QByteArray body) {
+    struct Release {
+        std::shared_ptr<HttpClient> held;
+        ~Release() {
+            if (held && QCoreApplication::instance())
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(held)] {}, Qt::QueuedConnection);
+        }
+    } release{client};
+    if (method == "GET")
+        co_return co_await client->get(QUrl(address), headers);
+    if (method == "POST")
+        co_return co_await client->post(QUrl(address), headers, body);
+    co_return co_await client->patch(QUrl(address), headers, body);
+}
+} // namespace
+
+QCoro::Task<HttpResponse> FirebaseRestService::httpGet(QString address, HttpHeaders headers) {
+    return sendHolding(http(), QByteArrayLiteral("GET"), std::move(address), std::move(headers), QByteArray());
+}
+
+QCoro::Task<HttpResponse> FirebaseRestService::httpPost(QString address, HttpHeaders headers, QByteArray body) {
+    return sendHolding(http(), QByteArrayLiteral("POST"), std::move(address), std::move(headers), std::move(body));
+}
+
+QCoro::Task<HttpResponse> FirebaseRestService::httpPatch(QString address, HttpHeaders headers, QByteArray body) {
+    return sendHolding(http(), QByteArrayLiteral("PATCH"), std::move(address), std::move(headers), std::move(body));
 }
 
 QCoro::Task<> FirebaseRestService::init() {
@@ -273,7 +307,7 @@ std::optional<QString> FirebaseRestService::errorMessage(const HttpResponse& res
 
 QCoro::Task<HttpResponse> FirebaseRestService::postJson(QString address, OrderedJson body) {
     const HttpHeaders headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
-    co_return co_await http().post(QUrl(address), headers, jsonBody(body));
+    co_return co_await httpPost(address, headers, jsonBody(body));
 }
 
 QCoro::Task<> FirebaseRestService::storeIdToken(QString idToken) {

@@ -187,8 +187,13 @@ public:
     QString tokenUrl() const;
 
 protected:
-    // The HTTP client (made on first use when none was given).
-    HttpClient& http();
+    // The HTTP client (made on first use when none was given). Requests go
+    // through httpGet/httpPost/httpPatch, which keep it alive until they end,
+    // so a request that outlives a time-out never touches a deleted client.
+    std::shared_ptr<HttpClient> http();
+    QCoro::Task<HttpResponse> httpGet(QString address, HttpHeaders headers);
+    QCoro::Task<HttpResponse> httpPost(QString address, HttpHeaders headers, QByteArray body);
+    QCoro::Task<HttpResponse> httpPatch(QString address, HttpHeaders headers, QByteArray body);
     // The store, or nullptr when it has not been found.
     SecureStorageService* store() const { return m_secureStorage.get(); }
     // Registers a token as a log secret and keeps it in memory and the store.
