@@ -53,9 +53,12 @@ private slots:
             AppSettings::setOverride(Setting::FirestoreBase, QStringLiteral("http://127.0.0.1:9/v1"));
             AppSettings::setOverride(Setting::FirebaseAuthBase, QStringLiteral("http://127.0.0.1:9/v1"));
             AppSettings::setOverride(Setting::FirebaseTokenBase, QStringLiteral("http://127.0.0.1:9/v1"));
+            RecordingLog log;
             ControllerServices services;
             ServiceRegistry::instance().remove<FirebaseRestService>();
             AppController& c = services.startController();
+            // Its start-up configuration read ends (refused) before the next test.
+            QVERIFY(spinUntil([&] { return log.mentions(QStringLiteral("Tallyhall config check completed")); }));
             QVERIFY(ServiceRegistry::instance().isRegistered<FirebaseRestService>());
             QCOMPARE(&c.firebaseService(), &ServiceRegistry::instance().find<FirebaseRestService>());
             QVERIFY(!dynamic_cast<ScriptedCloudClient*>(&c.firebaseService()));
