@@ -2,6 +2,7 @@
 
 #include "services/logging_service.h"
 #include "utils/dice_expression.h"
+#include "utils/profile_grouping.h"
 
 #include <QRandomGenerator>
 
@@ -81,19 +82,7 @@ std::optional<int> MathHammerScreenState::wholeValue(const QString& text, const 
 
 // --- Look-up ------------------------------------------------------------------
 
-QString MathHammerScreenState::_getProfileKey(const Profile& profile) {
-    QString key = profile.name + QStringLiteral("::");
-    bool first = true;
-    for (const auto& c : profile.characteristics) {
-        if (!c || c->name == QLatin1String("Keywords") || c->name == QLatin1String("Description"))
-            continue;
-        if (!first)
-            key += QStringLiteral("::");
-        first = false;
-        key += c->name + QLatin1Char(':') + c->value;
-    }
-    return key;
-}
+QString MathHammerScreenState::_getProfileKey(const Profile& profile) { return profileKey(profile); }
 
 QString MathHammerScreenState::_getCharacteristicValue(const Profile& profile, const QString& name) const {
     if (!_editedValues.isEmpty()) {
