@@ -132,6 +132,9 @@ private slots:
                                     << "[StratagemService] Faction \"space marines\" not found in faction_keyword";
         QTest::newRow("keyword without id") << "Nameless Keyword" << QStringList()
                                             << "[StratagemService] Faction keyword has no ID";
+        // "Tyranids" has an empty commonName: an empty name still names no faction.
+        QTest::newRow("empty name") << "" << QStringList()
+                                    << "[StratagemService] Faction \"\" not found in faction_keyword";
     }
     void detachmentsOfAFaction() {
         QFETCH(QString, faction);
@@ -167,6 +170,7 @@ private slots:
         QTest::newRow("numeric ids equal their text") << "Orks" << QStringList{"Boyz"} << QStringList{"7"};
         QTest::newRow("no units") << "Necrons" << QStringList() << QStringList();
         QTest::newRow("unknown faction") << "Squats" << QStringList() << QStringList();
+        QTest::newRow("empty name") << "" << QStringList() << QStringList();
     }
     void unitsOfAFaction() {
         QFETCH(QString, faction);
@@ -385,6 +389,7 @@ private slots:
         QCOMPARE(rules[0].description,
                  QStringLiteral("**Oath of Moment**\nAt the start of your Command phase, select one unit as your "
                                 "OATH OF MOMENT target."));
+        QVERIFY(awaitTask(service.getArmyRulesByFaction(QString())).isEmpty());
         // The "described in full" rule dropped; a rule without components kept.
         QCOMPARE(namesOf(awaitTask(service.getArmyRulesByFaction(QStringLiteral("Dark Angels")))),
                  (QStringList{"Grim Resolve", "Silent Rule"}));

@@ -97,10 +97,11 @@ QCoro::Task<QStringList> StratagemService::getDetachmentsByFaction(QString facti
         const OrderedJson& keywords = table(*document, "faction_keyword");
         const OrderedJson& links = table(*document, "detachment_faction_keyword");
         const OrderedJson& detachments = table(*document, "detachment");
+        // An empty name names no faction (a keyword's empty commonName would match it).
         const OrderedJson* found = nullptr;
         for (const OrderedJson& row : keywords) {
             objectRow(row, "faction_keyword");
-            if (nameOf(row, "name") == faction || nameOf(row, "commonName") == faction) {
+            if (!faction.isEmpty() && (nameOf(row, "name") == faction || nameOf(row, "commonName") == faction)) {
                 found = &row;
                 break;
             }
@@ -157,6 +158,8 @@ QCoro::Task<QList<UnitPtr>> StratagemService::getUnitsByFaction(QString faction)
         const OrderedJson* found = nullptr;
         for (const OrderedJson& row : keywords) {
             objectRow(row, "faction_keyword");
+            if (faction.isEmpty())
+                break;
             const std::optional<QString> name = nameOf(row, "name");
             const std::optional<QString> common = nameOf(row, "commonName");
             if (name == faction || common == faction || (name && name->toLower() == lowerFaction) ||

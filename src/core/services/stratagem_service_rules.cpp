@@ -162,7 +162,7 @@ QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRulesByFaction(QString fac
         const OrderedJson* keyword = nullptr;
         for (const OrderedJson& row : table(*document, "faction_keyword")) {
             objectRow(row, "faction_keyword");
-            if (nameOf(row, "name") == faction || nameOf(row, "commonName") == faction) {
+            if (!faction.isEmpty() && (nameOf(row, "name") == faction || nameOf(row, "commonName") == faction)) {
                 keyword = &row;
                 break;
             }
