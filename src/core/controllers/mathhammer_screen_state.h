@@ -28,6 +28,7 @@
 //   mathhammer_screen_state_hits.cpp       keywords, dice values, attacks, hits, wounds, saves
 //   mathhammer_screen_state_damage.cpp     damage distributions, damage and models killed
 //   mathhammer_screen_state_breakdown.cpp  one row per weapon against one target
+//   mathhammer_screen_state_edits.cpp      validating and keeping characteristic edits
 //
 // Stored settings are kept as stored; every step clamps what it reads
 // (probabilities to 0..1, critical thresholds to 2..6, re-roll levels to 0..3).
@@ -181,6 +182,23 @@ public:
     int lastScenarioCount() const { return m_lastScenarioCount; }
     // The damage simulation's generator; seeded from system randomness.
     void seedScenarioGenerator(uint64_t seed) { m_generator.seed(seed); }
+
+    // --- Characteristic edits -------------------------------------------------------
+    // True when the profile's first characteristic of that name carries the
+    // roster's modification mark, or an edit of it is held.
+    bool _isCharacteristicModified(const Profile& profile, const QString& name) const;
+    // The message for a (trimmed) typed value, or nothing when it is accepted.
+    static std::optional<QString> _validateCharacteristicInput(const QString& name, const QString& value);
+    // The stored form of an accepted value.
+    static QString _processCharacteristicValue(const QString& name, const QString& value);
+    struct EditOutcome {
+        enum class Kind { Invalid, Saved, Removed };
+        Kind kind = Kind::Invalid;
+        QString text; // the message (Invalid) or the stored value
+    };
+    // The edit dialog's "Save": trims, validates and normalises the typed
+    // text; a value equal to the own value removes the edit, any other is kept.
+    EditOutcome saveCharacteristicEdit(const Profile& profile, const QString& name, const QString& typed);
 
     // --- Rows -----------------------------------------------------------------------
     QList<WeaponBreakdown> _calculateTotalDamageWithBreakdown(const TargetProfile& target) const;
