@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<SettingInfo, 21> kSettings{{
+constexpr std::array<SettingInfo, 22> kSettings{{
     {Setting::GitHubApiBase, "githubApiBase", "VANTREL_GITHUB_API_BASE", "https://api.github.com", true},
     {Setting::GitHubWebBase, "githubWebBase", "VANTREL_GITHUB_WEB_BASE", "https://github.com", true},
     {Setting::GameSystemListUrl, "gameSystemListUrl", "VANTREL_GAME_SYSTEM_LIST_URL",
@@ -42,6 +42,8 @@ constexpr std::array<SettingInfo, 21> kSettings{{
     {Setting::RulesSiteRequestTimeoutMs, "rulesSiteRequestTimeoutMs", "VANTREL_RULES_SITE_REQUEST_TIMEOUT_MS", "30000",
      false},
     {Setting::CloudRequestTimeoutMs, "cloudRequestTimeoutMs", "VANTREL_CLOUD_REQUEST_TIMEOUT_MS", "30000", false},
+    // A check script that hangs is ended past this and counts as a failed check.
+    {Setting::UpdateScriptTimeoutMs, "updateScriptTimeoutMs", "VANTREL_UPDATE_SCRIPT_TIMEOUT_MS", "60000", false},
 }};
 
 QHash<int, QString>& overrides() {

@@ -29,6 +29,7 @@ enum class Setting {
     GameDataMaxFileBytes,   // size cap of the answer that carries one game-data file, bytes
     RulesSiteRequestTimeoutMs, // transfer time-out of the rules site's requests, milliseconds
     CloudRequestTimeoutMs,  // transfer time-out of sign-in service and document database requests, milliseconds
+    UpdateScriptTimeoutMs,  // time limit of an update script's run, milliseconds
 };
 
 struct SettingInfo {

@@ -10,7 +10,7 @@ ConsoleSink* g_sink = nullptr;
 
 void Console::write(const QString& text) {
     // Secrets (tokens, keys) never reach standard output either.
-    const QString line = LoggingService::redact(text);
+    const QString line = LoggingService::redactSecrets(text);
     if (g_sink) {
         g_sink->write(line);
         return;

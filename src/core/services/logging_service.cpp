@@ -287,8 +287,6 @@ void LoggingService::error(const QString& message, std::optional<LogError> error
             std::move(stackTrace));
 }
 
-QString LoggingService::redact(const QString& text) { return ::redact(text); }
-
 void LoggingService::addSecret(const QString& secret) {
     // Very short values would blank out ordinary words; real secrets are long.
     if (secret.size() < 6 || state().secrets.contains(secret))
@@ -297,6 +295,10 @@ void LoggingService::addSecret(const QString& secret) {
     // Longest first, so a secret that contains another is replaced whole.
     std::sort(state().secrets.begin(), state().secrets.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
+QString LoggingService::redactSecrets(const QString& text) {
+    return redact(text);
 }
 
 QString LoggingService::levelName(Level level) {
@@ -372,5 +374,6 @@ QCoro::Task<> LoggingService::clearLogs() {
         info(QStringLiteral("All log files cleared"));
     } catch (const std::exception& e) {
         error(QStringLiteral("Error clearing log files: ") + errorText(e));
+        throw;
     }
 }
