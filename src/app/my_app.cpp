@@ -65,6 +65,8 @@ MyApp::MyApp(RouteStack& stack, QWidget* parent) : QWidget(parent), m_stack(stac
     FileDialog::setInstance(m_fileDialog.get());
     m_clipboard = std::make_unique<DesktopClipboard>();
     Clipboard::setInstance(m_clipboard.get());
+    m_urlOpener = std::make_unique<DesktopUrlOpener>();
+    UrlOpener::setInstance(m_urlOpener.get());
     m_rosterDialogs = std::make_unique<WidgetRosterDialogs>(this);
     RosterDialogs::setInstance(m_rosterDialogs.get());
     BottomSheet::setDefaultHost(m_content);
@@ -86,6 +88,8 @@ MyApp::~MyApp() {
         FileDialog::setInstance(nullptr);
     if (&Clipboard::instance() == m_clipboard.get())
         Clipboard::setInstance(nullptr);
+    if (&UrlOpener::instance() == m_urlOpener.get())
+        UrlOpener::setInstance(nullptr);
     if (&RosterDialogs::instance() == m_rosterDialogs.get())
         RosterDialogs::setInstance(nullptr);
     if (BottomSheet::defaultHost() == m_content)

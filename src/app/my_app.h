@@ -12,6 +12,7 @@ class SnackbarHost;
 class WidgetDialogPresenter;
 class DesktopClipboard;
 class DesktopFileDialog;
+class DesktopUrlOpener;
 class WidgetRosterDialogs;
 
 // The application shell inside the window: the theme and text scale of every
@@ -43,6 +44,7 @@ private:
     WidgetDialogPresenter* m_dialogs = nullptr;
     std::unique_ptr<DesktopFileDialog> m_fileDialog;
     std::unique_ptr<DesktopClipboard> m_clipboard;
+    std::unique_ptr<DesktopUrlOpener> m_urlOpener;
     std::unique_ptr<WidgetRosterDialogs> m_rosterDialogs;
     bool m_released = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/dialog_presenter.h"
 #include "platform/file_dialog.h"
 #include "platform/route_stack.h"
+#include "platform/url_opener.h"
 
 #include <QList>
 #include <QStringList>
@@ -54,6 +55,34 @@ public:
     }
     std::optional<QString> answer;
     QList<SaveFileRequest> requests;
+};
+
+// Records every address it is asked about and answers from its settings:
+// `openable` addresses can be opened (all when `openAll`), and each way of
+// opening answers `externalResult` / `platformResult`. Calls are
+// "canOpen <url>", "external <url>", "platform <url>" (the address as
+// written, `QUrl::FullyEncoded`). Installed for its lifetime.
+class RecordingUrlOpener final : public UrlOpener {
+public:
+    RecordingUrlOpener() { UrlOpener::setInstance(this); }
+    ~RecordingUrlOpener() override { UrlOpener::setInstance(nullptr); }
+    bool canOpen(const QUrl& url) override {
+        calls.append(QStringLiteral("canOpen ") + url.toString(QUrl::FullyEncoded));
+        return openAll || openable.contains(url.toString(QUrl::FullyEncoded));
+    }
+    bool openExternal(const QUrl& url) override {
+        calls.append(QStringLiteral("external ") + url.toString(QUrl::FullyEncoded));
+        return externalResult;
+    }
+    bool openPlatformDefault(const QUrl& url) override {
+        calls.append(QStringLiteral("platform ") + url.toString(QUrl::FullyEncoded));
+        return platformResult;
+    }
+    bool openAll = true;
+    QStringList openable;
+    bool externalResult = true;
+    bool platformResult = true;
+    QStringList calls;
 };
 
 // Records what is put on the clipboard; installed for its lifetime.

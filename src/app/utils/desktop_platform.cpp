@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QCoroSignal>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -49,4 +50,16 @@ void DesktopClipboard::setPng(const QByteArray& png) {
 
 QString DesktopClipboard::text() const {
     return QGuiApplication::clipboard()->text();
+}
+
+bool DesktopUrlOpener::canOpen(const QUrl& url) {
+    return UrlOpener::isWebAddress(url);
+}
+
+bool DesktopUrlOpener::openExternal(const QUrl& url) {
+    return UrlOpener::isWebAddress(url) && QDesktopServices::openUrl(url);
+}
+
+bool DesktopUrlOpener::openPlatformDefault(const QUrl& url) {
+    return UrlOpener::isWebAddress(url) && QDesktopServices::openUrl(url);
 }

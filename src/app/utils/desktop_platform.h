@@ -2,6 +2,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/file_dialog.h"
+#include "platform/url_opener.h"
 
 #include <QPointer>
 
@@ -24,4 +25,13 @@ public:
     void setText(const QString& text) override;
     void setPng(const QByteArray& png) override;
     QString text() const override;
+};
+
+// The desktop's browser: only http and https addresses are opened, through
+// QDesktopServices (the same call for both ways of opening).
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    bool canOpen(const QUrl& url) override;
+    bool openExternal(const QUrl& url) override;
+    bool openPlatformDefault(const QUrl& url) override;
 };
