@@ -11,7 +11,6 @@
 #include "utils/profile_grouping.h"
 #include "utils/route_arguments.h"
 
-#include <QRegularExpression>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -90,26 +89,92 @@ OverlayFeed::~OverlayFeed() {
     dispose();
 }
 
+namespace {
+
+qsizetype rightTrimmedLength(QStringView text) {
+    qsizetype length = text.size();
+    while (length > 0 && text[length - 1].isSpace())
+        --length;
+    return length;
+}
+
+// The text without a trailing "(...)" whose inside `accept` takes (and the
+// white space before it); unchanged otherwise.
+template <typename Accept>
+QStringView dropTrailingParenthesis(QStringView text, Accept accept) {
+    text = text.left(rightTrimmedLength(text));
+    if (!text.endsWith(QLatin1Char(')')))
+        return text;
+    const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+    if (open < 0)
+        return text;
+    const QStringView inside = text.mid(open + 1, text.size() - open - 2);
+    if (!accept(inside))
+        return text;
+    return text.left(rightTrimmedLength(text.left(open)));
+}
+
+bool isCountedUse(QStringView inside) {
+    qsizetype i = 0;
+    while (i < inside.size() && inside[i].isDigit())
+        ++i;
+    if (i == 0 || i >= inside.size() || !inside[i].isSpace())
+        return false;
+    while (i < inside.size() && inside[i].isSpace())
+        ++i;
+    return inside.mid(i) == QLatin1String("used");
+}
+
+// Skips "<word>" (any case) at `at`; the position after it, or -1.
+qsizetype skipWord(QStringView text, qsizetype at, QLatin1String word) {
+    return text.mid(at).startsWith(word, Qt::CaseInsensitive) ? at + word.size() : -1;
+}
+
+qsizetype skipSpaces(QStringView text, qsizetype at) {
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    return at;
+}
+
+} // namespace
+
 QString OverlayFeed::extractBaseAbilityName(const QString& name) {
-    static const QRegularExpression used(QStringLiteral("\\s*\\(used\\)\\s*$"));
-    static const QRegularExpression countedUse(QStringLiteral("\\s*\\(\\d+\\s+used\\)\\s*$"));
-    static const QRegularExpression trailing(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
-    static const QRegularExpression prefix(QStringLiteral("^(?:leader|unit|attached\\s+unit)\\s*:\\s*"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    QString base = name;
-    base.remove(used);
-    base.remove(countedUse);
-    base.remove(trailing);
+    QStringView base(name);
+    base = dropTrailingParenthesis(base, [](QStringView inside) { return inside == QLatin1String("used"); });
+    base = dropTrailingParenthesis(base, isCountedUse);
+    base = dropTrailingParenthesis(base, [](QStringView inside) {
+        return !inside.contains(QLatin1Char('(')) && !inside.contains(QLatin1Char(')'));
+    });
     base = base.trimmed();
-    base.remove(prefix);
-    return base.trimmed();
+    // A leading "Leader:", "Unit:" or "Attached Unit:" (any case).
+    qsizetype after = skipWord(base, 0, QLatin1String("leader"));
+    if (after < 0)
+        after = skipWord(base, 0, QLatin1String("unit"));
+    if (after < 0) {
+        const qsizetype attached = skipWord(base, 0, QLatin1String("attached"));
+        if (attached > 0) {
+            const qsizetype unitAt = skipSpaces(base, attached);
+            if (unitAt > attached)
+                after = skipWord(base, unitAt, QLatin1String("unit"));
+        }
+    }
+    if (after > 0) {
+        const qsizetype colon = skipSpaces(base, after);
+        if (colon < base.size() && base[colon] == QLatin1Char(':'))
+            base = base.mid(colon + 1);
+    }
+    return base.trimmed().toString();
 }
 
 QString OverlayFeed::normalizeKeywordForMatching(const QString& keyword) {
-    static const QRegularExpression number(QStringLiteral("\\s*\\d+\\s*$"));
-    QString normalized = keyword;
-    normalized.remove(number);
-    return normalized.trimmed();
+    QStringView text(keyword);
+    text = text.left(rightTrimmedLength(text));
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isDigit())
+        --end;
+    if (end < text.size())
+        text = text.left(end);
+    return text.trimmed().toString();
 }
 
 // ----- Life cycle -------------------------------------------------------------
@@ -284,31 +349,34 @@ OverlayListData OverlayFeed::buildOverlayListData(const ArmyList& roster, const 
             processSelectionForOverlay(*selection, data.units, data.killedUnits, roster);
     }
 
-    // One rank look-up per unit, then a stable sort.
+    // One rank look-up per unit, then a stable sort of positions; the units
+    // are moved, not copied.
     auto sortUnits = [this, &roster](QList<OverlayUnit>& units) {
         struct Keyed {
             int rank;
-            const OverlayUnit* unit;
+            bool merged;
+            qsizetype index;
         };
         std::vector<Keyed> keyed;
         keyed.reserve(size_t(units.size()));
-        for (const OverlayUnit& unit : units)
-            keyed.push_back({categoryRank(unit, roster), &unit});
-        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-            if (a.unit->expanded != b.unit->expanded)
-                return a.unit->expanded;
-            const bool aMerged = a.unit->name.contains(QLatin1String(" + "));
-            const bool bMerged = b.unit->name.contains(QLatin1String(" + "));
-            if (aMerged != bMerged)
-                return aMerged;
+        for (qsizetype i = 0; i < units.size(); ++i)
+            keyed.push_back({categoryRank(units[i], roster), units[i].name.contains(QLatin1String(" + ")), i});
+        const QList<OverlayUnit>& view = units;
+        std::stable_sort(keyed.begin(), keyed.end(), [&view](const Keyed& a, const Keyed& b) {
+            const OverlayUnit& first = view[a.index];
+            const OverlayUnit& second = view[b.index];
+            if (first.expanded != second.expanded)
+                return first.expanded;
+            if (a.merged != b.merged)
+                return a.merged;
             if (a.rank != b.rank)
                 return a.rank < b.rank;
-            return a.unit->name < b.unit->name;
+            return first.name < second.name;
         });
         QList<OverlayUnit> sorted;
         sorted.reserve(units.size());
         for (const Keyed& entry : keyed)
-            sorted.append(*entry.unit);
+            sorted.append(std::move(units[entry.index]));
         units = std::move(sorted);
     };
     sortUnits(data.units);
@@ -377,7 +445,8 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
     unit.id = host.id;
     unit.expanded = open;
     unit.name = host.name;
-    int64_t modelCount = getTotalModelCount(host);
+    const int64_t hostModels = getTotalModelCount(host);
+    int64_t modelCount = hostModels;
     for (const Selection* attached : attachedUnits) {
         unit.name += QStringLiteral(" + ") + attached->name;
         modelCount += getTotalModelCount(*attached);
@@ -465,7 +534,6 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
         }
 
         const bool merged = unit.name.contains(QLatin1String(" + "));
-        const int64_t hostModels = getTotalModelCount(host);
         QSet<QString> takenUnitKeys;
         for (const auto& profile : unitList) {
             const QString key = profileKey(*profile);
@@ -629,6 +697,6 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
 
     unit.notes = host.notes;
     unit.counters = host.counters;
-    unit.selectionModelCount = getTotalModelCount(host);
+    unit.selectionModelCount = hostModels;
     (killed ? killedUnits : units).append(std::move(unit));
 }
