@@ -9,6 +9,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
 #include "utils/desktop_platform.h"
+#include "utils/pdf_renderer.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/route_view.h"
 #include "widgets/snackbar_host.h"
@@ -67,6 +68,8 @@ MyApp::MyApp(RouteStack& stack, QWidget* parent) : QWidget(parent), m_stack(stac
     Clipboard::setInstance(m_clipboard.get());
     m_urlOpener = std::make_unique<DesktopUrlOpener>();
     UrlOpener::setInstance(m_urlOpener.get());
+    m_pdfRenderer = std::make_unique<PainterPdfRenderer>();
+    PdfRenderer::setInstance(m_pdfRenderer.get());
     m_rosterDialogs = std::make_unique<WidgetRosterDialogs>(this);
     RosterDialogs::setInstance(m_rosterDialogs.get());
     BottomSheet::setDefaultHost(m_content);
@@ -90,6 +93,8 @@ MyApp::~MyApp() {
         Clipboard::setInstance(nullptr);
     if (&UrlOpener::instance() == m_urlOpener.get())
         UrlOpener::setInstance(nullptr);
+    if (&PdfRenderer::instance() == m_pdfRenderer.get())
+        PdfRenderer::setInstance(nullptr);
     if (&RosterDialogs::instance() == m_rosterDialogs.get())
         RosterDialogs::setInstance(nullptr);
     if (BottomSheet::defaultHost() == m_content)

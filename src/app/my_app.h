@@ -13,6 +13,7 @@ class WidgetDialogPresenter;
 class DesktopClipboard;
 class DesktopFileDialog;
 class DesktopUrlOpener;
+class PainterPdfRenderer;
 class WidgetRosterDialogs;
 
 // The application shell inside the window: the theme and text scale of every
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<DesktopFileDialog> m_fileDialog;
     std::unique_ptr<DesktopClipboard> m_clipboard;
     std::unique_ptr<DesktopUrlOpener> m_urlOpener;
+    std::unique_ptr<PainterPdfRenderer> m_pdfRenderer;
     std::unique_ptr<WidgetRosterDialogs> m_rosterDialogs;
     bool m_released = false;
 };

@@ -32,18 +32,17 @@ class TestExportService : public QObject {
 private slots:
     void cleanup() { ServiceRegistry::instance().clear(); }
 
-    void standInsReportEveryExport_data() {
+    void standInsReportTheirExports_data() {
         QTest::addColumn<int>("operation");
         QTest::addColumn<QString>("message");
-        QTest::newRow("text") << 0 << "Failed to export roster text: not available yet";
-        QTest::newRow("pdf") << 1 << "Failed to export PDF: not available yet";
+        // The text, PDF and partner-link exports are real (tst_export_text,
+        // tst_export_pdf_blocks, tst_export_tallyhall, tst_pdf_export).
         QTest::newRow("rosz") << 2 << "Failed to export roster: not available yet";
         QTest::newRow("yellowscribe") << 3 << "Failed to export to YellowScribe: not available yet";
-        QTest::newRow("tallyhall") << 4 << "Failed to export to Tallyhall: not available yet";
         QTest::newRow("web link") << 5 << "Failed to share roster: not available yet";
     }
 
-    void standInsReportEveryExport() {
+    void standInsReportTheirExports() {
         QFETCH(int, operation);
         QFETCH(QString, message);
         RecordingNotifier notifier;
@@ -52,11 +51,8 @@ private slots:
         const auto list = roster();
         QCoro::Task<> task = [&]() -> QCoro::Task<> {
             switch (operation) {
-            case 0: return service.exportText(list, QStringLiteral("wtc"), true);
-            case 1: return service.exportPdf(list);
             case 2: return service.exportRoszFile(list);
             case 3: return service.exportToYellowScribe(list);
-            case 4: return service.exportToTallyhall(list, &context);
             default: return service.showWebSharingDialog(&context, list);
             }
         }();

@@ -426,11 +426,14 @@ private slots:
         QCOMPARE(call.hasContext, context);
     }
 
-    void theStandInExportShowsItsSnackbar() {
+    // The editor's own export service (none registered) reports its failures:
+    // without the app's PDF renderer the PDF export fails with a snackbar.
+    void theOwnExportServiceShowsItsSnackbar() {
         EditorFixture f(false);
         RecordingNotifier notifier;
         finishTask(f.state->runExport("pdf", nullptr));
-        QCOMPARE(snackbarLines(notifier), QStringList{"Export Failed | Failed to export PDF: not available yet"});
+        QCOMPARE(snackbarLines(notifier),
+                 QStringList{"Export Failed | Failed to export PDF: Exception: PDF rendering is not available"});
     }
 };
 

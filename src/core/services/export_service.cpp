@@ -1,11 +1,32 @@
 #include "services/export_service.h"
 
+#include "controllers/app_controller.h"
+#include "platform/app_exception.h"
 #include "platform/notifier.h"
 #include "platform/service_registry.h"
+#include "services/platform_service.h"
 
-ExportService::ExportService(AppController* controller) : m_controller(controller) {}
+ExportService::ExportService(AppController* controller) : m_controller(controller) {
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    if (registry.isRegistered<PlatformService>())
+        m_platformService = registry.shared<PlatformService>();
+}
 
 ExportService::~ExportService() = default;
+
+PlatformService& ExportService::platformService() {
+    if (!m_platformService)
+        m_platformService = std::make_shared<PlatformService>();
+    return *m_platformService;
+}
+
+QString ExportService::playerName() const {
+    return m_controller ? m_controller->playerName() : QString();
+}
+
+QString ExportService::teamName() const {
+    return m_controller ? m_controller->teamName() : QString();
+}
 
 void ExportService::reportNotAvailable(const QString& failurePrefix) {
     Snackbar snackbar;
@@ -15,14 +36,9 @@ void ExportService::reportNotAvailable(const QString& failurePrefix) {
     Notifier::instance().showSnackbar(snackbar);
 }
 
-QCoro::Task<> ExportService::exportText(std::shared_ptr<ArmyList>, QString, bool) {
-    reportNotAvailable(QStringLiteral("Failed to export roster text: "));
-    co_return;
-}
-
-QCoro::Task<> ExportService::exportPdf(std::shared_ptr<ArmyList>) {
-    reportNotAvailable(QStringLiteral("Failed to export PDF: "));
-    co_return;
+QCoro::Task<QString> ExportService::generateWebLink(std::shared_ptr<ArmyList>) {
+    throw AppException(QStringLiteral("Web share links are not available yet"));
+    co_return QString();
 }
 
 QCoro::Task<> ExportService::exportRoszFile(std::shared_ptr<ArmyList>) {
@@ -32,11 +48,6 @@ QCoro::Task<> ExportService::exportRoszFile(std::shared_ptr<ArmyList>) {
 
 QCoro::Task<> ExportService::exportToYellowScribe(std::shared_ptr<ArmyList>) {
     reportNotAvailable(QStringLiteral("Failed to export to YellowScribe: "));
-    co_return;
-}
-
-QCoro::Task<> ExportService::exportToTallyhall(std::shared_ptr<ArmyList>, QPointer<QObject>) {
-    reportNotAvailable(QStringLiteral("Failed to export to Tallyhall: "));
     co_return;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "models/army_list.h"
+#include "services/pdf_blocks.h"
+#include "utils/ordered_map.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -10,15 +13,30 @@
 #include <memory>
 
 class AppController;
+class PlatformService;
+
+// The options of ExportService::generateTextExport.
+struct TextExportOptions {
+    // Crusade rosters only, "simple", "short" and "detailed" only: list the
+    // units that are not deployed too.
+    bool includeUndeployed = false;
+    // "wtc" only: leave out the share-link line.
+    bool skipWebLink = false;
+};
 
 // The exports of a roster that the roster editor's export menu offers. Each
 // operation takes the roster it is given and reports its own failures (the
 // snackbar "Export Failed"); none of them throws.
 //
-// Stand-ins: the text, PDF, archive, partner-tool and web-sharing exports
-// land with the export subsystem; until an operation lands it shows the
-// snackbar "Export Failed" naming the export and "not available yet", so no
-// menu entry fails silently.
+// Concerns, one source each: the text layouts and the text export
+// (export_service_text.cpp), the PDF's unit blocks and the PDF export
+// (export_service_pdf.cpp; the drawing is the app's `PdfRenderer`), the
+// partner web tool link (export_service_tallyhall.cpp).
+//
+// Stand-ins: the roster archive, the army-import code and the web share link
+// land with their own work; until then they show the snackbar "Export Failed"
+// naming the export and "not available yet", and `generateWebLink` fails, so
+// the "wtc" layout leaves its link line out.
 class ExportService {
 public:
     // The text layouts of exportText.
@@ -27,12 +45,53 @@ public:
     static constexpr QLatin1String kDetailed{"detailed"};
     static constexpr QLatin1String kWtc{"wtc"};
 
-    // `controller` may be null (tests); the operations that need it say so.
+    using TextOptions = TextExportOptions;
+
+    // `controller` may be null (tests): the player and team names are then empty.
     explicit ExportService(AppController* controller = nullptr);
     virtual ~ExportService();
     ExportService(const ExportService&) = delete;
     ExportService& operator=(const ExportService&) = delete;
 
+    // --- Text layouts ---------------------------------------------------------
+    // The text of one layout. Fails (AppException) for a roster without forces
+    // or an unknown layout; a failing or late share link only leaves its line out.
+    QCoro::Task<QString> generateTextExport(std::shared_ptr<ArmyList> armyList, QString behavior,
+                                            TextOptions options = TextOptions());
+    // Item label -> count over the selection's descendants ("simple": costed
+    // items at every depth; "short": with `isTopLevel` every direct child too).
+    static OrderedMap<int64_t> collectWargear(const Selection& selection, const QString& behavior,
+                                              bool isTopLevel = false);
+    // Appends the "• " item tree of the selections at `depth` (two blanks each).
+    static void _writeDetailedSelections(QString& text, const Selection::Children& selections, int depth,
+                                         bool isCharacter, bool sorted);
+    // The roster name as a file name: \ / : * ? " < > | and blanks become "_".
+    static QString sanitizeFilename(const QString& name);
+
+    // The address of a new web share link of the roster. Fails until web
+    // share links land.
+    virtual QCoro::Task<QString> generateWebLink(std::shared_ptr<ArmyList> armyList);
+
+    // --- PDF ------------------------------------------------------------------
+    // The unit blocks of the roster in category order, each followed by a gap.
+    QList<PdfBlock> _buildPdfContent(const ArmyList& armyList) const;
+    // The block of one top-level selection (empty and logged when it fails).
+    PdfBlock _buildPdfSelection(const Selection& selection, const ArmyList& armyList) const;
+    // The section of one profile group.
+    static PdfSection _buildPdfProfileTable(const QString& title, const ProfileList& profiles,
+                                            const OrderedMap<int64_t>& counts, int64_t modelCount);
+
+    // --- Partner web tool -------------------------------------------------------
+    // Base64 of the gzip member of the text's UTF-8 bytes; empty for empty text.
+    static QString _compressToEncodedURIComponent(const QString& text);
+    static QByteArray _createTallyhallCompatibleGzipWithDeflate(const QByteArray& bytes, const QByteArray& deflate);
+    static QByteArray _createTallyhallCompatibleGzip(const QByteArray& bytes);
+    static quint32 _calculateCRC32(const QByteArray& bytes);
+    // Asks "Open Tallyhall"; on "Open" opens the address, falling back to the
+    // re-encoded address and then to the clipboard.
+    QCoro::Task<> showTallyhallConfirmationDialog(QPointer<QObject> context, QString address);
+
+    // --- The export menu's operations (never fail) -------------------------------
     virtual QCoro::Task<> exportText(std::shared_ptr<ArmyList> armyList, QString behavior = QString(kShort),
                                      bool includeUndeployed = false);
     virtual QCoro::Task<> exportPdf(std::shared_ptr<ArmyList> armyList);
@@ -52,7 +111,15 @@ public:
 protected:
     // Shows "Export Failed" with "<failurePrefix>not available yet".
     static void reportNotAvailable(const QString& failurePrefix);
+    // The controller's player and team names (empty without a controller).
+    virtual QString playerName() const;
+    virtual QString teamName() const;
+    // The text the partner web tool link carries: the "detailed" layout.
+    virtual QCoro::Task<QString> tallyhallText(std::shared_ptr<ArmyList> armyList);
+    // The registered platform service, or one of this service's own.
+    PlatformService& platformService();
 
 private:
     AppController* m_controller;
+    std::shared_ptr<PlatformService> m_platformService;
 };
