@@ -62,13 +62,6 @@ struct OrderedSet {
     }
 };
 
-// The host, then each attached unit, each with its descendants depth first.
-void walk(const Selection& selection, const std::function<void(const Selection&)>& visit) {
-    visit(selection);
-    for (const auto& child : selection.selections())
-        walk(*child, visit);
-}
-
 std::optional<QString> nonEmpty(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
@@ -456,42 +449,83 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
 
     std::vector<const Selection*> cardUnits{&host};
     cardUnits.insert(cardUnits.end(), attachedUnits.begin(), attachedUnits.end());
-    auto walkCard = [&cardUnits](const std::function<void(const Selection&)>& visit) {
-        for (const Selection* cardUnit : cardUnits)
-            walk(*cardUnit, visit);
-    };
 
-    // Used-weapon and used-ability lines (closed cards keep them too).
-    walkCard([&](const Selection& selection) {
-        if (!selection.profiles)
-            return;
-        const QString prefix = selection.number < 2 ? QString() : QString::number(selection.number) + QStringLiteral("x ");
-        for (const auto& profile : *selection.profiles) {
-            if (!profile)
-                continue;
-            if (OverlayFeedSource::isOneShotWeapon(*profile)) {
-                const int64_t used = m_source.getWeaponUsedCount(OverlayFeedSource::useId(host, selection, *profile));
-                if (used > 0) {
-                    const QString text = OverlayFeedSource::getMaxWeaponCountForSelection(selection) < 2
-                                             ? profile->name + QStringLiteral(" (used)")
-                                             : profile->name + QStringLiteral(" (") + QString::number(used) +
-                                                   QStringLiteral(" used)");
-                    unit.usedWeapons.append(prefix + text);
+    // One walk of the card (the host, then each attached unit, each with its
+    // descendants): used-weapon and used-ability lines (closed cards keep
+    // them too), once-per-battle names, ability-chip candidates and the
+    // keywords of unit profiles. Each profile is classified once.
+    QSet<QString> oncePerBattle;
+    QStringList abilityCandidates;
+    QStringList profileKeywords;
+    struct Facts {
+        const Profile* profile;
+        bool oneShot;
+        bool oncePerBattle;
+        bool ability;
+    };
+    std::vector<Facts> facts;
+    const std::function<void(const Selection&)> visit = [&](const Selection& selection) {
+        if (selection.profiles) {
+            facts.clear();
+            bool holdsOneShot = false;
+            for (const auto& profile : *selection.profiles) {
+                if (!profile)
+                    continue;
+                const QString& typeName = profile->typeName;
+                const bool weapon = typeName.contains(QLatin1String("weapon"), Qt::CaseInsensitive);
+                const bool oneShot = weapon && OverlayFeedSource::hasOneShotKeyword(*profile);
+                const bool ability = isAbilityProfile(*profile);
+                const bool once = ability && OverlayFeedSource::hasOncePerBattleDescription(*profile);
+                holdsOneShot = holdsOneShot || oneShot;
+                facts.push_back({profile.get(), oneShot, once, ability});
+                if (once)
+                    oncePerBattle.insert(profile->name);
+                else if (ability && !profile->name.isEmpty())
+                    abilityCandidates.append(profile->name);
+                if (typeName.contains(QLatin1String("unit"), Qt::CaseInsensitive)) {
+                    for (const auto& characteristic : profile->characteristics) {
+                        if (!characteristic || characteristic->name != QLatin1String("Keywords") ||
+                            blankOrDash(characteristic->value))
+                            continue;
+                        for (const QString& part : characteristic->value.split(QStringLiteral(", "))) {
+                            const QString trimmed = part.trimmed();
+                            if (!trimmed.isEmpty() && trimmed != QLatin1String("-"))
+                                profileKeywords.append(trimmed);
+                        }
+                    }
                 }
             }
-        }
-        for (const auto& profile : *selection.profiles) {
-            if (!profile || !isAbilityProfile(*profile) || !OverlayFeedSource::hasOncePerBattleDescription(*profile))
-                continue;
-            const int64_t used = m_source.getAbilityUsedCount(OverlayFeedSource::useId(host, selection, *profile));
-            if (used > 0) {
-                const QString text = selection.number < 2 ? profile->name + QStringLiteral(" (used)")
-                                                          : profile->name + QStringLiteral(" (") +
-                                                                QString::number(used) + QStringLiteral(" used)");
-                unit.usedAbilities.append(prefix + text);
+            const QString prefix =
+                selection.number < 2 ? QString() : QString::number(selection.number) + QStringLiteral("x ");
+            const int64_t maxWeaponCount = holdsOneShot ? std::max<int64_t>(selection.number, 1) : 1;
+            for (const Facts& fact : facts) {
+                if (!fact.oneShot || m_source.usedWeaponCounts.isEmpty())
+                    continue;
+                const int64_t used =
+                    m_source.getWeaponUsedCount(OverlayFeedSource::useId(host, selection, *fact.profile));
+                if (used > 0)
+                    unit.usedWeapons.append(prefix + fact.profile->name +
+                                            (maxWeaponCount < 2 ? QStringLiteral(" (used)")
+                                                                : QStringLiteral(" (") + QString::number(used) +
+                                                                      QStringLiteral(" used)")));
+            }
+            for (const Facts& fact : facts) {
+                if (!fact.oncePerBattle || m_source.usedAbilityCounts.isEmpty())
+                    continue;
+                const int64_t used =
+                    m_source.getAbilityUsedCount(OverlayFeedSource::useId(host, selection, *fact.profile));
+                if (used > 0)
+                    unit.usedAbilities.append(prefix + fact.profile->name +
+                                              (selection.number < 2 ? QStringLiteral(" (used)")
+                                                                    : QStringLiteral(" (") + QString::number(used) +
+                                                                          QStringLiteral(" used)")));
             }
         }
-    });
+        for (const auto& child : selection.selections())
+            visit(*child);
+    };
+    for (const Selection* cardUnit : cardUnits)
+        visit(*cardUnit);
 
     QSet<QString> weaponKeywords;
     QSet<QString> otherNames;
@@ -628,17 +662,6 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
         }
     }
 
-    // Once-per-battle ability names met on the walk.
-    QSet<QString> oncePerBattle;
-    walkCard([&](const Selection& selection) {
-        if (!selection.profiles)
-            return;
-        for (const auto& profile : *selection.profiles) {
-            if (profile && isAbilityProfile(*profile) && OverlayFeedSource::hasOncePerBattleDescription(*profile))
-                oncePerBattle.insert(profile->name);
-        }
-    });
-
     auto chipAllowed = [&](const QString& base) {
         const QString lower = base.toLower();
         return !base.isEmpty() && lower != QLatin1String("leader") && !lower.startsWith(QLatin1String("anti-")) &&
@@ -652,18 +675,11 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
         if (chipAllowed(base) && !oncePerBattle.contains(rule->name) && !oncePerBattle.contains(base))
             abilities.add(base);
     }
-    walkCard([&](const Selection& selection) {
-        if (!selection.profiles)
-            return;
-        for (const auto& profile : *selection.profiles) {
-            if (!profile || !isAbilityProfile(*profile) || OverlayFeedSource::hasOncePerBattleDescription(*profile) ||
-                profile->name.isEmpty())
-                continue;
-            const QString base = extractBaseAbilityName(profile->name);
-            if (chipAllowed(base))
-                abilities.add(base);
-        }
-    });
+    for (const QString& name : abilityCandidates) {
+        const QString base = extractBaseAbilityName(name);
+        if (chipAllowed(base))
+            abilities.add(base);
+    }
     unit.abilities = abilities.values;
 
     OrderedSet keywords;
@@ -675,24 +691,8 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
                 keywords.add(category.name);
         }
     }
-    walkCard([&](const Selection& selection) {
-        if (!selection.profiles)
-            return;
-        for (const auto& profile : *selection.profiles) {
-            if (!profile || !profile->typeName.contains(QLatin1String("unit"), Qt::CaseInsensitive))
-                continue;
-            for (const auto& characteristic : profile->characteristics) {
-                if (!characteristic || characteristic->name != QLatin1String("Keywords") ||
-                    blankOrDash(characteristic->value))
-                    continue;
-                for (const QString& part : characteristic->value.split(QStringLiteral(", "))) {
-                    const QString trimmed = part.trimmed();
-                    if (!trimmed.isEmpty() && trimmed != QLatin1String("-"))
-                        keywords.add(trimmed);
-                }
-            }
-        }
-    });
+    for (const QString& keyword : profileKeywords)
+        keywords.add(keyword);
     unit.keywords = keywords.values;
 
     unit.notes = host.notes;

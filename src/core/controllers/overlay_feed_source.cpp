@@ -30,6 +30,9 @@ bool OverlayFeedSource::hasOneShotKeyword(const Profile& profile) {
     const Characteristic* keywords = firstCharacteristic(profile, QLatin1String("Keywords"));
     if (!keywords || keywords->value.isEmpty() || keywords->value == QLatin1String("-"))
         return false;
+    // Most keyword lists hold no "one shot" at all: look before splitting.
+    if (!keywords->value.contains(QLatin1String("one shot"), Qt::CaseInsensitive))
+        return false;
     const QStringList parts = keywords->value.split(QStringLiteral(", "));
     for (const QString& part : parts) {
         if (part.trimmed().toLower() == QLatin1String("one shot"))
@@ -42,8 +45,9 @@ bool OverlayFeedSource::hasOncePerBattleDescription(const Profile& profile) {
     const Characteristic* description = firstCharacteristic(profile, QLatin1String("Description"));
     if (!description || description->value.isEmpty() || description->value == QLatin1String("-"))
         return false;
-    const QString lower = description->value.toLower();
-    return lower.contains(QLatin1String("once per battle")) && !lower.contains(QLatin1String("once per battle round"));
+    const QString& text = description->value;
+    return text.contains(QLatin1String("once per battle"), Qt::CaseInsensitive) &&
+           !text.contains(QLatin1String("once per battle round"), Qt::CaseInsensitive);
 }
 
 bool OverlayFeedSource::isOneShotWeapon(const Profile& profile) {
