@@ -9,17 +9,22 @@
 // and braces. Each figure is the fastest of `runs` (default 3). The lines are:
 //   rules-convert: <MB> MB, reader <ms> ms, bare JSON parse <ms> ms, ratio <r>
 //   rules-load: first <ms> ms, next service <ms> ms, resident <MB> MB
-// (resident: the heap memory the loaded document holds).
+//   rules-units: getUnitsByFaction <ms> (largest faction), one pass over datasheet rows <ms>, ratio <r>
+//   rules-match: findMatchingUnit <ms>
+// (resident: the heap memory the loaded document holds; the match looks up
+// the largest faction's last unit by a name with the faction in front).
 
 #include "bench_support.h"
 #include "parsers/rules_literal_reader.h"
 #include "rules_script_writer.h"
+#include "services/reference_service.h"
 #include "services/stratagem_service.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -219,6 +224,47 @@ int main(int argc, char** argv) {
     }
     std::printf("rules-load: first %.1f ms, next service %.1f ms, resident %.1f MB\n", firstMs, nextMs,
                 rssAfter - rssBefore);
+
+    // The faction with the most datasheets, by its keyword rows.
+    QHash<QString, int> perFaction;
+    for (const OrderedJson& row : loaded->at("datasheet_faction_keyword"))
+        ++perFaction[RulesValues::textOr(RulesValues::field(row, "factionKeywordId"))];
+    QString largestId;
+    for (auto it = perFaction.cbegin(); it != perFaction.cend(); ++it)
+        if (largestId.isEmpty() || it.value() > perFaction.value(largestId))
+            largestId = it.key();
+    QString faction;
+    for (const OrderedJson& row : loaded->at("faction_keyword"))
+        if (RulesValues::textOr(RulesValues::field(row, "id")) == largestId)
+            faction = RulesValues::textOr(RulesValues::field(row, "name"));
+    QList<UnitPtr> units;
+    const double unitsMs = fastest(runs, [&] { units = QCoro::waitFor(first.getUnitsByFaction(faction)); });
+    qsizetype named = 0;
+    const double passMs = fastest(runs, [&] {
+        named = 0;
+        for (const OrderedJson& row : loaded->at("datasheet"))
+            named += RulesValues::textOr(RulesValues::field(row, "name")).isEmpty() ? 0 : 1;
+    });
+    if (units.isEmpty() || named == 0) {
+        std::fprintf(stderr, "the largest faction has no units\n");
+        return 1;
+    }
+    std::printf("rules-units: getUnitsByFaction %.1f ms (largest faction), one pass over datasheet rows %.1f ms, "
+                "ratio %.2f\n",
+                unitsMs, passMs, unitsMs / passMs);
+
+    ReferenceService references;
+    QCoro::waitFor(references.stratagemService().loadedData());
+    const QString entry = faction + QStringLiteral(" - ") + units.last()->name;
+    UnitPtr match;
+    const double matchMs = fastest(runs, [&] {
+        match = QCoro::waitFor(references.findMatchingUnit(entry, QStringLiteral("Bench - ") + faction, std::nullopt));
+    });
+    if (!match) {
+        std::fprintf(stderr, "the match found nothing\n");
+        return 1;
+    }
+    std::printf("rules-match: findMatchingUnit %.1f ms\n", matchMs);
     Console::setSink(nullptr);
     return 0;
 }

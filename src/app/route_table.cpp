@@ -8,6 +8,9 @@
 #include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
+#include "screens/reference_detachment_detail_screen.h"
+#include "screens/reference_faction_detail_screen.h"
+#include "screens/reference_faction_list_screen.h"
 #include "services/logging_service.h"
 #include "utils/route_arguments.h"
 
@@ -99,6 +102,23 @@ Builder expecting(QString screen, QString title, QString kind, QString what) {
     };
 }
 
+// A reference screen opened with a name: an argument that is not text is
+// logged and the screen opens with an empty name (its queries answer empty).
+template <typename Screen>
+Builder namedReference(QString screen, QString what) {
+    return [screen, what](const RouteEntry& entry) -> QWidget* {
+        QString name;
+        if (RouteArguments::isKind(entry.arguments, RouteArguments::text())) {
+            name = entry.arguments.toString();
+        } else {
+            LoggingService::warning(screen + QStringLiteral(": Expected ") + what +
+                                    QStringLiteral(" as the route argument, got ") +
+                                    RouteArguments::describe(entry.arguments));
+        }
+        return new Screen(name);
+    };
+}
+
 const QHash<QString, Builder>& table() {
     static const QHash<QString, Builder> routes{
         {QStringLiteral("/"),
@@ -117,13 +137,13 @@ const QHash<QString, Builder>& table() {
         {QStringLiteral("/edit-selection"),
          [](const RouteEntry& entry) { return new EditSelectionScreen(entry.arguments); }},
         {QStringLiteral("/reference"),
-         plain(QStringLiteral("ReferenceFactionListScreen"), QStringLiteral("Reference"))},
+         [](const RouteEntry&) -> QWidget* { return new ReferenceFactionListScreen(); }},
         {QStringLiteral("/reference-faction"),
-         expecting(QStringLiteral("ReferenceFactionDetailScreen"), QStringLiteral("Faction"),
-                   RouteArguments::text(), QStringLiteral("a faction name"))},
+         namedReference<ReferenceFactionDetailScreen>(QStringLiteral("ReferenceFactionDetailScreen"),
+                                                      QStringLiteral("a faction name"))},
         {QStringLiteral("/reference-detachment"),
-         expecting(QStringLiteral("ReferenceDetachmentDetailScreen"), QStringLiteral("Detachment"),
-                   RouteArguments::text(), QStringLiteral("a detachment name"))},
+         namedReference<ReferenceDetachmentDetailScreen>(QStringLiteral("ReferenceDetachmentDetailScreen"),
+                                                         QStringLiteral("a detachment name"))},
         {QStringLiteral("/reference-unit"),
          expecting(QStringLiteral("ReferenceUnitDetailScreen"), QStringLiteral("Unit"),
                    RouteArguments::unit(), QStringLiteral("a Unit"))},

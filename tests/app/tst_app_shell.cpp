@@ -7,6 +7,7 @@
 #include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
+#include "screens/reference_screen_frame.h"
 #include "secure_store_fakes.h"
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
@@ -243,6 +244,20 @@ private slots:
 
         NavigationService::toNamed(route, arguments);
         QCOMPARE(stack->currentRoute(), route);
+        // The rules-reference screens: their title is the name they were
+        // opened with, empty for an argument of another kind.
+        if (auto* reference = qobject_cast<ReferenceScreen*>(window->app()->routeView()->currentPage())) {
+            QCOMPARE(QString::fromLatin1(reference->metaObject()->className()), screen);
+            QVERIFY(reference->isVisible());
+            const QString title = reference->findChild<QLabel*>(QStringLiteral("appBarTitle"))->text();
+            if (argumentText.startsWith(QStringLiteral("none ("))) {
+                QCOMPARE(title, QString());
+                QVERIFY(log->mentions(QStringLiteral("WARNING ") + screen + QStringLiteral(": Expected")));
+            } else {
+                QCOMPARE(title, route == QLatin1String("/reference") ? QStringLiteral("Reference") : argumentText);
+            }
+            return;
+        }
         PlaceholderScreen* page = currentPlaceholder();
         QVERIFY(page);
         QCOMPARE(page->screenName(), screen);

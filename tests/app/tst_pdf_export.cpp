@@ -2,7 +2,10 @@
 // pdftotext and pdffonts, a 60-block roster over several pages, page 1 as a
 // PNG under the build folder, and the export through the save dialog.
 
+#include "controllers/app_controller.h"
+#include "controllers/rules_engine.h"
 #include "export_fixtures.h"
+#include "roster_library_support.h"
 #include "recording_platform.h"
 #include "services/export_service.h"
 #include "test_support.h"
@@ -18,7 +21,7 @@
 namespace {
 
 // Runs a task without a value to its end.
-void finish(QCoro::Task<> task) {
+void runToEnd(QCoro::Task<> task) {
     auto outcome = startTask(std::move(task));
     if (!waitUntilDone(outcome))
         qFatal("task did not finish");
@@ -171,6 +174,56 @@ private slots:
         }
     }
 
+    // Units of the real Space Marines data: page 1 as a PNG for a person to look at.
+    void realDataRoster() {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+            QSKIP("The real game data is not available");
+        RosterLibraryFixture f;
+        QVERIFY(f.data.linkGameSystem(source, QStringLiteral("wh40k-10e_main")));
+        AppController& c = *f.controller;
+        RecordingConsole quiet;
+        finish(c.loadGameSystem(QStringLiteral("wh40k-10e_main")));
+        finish(c.loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
+        c.populateSharedSelectionEntries();
+        auto force = std::make_shared<Force>(QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"),
+                                             c.currentCatalogue()->id, c.currentCatalogue()->name, QStringLiteral("1"));
+        auto roster = std::make_shared<ArmyList>(QStringLiteral("pdf-real"), QStringLiteral("Gladius Strike Force"),
+                                                 c.currentGameSystem()->id, QList<std::shared_ptr<Force>>{force});
+        roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+        roster->catalogue = c.currentCatalogue()->name;
+        c.setCurrentArmyList(roster);
+        const QStringList wanted{"Captain", "Intercessor Squad", "Terminator Squad", "Redemptor Dreadnought"};
+        for (const QString& name : wanted) {
+            for (const auto& candidate : c.rulesContext().index.selectionEntriesFromLinks) {
+                if (candidate->name == name) {
+                    finish(c.addSelectionFromEntry(force, c.rulesEngine().resolveProfiles(candidate)));
+                    break;
+                }
+            }
+        }
+        c.updateArmyList(roster, {.isReload = true});
+        QVERIFY(force->selections().size() >= 2);
+
+        ExportService service;
+        PainterPdfRenderer renderer;
+        const QList<PdfBlock> blocks = service._buildPdfContent(*roster);
+        for (const PdfBlock& block : blocks)
+            QVERIFY2(!block.failed, qPrintable(block.name));
+        const QString path = writePdf(renderer.render(blocks), QStringLiteral("real_data.pdf"));
+        if (!hasPoppler())
+            QSKIP("poppler-utils not found: the real-data PDF is not read back");
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        QVERIFY2(text.contains(QStringLiteral("Intercessor Squad")) && text.contains(QStringLiteral("BS/WS")) &&
+                     text.contains(QStringLiteral("Captain")),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("■")) && !text.contains(QStringLiteral("**")));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-singlefile"), path,
+                                         outputFolder(QStringLiteral("screenshots")) + QStringLiteral("/pdf_export_real_data")});
+    }
+
     void exportOffersTheFile() {
         PainterPdfRenderer renderer;
         PdfRenderer::setInstance(&renderer);
@@ -180,7 +233,7 @@ private slots:
         RecordingNotifier notifier;
         ExportService service;
         const qsizetype foldersBefore = exportFolders();
-        finish(service.exportPdf(ExportFixtures::pdfRoster()));
+        runToEnd(service.exportPdf(ExportFixtures::pdfRoster()));
         PdfRenderer::setInstance(nullptr);
         QCOMPARE(dialog.requests.size(), 1);
         QCOMPARE(dialog.requests[0].suggestedName, QStringLiteral("PDF_Test__Roster.pdf"));

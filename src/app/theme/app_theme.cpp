@@ -99,6 +99,10 @@ QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px
 QFrame#expansionHeader { background-color: @secondaryCardBackground; border: 1px solid @secondaryCardBorder; border-radius: 6px; }
 QFrame#expansionBody { background: transparent; }
 QLabel[badge="true"] { color: black; border-radius: 8px; padding: 2px 8px; }
+QFrame#expansionHeader[flat="true"] { background: transparent; border: none; }
+QFrame[referenceCard="list"] { border: 1px solid @listItemBorder; border-radius: 8px; }
+QFrame[referenceCard="turn"] { border: 1px solid transparent; border-radius: 8px; }
+QFrame[referenceBox="true"] { border-radius: 6px; }
 )")
         .arg(px(20), px(14), px(12));
 }

@@ -74,6 +74,15 @@ QLabel* UIUtils::richTextLabel(const QString& markedUpText, QWidget* parent) {
     return label;
 }
 
+QLabel* UIUtils::runsLabel(const QList<StyledRun>& runs, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    hardenLabel(label);
+    label->setWordWrap(true);
+    label->setText(wrap(richTextHtml(runs)));
+    return label;
+}
+
 QLabel* UIUtils::plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

@@ -37,6 +37,8 @@ public:
     static QString richTextHtml(const QList<StyledRun>& runs, bool allBold = false);
     // A label showing marked-up text (see TextUtils::parseRichText).
     static QLabel* richTextLabel(const QString& markedUpText, QWidget* parent = nullptr);
+    // A label showing the runs (escaped; bold and italic as spans).
+    static QLabel* runsLabel(const QList<StyledRun>& runs, QWidget* parent = nullptr);
     // A label showing `text` exactly as written.
     static QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
     // A flat tool button with its object name, text and tool tip.

@@ -4,9 +4,14 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 // The rules-data service of the rules reference. It fetches the outside rules
 // site's data and converts it into the rules-data document (the repository
@@ -59,6 +64,81 @@ public:
     // The answer size cap of the site's requests: 256 MiB.
     static constexpr qint64 kMaxResponseBytes = 256LL * 1024 * 1024;
 
+    // ---- Reference queries (stratagem_service_queries.cpp). Each loads the
+    // cache file on first use and never throws: a failure is logged and gives
+    // the empty result. Ids are compared as texts; texts are sorted by UTF-16
+    // code unit, ties in table order.
+
+    // Display names ("commonName", else "name") of the faction keywords that
+    // have detachments: unique, sorted.
+    virtual QCoro::Task<QStringList> getAllFactions();
+    // Names of the faction's detachments (exact faction name), Combat Patrol
+    // rows left out, sorted; duplicates stay.
+    virtual QCoro::Task<QStringList> getDetachmentsByFaction(QString faction);
+    // The faction's units (a datasheet belongs to the last faction of its own
+    // keyword order), excluded publications left out, once per name ignoring
+    // case, sorted by name.
+    virtual QCoro::Task<QList<UnitPtr>> getUnitsByFaction(QString faction);
+    // The detachment's stratagems in table order.
+    virtual QCoro::Task<QList<Stratagem>> getStratagemsByDetachment(QString detachment);
+    // The detachment's enhancements, sorted by name.
+    virtual QCoro::Task<QList<Enhancement>> getEnhancementsByDetachment(QString detachment);
+    // The stratagems of the "Core Rules" detachment.
+    virtual QCoro::Task<QList<Stratagem>> getGenericStratagems();
+
+    // The first detachment row whose normalised name equals the normalised
+    // name; null when no document is held or the name normalises to nothing.
+    // Throws when a row's "name" is neither a text nor absent.
+    const OrderedJson* _findDetachmentByName(const std::optional<QString>& name) const;
+    // Lower case, parenthesised and comma-separated parts sorted, plural "s"
+    // endings, blanks and some punctuation removed.
+    static QString _normalizeDetachmentName(const std::optional<QString>& name);
+
+    // ---- Army and detachment rule texts (stratagem_service_rules.cpp).
+
+    // The army rules of a faction keyword (name or commonName, exact).
+    virtual QCoro::Task<QList<ArmyRule>> getArmyRulesByFaction(QString faction);
+    // The army rules of every faction keyword of a detachment; an "Oath of
+    // Moment" that is only "described in full" is taken from "Gladius Task
+    // Force" when `firstRun`.
+    virtual QCoro::Task<QList<ArmyRule>> getArmyRules(QString detachment, bool firstRun = true);
+    // The detachment's rules in table order.
+    virtual QCoro::Task<QList<DetachmentRule>> getDetachmentRules(QString detachment);
+
+    // The name of the catalogue the application holds now (none without
+    // one); throws when it cannot be known. The default asks the registered
+    // AppController (so it throws when none is registered).
+    using CatalogueNameProvider = std::function<std::optional<QString>()>;
+    void setCatalogueNameProvider(CatalogueNameProvider provider) { m_catalogueName = std::move(provider); }
+
+    // ---- Rule text builder (stratagem_service_rules.cpp).
+
+    // The army rule's components of the five kinds, sorted by "displayOrder".
+    static std::vector<const OrderedJson*> _getRuleComponents(const OrderedJson& components,
+                                                              const QString& armyRuleId);
+    // The components of one owner ("armyRuleId", "detachmentRuleId" or
+    // "enhancementRuleId" equal to one of `ids`), sorted; trigger-and-effect
+    // boxes only when `withTriggerBoxes`.
+    static std::vector<const OrderedJson*> selectRuleComponents(const OrderedJson& components,
+                                                                const char* ownerField, const QSet<QString>& ids,
+                                                                bool withTriggerBoxes);
+    // The marked-up text of selected, sorted components.
+    static QString _buildDescriptionFromComponents(const std::vector<const OrderedJson*>& components);
+
+    // The seven phrases that drop an army rule whose text holds one.
+    static const QStringList& excludedArmyRulePhrases();
+
+protected:
+    // `_data`, loading the cache file when it is not held; throws on failure.
+    QCoro::Task<RulesDocument> requireData();
+
 private:
     QCoro::Task<RulesDocument> fetchDocument();
+    // The document step of the two detachment rule queries: none (after the
+    // warning) when no cache file exists; throws on any other failure.
+    QCoro::Task<RulesDocument> ruleData(QString missingWarning);
+    QCoro::Task<std::optional<ArmyRule>> armyRuleFor(RulesDocument document, QString ruleId, bool firstRun);
+    std::optional<QString> currentCatalogueName() const;
+
+    CatalogueNameProvider m_catalogueName;
 };
