@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/reference_models.h"
+#include "models/unit_details.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -110,6 +111,14 @@ public:
     // AppController (so it throws when none is registered).
     using CatalogueNameProvider = std::function<std::optional<QString>()>;
     void setCatalogueNameProvider(CatalogueNameProvider provider) { m_catalogueName = std::move(provider); }
+
+    // ---- Unit details (stratagem_service_units.cpp).
+
+    // The unit-details map of one datasheet: its rows and the rule tables
+    // held, the rest built afresh; the leader and attachment relationships
+    // read from the Leader rules. Empty (logged) for an unknown id or on any
+    // failure; never partial.
+    virtual QCoro::Task<UnitDetails> getUnitDetails(QString datasheetId);
 
     // ---- Rule text builder (stratagem_service_rules.cpp).
 
