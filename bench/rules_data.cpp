@@ -11,6 +11,7 @@
 //   rules-load: first <ms> ms, next service <ms> ms, resident <MB> MB
 //   rules-units: getUnitsByFaction <ms> (largest faction), one pass over datasheet rows <ms>, ratio <r>
 //   rules-match: findMatchingUnit <ms>
+//   rules-unit: getUnitDetails <ms> (the datasheet with most links), one pass over the tables it reads <ms>, ratio <r>
 // (resident: the heap memory the loaded document holds; the match looks up
 // the largest faction's last unit by a name with the faction in front).
 
@@ -265,6 +266,48 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("rules-match: findMatchingUnit %.1f ms\n", matchMs);
+
+    // The datasheet with the most rows pointing at it.
+    QHash<QString, int> links;
+    for (const auto& [table, rows] : loaded->items()) {
+        if (!rows.is_array() || table == "datasheet")
+            continue;
+        for (const OrderedJson& row : rows)
+            if (const OrderedJson* id = RulesValues::field(row, "datasheetId"))
+                ++links[RulesValues::textOr(id)];
+    }
+    QString richest;
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        if (richest.isEmpty() || it.value() > links.value(richest))
+            richest = it.key();
+    UnitDetails details;
+    const double detailsMs = fastest(runs, [&] { details = QCoro::waitFor(first.getUnitDetails(richest)); });
+    static const char* const readTables[] = {
+        "datasheet", "miniature", "base_miniature_loadout", "invulnerable_save", "datasheet_datasheet_ability",
+        "datasheet_ability", "datasheet_sub_ability", "datasheet_faction_keyword", "faction_keyword",
+        "miniature_keyword", "conditional_keyword", "keyword", "unit_composition", "unit_composition_miniature",
+        "loadout_choice_set", "loadout_choice", "loadout_choice_wargear_item", "wargear_item",
+        "wargear_item_profile", "wargear_item_profile_wargear_ability", "wargear_ability", "rule_container",
+        "rule_container_component", "wargear_rule", "allegiance_ability",
+        "faction_keyword_mandatory_allegiance_ability", "datasheet_rule", "publication"};
+    qsizetype visited = 0;
+    const double tablesMs = fastest(runs, [&] {
+        visited = 0;
+        for (const char* table : readTables) {
+            const auto it = loaded->find(table);
+            if (it == loaded->end() || !it->is_array())
+                continue;
+            for (const OrderedJson& row : *it)
+                visited += RulesValues::textOr(RulesValues::field(row, "id")).isEmpty() ? 0 : 1;
+        }
+    });
+    if (details.isEmpty() || visited == 0) {
+        std::fprintf(stderr, "the unit details are empty\n");
+        return 1;
+    }
+    std::printf("rules-unit: getUnitDetails %.1f ms (the datasheet with most links), one pass over the tables it "
+                "reads %.1f ms, ratio %.2f\n",
+                detailsMs, tablesMs, detailsMs / tablesMs);
     Console::setSink(nullptr);
     return 0;
 }
