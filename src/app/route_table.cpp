@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "controllers/app_controller.h"
+#include "screens/about_screen.h"
 #include "screens/create_roster_screen.h"
 #include "screens/edit_roster_screen.h"
 #include "screens/edit_selection_screen.h"
@@ -128,7 +129,7 @@ const QHash<QString, Builder>& table() {
          }},
         {QStringLiteral("/home"), [](const RouteEntry& entry) { return RouteTable::buildHome(entry.name); }},
         {QStringLiteral("/settings"), plain(QStringLiteral("SettingsScreen"), QStringLiteral("Settings"))},
-        {QStringLiteral("/about"), plain(QStringLiteral("AboutScreen"), QStringLiteral("About"))},
+        {QStringLiteral("/about"), [](const RouteEntry&) { return new AboutScreen(); }},
         {QStringLiteral("/create-roster"), buildCreateRoster},
         {QStringLiteral("/edit-roster"), buildEditRoster},
         {QStringLiteral("/view-roster"), buildViewRoster},

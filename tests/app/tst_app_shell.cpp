@@ -195,8 +195,6 @@ private slots:
         const QVariant none;
         QTest::newRow("settings") << "/settings" << none << "SettingsScreen"
                                   << "none";
-        QTest::newRow("about") << "/about" << none << "AboutScreen"
-                               << "none";
         QTest::newRow("reference") << "/reference" << none << "ReferenceFactionListScreen"
                                    << "none";
         QTest::newRow("view roster with a roster") << "/view-roster" << roster << "ViewRosterScreen"
@@ -380,9 +378,9 @@ private slots:
         QCOMPARE(nameLabel->font().pixelSize(), 27);
         // Pages opened later are scaled as well.
         NavigationService::toNamed(QStringLiteral("/about"));
-        QCOMPARE(
-            currentPlaceholder()->findChild<QLabel*>(QStringLiteral("placeholderRoute"))->font().pixelSize(),
-            21);
+        QWidget* about = window->app()->routeView()->currentPage();
+        QCOMPARE(about->objectName(), QStringLiteral("aboutScreen"));
+        QCOMPARE(about->findChild<QLabel*>(QStringLiteral("aboutHeading"))->font().pixelSize(), 30);
     }
 
     void aThemeChangeRestylesTheOpenPages() {

@@ -322,7 +322,8 @@ private slots:
         auto outcome = startTask(LoggingService::clearLogs());
         h.time.settle();
         QVERIFY(outcome->done);
-        QVERIFY(!outcome->error);
+        // A file that cannot be deleted is reported to the caller.
+        QCOMPARE(bool(outcome->error), !deletable);
         if (deletable) {
             QVERIFY(!QFile::exists(current));
             QVERIFY(!QFile::exists(older));

@@ -22,6 +22,7 @@ private:
     std::unique_ptr<RecordingLog> log;
     std::unique_ptr<RecordingNotifier> notifier;
     PlatformService service;
+    std::optional<PlatformService::ShareOutcome> outcome;
 
     QString sourceFile(const QString& name, const QByteArray& content) {
         const QString dir = data->filePath(QStringLiteral("exports"));
@@ -37,6 +38,7 @@ private:
                                  : startTask(service.shareFiles(files));
         QVERIFY(waitUntilDone(outcome));
         QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
+        this->outcome = outcome->value;
     }
 
     QStringList snackbarTitles() const {
@@ -49,6 +51,7 @@ private:
 private slots:
     void init() {
         data = std::make_unique<TempDataDir>();
+        outcome.reset();
         log = std::make_unique<RecordingLog>();
         notifier = std::make_unique<RecordingNotifier>();
     }
@@ -106,15 +109,18 @@ private slots:
         const QString second = sourceFile(QStringLiteral("second.rosz"), "two");
         FakeFileDialog dialog(target(QStringLiteral("out.pdf")));
         share({first, second});
+        QCOMPARE(outcome, PlatformService::ShareOutcome::Saved);
         QCOMPARE(dialog.requests.size(), 1);
         QCOMPARE(dialog.requests[0].suggestedName, QStringLiteral("first.pdf"));
         QCOMPARE(readTextFile(target(QStringLiteral("out.pdf"))), QStringLiteral("one"));
         QCOMPARE(snackbarTitles(), QStringList{QStringLiteral("Success")});
+
     }
 
     void nothingIsAskedForNoFiles() {
         FakeFileDialog dialog(target(QStringLiteral("out.pdf")));
         share({});
+        QCOMPARE(outcome, PlatformService::ShareOutcome::Cancelled);
         QVERIFY(dialog.requests.isEmpty());
         QVERIFY(notifier->snackbars.isEmpty());
     }
@@ -123,6 +129,7 @@ private slots:
         const QString source = sourceFile(QStringLiteral("report.pdf"), "content");
         FakeFileDialog dialog; // cancels
         share({source});
+        QCOMPARE(outcome, PlatformService::ShareOutcome::Cancelled);
         QCOMPARE(dialog.requests.size(), 1);
         QVERIFY(notifier->snackbars.isEmpty());
         QCOMPARE(QDir(data->path()).entryList(QStringList{QStringLiteral("*.pdf")}, QDir::Files), QStringList());
@@ -149,6 +156,7 @@ private slots:
         const QString missing = data->filePath(QStringLiteral("exports/gone.pdf"));
         FakeFileDialog dialog(target(QStringLiteral("out.pdf")));
         share({missing});
+        QCOMPARE(outcome, PlatformService::ShareOutcome::Failed);
         QCOMPARE(notifier->snackbars.size(), 1);
         const Snackbar& error = notifier->snackbars[0];
         QCOMPARE(error.title, QStringLiteral("Error"));
@@ -166,6 +174,7 @@ private slots:
         writer.interruptNext = 1;
         FakeFileDialog dialog(target(QStringLiteral("report.pdf")));
         share({source});
+        QCOMPARE(outcome, PlatformService::ShareOutcome::Failed);
         QCOMPARE(snackbarTitles(), QStringList{QStringLiteral("Error")});
         QVERIFY(notifier->snackbars[0].message.startsWith(QStringLiteral("Failed to save file: ")));
         QCOMPARE(readTextFile(target(QStringLiteral("report.pdf"))), QStringLiteral("old"));

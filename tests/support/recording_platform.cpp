@@ -3,6 +3,21 @@
 QCoro::Task<std::optional<QString>> RecordingDialogPresenter::show(DialogRequest request) {
     requests.append(request);
     auto result = std::make_shared<RouteResult>();
+    if (request.closer) {
+        std::weak_ptr<RouteResult> weak = result;
+        request.closer->close = [this, weak] {
+            const auto open = weak.lock();
+            if (!open)
+                return;
+            for (qsizetype i = 0; i < m_open.size(); ++i) {
+                if (m_open[i].result == open) {
+                    const Open closing = m_open.takeAt(i);
+                    closing.result->settle(QVariant());
+                    return;
+                }
+            }
+        };
+    }
     m_open.append({std::move(request), result});
     const QVariant answer = co_await RouteResult::wait(result);
     if (!answer.isValid())

@@ -156,7 +156,8 @@ T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000) {
         throw AppException(QStringLiteral("task did not finish"));
     if (outcome->error)
         std::rethrow_exception(outcome->error);
-    return std::move(*outcome->value);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome->value);
 }
 
 // The text of the error `f` throws (as errorText gives it); empty when none.

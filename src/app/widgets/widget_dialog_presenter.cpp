@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,9 +43,18 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
         block->setMinimumSize(420, 240);
         layout->addWidget(block, 1);
     } else if (!request.message.isEmpty()) {
+        if (request.showsProgress) {
+            auto* busy = new QProgressBar(dialog);
+            busy->setObjectName(QStringLiteral("dialogProgress"));
+            busy->setRange(0, 0);
+            busy->setTextVisible(false);
+            layout->addWidget(busy);
+        }
         QLabel* message = UIUtils::plainLabel(request.message, dialog);
         message->setObjectName(QStringLiteral("dialogMessage"));
         message->setWordWrap(true);
+        if (request.showsProgress)
+            message->setAlignment(Qt::AlignCenter);
         layout->addWidget(message);
     }
     for (const QString& item : request.items) {
@@ -54,6 +64,8 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
         layout->addWidget(line);
     }
 
+    if (request.showsProgress)
+        return dialog;
     auto* buttons = new QDialogButtonBox(dialog);
     QList<DialogAction> actions = request.actions;
     if (actions.isEmpty())
@@ -78,6 +90,13 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
 
 QCoro::Task<std::optional<QString>> WidgetDialogPresenter::show(DialogRequest request) {
     RouteDialog* dialog = build(request);
+    if (request.closer) {
+        QPointer<RouteDialog> guard(dialog);
+        request.closer->close = [guard] {
+            if (guard)
+                guard->finish();
+        };
+    }
     m_dialogs.removeIf([](const QPointer<RouteDialog>& open) { return open.isNull(); });
     m_dialogs.append(dialog);
     const RouteHandle handle = dialog->openAsRoute(request.title);

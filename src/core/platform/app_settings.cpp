@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<SettingInfo, 20> kSettings{{
+constexpr std::array<SettingInfo, 21> kSettings{{
     {Setting::GitHubApiBase, "githubApiBase", "VANTREL_GITHUB_API_BASE", "https://api.github.com", true},
     {Setting::GitHubWebBase, "githubWebBase", "VANTREL_GITHUB_WEB_BASE", "https://github.com", true},
     {Setting::GameSystemListUrl, "gameSystemListUrl", "VANTREL_GAME_SYSTEM_LIST_URL",
@@ -41,6 +41,8 @@ constexpr std::array<SettingInfo, 20> kSettings{{
      false},
     {Setting::RulesSiteRequestTimeoutMs, "rulesSiteRequestTimeoutMs", "VANTREL_RULES_SITE_REQUEST_TIMEOUT_MS", "30000",
      false},
+    // A check script that hangs is ended past this and counts as a failed check.
+    {Setting::UpdateScriptTimeoutMs, "updateScriptTimeoutMs", "VANTREL_UPDATE_SCRIPT_TIMEOUT_MS", "60000", false},
 }};
 
 QHash<int, QString>& overrides() {

@@ -28,6 +28,7 @@ enum class Setting {
     HttpMaxResponseBytes,   // size cap of an answer of an outside service (API answers), bytes
     GameDataMaxFileBytes,   // size cap of the answer that carries one game-data file, bytes
     RulesSiteRequestTimeoutMs, // transfer time-out of the rules site's requests, milliseconds
+    UpdateScriptTimeoutMs,  // time limit of an update script's run, milliseconds
 };
 
 struct SettingInfo {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Dialogs raised by core services (a list of constraint violations, a text to
@@ -17,6 +18,17 @@ struct DialogAction {
     // button, a "Close" that goes back through the navigation). Without it,
     // pressing the action closes the dialog with the label as its answer.
     std::function<void()> onPressed;
+};
+
+// Lets whoever raised a dialog close it (a progress dialog once its work
+// ends). The presenter fills `close` when it opens the dialog; calling it
+// later, or for a dialog already closed, does nothing.
+struct DialogCloser {
+    std::function<void()> close;
+    void operator()() const {
+        if (close)
+            close();
+    }
 };
 
 struct DialogRequest {
@@ -33,6 +45,10 @@ struct DialogRequest {
     bool dismissible = true;
     // Labels of actions shown in the error colour (they destroy or reset something).
     QStringList destructiveActions;
+    // A busy indicator above the centred message and no buttons at all.
+    bool showsProgress = false;
+    // Set to close the dialog from outside.
+    std::shared_ptr<DialogCloser> closer;
 };
 
 class DialogPresenter {

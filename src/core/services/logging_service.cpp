@@ -297,6 +297,10 @@ void LoggingService::addSecret(const QString& secret) {
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
 }
 
+QString LoggingService::redactSecrets(const QString& text) {
+    return redact(text);
+}
+
 QString LoggingService::levelName(Level level) {
     switch (level) {
     case Level::Fine:
@@ -370,5 +374,6 @@ QCoro::Task<> LoggingService::clearLogs() {
         info(QStringLiteral("All log files cleared"));
     } catch (const std::exception& e) {
         error(QStringLiteral("Error clearing log files: ") + errorText(e));
+        throw;
     }
 }

@@ -44,7 +44,9 @@ public:
 
     // Log files (".log" files of the logs folder), newest first.
     static QCoro::Task<QStringList> exportLogFiles();
-    // Deletes the log files, then runs the clear hooks.
+    // Deletes the log files, then runs the clear hooks. A file that cannot
+    // be deleted, or a failing hook, is logged ("Error clearing log files: ")
+    // and thrown on to the caller.
     static QCoro::Task<> clearLogs();
 
     // Other logs kept beside this one (the life-cycle log) register how they
@@ -60,6 +62,8 @@ public:
     // Values that must never reach a log file (tokens, keys, passwords).
     // Every occurrence in a message or error text is written as "[redacted]".
     static void addSecret(const QString& secret);
+    // `text` with every registered secret written as "[redacted]".
+    static QString redactSecrets(const QString& text);
 
     // The level as a record writes it ("FINE", "INFO", "WARNING", "SEVERE").
     static QString levelName(Level level);

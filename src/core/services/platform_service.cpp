@@ -51,10 +51,11 @@ std::pair<QString, QString> PlatformService::splitFileName(const QString& path) 
     return {name.left(dot), name.mid(dot)};
 }
 
-QCoro::Task<> PlatformService::shareFiles(QStringList filePaths, QString context, QString defaultExtension) {
+QCoro::Task<PlatformService::ShareOutcome> PlatformService::shareFiles(QStringList filePaths, QString context,
+                                                                        QString defaultExtension) {
     Q_UNUSED(context);
     if (filePaths.isEmpty())
-        co_return;
+        co_return ShareOutcome::Cancelled;
     try {
         const QString source = filePaths.first();
         auto [baseName, extension] = splitFileName(source);
@@ -76,13 +77,15 @@ QCoro::Task<> PlatformService::shareFiles(QStringList filePaths, QString context
             request.extensions = QStringList{filterExtension};
         const std::optional<QString> target = co_await FileDialog::instance().getSaveFileName(request);
         if (!target || target->isEmpty())
-            co_return;
+            co_return ShareOutcome::Cancelled;
 
         copyReplacing(source, *target);
         showSnackbar(QStringLiteral("Success"), QStringLiteral("File saved successfully"));
+        co_return ShareOutcome::Saved;
     } catch (const std::exception& e) {
         showSnackbar(QStringLiteral("Error"), QStringLiteral("Failed to save file: ") + errorText(e), true);
     }
+    co_return ShareOutcome::Failed;
 }
 
 QCoro::Task<> PlatformService::shareText(QString text) {

@@ -10,6 +10,10 @@
 // (Clipboard). Outcomes are reported as snackbars (Notifier).
 class PlatformService {
 public:
+    // How an offered file ended: copied where the user chose, the dialog
+    // closed without a choice (or nothing to offer), or the copy failed.
+    enum class ShareOutcome { Saved, Cancelled, Failed };
+
     static constexpr QLatin1String kDefaultExtension{".pdf"};
 
     // Offers the first of `filePaths` for saving (the others are ignored)
@@ -18,8 +22,9 @@ public:
     // chosen file is replaced whole (the previous one stays whole when the
     // copy fails); the source is left where it is. A cancelled dialog shows
     // nothing; success and failure are shown as the snackbars "Success" and
-    // "Error". `context` is accepted and not used. Never fails.
-    QCoro::Task<> shareFiles(QStringList filePaths, QString context = {},
+    // "Error". `context` is accepted and not used. Never fails; answers how
+    // the offer ended.
+    QCoro::Task<ShareOutcome> shareFiles(QStringList filePaths, QString context = {},
                              QString defaultExtension = QString(kDefaultExtension));
 
     // Opens the "Share Content" dialog showing `text` with "Copy to
