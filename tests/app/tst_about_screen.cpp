@@ -4,6 +4,11 @@
 #include "fixed_app_info.h"
 #include "platform/app_settings.h"
 #include "recording_platform.h"
+#include "recording_process_runner.h"
+#include "platform/route_stack.h"
+#include "services/update_script_runner.h"
+#include "widgets/route_dialog.h"
+#include "widgets/widget_dialog_presenter.h"
 #include "screens/about_screen.h"
 #include "services/update_service.h"
 #include "test_support.h"
@@ -14,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using Level = LoggingService::Level;
@@ -215,6 +221,42 @@ private slots:
         QCOMPARE(checker.dialogs, 1);
         QCOMPARE(checker.lastPlace.data(), &screen);
         QVERIFY(notifier->snackbars.isEmpty());
+    }
+
+    void theUpdateDialogScreenshot() {
+        RouteStack stack;
+        RouteStack::setInstance(&stack);
+        const auto restore = qScopeGuard([] { RouteStack::setInstance(nullptr); });
+        QWidget window;
+        window.resize(1280, 720);
+        window.setAutoFillBackground(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WidgetDialogPresenter presenter(&window, stack);
+        DialogPresenter::setInstance(&presenter);
+        const auto unset = qScopeGuard([] { DialogPresenter::setInstance(nullptr); });
+        RecordingProcessRunner runner;
+        runner.answer = [](const ProcessRequest&) {
+            return RecordingProcessRunner::exited(
+                0, "{\"status\":\"success\",\"currentVersion\":\"0.1.0.0\",\"latestVersion\":\"0.2.0.0\",\"updateAvailable\":true}");
+        };
+        const QString script = info->exeDir + QLatin1Char('/') + UpdateScriptRunner::scriptName(UpdateScriptRunner::Step::Check);
+        writeTextFile(script, "exit 0\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(info->exeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        auto shown = startTask(UpdateService::showUpdateDialog(QPointer<QObject>(&window)));
+        time->settle();
+        QVERIFY(shown->done);
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        RouteDialog* dialog = presenter.openDialogs().first();
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Update Available"));
+        QCoreApplication::processEvents();
+        const QImage image = dialog->grab().toImage();
+        QVERIFY(!image.isNull());
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(image.save(folder + QStringLiteral("/update_dialog.png")));
+        stack.clear();
     }
 
     void screenshot() {

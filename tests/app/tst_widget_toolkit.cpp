@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -194,6 +195,30 @@ private slots:
         QCOMPARE(*answer->value, std::optional<QString>(QStringLiteral("Remove")));
         QCOMPARE(stack->size(), 1);
         QVERIFY(presenter.openDialogs().isEmpty());
+    }
+
+    void aProgressDialogHasNoButtonsAndClosesThroughItsCloser() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogRequest request;
+        request.message = QStringLiteral("Downloading update...");
+        request.showsProgress = true;
+        request.dismissible = false;
+        request.closer = std::make_shared<DialogCloser>();
+        auto answer = startTask(presenter.show(request));
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        RouteDialog* dialog = presenter.openDialogs().first();
+        QVERIFY(dialog->findChild<QProgressBar*>(QStringLiteral("dialogProgress")));
+        QVERIFY(dialog->findChildren<QPushButton*>().isEmpty());
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->alignment() & Qt::AlignHCenter,
+                 Qt::AlignHCenter);
+        NavigationService::back(); // not dismissible
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        (*request.closer)();
+        QVERIFY(waitUntilDone(answer));
+        QVERIFY(!answer->value->has_value());
+        QVERIFY(presenter.openDialogs().isEmpty());
+        QCOMPARE(stack->size(), 1);
+        (*request.closer)(); // a second close does nothing
     }
 
     void backAndEscapeDismissADialog() {
