@@ -501,6 +501,16 @@ private slots:
                  QStringList{"Text Host Rule"});
     }
 
+    void valuesAsText() {
+        // An unsigned number above the signed range keeps its digits.
+        const OrderedJson big = OrderedJson::parse("18446744073709551615");
+        QCOMPARE(RulesValues::asText(&big), QStringLiteral("18446744073709551615"));
+        const OrderedJson negative = OrderedJson::parse("-7");
+        QCOMPARE(RulesValues::asText(&negative), QStringLiteral("-7"));
+        const OrderedJson small = OrderedJson::parse("7");
+        QCOMPARE(RulesValues::asText(&small), QStringLiteral("7"));
+    }
+
     // ---- Failures
 
     void noCacheFileGivesEmptyResults() {

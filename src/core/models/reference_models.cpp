@@ -16,10 +16,12 @@ std::optional<QString> RulesValues::asText(const OrderedJson* value) {
         return std::nullopt;
     if (value->is_string())
         return QString::fromStdString(value->get_ref<const std::string&>());
-    if (value->is_number_integer())
-        return QString::number(value->get<std::int64_t>());
+    // Unsigned first: an unsigned value also counts as an integer, and one
+    // above the signed range would read negative.
     if (value->is_number_unsigned())
         return QString::number(value->get<std::uint64_t>());
+    if (value->is_number_integer())
+        return QString::number(value->get<std::int64_t>());
     if (value->is_boolean())
         return value->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
     // Fractions in their shortest form, lists and objects as compact JSON.
