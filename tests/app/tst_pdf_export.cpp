@@ -149,6 +149,39 @@ private slots:
         QCOMPARE(renderer.lastPageCount(), 1);
     }
 
+    // From 21 columns on, 25-point columns would leave the block: all narrow
+    // alike, so the last one still ends inside the frame.
+    void manyColumnsNarrowToFit() {
+        PdfBlock block;
+        block.name = QStringLiteral("Wide Unit");
+        PdfSection section;
+        section.title = QStringLiteral("Weapon Profiles");
+        PdfProfileRow row;
+        row.label = QStringLiteral("Wide gun");
+        QStringList cells;
+        for (int i = 1; i <= 24; ++i) {
+            section.columns.append(QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0')));
+            cells.append(QStringLiteral("%1").arg(i));
+        }
+        row.values = cells;
+        section.rows.append(row);
+        block.sections.append(section);
+        PainterPdfRenderer renderer;
+        const QString path = writePdf(renderer.render({block}), QStringLiteral("many_columns.pdf"));
+        if (!hasPoppler())
+            QSKIP("poppler-utils not found: the column positions cannot be read back");
+        const QString boxes = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        const QRegularExpression last(QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">C24<"));
+        const QRegularExpressionMatch match = last.match(boxes);
+        QVERIFY2(match.hasMatch(), qPrintable(boxes));
+        const double frameRight = PdfLayout::kPageWidth - PdfLayout::kMargin - PdfLayout::kFrameBorder - PdfLayout::kFrameInset;
+        QVERIFY2(match.captured(1).toDouble() < frameRight && match.captured(2).toDouble() <= frameRight + 0.5,
+                 qPrintable(match.captured(0)));
+        // Each column is 1/24 of the inner width: the 24th starts at 23 of them.
+        const double inner = PdfLayout::blockInnerWidth();
+        QVERIFY(qAbs(match.captured(1).toDouble() - (PdfLayout::kMargin + 5 + 23 * inner / 24)) < 1.0);
+    }
+
     void sixtyBlocksRunOverSeveralPages() {
         PainterPdfRenderer renderer;
         ExportService service;
