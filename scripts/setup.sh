@@ -13,7 +13,7 @@ PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libxkbcommon-dev libgl-dev qt6-svg-dev qt6-charts-dev qt6-httpserver-dev qt6-websockets-dev
     qcoro-qt6-dev libpugixml-dev qtkeychain-qt6-dev libqrencode-dev libzip-dev zlib1g-dev
-    nlohmann-json3-dev fonts-dejavu-core fonts-roboto-unhinted poppler-utils
+    nlohmann-json3-dev fonts-dejavu-core fonts-roboto-unhinted poppler-utils chromium
     dbus gnome-keyring libsecret-tools
     openssl
 )
