@@ -2,34 +2,32 @@
 
 #include "services/logging_service.h"
 #include "utils/dice_expression.h"
+#include "utils/weapon_keywords.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 
+using WeaponKeywords::firstStartingWith;
+using WeaponKeywords::modifierApplies;
+
 namespace {
 
-double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
-int clampThreshold(int v) { return std::clamp(v, 2, 6); }
-int rerollLevel(int v) { return v >= 0 && v <= 3 ? v : 0; }
+double clamp01(double v) {
+    return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+}
+int clampThreshold(int v) {
+    return std::clamp(v, 2, 6);
+}
+int rerollLevel(int v) {
+    return v >= 0 && v <= 3 ? v : 0;
+}
 
 // The value after a keyword's leading words ("rapid fire 2" -> "2"), or a null text.
 QString keywordValue(const QString& keyword, const QRegularExpression& pattern) {
     const auto m = pattern.match(keyword);
     return m.hasMatch() ? m.captured(1).trimmed() : QString();
-}
-
-const QString* firstStartingWith(const QStringList& keywords, QLatin1String prefix) {
-    for (const QString& k : keywords)
-        if (k.toLower().startsWith(prefix))
-            return &k;
-    return nullptr;
-}
-
-bool modifierApplies(int modifier, const QString& type, bool isRanged) {
-    return modifier != 0 && (type == QLatin1String("all") || (type == QLatin1String("ranged") && isRanged) ||
-                             (type == QLatin1String("melee") && !isRanged));
 }
 
 } // namespace
@@ -75,8 +73,9 @@ double MathHammerScreenState::_getWeaponAttacks(const Profile& profile) const {
     const double base = diceValue(_getCharacteristicValue(profile, QStringLiteral("A")).trimmed(), &profile,
                                   QStringLiteral("A"));
     const QStringList keywords = _getWeaponKeywords(profile);
-    const bool extra = std::any_of(keywords.begin(), keywords.end(),
-                                   [](const QString& k) { return k.toLower() == QLatin1String("extra attacks"); });
+    const bool extra = std::any_of(keywords.begin(), keywords.end(), [](const QString& k) {
+        return k.toLower() == QLatin1String("extra attacks");
+    });
     if (extra)
         return std::max(0.0, base);
     return std::max(0.0, base + _attacksModifier);
@@ -165,15 +164,17 @@ std::pair<double, double> MathHammerScreenState::rerolledResults(double n, doubl
     }
 }
 
-HitResult MathHammerScreenState::_calculateHitResults(const Profile& profile, int skill, const QStringList& keywords,
-                                                      bool isRanged, int targetHitModifier, double attacks,
+HitResult MathHammerScreenState::_calculateHitResults(const Profile& profile, int skill,
+                                                      const QStringList& keywords, bool isRanged,
+                                                      int targetHitModifier, double attacks,
                                                       const QString& targetHitModifierType) const {
     (void)profile;
     LoggingService::debug(QStringLiteral("=== HIT CALCULATION START ==="));
     HitResult result;
     attacks = std::isfinite(attacks) ? std::max(0.0, attacks) : 0.0;
     const int keywordModifier = _calculateKeywordHitModifier(keywords);
-    const int target = modifierApplies(targetHitModifier, targetHitModifierType, isRanged) ? targetHitModifier : 0;
+    const int target =
+        modifierApplies(targetHitModifier, targetHitModifierType, isRanged) ? targetHitModifier : 0;
     const int64_t total = std::clamp<int64_t>(int64_t(keywordModifier) + _hitModifier + target, -1, 1);
     int needed = int(std::clamp<int64_t>(int64_t(skill) - total, 2, 6));
     int critical = clampThreshold(_criticalHitOn);
@@ -222,13 +223,10 @@ int MathHammerScreenState::_getWeaponStrength(const Profile& profile) const {
     return int(std::clamp<int64_t>(strength + _strengthModifier, 1, 1'000'000));
 }
 
-WoundResult MathHammerScreenState::_calculateWoundResults(const Profile& profile, int toughness,
-                                                          const QStringList& keywords,
-                                                          const QStringList& targetKeywords, bool isRanged,
-                                                          double hitsToRoll, double automaticWounds,
-                                                          int targetWoundModifier,
-                                                          const QString& targetWoundModifierCondition,
-                                                          const QString& targetWoundModifierType) const {
+WoundResult MathHammerScreenState::_calculateWoundResults(
+    const Profile& profile, int toughness, const QStringList& keywords, const QStringList& targetKeywords,
+    bool isRanged, double hitsToRoll, double automaticWounds, int targetWoundModifier,
+    const QString& targetWoundModifierCondition, const QString& targetWoundModifierType) const {
     LoggingService::debug(QStringLiteral("=== WOUND CALCULATION START ==="));
     const int64_t s = _getWeaponStrength(profile);
     const int64_t t = toughness;
@@ -248,10 +246,12 @@ WoundResult MathHammerScreenState::_calculateWoundResults(const Profile& profile
         conditionHolds = s > t;
     else if (targetWoundModifierCondition == QLatin1String("s_gte_t"))
         conditionHolds = s >= t;
-    const int target = conditionHolds && modifierApplies(targetWoundModifier, targetWoundModifierType, isRanged)
-                           ? targetWoundModifier
-                           : 0;
-    const int64_t own = int64_t(_woundModifier) + (_charged && _hasKeyword(keywords, QStringLiteral("lance")) ? 1 : 0);
+    const int target =
+        conditionHolds && modifierApplies(targetWoundModifier, targetWoundModifierType, isRanged)
+            ? targetWoundModifier
+            : 0;
+    const int64_t own =
+        int64_t(_woundModifier) + (_charged && _hasKeyword(keywords, QStringLiteral("lance")) ? 1 : 0);
     const int64_t total = std::clamp<int64_t>(target + own, -1, 1);
     const int needed = int(std::clamp<int64_t>(base - total, 2, 6));
 
@@ -263,9 +263,9 @@ WoundResult MathHammerScreenState::_calculateWoundResults(const Profile& profile
         if (!m.hasMatch())
             continue;
         const QString what = m.captured(1).trimmed();
-        const bool matches = std::any_of(targetKeywords.begin(), targetKeywords.end(), [&](const QString& tk) {
-            return tk.compare(what, Qt::CaseInsensitive) == 0;
-        });
+        const bool matches =
+            std::any_of(targetKeywords.begin(), targetKeywords.end(),
+                        [&](const QString& tk) { return tk.compare(what, Qt::CaseInsensitive) == 0; });
         if (matches)
             critical = std::min(critical, clampThreshold(m.captured(2).toInt()));
     }
@@ -296,7 +296,8 @@ double MathHammerScreenState::_calculateSaveProbability(const Profile& profile, 
                                                         const QString& targetApModifierType) const {
     LoggingService::debug(QStringLiteral("=== SAVE CALCULATION START ==="));
     const int64_t ap = _getWeaponAP(profile);
-    const int64_t target = modifierApplies(targetApModifier, targetApModifierType, isRanged) ? targetApModifier : 0;
+    const int64_t target =
+        modifierApplies(targetApModifier, targetApModifierType, isRanged) ? targetApModifier : 0;
     const int64_t modifiedAp = std::clamp<int64_t>(ap - target - _apModifier, -99, 0);
     const int64_t afterAp = int64_t(save) - modifiedAp;
     int64_t cover = 0;

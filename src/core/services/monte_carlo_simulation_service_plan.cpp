@@ -4,6 +4,7 @@
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
 #include "utils/dice_expression.h"
+#include "utils/weapon_keywords.h"
 
 #include <QRegularExpression>
 
@@ -11,6 +12,9 @@
 #include <cmath>
 
 using namespace MonteCarlo;
+
+using WeaponKeywords::firstStartingWith;
+using WeaponKeywords::modifierApplies;
 
 namespace {
 
@@ -36,24 +40,14 @@ QStringList keywordsOf(const Profile& profile) {
     return keywords;
 }
 
-const QString* firstStartingWith(const QStringList& keywords, QLatin1String prefix) {
-    for (const QString& k : keywords)
-        if (k.toLower().startsWith(prefix))
-            return &k;
-    return nullptr;
-}
-
-bool applies(int modifier, const QString& type, bool ranged) {
-    return modifier != 0 && (type == QLatin1String("all") || (type == QLatin1String("ranged") && ranged) ||
-                             (type == QLatin1String("melee") && !ranged));
-}
-
 int whole(const QString& text, int fallback) {
     const DiceExpression e = DiceExpression::parse(text);
     return e.isWholeNumber() ? int(e.number()) : fallback;
 }
 
-int rerollLevel(int v) { return v >= 0 && v <= 3 ? v : 0; }
+int rerollLevel(int v) {
+    return v >= 0 && v <= 3 ? v : 0;
+}
 
 [[noreturn]] void reject(const Profile& profile, const QString& characteristic, const QString& text,
                          const QString& message) {
@@ -84,7 +78,9 @@ RollSpec rollSpec(const Profile& profile, const QString& characteristic, const Q
     return spec;
 }
 
-double maxOf(const RollSpec& spec) { return spec.isDice ? spec.count * spec.sides + spec.bonus : spec.number; }
+double maxOf(const RollSpec& spec) {
+    return spec.isDice ? spec.count * spec.sides + spec.bonus : spec.number;
+}
 
 DamagePlan damagePlan(const Profile& profile, const QStringList& keywords, const SimulationModifiers& m,
                       const TargetProfile& target) {
@@ -190,7 +186,9 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     const int keywordHit =
         m.stationary && MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("heavy")) ? 1 : 0;
     const int targetHit =
-        applies(target.hitModifierOrDefault(), target.hitModifierTypeOrDefault(), ranged) ? target.hitModifierOrDefault() : 0;
+        modifierApplies(target.hitModifierOrDefault(), target.hitModifierTypeOrDefault(), ranged)
+            ? target.hitModifierOrDefault()
+            : 0;
     const int64_t hitModifier = std::clamp<int64_t>(int64_t(m.hitModifier) + keywordHit + targetHit, -1, 1);
     w.hitNeeded = int(std::clamp<int64_t>(skill - hitModifier, 2, 6));
     w.hitCritical = std::clamp(m.criticalHitOn, 2, 6);
@@ -210,7 +208,8 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
             sustained = std::max(sustained, value);
     }
     w.sustainedLevel = std::clamp(sustained, 0, 100);
-    w.lethalHits = m.lethalHits || MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("lethal hits"));
+    w.lethalHits =
+        m.lethalHits || MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("lethal hits"));
 
     // Wounds.
     const int64_t strength = int64_t(whole(valueOf(profile, QStringLiteral("S")), 4)) + m.strengthModifier;
@@ -228,10 +227,12 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     const bool holds = condition == QLatin1String("always") ||
                        (condition == QLatin1String("s_gt_t") && strength > toughness) ||
                        (condition == QLatin1String("s_gte_t") && strength >= toughness);
-    const int targetWound = holds && applies(target.woundModifierOrDefault(), target.woundModifierTypeOrDefault(), ranged)
-                                ? target.woundModifierOrDefault()
-                                : 0;
-    const int lance = m.charged && MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("lance")) ? 1 : 0;
+    const int targetWound =
+        holds && modifierApplies(target.woundModifierOrDefault(), target.woundModifierTypeOrDefault(), ranged)
+            ? target.woundModifierOrDefault()
+            : 0;
+    const int lance =
+        m.charged && MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("lance")) ? 1 : 0;
     const int64_t woundModifier = std::clamp<int64_t>(int64_t(m.woundModifier) + lance + targetWound, -1, 1);
     w.woundNeeded = int(std::clamp<int64_t>(base - woundModifier, 2, 6));
     w.woundCritical = std::clamp(m.criticalWoundOn, 2, 6);
@@ -255,7 +256,9 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     // AP among them) reads as 0, as in the expected values.
     const int64_t ap = whole(valueOf(profile, QStringLiteral("AP")), 0);
     const int targetAp =
-        applies(target.apModifierOrDefault(), target.apModifierTypeOrDefault(), ranged) ? target.apModifierOrDefault() : 0;
+        modifierApplies(target.apModifierOrDefault(), target.apModifierTypeOrDefault(), ranged)
+            ? target.apModifierOrDefault()
+            : 0;
     const int64_t modifiedAp = std::clamp<int64_t>(ap - targetAp - m.apModifier, -99, 0);
     const int64_t save = target.save;
     const bool cover = ranged && m.cover &&
@@ -265,8 +268,8 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     if (target.invul > 0 && target.invul < needed)
         needed = target.invul;
     w.saveNeeded = int(std::clamp<int64_t>(needed, 2, 7));
-    w.devastatingWounds =
-        m.devastatingWounds || MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("devastating wounds"));
+    w.devastatingWounds = m.devastatingWounds ||
+                          MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("devastating wounds"));
 
     // Damage.
     w.damage = damagePlan(profile, keywords, m, target);
@@ -293,8 +296,10 @@ SimulationPlan MonteCarloSimulationService::compilePlan(const SimulationInput& i
         const auto& profile = input.weaponProfiles[i];
         if (!profile)
             throw AppException(QStringLiteral("Cannot simulate a missing weapon profile"));
-        const QString original = i < input.originalProfileKeys.size() ? input.originalProfileKeys[i] : QString();
-        const QString countKey = original.isEmpty() ? MathHammerScreenState::_getProfileKey(*profile) : original;
+        const QString original =
+            i < input.originalProfileKeys.size() ? input.originalProfileKeys[i] : QString();
+        const QString countKey =
+            original.isEmpty() ? MathHammerScreenState::_getProfileKey(*profile) : original;
         const int count = input.profileCounts.value(countKey, 1);
         if (count > kMaxModels)
             throw AppException(QStringLiteral("Cannot simulate %1 models with weapon \"%2\": at most %3")
@@ -308,7 +313,7 @@ SimulationPlan MonteCarloSimulationService::compilePlan(const SimulationInput& i
         plan.weapons.push_back(std::move(w));
     }
     if (dice * kBatches * kRunsPerBatch > kMaxDice)
-        throw AppException(QStringLiteral("Cannot simulate: too many attacks for %1 runs")
-                               .arg(kBatches * kRunsPerBatch));
+        throw AppException(
+            QStringLiteral("Cannot simulate: too many attacks for %1 runs").arg(kBatches * kRunsPerBatch));
     return plan;
 }
