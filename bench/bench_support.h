@@ -2,11 +2,12 @@
 
 // Small pieces every timing executable shares.
 
+#include "models/common_models.h"
 #include "platform/console.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -48,7 +49,8 @@ public:
     explicit BenchGameData(const char* dataDirArgument) {
         const QString dataDir = QFileInfo(QString::fromLocal8Bit(dataDirArgument)).absoluteFilePath();
         if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
-            std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
+            std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName),
+                         qPrintable(dataDir));
             return;
         }
         m_ok = useGameDataFolder(appData, dataDir, systemId);
@@ -68,3 +70,17 @@ private:
     SilentConsole m_silent;
     bool m_ok = false;
 };
+
+// A weapon profile built from characteristic name/value pairs, for the calculator benches.
+inline std::shared_ptr<Profile>
+benchWeapon(const char* name, std::initializer_list<std::pair<const char*, const char*>> values) {
+    auto profile = std::make_shared<Profile>();
+    profile->name = QString::fromUtf8(name);
+    for (const auto& [key, value] : values) {
+        auto c = std::make_shared<Characteristic>();
+        c->name = QString::fromUtf8(key);
+        c->value = QString::fromUtf8(value);
+        profile->characteristics.append(c);
+    }
+    return profile;
+}

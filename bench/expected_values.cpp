@@ -15,34 +15,33 @@
 
 #include <cstdio>
 
-namespace {
-
-std::shared_ptr<Profile> weapon(const char* name, std::initializer_list<std::pair<const char*, const char*>> values) {
-    auto profile = std::make_shared<Profile>();
-    profile->name = QString::fromUtf8(name);
-    for (const auto& [key, value] : values) {
-        auto c = std::make_shared<Characteristic>();
-        c->name = QString::fromUtf8(key);
-        c->value = QString::fromUtf8(value);
-        profile->characteristics.append(c);
-    }
-    return profile;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     SilentConsole silent;
     Console::setSink(&silent);
 
     MathHammerScreenState state;
-    const auto rifle = weapon("Bolt rifle", {{"Range", "24\""}, {"A", "2"}, {"BS", "3+"}, {"S", "4"}, {"AP", "-1"},
-                                             {"D", "1"}, {"Keywords", "Rapid Fire 1"}});
-    const auto plasma = weapon("Plasma gun", {{"Range", "24\""}, {"A", "D3"}, {"BS", "3+"}, {"S", "8"}, {"AP", "-3"},
-                                              {"D", "2"}, {"Keywords", "Rapid Fire 1, Hazardous"}});
-    const auto melta = weapon("Multi-melta", {{"Range", "18\""}, {"A", "2"}, {"BS", "4+"}, {"S", "9"}, {"AP", "-4"},
-                                              {"D", "D6"}, {"Keywords", "Heavy, Melta 2"}});
+    const auto rifle = benchWeapon("Bolt rifle", {{"Range", "24\""},
+                                                  {"A", "2"},
+                                                  {"BS", "3+"},
+                                                  {"S", "4"},
+                                                  {"AP", "-1"},
+                                                  {"D", "1"},
+                                                  {"Keywords", "Rapid Fire 1"}});
+    const auto plasma = benchWeapon("Plasma gun", {{"Range", "24\""},
+                                                   {"A", "D3"},
+                                                   {"BS", "3+"},
+                                                   {"S", "8"},
+                                                   {"AP", "-3"},
+                                                   {"D", "2"},
+                                                   {"Keywords", "Rapid Fire 1, Hazardous"}});
+    const auto melta = benchWeapon("Multi-melta", {{"Range", "18\""},
+                                                   {"A", "2"},
+                                                   {"BS", "4+"},
+                                                   {"S", "9"},
+                                                   {"AP", "-4"},
+                                                   {"D", "D6"},
+                                                   {"Keywords", "Heavy, Melta 2"}});
     state.weaponProfiles = {rifle, plasma, melta};
     state.profileCounts.insert(MathHammerScreenState::_getProfileKey(*rifle), 10);
     state.profileCounts.insert(MathHammerScreenState::_getProfileKey(*plasma), 2);
@@ -75,7 +74,8 @@ int main(int argc, char** argv) {
         timer.start();
         for (const TargetProfile& target : state._targetDefinitions()) {
             const QList<WeaponBreakdown> rows = state._calculateTotalDamageWithBreakdown(target);
-            checksum += MathHammerScreenState::totalDamage(rows) + MathHammerScreenState::totalModelsKilled(rows, target);
+            checksum += MathHammerScreenState::totalDamage(rows) +
+                        MathHammerScreenState::totalModelsKilled(rows, target);
         }
         times.push_back(timer.nsecsElapsed() / 1e6);
     }

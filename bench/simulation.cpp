@@ -27,18 +27,6 @@ using namespace MonteCarlo;
 
 namespace {
 
-std::shared_ptr<Profile> weapon(const char* name, std::initializer_list<std::pair<const char*, const char*>> values) {
-    auto profile = std::make_shared<Profile>();
-    profile->name = QString::fromUtf8(name);
-    for (const auto& [key, value] : values) {
-        auto c = std::make_shared<Characteristic>();
-        c->name = QString::fromUtf8(key);
-        c->value = QString::fromUtf8(value);
-        profile->characteristics.append(c);
-    }
-    return profile;
-}
-
 struct KernelRun {
     int attacks, hits, wounds, failedSaves, damage, killed;
 };
@@ -172,10 +160,20 @@ int main(int argc, char** argv) {
     SilentConsole silent;
     Console::setSink(&silent);
 
-    const auto rifle = weapon("Bolt rifle", {{"Range", "24\""}, {"A", "2"}, {"BS", "3+"}, {"S", "4"}, {"AP", "-1"},
-                                             {"D", "1"}, {"Keywords", "Rapid Fire 1"}});
-    const auto heavy = weapon("Heavy gun", {{"Range", "36\""}, {"A", "D6"}, {"BS", "3+"}, {"S", "9"}, {"AP", "-2"},
-                                            {"D", "D6"}, {"Keywords", "Blast, Sustained Hits 1"}});
+    const auto rifle = benchWeapon("Bolt rifle", {{"Range", "24\""},
+                                                  {"A", "2"},
+                                                  {"BS", "3+"},
+                                                  {"S", "4"},
+                                                  {"AP", "-1"},
+                                                  {"D", "1"},
+                                                  {"Keywords", "Rapid Fire 1"}});
+    const auto heavy = benchWeapon("Heavy gun", {{"Range", "36\""},
+                                                 {"A", "D6"},
+                                                 {"BS", "3+"},
+                                                 {"S", "9"},
+                                                 {"AP", "-2"},
+                                                 {"D", "D6"},
+                                                 {"Keywords", "Blast, Sustained Hits 1"}});
     SimulationInput input;
     input.weaponProfiles = {rifle, heavy};
     input.profileCounts.insert(MathHammerScreenState::_getProfileKey(*rifle), 10);
@@ -196,16 +194,18 @@ int main(int argc, char** argv) {
         options.seed = 1000 + i;
         QElapsedTimer timer;
         timer.start();
-        const MonteCarloResults results = QCoro::waitFor(MonteCarloSimulationService::runSimulation(input, options));
+        const MonteCarloResults results =
+            QCoro::waitFor(MonteCarloSimulationService::runSimulation(input, options));
         engine.push_back(timer.nsecsElapsed() / 1e6);
-        std::printf("engine mean damage %.3f\n", results.getStatisticsForStep(QStringLiteral("damage"))->mean);
+        std::printf("engine mean damage %.3f\n",
+                    results.getStatisticsForStep(QStringLiteral("damage"))->mean);
         kernel.push_back(kernelMs(1000 + i));
     }
     Console::setSink(nullptr);
     const double e = median(engine);
     const double k = median(kernel);
     std::printf("cores %u\n", std::thread::hardware_concurrency());
-    std::printf("sim: 10000 runs, %d weapons, %.1f ms, kernel %.1f ms, ratio %.2f\n", int(input.weaponProfiles.size()),
-                e, k, e / k);
+    std::printf("sim: 10000 runs, %d weapons, %.1f ms, kernel %.1f ms, ratio %.2f\n",
+                int(input.weaponProfiles.size()), e, k, e / k);
     return 0;
 }

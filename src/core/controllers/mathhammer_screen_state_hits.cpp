@@ -2,15 +2,15 @@
 
 #include "services/logging_service.h"
 #include "utils/dice_expression.h"
-#include "utils/weapon_keywords.h"
+#include "utils/weapon_rules.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 
-using WeaponKeywords::firstStartingWith;
-using WeaponKeywords::modifierApplies;
+using WeaponRules::firstStartingWith;
+using WeaponRules::modifierApplies;
 
 namespace {
 
@@ -230,15 +230,7 @@ WoundResult MathHammerScreenState::_calculateWoundResults(
     LoggingService::debug(QStringLiteral("=== WOUND CALCULATION START ==="));
     const int64_t s = _getWeaponStrength(profile);
     const int64_t t = toughness;
-    int base = 6;
-    if (s >= 2 * t)
-        base = 2;
-    else if (s > t)
-        base = 3;
-    else if (s == t)
-        base = 4;
-    else if (2 * s > t)
-        base = 5;
+    const int base = WeaponRules::woundRollNeeded(s, t);
     bool conditionHolds = false;
     if (targetWoundModifierCondition == QLatin1String("always"))
         conditionHolds = true;

@@ -4,7 +4,7 @@
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
 #include "utils/dice_expression.h"
-#include "utils/weapon_keywords.h"
+#include "utils/weapon_rules.h"
 
 #include <QRegularExpression>
 
@@ -13,8 +13,8 @@
 
 using namespace MonteCarlo;
 
-using WeaponKeywords::firstStartingWith;
-using WeaponKeywords::modifierApplies;
+using WeaponRules::firstStartingWith;
+using WeaponRules::modifierApplies;
 
 namespace {
 
@@ -214,15 +214,7 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     // Wounds.
     const int64_t strength = int64_t(whole(valueOf(profile, QStringLiteral("S")), 4)) + m.strengthModifier;
     const int64_t toughness = target.toughness;
-    int base = 6;
-    if (strength >= 2 * toughness)
-        base = 2;
-    else if (strength > toughness)
-        base = 3;
-    else if (strength == toughness)
-        base = 4;
-    else if (2 * strength > toughness)
-        base = 5;
+    const int base = WeaponRules::woundRollNeeded(strength, toughness);
     const QString condition = target.woundModifierConditionOrDefault();
     const bool holds = condition == QLatin1String("always") ||
                        (condition == QLatin1String("s_gt_t") && strength > toughness) ||

@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-// Small readers shared by the expected-value engine and the simulation, so
-// both read a weapon's keywords and the target's modifiers alike.
-namespace WeaponKeywords {
+#include <cstdint>
+
+// Small rules shared by the expected-value engine and the simulation, so both
+// read a weapon's keywords, the target's modifiers and the wound roll alike.
+namespace WeaponRules {
 
 // The first keyword that starts with `prefix` (lower case), ignoring case; null when none does.
 inline const QString* firstStartingWith(const QStringList& keywords, QLatin1String prefix) {
@@ -22,4 +24,17 @@ inline bool modifierApplies(int modifier, const QString& type, bool isRanged) {
                              (type == QLatin1String("melee") && !isRanged));
 }
 
-} // namespace WeaponKeywords
+// The roll a wound needs (2+ to 6+) from the attack's strength and the target's toughness.
+inline int woundRollNeeded(int64_t strength, int64_t toughness) {
+    if (strength >= 2 * toughness)
+        return 2;
+    if (strength > toughness)
+        return 3;
+    if (strength == toughness)
+        return 4;
+    if (2 * strength > toughness)
+        return 5;
+    return 6;
+}
+
+} // namespace WeaponRules
