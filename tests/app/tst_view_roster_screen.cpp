@@ -207,6 +207,54 @@ private slots:
         QVERIFY(!screen->expansionState()->isExpanded(QStringLiteral("army_rules_section")));
     }
 
+    // The sections' edge cases: turn keys in any case, unknown keys last in
+    // plain colours, names compared in lower case, empty texts without their
+    // line, one open state for a stratagem id in both sections, cleaned names
+    // but uncleaned rule texts.
+    void rulesSectionsEdgeCases() {
+        Stratagem unknown = viewStratagem(QStringLiteral("u"), QStringLiteral("Alpha"), QStringLiteral("someday"));
+        Stratagem upper = viewStratagem(QStringLiteral("y"), QStringLiteral("beta"), QStringLiteral("YourTurn"));
+        Stratagem small = viewStratagem(QStringLiteral("a"), QStringLiteral("alpha"), QStringLiteral("yourturn"));
+        small.whenRules = QStringLiteral("Any phase.");
+        Stratagem shared = viewStratagem(QStringLiteral("same"), QStringLiteral("Shared \u2019one"), QString());
+        installed->loader->rules->stratagems = {unknown, upper, small, shared};
+        installed->loader->rules->genericStratagems = {shared};
+        installed->loader->rules->armyRules = {ArmyRule{QStringLiteral("a1"), QStringLiteral("Oath \u25a0 of Moment"),
+                                                        QStringLiteral("Caf\u00e9 rules.")}};
+        auto screen = open(rosterArgument(gameRoster()));
+        auto* section = findNamed(screen.get(), QStringLiteral("card:stratagems_section"));
+        QStringList order;
+        for (QFrame* card : section->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^card:stratagem_"))))
+            order << card->objectName().mid(15);
+        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("y"), QStringLiteral("u"), QStringLiteral("same")}));
+        QCOMPARE(findNamed(section, QStringLiteral("card:stratagem_y"))->property("backgroundColor").toString(),
+                 QStringLiteral("yourTurnStratagem"));
+        QCOMPARE(findNamed(section, QStringLiteral("card:stratagem_u"))->property("backgroundColor").toString(),
+                 QStringLiteral("listItemBackground"));
+        QCOMPARE(findNamed<ExpansionTile>(section, QStringLiteral("stratagem_same"))->title(), QStringLiteral("Shared one"));
+        QVERIFY(clickTile(section, QStringLiteral("stratagem_a")));
+        settle();
+        QStringList lines;
+        for (QLabel* line : findNamed(section, QStringLiteral("card:stratagem_a"))->findChildren<QLabel*>(QStringLiteral("stratagemLine")))
+            lines << line->text();
+        QCOMPARE(lines.size(), 2); // When and Effect; no Target line
+        // One open state for the id in both sections.
+        QVERIFY(clickTile(screen.get(), QStringLiteral("generic_stratagems_section")));
+        settle();
+        auto* generic = findNamed(screen.get(), QStringLiteral("card:generic_stratagems_section"));
+        QVERIFY(clickTile(section, QStringLiteral("stratagem_same")));
+        settle();
+        QVERIFY(findNamed<ExpansionTile>(generic, QStringLiteral("stratagem_same"))->isExpanded());
+        QVERIFY(screen->state()._expandedStratagems.value(QStringLiteral("same")));
+        // A rule name is cleaned, its text is not.
+        auto* rules = findNamed(screen.get(), QStringLiteral("card:army_rules_section"));
+        auto* rule = findNamed<ExpansionTile>(rules, QStringLiteral("army_rule_a1"));
+        QCOMPARE(rule->title(), QStringLiteral("Oath \n of Moment"));
+        QVERIFY(clickTile(rules, QStringLiteral("army_rule_a1")));
+        settle();
+        QVERIFY(findNamed<QLabel>(rule, QStringLiteral("ruleText"))->text().contains(QStringLiteral("Caf\u00e9")));
+    }
+
     void lockRefusesEveryBackRequest() {
         auto screen = open(rosterArgument(gameRoster()));
         auto* back = findNamed<QToolButton>(screen.get(), QStringLiteral("backButton"));

@@ -101,6 +101,12 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
     QPointer<ViewRosterState> state(m_state);
     stack.setMayLeave(entry.id, [state] { return state ? state->mayLeave() : true; });
 
+    // A closed route ends the view's loads and overlay feed at once, before
+    // the page itself is deleted.
+    connect(&stack, &RouteStack::closed, this, [this](quint64 id) {
+        if (id == m_routeId)
+            m_state->close();
+    });
     connect(m_state, &ViewRosterState::leaveRequested, this, [this] {
         const quint64 id = m_routeId;
         RouteStack* stack = m_stack;
