@@ -351,6 +351,93 @@ QWidget* ViewRosterScreen::buildKilledUnitsSection(const Force& force, const QLi
     return card;
 }
 
+// ----- The unit cards' host ------------------------------------------------------------
+
+const ArmyList* ViewRosterScreen::currentRoster() const {
+    return &m_controller->currentArmyListView();
+}
+
+std::optional<SharedList<Catalogue>> ViewRosterScreen::libraryCatalogues() const {
+    return m_controller->libraryCatalogues();
+}
+
+ReferenceService* ViewRosterScreen::referenceService() {
+    return m_state->_referenceService.get();
+}
+
+bool ViewRosterScreen::isUnitExpanded(const QString& selectionId) const {
+    return m_state->isUnitExpanded(selectionId);
+}
+
+void ViewRosterScreen::setUnitExpanded(const QString& selectionId, bool expanded) {
+    m_state->setUnitExpanded(selectionId, expanded);
+}
+
+const UseTracking& ViewRosterScreen::useTracking() const {
+    return m_state->_useTracking;
+}
+
+void ViewRosterScreen::incrementUse(UseTracking::Kind kind, const QString& useId, int64_t maximum) {
+    m_state->incrementUse(kind, useId, maximum);
+}
+
+void ViewRosterScreen::decrementUse(UseTracking::Kind kind, const QString& useId) {
+    m_state->decrementUse(kind, useId);
+}
+
+bool ViewRosterScreen::isUnitKilled(const QString& selectionId) const {
+    return m_state->_isUnitKilled(selectionId);
+}
+
+void ViewRosterScreen::killUnit(const QString& selectionId) {
+    m_state->_killUnit(selectionId);
+}
+
+void ViewRosterScreen::reviveUnit(const QString& selectionId) {
+    m_state->_reviveUnit(selectionId);
+}
+
+void ViewRosterScreen::updateOverlay() {
+    m_state->_updateOverlay();
+}
+
+bool ViewRosterScreen::isViewShown() const {
+    return isVisible() && !m_state->isClosed();
+}
+
+QWidget* ViewRosterScreen::buildCountersBox(const SelectionNodeView& unit, QWidget* parent) {
+    const QList<UnitCounterRow> rows = ViewRosterState::unitCounterRows(unit);
+    if (rows.isEmpty())
+        return nullptr;
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("unitCounters"));
+    box->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::secondaryBackground));
+    box->setProperty("referenceBox", true);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(2);
+    QLabel* title = UIUtils::plainLabel(QStringLiteral("Counters"), box);
+    title->setObjectName(QStringLiteral("unitCountersTitle"));
+    TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 14, true);
+    layout->addWidget(title);
+    QPointer<ViewRosterState> state(m_state);
+    const QString unitId = unit.id();
+    for (const UnitCounterRow& row : rows) {
+        auto* counter = new CounterRow(row.label, row.sourceUnit, m_state->unitCounterValue(unitId, row), box);
+        counter->setObjectName(QStringLiteral("unitCounter:") + row.key);
+        connect(counter, &CounterRow::decrementRequested, counter, [state, unitId, row] {
+            if (state)
+                state->changeUnitCounter(unitId, row, -1);
+        });
+        connect(counter, &CounterRow::incrementRequested, counter, [state, unitId, row] {
+            if (state)
+                state->changeUnitCounter(unitId, row, +1);
+        });
+        layout->addWidget(counter);
+    }
+    return box;
+}
+
 QWidget* ViewRosterScreen::buildUnitCard(const ViewUnit& unit) {
     // A plain unit row until the unit cards join: name, points and the
     // killed toggle.
