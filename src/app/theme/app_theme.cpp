@@ -103,6 +103,9 @@ QFrame#expansionHeader[flat="true"] { background: transparent; border: none; }
 QFrame[referenceCard="list"] { border: 1px solid @listItemBorder; border-radius: 8px; }
 QFrame[referenceCard="turn"] { border: 1px solid transparent; border-radius: 8px; }
 QFrame[referenceBox="true"] { border-radius: 6px; }
+QFrame[profileTable="true"] { border-radius: 8px; }
+QLabel[cardChip="true"] { border-radius: 8px; padding: 2px 8px; }
+QFrame#keywordTooltipBox { border: 1px solid @tooltipBorder; border-radius: 6px; }
 )")
         .arg(px(20), px(14), px(12));
 }
