@@ -326,7 +326,9 @@ private slots:
         QWidget* units = findNamed<QWidget>(plain.card, QStringLiteral("profileTable:Unit Profiles"));
         QCOMPARE(rowLabels(units), QStringList({"Intercessor (x10)"}));
         QStringList cells;
-        for (QLabel* piece : findNamed<QWidget>(units, QStringLiteral("cell:SV"))->findChildren<QLabel*>())
+        QWidget* values = findNamed<QWidget>(findNamed<QWidget>(units, QStringLiteral("profileRow:0")),
+                                             QStringLiteral("valuesRow"));
+        for (QLabel* piece : findNamed<QWidget>(values, QStringLiteral("cell:SV"))->findChildren<QLabel*>())
             cells.append(piece->text());
         QCOMPARE(cells.size(), 1);
         QVERIFY2(cells[0].contains(QStringLiteral("3+*")), qPrintable(cells[0]));

@@ -365,19 +365,19 @@ private slots:
                                  CostService::instance().calculateSelectionPoints(*captain)) +
                      QStringLiteral(" pts"));
 
-        // Every Unit profile counts the models its name matches.
+        // Every Unit profile counts the models of the selection holding it:
+        // the Captain, the sergeant and the four Intercessors.
         const GroupedProfiles grouped = getAllProfilesGrouped(merged[0]);
-        QVERIFY(!grouped.unit.isEmpty());
-        const OrderedMap<int64_t> models = getModelCountBreakdown(*squad);
+        QCOMPARE(grouped.unit.size(), 3);
+        int64_t units = 0;
         for (const auto& profile : grouped.unit) {
             const int64_t count = *grouped.counts.value(profileKey(*profile));
-            bool matched = false;
-            for (const auto& [name, number] : models)
-                matched = matched ||
-                          (name.contains(profile->name.chopped(profile->name.endsWith(QLatin1Char('s')) ? 1 : 0)) &&
-                           number == count);
-            QVERIFY2(matched || count == 1, qPrintable(profile->name));
+            const auto holder = UseRules::findSelectionContainingProfile(merged[0], *profile);
+            QVERIFY(holder);
+            QCOMPARE(count, holder->number());
+            units += count;
         }
+        QCOMPARE(units, getTotalModelCount(*squad) + captain->number);
 
         // Every card of the roster, merged and plain, with every table.
         UseTracking tracking;

@@ -86,7 +86,12 @@ void UnitCard::buildHeader() {
     const SelectionNodeView view = unit();
     auto* headerLayout = static_cast<QHBoxLayout*>(m_tile->header()->layout());
     if (m_header) {
+        // The old header goes at once from the layout and the screen; its
+        // children lose their names so nothing finds them before deletion.
         headerLayout->removeWidget(m_header);
+        m_header->hide();
+        for (QWidget* child : m_header->findChildren<QWidget*>())
+            child->setObjectName(QString());
         m_header->deleteLater();
     }
     m_header = new QWidget(m_tile->header());
@@ -270,8 +275,9 @@ void UnitCard::openReference() {
     QPointer<UnitCard> guard(this);
     std::function<bool()> stillShown = [guard] { return guard && guard->isVisible() && guard->m_host.isViewShown(); };
     const SelectionNodeView view = unit();
-    startDetached(navigateToReference(view, *roster, m_host.referenceService(), m_host.libraryCatalogues(),
-                                      std::move(stillShown)),
+    ReferenceService* references = m_host.referenceService();
+    std::optional<SharedList<Catalogue>> libraries = m_host.libraryCatalogues();
+    startDetached(navigateToReference(view, *roster, references, std::move(libraries), std::move(stillShown)),
                   QStringLiteral("Opening the rules reference failed"));
 }
 
