@@ -480,6 +480,9 @@ private slots:
                                                          .value(0)
                                                          .id,
                                                  true);
+            // The merged Intercessor card open.
+            screen.setUnitExpanded(squad->id, true);
+            screen.rebuildNow();
             settleWidgets();
             for (const bool locked : {false, true}) {
                 if (locked)

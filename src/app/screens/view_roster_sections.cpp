@@ -12,13 +12,13 @@
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
+#include "widgets/unit_card.h"
 #include "widgets/view_roster_counters.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using ViewRosterLayout::ViewUnit;
@@ -322,8 +322,8 @@ QWidget* ViewRosterScreen::buildCategoryTile(const CategoryEntry& category, cons
         key, category.name, m_expansion,
         [self, units](QVBoxLayout* body) {
             for (const ViewUnit& unit : units)
-                if (self)
-                    body->addWidget(self->buildUnitCard(unit));
+                if (QWidget* card = self ? self->buildUnitCard(unit) : nullptr)
+                    body->addWidget(card);
         },
         nullptr);
     if (points > 0)
@@ -343,8 +343,8 @@ QWidget* ViewRosterScreen::buildKilledUnitsSection(const Force& force, const QLi
         key, QStringLiteral("⊘  Killed Units"), m_expansion,
         [self, killed](QVBoxLayout* body) {
             for (const ViewUnit& unit : killed)
-                if (self)
-                    body->addWidget(self->buildUnitCard(unit));
+                if (QWidget* card = self ? self->buildUnitCard(unit) : nullptr)
+                    body->addWidget(card);
         },
         nullptr);
     addToTitleRow(card, pointsChip(pointsText(points), nullptr));
@@ -439,39 +439,6 @@ QWidget* ViewRosterScreen::buildCountersBox(const SelectionNodeView& unit, QWidg
 }
 
 QWidget* ViewRosterScreen::buildUnitCard(const ViewUnit& unit) {
-    // A plain unit row until the unit cards join: name, points and the
-    // killed toggle.
-    auto* row = new QFrame;
-    const QString id = unit.id();
-    row->setObjectName(QStringLiteral("unitCard:") + id);
-    row->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::listItemBackground));
-    row->setProperty("referenceCard", QStringLiteral("list"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 8, 12, 8);
-    QLabel* name = UIUtils::plainLabel(unit.name(), row);
-    name->setObjectName(QStringLiteral("unitName"));
-    name->setWordWrap(true);
-    TextStyleHelpers::styleText(name, AppColors::Role::darkText, 13, true);
-    layout->addWidget(name, 1);
-    const bool killed = m_state->_isUnitKilled(id);
-    auto* toggle = new QToolButton(row);
-    toggle->setObjectName(QStringLiteral("killedButton"));
-    toggle->setText(killed ? QStringLiteral("♥") : QStringLiteral("⊘"));
-    toggle->setToolTip(killed ? QStringLiteral("Revive unit") : QStringLiteral("Mark unit as killed"));
-    TextStyleHelpers::styleText(toggle, AppColors::Role::mutedText, 16);
-    QPointer<ViewRosterState> state(m_state);
-    connect(toggle, &QToolButton::clicked, row, [state, id] {
-        if (state)
-            state->toggleKilled(id);
-    });
-    layout->addWidget(toggle);
-    AppController* controller = m_controller;
-    const auto cost = [controller](const Selection& selection) { return controller->calculateSelectionCost(selection); };
-    QLabel* points = UIUtils::plainLabel(pointsText(ViewRosterLayout::unitPoints(unit, cost)), row);
-    points->setObjectName(QStringLiteral("pointsLabel"));
-    points->setProperty("badge", true);
-    points->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::pointsBackgroundAlt));
-    TextStyleHelpers::styleText(points, std::nullopt, 11, true);
-    layout->addWidget(points);
-    return row;
+    // Null for a detachment selection without rules.
+    return UnitCard::build(unit.node(), *this);
 }
