@@ -116,7 +116,6 @@ private slots:
         backend.reset();
         setControllerCurrentRosterProvider(nullptr);
         RouteArguments::unregisterKind(RouteArguments::armyList());
-        RouteArguments::unregisterKind(RouteArguments::unit());
         time.reset();
         log.reset();
         dataDir.reset();
