@@ -115,6 +115,9 @@ QFrame[statsBlock="true"] { border: 1px solid @cardBorder; border-radius: 8px; }
 QFrame[compositionTable="true"] { border: 1px solid @cardBorder; }
 QLabel[tableCell="header"] { background-color: @primaryBackground; border: 1px solid @cardBorder; padding: 6px; }
 QLabel[tableCell="body"] { border: 1px solid @cardBorder; padding: 6px; }
+QFrame[profileTable="true"] { border-radius: 8px; }
+QLabel[cardChip="true"] { border-radius: 8px; padding: 2px 8px; }
+QFrame#keywordTooltipBox { border: 1px solid @tooltipBorder; border-radius: 6px; }
 QLabel[lightChip="true"] { background-color: rgb(224, 224, 224); border-radius: 8px; padding: 2px 8px; }
 QToolButton#vsButton { border: 2px solid @primaryText; border-radius: 4px; padding: 2px 6px; font-weight: bold; }
 QToolButton#vsButton[viewingOpponent="true"] { border-color: #ff9800; color: #ff9800; }
