@@ -163,10 +163,19 @@ void ListSyncEngine::onPeriodicTick() {
     startOwned(syncAll(false), QStringLiteral("Comprehensive sync failed"));
 }
 
+int ListSyncEngine::pendingDebounceCount() const {
+    int waiting = int(m_listSyncTimers.size());
+    waiting += m_folderSyncTimer && m_folderSyncTimer->isActive() ? 1 : 0;
+    waiting += m_deletedListsSyncTimer && m_deletedListsSyncTimer->isActive() ? 1 : 0;
+    return waiting;
+}
+
 void ListSyncEngine::onClose() {
     m_closed = true;
     m_syncTimer.reset();
     m_startUpTimer.reset();
+    m_folderSyncTimer.reset();
+    m_deletedListsSyncTimer.reset();
     m_listSyncTimers.clear();
 }
 
@@ -177,13 +186,19 @@ QCoro::Task<> ListSyncEngine::syncAll(bool isManualSync) {
     LoggingService::info(QStringLiteral("=== COMPREHENSIVE SYNC START ==="));
     LoggingService::info(QStringLiteral("Sync type: ") +
                          (isManualSync ? QStringLiteral("Manual") : QStringLiteral("Automatic")));
+    m_lastRunSucceeded = false;
+    m_lastFailure.clear();
     try {
         if (const std::optional<Milliseconds> wait = _getSyncBackoffDelay()) {
             LoggingService::info(QStringLiteral("⏳ SYNC BACKOFF: Delaying comprehensive sync for %1s")
                                      .arg(wholeSeconds(*wait)));
             co_await sleepFor(*wait);
         }
-        const FolderList snapshot = folders();
+        if (m_deps.host && !m_deps.host->folders().isEmpty())
+            setFolders(m_deps.host->folders());
+        QList<Folder> snapshot;
+        for (const auto& folder : folders())
+            snapshot.append(folder ? *folder : Folder());
         LoggingService::debug(QStringLiteral("Folder time: %1, folders: %2")
                                   .arg(lastFolderUpdate() ? isoUtc(*lastFolderUpdate()) : QStringLiteral("null"))
                                   .arg(snapshot.size()));
@@ -197,13 +212,38 @@ QCoro::Task<> ListSyncEngine::syncAll(bool isManualSync) {
             LoggingService::info(QStringLiteral("Token refreshed successfully, proceeding with sync"));
         }
         LoggingService::info(QStringLiteral("STEP 1: Syncing folder structure..."));
+        const PassOutcome folderOutcome = co_await syncFolderStructureOnly(false);
+        if (folderOutcome == PassOutcome::failed)
+            m_lastFailure = QStringLiteral("The folder pass failed");
         LoggingService::info(QStringLiteral("STEP 2: Syncing all lists..."));
+        const PassOutcome rosterOutcome = co_await syncListsProcess(isManualSync);
+        if (rosterOutcome == PassOutcome::failed && m_lastFailure.isEmpty())
+            m_lastFailure = QStringLiteral("The roster pass failed");
         LoggingService::info(QStringLiteral("STEP 2.5: Syncing deleted lists..."));
+        const PassOutcome deletionOutcome = co_await syncDeletedListsOnly();
+        if (deletionOutcome == PassOutcome::failed && m_lastFailure.isEmpty())
+            m_lastFailure = QStringLiteral("The deleted lists pass failed");
+        bool changed = snapshot.size() != folders().size();
+        for (qsizetype i = 0; !changed && i < snapshot.size(); ++i)
+            changed = !folders()[i] || folders()[i]->id != snapshot[i].id || folders()[i]->name != snapshot[i].name;
+        if (changed) {
+            LoggingService::info(QStringLiteral("Folder count changed: %1 -> %2").arg(snapshot.size()).arg(folders().size()));
+            LoggingService::info(QStringLiteral("Triggering follow-up folder sync..."));
+            co_await sleepFor(Milliseconds(1000));
+            co_await syncFolderStructureOnly(false);
+        } else {
+            LoggingService::info(QStringLiteral("No folder structure changes detected during sync - no follow-up needed"));
+        }
         _recordSyncCompletion();
-        setLastSyncStatus(isoUtc(Clock::instance().now()));
+        m_lastRunSucceeded = folderOutcome != PassOutcome::failed && rosterOutcome == PassOutcome::succeeded &&
+                             deletionOutcome == PassOutcome::succeeded;
+        if (m_lastRunSucceeded)
+            setLastSyncStatus(isoUtc(Clock::instance().now()));
         LoggingService::info(QStringLiteral("=== COMPREHENSIVE SYNC COMPLETED ==="));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Comprehensive sync failed: ") + errorText(e));
+        m_lastFailure = errorText(e);
+        m_lastRunSucceeded = false;
         _resetSyncBackoff();
         throw;
     }
@@ -356,59 +396,3 @@ QCoro::Task<> ListSyncEngine::_processOfflineQueue() {
     co_await _saveOfflineQueue();
 }
 
-// ---------------------------------------------------------------------------
-// Not built yet: folders, deletions, the manual run.
-
-QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
-    removeLastModifiedTime(armyListId);
-    removePendingSync(armyListId);
-    m_syncedVersions.erase(armyListId);
-    addDeletedList(armyListId);
-    Json values = Json::object();
-    values["lastSyncTime"] = isoUtc(Clock::instance().now()).toStdString();
-    Json deleted = Json::array();
-    for (const QString& id : deletedLists())
-        deleted.push_back(id.toStdString());
-    values["deletedLists"] = deleted;
-    values["pendingSyncs"] = pendingJson();
-    co_await _saveSyncStateToStorage(values);
-}
-
-void ListSyncEngine::triggerFolderSync() {
-    if (m_deps.host) {
-        const FolderList current = m_deps.host->folders();
-        if (!current.isEmpty())
-            setFolders(current);
-    }
-}
-
-QCoro::Task<> ListSyncEngine::onFolderDeletion(QString folderId) {
-    (void)folderId;
-    co_return;
-}
-
-QCoro::Task<bool> ListSyncEngine::syncListsWithFeedback() {
-    LoggingService::info(QStringLiteral("Manual sync requested - isSyncing flag status: ") +
-                         (isSyncing() ? QStringLiteral("true") : QStringLiteral("false")));
-    try {
-        if (!co_await isOnline())
-            co_return false;
-        co_await syncAll(true);
-        co_return true;
-    } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Sync operation failed: ") + errorText(e));
-        co_return false;
-    }
-}
-
-QCoro::Task<> ListSyncEngine::setAutomaticSyncEnabled(bool enabled) {
-    LoggingService::info(QStringLiteral("Setting automatic sync to: ") + (enabled ? "true" : "false"));
-    setAutomaticSyncEnabledValue(enabled);
-    auto change = [enabled](Json& data) { data["automaticSyncEnabled"] = enabled; };
-    if (!co_await updateStored(change, QStringLiteral("automatic sync setting")))
-        throw AppException(QStringLiteral("Failed to store the automatic sync setting"));
-    if (enabled)
-        startSyncTimer();
-    else
-        stopSyncTimer();
-}

@@ -62,6 +62,13 @@ public:
     static constexpr std::chrono::seconds kMetadataTrust{600};
     static constexpr std::chrono::seconds kEditTolerance{5};
     static constexpr std::chrono::seconds kFolderTimeDefaultAge{31'536'000};
+    static constexpr qsizetype kBatchSize = 10;
+    static constexpr Milliseconds kManualPreparationLimit{20'000};
+    static constexpr Milliseconds kMaxFolderRetryDelay{900'000};
+
+    // What a pass achieved: the full pass reports success only when each of
+    // its passes succeeded.
+    enum class PassOutcome { succeeded, skipped, failed };
 
     explicit ListSyncEngine(Dependencies dependencies);
     ~ListSyncEngine() override;
@@ -130,12 +137,35 @@ public:
     // Cloud roster text that may replace a roster file: it reads as a roster.
     static bool isValidRosterData(const QString& rosterData);
 
+    // ---- Full pass, folders, markers (list_sync_engine_full.cpp, _folders.cpp) ----
+    QCoro::Task<PassOutcome> syncListsProcess(bool isManualSync);
+    QCoro::Task<PassOutcome> syncFolderStructureOnly(bool isFollowUp);
+    QCoro::Task<PassOutcome> syncDeletedListsOnly();
+    QCoro::Task<std::optional<Json>> _getMetadataWithCache();
+    void _invalidateMetadataCache();
+    QCoro::Task<std::optional<Json>> _getSyncedListsMetadataWithCache();
+    void _invalidateSyncedListsMetadataCache();
+    static bool _validateFolderStructure(const FolderList& folders);
+    static bool _hasFolderStructureChanged(const FolderList& before, const FolderList& after);
+    QCoro::Task<> _applyDeletedListsLocally(QStringList ids);
+    QCoro::Task<> markUserConfirmedEmptyFolders();
+    QCoro::Task<> clearUserConfirmedEmptyFolders();
+    bool emptyFoldersConfirmed() const;
+    // A roster file that reads as a roster with a name (remembered per file
+    // until its size or time changes).
+    bool isValidRosterFile(const QString& path) const;
+    // Whether the last full pass succeeded in every part, and why not.
+    bool lastRunSucceeded() const { return m_lastRunSucceeded; }
+    const QString& lastFailure() const { return m_lastFailure; }
+    // The live status text of a manual run.
+    const QString& manualSyncStatus() const { return m_manualSyncStatus; }
+
     // The account the loaded state belongs to.
     const QString& accountId() const { return m_accountId; }
     // Cloud versions at the last upload, download or settlement.
     const std::map<QString, TimePoint>& syncedVersions() const { return m_syncedVersions; }
-    // Number of roster debounce timers running.
-    int pendingDebounceCount() const { return int(m_listSyncTimers.size()); }
+    // Number of debounce timers waiting (rosters, folders, deletions).
+    int pendingDebounceCount() const;
     // Work the engine started on its own (passes, saves) is still running.
     bool isBusy() const { return m_running > 0; }
     // The name a conflicting local copy is saved under.
@@ -144,6 +174,7 @@ public:
 signals:
     // A single-roster pass wrote the cloud copy into the roster file.
     void remoteDownloaded(const QString& armyListId);
+    void manualSyncStatusChanged(const QString& status);
 
 protected:
     QCoro::Task<> onFolderDeletion(QString folderId) override;
@@ -196,6 +227,29 @@ private:
     // The roster file of an id, or none (logged) when the id is refused.
     std::optional<QString> rosterFilePath(const QString& listId) const;
 
+    // ---- full pass, markers and folders ----
+    QCoro::Task<PassOutcome> fullPassLocked();
+    QCoro::Task<> downloadOne(QString id);
+    QCoro::Task<> uploadOne(QString id, std::optional<TimePoint> cloudTime);
+    void _cleanupOrphanedFolderReferences(const QSet<QString>& inFlight);
+    QCoro::Task<PassOutcome> _syncDeletedListsToRemote();
+    // Reads the cloud markers fresh and writes the union (with `extraFields`)
+    // under an updateTime precondition, reading again up to 3 times.
+    QCoro::Task<PassOutcome> pushMarkerUnion(Json extraFields);
+    void _safeguardDeletedLists();
+    void markFolderStructureModified();
+    QCoro::Task<> folderPassDetached();
+    QCoro::Task<> deletionPassDetached();
+    QCoro::Task<> _backupFolderStructure();
+    QCoro::Task<bool> _restoreFolderStructureFromBackup();
+    QCoro::Task<PassOutcome> _uploadFoldersToRemote(FolderList cloudFolders);
+    QCoro::Task<PassOutcome> _downloadFoldersFromRemote(FolderList cloudFolders, TimePoint cloudTime);
+    QCoro::Task<PassOutcome> takeCloudFolders(FolderList cloudFolders);
+    QCoro::Task<> triggerFollowUpFolderSync();
+    void takeCloudConfirmation(const Json& metadata);
+    void noteFolderFailure();
+    void setManualSyncStatus(const QString& status);
+
     // ---- full pass helpers (list_sync_engine.cpp) ----
     QCoro::Task<> startUpPass();
     void onPeriodicTick();
@@ -232,5 +286,19 @@ private:
     QSet<QString> m_remoteWaiting;
     bool m_closed = false;
     bool m_processingQueue = false;
+    std::optional<Json> m_listingCache;
+    std::optional<TimePoint> m_listingCacheTime;
+    TimerPtr m_folderSyncTimer;
+    TimerPtr m_deletedListsSyncTimer;
+    bool m_folderStructureModified = false;
+    Milliseconds m_folderRetryDelay{0};
+    int m_lastKnownDeletedCount = 0;
+    int m_downloadedThisPass = 0;
+    Json m_uploadedTimes = Json::object();
+    bool m_lastRunSucceeded = false;
+    QString m_lastFailure;
+    QString m_manualSyncStatus;
+    int m_manualRun = 0;
+    mutable std::map<QString, std::pair<qint64, qint64>> m_validFiles;
     int m_running = 0;
 };

@@ -213,6 +213,12 @@ QCoro::Task<SyncResult> ListSyncEngine::reconcile(QString listId, QString path, 
                                                      .arg(std::chrono::duration_cast<std::chrono::seconds>(difference).count()));
     }
 
+    if (!fileExists) {
+        // Nothing local to lose: the cloud copy comes down whatever the times.
+        if (editing && !allowOpenRosterWrite)
+            co_return leaveOpenRoster(listId);
+        co_return co_await downloadRoster(listId, path, remote, *remoteTime, true);
+    }
     if (localChanged) {
         // The cloud copy is the one this device last synced: upload, after
         // the cloud's time when the local clock is behind it.

@@ -152,6 +152,7 @@ void ListSyncEngine::applyStoredState(const Json& data) {
                 addDeletedList(QString::fromStdString(it.key()));
         }
     }
+    m_lastKnownDeletedCount = int(deletedLists().size());
     LoggingService::info(QStringLiteral("Loaded sync data: %1 tracked, %2 pending, %3 deleted")
                              .arg(lastModifiedTimes().size())
                              .arg(pendingSyncs().size())
