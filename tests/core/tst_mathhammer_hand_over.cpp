@@ -78,7 +78,10 @@ private slots:
         QTest::newRow("not a map") << QVariant(QVariantList{1}) << "The route arguments are not a map";
         QTest::newRow("selection text") << QVariant(QVariantMap{{"selection", "u1"}})
                                         << "The \"selection\" argument is not a Selection";
-        QTest::newRow("profiles list") << QVariant(QVariantMap{{"selection", unit}, {"weaponProfiles", QVariantList{}}})
+        QTest::newRow("profiles list of numbers")
+            << QVariant(QVariantMap{{"selection", unit}, {"weaponProfiles", QVariantList{1}}})
+            << "The \"weaponProfiles\" argument is not a list of profiles";
+        QTest::newRow("profiles text") << QVariant(QVariantMap{{"selection", unit}, {"weaponProfiles", "Bolt rifle"}})
                                        << "The \"weaponProfiles\" argument is not a list of profiles";
         QTest::newRow("counts list") << QVariant(QVariantMap{{"selection", unit}, {"profileCounts", QVariantList{}}})
                                      << "The \"profileCounts\" argument is not a map";
@@ -98,6 +101,16 @@ private slots:
         QFETCH(QString, error);
         const QString thrown = thrownErrorText([&] { MathhammerHandOver::fromArguments(arguments); });
         QVERIFY2(thrown.contains(error), qPrintable(thrown));
+    }
+
+    void profilesAsAListOfValues() {
+        const auto rifle = boltRifle();
+        const auto read = MathhammerHandOver::fromArguments(QVariantMap{
+            {"selection", QVariant::fromValue(HandOverSelection{"u1", "Squad", "e", 1})},
+            {"weaponProfiles", QVariantList{QVariant::fromValue(rifle)}}});
+        QCOMPARE(read.weaponProfiles, ProfileList({rifle}));
+        QVERIFY(MathhammerHandOver::fromArguments(QVariantMap{{"weaponProfiles", QVariantList{}}})
+                    .weaponProfiles.isEmpty());
     }
 
     void absentMembersTakeTheirDefaults() {

@@ -163,10 +163,22 @@ MathhammerHandOver::FromArguments MathhammerHandOver::fromArguments(const QVaria
     }
     const QVariant profiles = map.value(kWeaponProfiles);
     if (profiles.isValid() && !profiles.isNull()) {
-        if (profiles.metaType() != QMetaType::fromType<ProfileList>())
+        ProfileList list;
+        if (profiles.metaType() == QMetaType::fromType<ProfileList>()) {
+            list = profiles.value<ProfileList>();
+        } else if (profiles.typeId() == QMetaType::QVariantList) {
+            // A list of values each holding a profile (an empty list is no profiles).
+            for (const QVariant& element : profiles.toList()) {
+                if (element.metaType() != QMetaType::fromType<std::shared_ptr<Profile>>())
+                    throw AppException(QStringLiteral("The \"weaponProfiles\" argument is not a list of profiles: ") +
+                                       RouteArguments::describe(profiles));
+                list.append(element.value<std::shared_ptr<Profile>>());
+            }
+        } else {
             throw AppException(QStringLiteral("The \"weaponProfiles\" argument is not a list of profiles: ") +
                                RouteArguments::describe(profiles));
-        for (const auto& profile : profiles.value<ProfileList>())
+        }
+        for (const auto& profile : list)
             if (profile)
                 out.weaponProfiles.append(profile);
     }
