@@ -1,6 +1,8 @@
 #include "screens/mathhammer_screen.h"
 
 #include "controllers/mathhammer_startup.h"
+#include "controllers/mathhammer_storage.h"
+#include "widgets/expansion_tile.h"
 #include "platform/async.h"
 #include "platform/service_registry.h"
 #include "services/logging_service.h"
@@ -54,6 +56,9 @@ MathHammerScreen::MathHammerScreen(const RouteEntry& entry, QWidget* parent)
     setObjectName(QStringLiteral("mathHammerScreen"));
     if (ServiceRegistry::instance().isRegistered<SecureStorageService>())
         m_store = ServiceRegistry::instance().shared<SecureStorageService>();
+
+    m_saver = new MathHammerSettingsSaver(m_state, m_store, this);
+    m_expansions = new ExpansionState(this);
 
     setAppBar(QString(), true, [this] {
         LoggingService::debug(QStringLiteral("🔧 MATHHAMMER BACK BUTTON PRESSED"));
@@ -126,6 +131,9 @@ void MathHammerScreen::dispose() {
         return;
     m_disposed = true;
     *m_open = false;
+    // A change made in the last 500 ms is still stored.
+    if (m_saver)
+        m_saver->flush();
     MathHammerStartup::clearHandOver(m_store);
 }
 
@@ -153,6 +161,7 @@ void MathHammerScreen::rebuild() {
     layout->setSpacing(16);
     layout->addWidget(buildWeaponTypeToggle());
     layout->addWidget(buildWeaponProfilesTable());
+    layout->addWidget(buildModifiersSection());
     if (QWidget* fourth = buildFourthSection())
         layout->addWidget(fourth);
     layout->addStretch(1);
@@ -172,8 +181,8 @@ void MathHammerScreen::rebuild() {
 }
 
 QWidget* MathHammerScreen::buildFourthSection() {
-    // The results section and the simulation panel join here when they land.
-    return nullptr;
+    // The simulation panel takes the results section's place while it is open.
+    return buildDamageResultsSection();
 }
 
 void MathHammerScreen::setRanged(bool ranged) {

@@ -6,8 +6,12 @@
 
 #include <QPointer>
 
+#include <optional>
+
 #include <memory>
 
+class ExpansionState;
+class MathHammerSettingsSaver;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -29,6 +33,9 @@ class SecureStorageService;
 //   mathhammer_screen.cpp           life cycle, page, app bar, rebuild
 //   mathhammer_screen_weapons.cpp   weapon type toggle, weapon profiles table
 //   mathhammer_screen_dialogs.cpp   characteristic edit dialog, help dialog
+//   mathhammer_screen_modifiers.cpp global modifiers panel
+//   mathhammer_screen_results.cpp   results section, target table, breakdown
+//                                   table, custom target editor
 // The fourth section is chosen in buildFourthSection().
 class MathHammerScreen : public Page {
     Q_OBJECT
@@ -53,6 +60,19 @@ public:
     // Opens the edit dialog of one characteristic of one profile.
     RouteDialog* showEditCharacteristicDialog(const std::shared_ptr<Profile>& profile, const QString& name);
     RouteDialog* showHelpDialog();
+    // Modifiers: set one (by its setting key), rebuild, restart the delayed
+    // save and refresh an open simulation panel; Reset writes the defaults.
+    void changeModifier(const QString& key, int value);
+    void changeModifierFlag(const QString& key, bool value);
+    void resetModifiers();
+    // Targets: hide or show one, show all, add one (its editor opens after
+    // the next frame), edit one.
+    void toggleTargetHide(const QString& name, std::optional<int> customIndex);
+    void unhideAllTargets();
+    void addNewCustomTarget();
+    RouteDialog* showEditCustomTargetDialog(int position);
+    // Which target rows are open; kept across rebuilds.
+    ExpansionState* expansions() const { return m_expansions; }
     // Refreshes an open simulation panel's inputs; nothing while none is open.
     void updateMonteCarloData();
 
@@ -68,7 +88,13 @@ private:
     // Sections of the ready page.
     QWidget* buildWeaponTypeToggle();
     QWidget* buildWeaponProfilesTable();
+    QWidget* buildModifiersSection();
+    QWidget* buildDamageResultsSection();
+    QWidget* buildTargetProfilesTable();
+    QWidget* buildWeaponBreakdownTable(const QList<WeaponBreakdown>& rows);
     QWidget* buildFourthSection();
+    // Starts storing the hidden-target setting, then the custom targets.
+    void saveTargets();
 
     void startUp();
     void showReady();
@@ -88,4 +114,6 @@ private:
     QWidget* m_loadingView = nullptr;
     QScrollArea* m_scroll = nullptr;
     bool m_actionsAdded = false;
+    MathHammerSettingsSaver* m_saver = nullptr;
+    ExpansionState* m_expansions = nullptr;
 };

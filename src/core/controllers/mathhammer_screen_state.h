@@ -70,6 +70,9 @@ public:
     std::vector<OrderedJson> _customTargets;
     bool _customTargetsLoaded = false;
     QSet<QString> _hiddenDefaultTargets;
+    // The same names in the order they were hidden (the stored setting
+    // lists them so); kept by MathHammerStorage.
+    QStringList _hiddenDefaultTargetOrder;
     QHash<int, int> _selectedModeIndices;
     QList<ProfileList> _groupedProfiles;
     ProfileList _ungroupedProfiles;

@@ -1,5 +1,6 @@
 #include "controllers/mathhammer_startup.h"
 
+#include "controllers/mathhammer_storage.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
 #include "platform/stack_trace.h"
@@ -87,10 +88,13 @@ QCoro::Task<Outcome> readHandOver(std::shared_ptr<MathHammerScreenState> state, 
 
 // Step 7: the loads of the stored settings and targets (each catches and
 // logs its own failures).
-QCoro::Task<> runLoads(std::shared_ptr<MathHammerScreenState> state, std::shared_ptr<SecureStorageService> store) {
-    Q_UNUSED(state);
-    Q_UNUSED(store);
-    co_return;
+QCoro::Task<> runLoads(std::shared_ptr<MathHammerScreenState> state, std::shared_ptr<SecureStorageService> store,
+                       std::function<bool()> stillOpen) {
+    // The store takes one operation at a time: the modifier settings, then
+    // the custom targets, then the hidden-target setting applied to them.
+    co_await MathHammerStorage::loadModifierSettings(state, store, stillOpen);
+    co_await MathHammerStorage::loadCustomTargetsData(state, store, stillOpen);
+    co_await MathHammerStorage::loadHiddenTargets(state, store, stillOpen);
 }
 
 } // namespace
@@ -132,7 +136,7 @@ QCoro::Task<MathHammerStartup::Outcome> MathHammerStartup::run(std::shared_ptr<M
         LoggingService::debug(QStringLiteral("Weapon profiles count: ") +
                               QString::number(state->weaponProfiles.size()));
         LoggingService::debug(QStringLiteral("Profile counts: ") + describeCounts(state->profileCounts));
-        co_await runLoads(state, store);
+        co_await runLoads(state, store, stillOpen);
         if (!stillOpen())
             co_return Outcome::Stopped;
         co_return Outcome::Ready;
