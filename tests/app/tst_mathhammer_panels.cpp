@@ -120,7 +120,13 @@ private:
         QVERIFY(s);
         QWidget* target = findNamed<QWidget>(s, QString::fromLatin1(part));
         QVERIFY(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() / 2, target->height() / 2));
+        if (target->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+            // The text lets clicks through: the window hands them to the frame below.
+            QWidget* frame = target->parentWidget();
+            QTest::mouseClick(frame, Qt::LeftButton, {}, target->mapTo(frame, target->rect().center()));
+        } else {
+            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() / 2, target->height() / 2));
+        }
         QCoreApplication::processEvents();
     }
     void tapChip(QWidget* screen, const QString& label) {

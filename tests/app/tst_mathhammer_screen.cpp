@@ -188,7 +188,13 @@ private:
         QWidget* cell = findNamed<QWidget>(b, QStringLiteral("cell:") + column);
         if (!cell)
             return nullptr;
-        QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(4, 4));
+        // A tap on the value's text, as a player taps it.
+        // The text lets clicks through, so the window hands them to the cell.
+        QWidget* text = cell->findChild<QLabel*>(QStringLiteral("cellText"));
+        if (text && !text->testAttribute(Qt::WA_TransparentForMouseEvents))
+            return nullptr; // the value text would take the tap
+        const QPoint at = text ? text->mapTo(cell, text->rect().center()) : QPoint(4, 4);
+        QTest::mouseClick(cell, Qt::LeftButton, {}, at);
         return openDialog(screen, QStringLiteral("editCharacteristicDialog"));
     }
 

@@ -56,6 +56,14 @@ private:
         return text.isEmpty() ? Json() : Json::parse(text.toStdString());
     }
     int writesOf(const QString& key) const { return int(backend->calls.count(QStringLiteral("write ") + key)); }
+    // Runs a task to its end in virtual time (the store waits between its attempts).
+    void finish(QCoro::Task<> task) {
+        auto outcome = startTask(std::move(task));
+        for (int i = 0; i < 20 && !outcome->done; ++i)
+            runFor(Milliseconds(250));
+        QVERIFY(outcome->done);
+        QVERIFY(!outcome->error);
+    }
     void runFor(Milliseconds ms) {
         time->advance(ms);
         time->settle();
@@ -161,7 +169,8 @@ private slots:
     void settingsInStorageOrder() {
         MathHammerScreenState state;
         QStringList keys;
-        for (const auto& [key, value] : MathHammerModifiers::settingsOf(state).items())
+        const Json settings = MathHammerModifiers::settingsOf(state);
+        for (const auto& [key, value] : settings.items())
             keys.append(QString::fromStdString(key));
         QCOMPARE(keys, SecureStorageService::calculatorSettingKeys());
         QCOMPARE(QString::fromStdString(MathHammerModifiers::defaultSettings().dump()).count(QStringLiteral(":6")), 2);
@@ -401,8 +410,8 @@ private slots:
             backend->values.insert(SecureStorageService::kDeviceSettings,
                                    QStringLiteral("{\"mathhammer_hidden_targets\":") + setting + QLatin1Char('}'));
         auto state = std::make_shared<MathHammerScreenState>();
-        awaitTask(MathHammerStorage::loadCustomTargetsData(state, services->store, open()));
-        awaitTask(MathHammerStorage::loadHiddenTargets(state, services->store, open()));
+        finish(MathHammerStorage::loadCustomTargetsData(state, services->store, open()));
+        finish(MathHammerStorage::loadHiddenTargets(state, services->store, open()));
         QVERIFY(state->_customTargetsLoaded);
         QCOMPARE(int(state->_customTargets.size()), customCount);
         QString flags;

@@ -169,6 +169,8 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
             for (const QString& line : cell.lines) {
                 QLabel* label = cell.editable ? UIUtils::richTextLabel(line) : UIUtils::plainLabel(line);
                 label->setObjectName(QStringLiteral("cellText"));
+                // A tap anywhere on the cell (its text included) opens the dialog.
+                label->setAttribute(Qt::WA_TransparentForMouseEvents);
                 label->setWordWrap(true);
                 TextStyleHelpers::styleText(label, Role::primaryText, 13);
                 if (!cell.editable) {

@@ -60,6 +60,8 @@ ModifierStepper::ModifierStepper(const ModifierStepperModel& model, QWidget* par
     m_text = UIUtils::plainLabel(model.text(), m_textFrame);
     m_text->setObjectName(QStringLiteral("stepperText"));
     m_text->setAlignment(Qt::AlignCenter);
+    // A tap on the text reaches the frame.
+    m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (highlighted) {
         m_text->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; }"));
         TextStyleHelpers::styleText(m_text, std::nullopt, 12, true);
@@ -103,6 +105,7 @@ ModifierChip::ModifierChip(const ModifierChipModel& model, QWidget* parent) : QF
     inner->setContentsMargins(12, 8, 12, 8);
     QLabel* label = UIUtils::plainLabel(model.label, tap);
     label->setObjectName(QStringLiteral("chipText"));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (model.value) {
         label->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; }"));
         TextStyleHelpers::styleText(label, std::nullopt, 12, true);
