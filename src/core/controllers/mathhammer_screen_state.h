@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/mathhammer_hand_over.h"
 #include "models/calculator_results.h"
 #include "models/common_models.h"
 #include "models/target_profile.h"
@@ -40,6 +41,9 @@ public:
     bool _isRanged = true;
     ProfileList weaponProfiles;
     QHash<QString, int> profileCounts;
+    // The unit of the hand-over (its name is the page title); the four
+    // fields only, never a roster's own record.
+    HandOverSelection selection;
     bool _isLoading = true;
     int _hitModifier = 0;
     int _woundModifier = 0;
@@ -66,6 +70,9 @@ public:
     std::vector<OrderedJson> _customTargets;
     bool _customTargetsLoaded = false;
     QSet<QString> _hiddenDefaultTargets;
+    // The same names in the order they were hidden (the stored setting
+    // lists them so); kept by MathHammerStorage.
+    QStringList _hiddenDefaultTargetOrder;
     QHash<int, int> _selectedModeIndices;
     QList<ProfileList> _groupedProfiles;
     ProfileList _ungroupedProfiles;
