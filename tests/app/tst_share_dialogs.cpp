@@ -189,7 +189,10 @@ private slots:
         QPointer<WebShareResultDialog> dialog = WebShareResultDialog::open(&window, result);
         settleWidgets();
         dialog->reject(); // Escape or a tap outside
-        QVERIFY(spinUntil([&] { return dialog.isNull(); }));
+        QVERIFY(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dialog.isNull();
+        }));
         QCOMPARE(closed, 1);
         stack.clear();
     }
@@ -225,7 +228,10 @@ private slots:
         QVERIFY(dialog->grab().toImage().save(screenshotFolder() + QStringLiteral("/import_code_dialog.png")));
         QPointer<ImportCodeDialog> watched(dialog);
         clickNamed(dialog, QStringLiteral("closeButton"));
-        QVERIFY(spinUntil([&] { return watched.isNull(); }));
+        QVERIFY(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        }));
         stack.clear();
     }
 };

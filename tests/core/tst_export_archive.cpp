@@ -25,17 +25,6 @@ void finish(QCoro::Task<> task, int timeoutMs = 20000) {
         std::rethrow_exception(outcome->error);
 }
 
-QString failureOf(QCoro::Task<QString> task) {
-    try {
-        awaitTask(std::move(task), 20000);
-    } catch (const AppException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return QStringLiteral("<no failure>");
-}
-
 std::shared_ptr<ArmyList> rosterNamed(const QString& name) {
     auto list = ExportFixtures::pdfRoster();
     list->name = name;

@@ -24,8 +24,6 @@ public:
     bool online = true;
 };
 
-const QString kAda = QStringLiteral("uidAda0123456789abcdefghij");
-
 // A shared_lists document: typed values written by hand.
 OrderedJson sharedDocument(const QString& gameSystem, const QString& xml) {
     return OrderedJson{{"name", {{"stringValue", "Shared"}}},
@@ -104,9 +102,12 @@ private slots:
         QCOMPARE(f.controller->armyListMetadata().size(), 2);
         const auto& listed = f.controller->armyListMetadata();
         QVERIFY(listed[0].id != listed[1].id);
+        const ArmyListMetadata shared = ArmyListParser::parseMetadataOnly(
+            ArmyListParser::generateXml(sampleRoster(QStringLiteral("r-shared"), QStringLiteral("Shared Orks"))));
         for (const auto& entry : listed) {
             QCOMPARE(entry.name, QStringLiteral("Shared Orks"));
-            QCOMPARE(entry.points, int64_t(90));
+            QCOMPARE(entry.points, shared.points);
+            QCOMPARE(entry.gameSystemName, shared.gameSystemName);
         }
         // No user folder holds them (All Lists lists every roster).
         for (const auto& folder : f.controller->folders())

@@ -180,9 +180,9 @@ ImportCodeDialog::ImportCodeDialog(ShareDialogs::ImportCode code, QWidget* paren
     codeLabel->setAlignment(Qt::AlignCenter);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TextStyleHelpers::styleText(codeLabel, AppColors::Role::primaryText, 28, true);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(codeLabel->font().pointSizeF());
-    mono.setBold(true);
+    QFont mono = codeLabel->font();
+    mono.setFamilies({QStringLiteral("monospace"), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    mono.setStyleHint(QFont::Monospace);
     codeLabel->setFont(mono);
     layout->addWidget(codeLabel);
     layout->addSpacing(16);
