@@ -12,6 +12,8 @@
 #include "screens/reference_detachment_detail_screen.h"
 #include "screens/reference_faction_detail_screen.h"
 #include "screens/reference_faction_list_screen.h"
+#include "screens/settings_screen.h"
+#include "services/firebase_rest_service.h"
 #include "services/logging_service.h"
 #include "utils/route_arguments.h"
 
@@ -26,13 +28,6 @@ using Builder = std::function<QWidget*(const RouteEntry&)>;
 QWidget* placeholder(const QString& screen, const QString& title, const RouteEntry& entry,
                      const QString& argument) {
     return new PlaceholderScreen(screen, title, entry.name, argument);
-}
-
-// A route that takes no argument: an argument given anyway is not read.
-Builder plain(QString screen, QString title) {
-    return [screen, title](const RouteEntry& entry) {
-        return placeholder(screen, title, entry, QStringLiteral("none"));
-    };
 }
 
 // A route whose screen reads its argument itself.
@@ -120,6 +115,17 @@ Builder namedReference(QString screen, QString what) {
     };
 }
 
+// The settings screen works with the registered controller and cloud client;
+// without them (a shell started without its services) it is a placeholder.
+QWidget* buildSettings(const RouteEntry& entry) {
+    auto& registry = ServiceRegistry::instance();
+    if (!registry.isRegistered<AppController>() || !registry.isRegistered<FirebaseRestService>()) {
+        LoggingService::warning(QStringLiteral("SettingsScreen: the controller or the cloud client is not registered"));
+        return placeholder(QStringLiteral("SettingsScreen"), QStringLiteral("Settings"), entry, QStringLiteral("none"));
+    }
+    return new SettingsScreen(registry.find<AppController>(), registry.shared<FirebaseRestService>());
+}
+
 const QHash<QString, Builder>& table() {
     static const QHash<QString, Builder> routes{
         {QStringLiteral("/"),
@@ -128,7 +134,7 @@ const QHash<QString, Builder>& table() {
              return new HomeScreenWrapper([route] { return RouteTable::buildHome(route); });
          }},
         {QStringLiteral("/home"), [](const RouteEntry& entry) { return RouteTable::buildHome(entry.name); }},
-        {QStringLiteral("/settings"), plain(QStringLiteral("SettingsScreen"), QStringLiteral("Settings"))},
+        {QStringLiteral("/settings"), buildSettings},
         {QStringLiteral("/about"), [](const RouteEntry&) { return new AboutScreen(); }},
         {QStringLiteral("/create-roster"), buildCreateRoster},
         {QStringLiteral("/edit-roster"), buildEditRoster},
