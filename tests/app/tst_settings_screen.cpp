@@ -605,15 +605,71 @@ private slots:
         sync.setSyncing(true);
         h.settle();
         QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text().contains(QStringLiteral("Syncing...")));
-        const int before = sync.count(QStringLiteral("syncAll"));
+        const int before = sync.count(QStringLiteral("syncListsWithFeedback"));
         QVERIFY(clickNamed(&screen, QStringLiteral("syncNowButton")));
         h.settle();
-        QCOMPARE(sync.count(QStringLiteral("syncAll")), before);
+        QCOMPARE(sync.count(QStringLiteral("syncListsWithFeedback")), before);
         sync.setSyncing(false);
         h.settle();
         QVERIFY(clickNamed(&screen, QStringLiteral("syncNowButton")));
         h.settle();
-        QCOMPARE(sync.count(QStringLiteral("syncAll")), before + 1);
+        QCOMPARE(sync.count(QStringLiteral("syncListsWithFeedback")), before + 1);
+    }
+
+    void theSyncCardFollowsTheService() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+        h.settle();
+        RecordingListSyncService& sync = *h.made.last();
+        QVERIFY(!named(&screen, QStringLiteral("lastSyncedLabel"))->isVisible());
+        const QString time = QStringLiteral("2026-12-15T01:02:03.000Z");
+        sync.setLastSyncStatus(time);
+        h.settle();
+        QVERIFY(named(&screen, QStringLiteral("lastSyncedLabel"))->isVisible());
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("lastSyncedLabel"))->text(), *SettingsRules::lastSyncedText(time));
+        auto* toggle = named<ToggleSwitch>(&screen, QStringLiteral("automaticSyncSwitch"));
+        QVERIFY(toggle->isChecked());
+        QVERIFY(clickWidget(toggle));
+        h.settle();
+        QCOMPARE(sync.count(QStringLiteral("setAutomaticSyncEnabled false")), 1);
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text().contains(QStringLiteral("Automatic Sync Disabled")));
+        sync.failAutomaticSwitch = true;
+        QVERIFY(clickWidget(toggle));
+        h.settle();
+        QCOMPARE(h.notifier.snackbars.last().title, QStringLiteral("Error"));
+    }
+
+    void initializeSyncForASignedInUserRunsTheManualPass() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+        h.controller->cleanupSyncService();
+        h.settle();
+        QVERIFY(named(&screen, QStringLiteral("syncInitializingPanel"))->isVisible());
+        QVERIFY(clickNamed(&screen, QStringLiteral("initializeSyncButton")));
+        QVERIFY(h.waitFor([&] { return h.made.size() == 2 && h.made.last()->count(QStringLiteral("syncListsWithFeedback")) == 1; }));
+        h.settle();
+        QCOMPARE(h.dialogs.requests.first().title, QStringLiteral("Initializing Sync"));
+        QCOMPARE(h.dialogs.openCount(), 0);
+        QCOMPARE(h.state().syncStatus(), QStringLiteral("Starting initial sync..."));
+        QVERIFY(named(&screen, QStringLiteral("syncContent"))->isVisible());
+    }
+
+    void signingInWithAServiceShowsTheSyncingDialog() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        auto existing = std::make_shared<RecordingListSyncService>();
+        ServiceRegistry::instance().put<ListSyncService>(existing);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("email_field")), kAdaEmail);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("password_field")), kAdaPassword);
+        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        QVERIFY(h.waitFor([&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); }, 20000));
+        QCOMPARE(h.dialogs.requests.first().title, QStringLiteral("Syncing Lists & Folders"));
+        QVERIFY(!h.dialogs.requests.first().dismissible);
+        h.settle();
+        QCOMPARE(h.dialogs.openCount(), 0);
     }
 
     void visitWebsiteOpensTheProductSiteOrSaysItCouldNot() {
