@@ -74,11 +74,7 @@ MathHammerScreen::MathHammerScreen(const RouteEntry& entry, QWidget* parent)
     m_loadingView = new QWidget(m_body);
     m_loadingView->setObjectName(QStringLiteral("loadingView"));
     auto* loading = new QVBoxLayout(m_loadingView);
-    auto* progress = new QProgressBar(m_loadingView);
-    progress->setObjectName(QStringLiteral("loadingIndicator"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(160);
+    QProgressBar* progress = UIUtils::busyIndicator(QStringLiteral("loadingIndicator"), m_loadingView);
     QLabel* loadingText = UIUtils::plainLabel(QStringLiteral("Loading mathhammer..."), m_loadingView);
     loadingText->setObjectName(QStringLiteral("loadingText"));
     TextStyleHelpers::styleText(loadingText, AppColors::Role::secondaryText);

@@ -31,7 +31,12 @@ constexpr int kTargetWeights[] = {8, 20, 8, 8, 8, 8, 12, 12};
 constexpr int kBreakdownWeights[] = {20, 8, 10, 10, 10, 10, 10, 10};
 
 QLabel* cell(const QString& text, QWidget* parent, bool header, bool leftAlign, bool custom = false) {
-    auto* label = new ElidedLabel(text, parent);
+    // Titles wrap onto a second line rather than lose their words; values elide.
+    QLabel* label = header ? new QLabel(text, parent) : new ElidedLabel(text, parent);
+    if (header) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+    }
     label->setObjectName(header ? QStringLiteral("headerCell") : QStringLiteral("targetCell"));
     label->setAlignment((leftAlign ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
     label->setToolTip(UIUtils::plainToolTip(text));
