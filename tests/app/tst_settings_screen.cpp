@@ -51,10 +51,14 @@ const QString kAdaEmail = QStringLiteral("ada@example.com");
 const QString kAdaPassword = QStringLiteral("correct-horse-battery");
 
 // Everything one screen needs: fakes, store, real client, controller and the
-// recording platform, in virtual time.
+// recording platform, in virtual time. `beforeStart` prepares the fakes before
+// the controller starts: its start-up already looks the user up, and the
+// client keeps an answered look-up for 30 s, so a failure a test wants every
+// look-up to meet has to be in place before then.
 class Harness {
 public:
-    explicit Harness(bool signedIn = false, const QString& adminEmail = {}) {
+    explicit Harness(bool signedIn = false, const QString& adminEmail = {},
+                     const std::function<void(CloudTestBed&)>& beforeStart = {}) {
         SettingsScreenState::resetProcessGuards();
         AppController::setListSyncServiceFactory([this] {
             made.append(std::make_shared<RecordingListSyncService>());
@@ -70,6 +74,8 @@ public:
             backend->values.insert(QStringLiteral("refresh_token"), bed.signIn.mintRefreshToken(kAdaId));
             backend->values.insert(QStringLiteral("user_email"), kAdaEmail);
         }
+        if (beforeStart)
+            beforeStart(bed);
         client = std::make_shared<FirebaseRestService>();
         services = std::make_unique<ControllerServices>(backend, client);
         awaitTask(client->init(), 20000);
@@ -513,8 +519,10 @@ private slots:
     }
 
     void aSlowCheckTimesOutAndItsResultsStillLand() {
-        Harness h(true);
-        h.bed.signIn.fail(QStringLiteral(":lookup"), FakeCloudServer::stall(), -1);
+        // Every look-up stalls, the controller's own at start-up included.
+        Harness h(true, {}, [](CloudTestBed& bed) {
+            bed.signIn.fail(QStringLiteral(":lookup"), FakeCloudServer::stall(), -1);
+        });
         h.screen = std::make_unique<SettingsScreen>(*h.controller, h.client);
         h.screen->resize(900, 1400);
         h.screen->show();
@@ -559,9 +567,38 @@ private slots:
         QVERIFY(h.waitFor([&] { return !h.state().isLoading(); }));
     }
 
-    void aSecondScreenSkipsItsCheckWhileTheFirstChecks() {
+    void aSignOutEndingWhileAnotherRunsKeepsChecksOff() {
         Harness h(true);
-        h.bed.signIn.fail(QStringLiteral(":lookup"), FakeCloudServer::stall(), -1);
+        h.open();
+        SettingsScreen second(*h.controller, h.client);
+        second.show();
+        QVERIFY(h.waitFor([&] { return !second.state().isLoading(); }));
+        h.advance(Milliseconds(1000));
+        const QString cleared = QStringLiteral("Sync service cleaned up");
+        h.log.lines.clear();
+        startDetached(h.state().handleLogout(), QStringLiteral("first sign-out"));
+        QVERIFY(h.waitFor([&] { return h.log.mentions(cleared); }));
+        h.advance(Milliseconds(1000));
+        h.log.lines.clear();
+        startDetached(second.state().handleLogout(), QStringLiteral("second sign-out"));
+        QVERIFY(h.waitFor([&] { return h.log.mentions(cleared); }));
+        // The first sign-out's guard would end 6 s after it began, the second's 7 s.
+        h.advance(Milliseconds(5500));
+        h.log.lines.clear();
+        startDetached(h.state().checkLoginStatus(), QStringLiteral("check"));
+        QVERIFY(h.log.mentions(QStringLiteral("Logout in progress, skipping login status check")));
+        h.advance(Milliseconds(600));
+        h.log.lines.clear();
+        startDetached(h.state().checkLoginStatus(), QStringLiteral("check"));
+        QVERIFY(!h.log.mentions(QStringLiteral("skipping")));
+        QVERIFY(h.waitFor([&] { return !h.state().isLoading(); }));
+    }
+
+    void aSecondScreenSkipsItsCheckWhileTheFirstChecks() {
+        // Every look-up stalls, the controller's own at start-up included.
+        Harness h(true, {}, [](CloudTestBed& bed) {
+            bed.signIn.fail(QStringLiteral(":lookup"), FakeCloudServer::stall(), -1);
+        });
         h.screen = std::make_unique<SettingsScreen>(*h.controller, h.client);
         h.screen->show();
         h.settle();

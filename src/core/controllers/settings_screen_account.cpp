@@ -20,10 +20,20 @@
 
 namespace {
 
+// The process-wide guards. Each taking of a guard gets its own number and a
+// release clears only the guard it took: a sign-out that ends while another
+// one runs, or a check that outlived a reset of the guards, leaves the newer
+// holder's guard in place. 0: not held.
+quint64 g_lastGuardHold = 0;
 // One login status check at a time in the whole process.
-bool g_isGlobalLoginCheckInProgress = false;
+quint64 g_globalLoginCheckHold = 0;
 // A sign-out runs or ended less than 3 s ago.
-bool g_isLoggingOut = false;
+quint64 g_loggingOutHold = 0;
+
+quint64 takeGuard(quint64& guard) {
+    guard = ++g_lastGuardHold;
+    return guard;
+}
 
 void show(const QString& title, const QString& message, bool isError,
           Milliseconds duration = Milliseconds(3000), const QString& textColor = QStringLiteral("errorText")) {
@@ -39,9 +49,11 @@ void show(const QString& title, const QString& message, bool isError,
     Notifier::instance().showSnackbar(bar);
 }
 
-void releaseGlobalLoginGuard() {
-    runAfter(SettingsScreenState::kGuardRelease, nullptr, [] {
-        g_isGlobalLoginCheckInProgress = false;
+void releaseGlobalLoginGuard(quint64 hold) {
+    runAfter(SettingsScreenState::kGuardRelease, nullptr, [hold] {
+        if (g_globalLoginCheckHold != hold)
+            return;
+        g_globalLoginCheckHold = 0;
         LoggingService::debug(QStringLiteral("Global login status check guard reset"));
     });
 }
@@ -71,8 +83,8 @@ QString recordText(const UserRecord& user, const QString& key) {
 } // namespace
 
 void SettingsScreenState::resetProcessGuards() {
-    g_isGlobalLoginCheckInProgress = false;
-    g_isLoggingOut = false;
+    g_globalLoginCheckHold = 0;
+    g_loggingOutHold = 0;
 }
 
 void SettingsScreenState::setIsLoggedIn(bool value) {
@@ -116,11 +128,11 @@ void SettingsScreenState::setSyncStatus(const QString& value) {
 // ---- Login status check ----------------------------------------------------
 
 QCoro::Task<> SettingsScreenState::checkLoginStatus() {
-    if (g_isGlobalLoginCheckInProgress) {
+    if (g_globalLoginCheckHold != 0) {
         LoggingService::debug(QStringLiteral("Login status check already in progress globally, skipping"));
         co_return;
     }
-    if (g_isLoggingOut) {
+    if (g_loggingOutHold != 0) {
         LoggingService::debug(QStringLiteral("Logout in progress, skipping login status check"));
         co_return;
     }
@@ -128,7 +140,7 @@ QCoro::Task<> SettingsScreenState::checkLoginStatus() {
         LoggingService::debug(QStringLiteral("Login status check already in progress, skipping"));
         co_return;
     }
-    g_isGlobalLoginCheckInProgress = true;
+    const quint64 hold = takeGuard(g_globalLoginCheckHold);
     const QPointer<SettingsScreenState> self(this);
     const std::shared_ptr<FirebaseRestService> firebase = m_firebaseService;
     auto timedOut = std::make_shared<bool>(false);
@@ -224,7 +236,7 @@ QCoro::Task<> SettingsScreenState::checkLoginStatus() {
         LoggingService::debug(QStringLiteral("Login status check completed"));
     }
     timer->stop();
-    releaseGlobalLoginGuard();
+    releaseGlobalLoginGuard(hold);
 }
 
 // ---- Dependency check ------------------------------------------------------------
@@ -395,7 +407,7 @@ QCoro::Task<> SettingsScreenState::handleLogin(QString email, QString password) 
 // ---- Sign-out -------------------------------------------------------------------------
 
 QCoro::Task<> SettingsScreenState::handleLogout() {
-    g_isLoggingOut = true;
+    const quint64 hold = takeGuard(g_loggingOutHold);
     LoggingService::info(QStringLiteral("Starting logout process"));
     const QPointer<SettingsScreenState> self(this);
     const std::shared_ptr<FirebaseRestService> firebase = m_firebaseService;
@@ -425,8 +437,10 @@ QCoro::Task<> SettingsScreenState::handleLogout() {
         if (self)
             show(QStringLiteral("Error"), QStringLiteral("Failed to log out: ") + *failure, true);
     }
-    runAfter(kLogoutGuardRelease, nullptr, [] {
-        g_isLoggingOut = false;
+    runAfter(kLogoutGuardRelease, nullptr, [hold] {
+        if (g_loggingOutHold != hold)
+            return;
+        g_loggingOutHold = 0;
         LoggingService::debug(QStringLiteral("Logout flag reset - login status checks can resume"));
     });
 }
