@@ -253,22 +253,31 @@ QWidget* SettingsOverlayCard::buildUrlRow(const QString& objectName, const QStri
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    if (!caption.isEmpty())
-        column->addWidget(text(caption, row, AppColors::Role::secondaryText, 12, true, QStringLiteral("urlCaption")));
-    auto* line = new QHBoxLayout;
     auto* address = new QLineEdit(row);
     address->setObjectName(QStringLiteral("urlText"));
     address->setReadOnly(true);
-    address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    line->addWidget(address, 1);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    address->setFont(mono);
     QToolButton* copy = UIUtils::toolButton(row, QStringLiteral("copyButton"), QStringLiteral("Copy"),
                                             QStringLiteral("Copy the address"));
     copy->setMinimumHeight(30);
     copy->setCursor(Qt::PointingHandCursor);
     SettingsScreenState* s = &m_state;
     connect(copy, &QToolButton::clicked, this, [s, address] { s->copyUrl(address->text()); });
+    auto* line = new QHBoxLayout;
+    if (caption.isEmpty()) {
+        line->addWidget(address, 1);
+        line->addWidget(copy);
+        column->addLayout(line);
+        return row;
+    }
+    // In the two side-by-side columns the address gets the whole width, the
+    // copy button sits on the caption's line.
+    line->addWidget(text(caption, row, AppColors::Role::secondaryText, 12, true, QStringLiteral("urlCaption")), 1);
     line->addWidget(copy);
     column->addLayout(line);
+    column->addWidget(address);
     return row;
 }
 
