@@ -228,6 +228,23 @@ private slots:
         QCOMPARE(team->text(), QStringLiteral("Red"));
     }
 
+    void loadingShowsTheStoredNamesInTheFieldsAndOnTheController() {
+        Harness h;
+        QSignalSpy players(h.controller, &AppController::playerNameChanged);
+        QSignalSpy teams(h.controller, &AppController::teamNameChanged);
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"playerName\": \"Ana\", \"teamName\": \"Blue\"}"));
+        SettingsScreen& screen = h.open();
+        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("player_name_field"))->text(), QStringLiteral("Ana"));
+        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("team_name_field"))->text(), QStringLiteral("Blue"));
+        QCOMPARE(h.controller->playerName(), QStringLiteral("Ana"));
+        QCOMPARE(h.controller->teamName(), QStringLiteral("Blue"));
+        QCOMPARE(players.size(), 1);
+        QCOMPARE(teams.size(), 1);
+        // Nothing was stored by loading.
+        QCOMPARE(h.deviceSetting(QStringLiteral("playerName")), Json("Ana"));
+    }
+
     void aStoredNameThatIsNotTextIsLoggedAndTheFieldKeepsItsText() {
         Harness h;
         h.backend->values.insert(SecureStorageService::kDeviceSettings,
@@ -235,6 +252,7 @@ private slots:
         SettingsScreen& screen = h.open();
         QVERIFY(h.log.mentions(QStringLiteral("Error loading player info: ")));
         QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("player_name_field"))->text(), QString());
+        QCOMPARE(h.controller->teamName(), QString());
     }
 
     // ---- Display settings -------------------------------------------------------
@@ -676,6 +694,32 @@ private slots:
         QVERIFY(clickWidget(toggle));
         h.settle();
         QCOMPARE(h.notifier.snackbars.last().title, QStringLiteral("Error"));
+    }
+
+    void aServiceTheControllerHoldsIsRegisteredAgainWhenThePageBuilds() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+        h.settle();
+        // The registration goes while the controller keeps its service.
+        QVERIFY(ServiceRegistry::instance().remove<ListSyncService>(true));
+        QVERIFY(h.controller->listSyncService() != nullptr);
+        h.log.lines.clear();
+        screen.hide();
+        screen.show();
+        h.settle();
+        QVERIFY(h.log.mentions(QStringLiteral("Registering ListSyncService from AppController")));
+        QVERIFY(!h.log.mentions(QStringLiteral("Forcing service initialization")));
+        QCOMPARE(ServiceRegistry::instance().tryFind<ListSyncService>(), h.made.last().get());
+        QCOMPARE(h.made.size(), 1);
+        QVERIFY(named(&screen, QStringLiteral("syncContent"))->isVisible());
+        // A registered service is left alone.
+        h.log.lines.clear();
+        screen.hide();
+        screen.show();
+        h.settle();
+        QVERIFY(!h.log.mentions(QStringLiteral("Registering ListSyncService from AppController")));
+        QVERIFY(!h.log.mentions(QStringLiteral("Checking sync service initialization status")));
     }
 
     void initializeSyncForASignedInUserRunsTheManualPass() {

@@ -142,6 +142,9 @@ public:
     // answers whether the value was stored (a failed store is logged and
     // leaves the shown value as it was).
     QCoro::Task<bool> savePreference(QString key, Json value);
+    // Shows player and team names read from the device settings by a screen,
+    // without storing them.
+    void showPlayerNames(const QString& playerName, const QString& teamName);
 
 signals:
     void showFactionFoldersChanged(bool value);
@@ -533,6 +536,7 @@ public:
 
     // The synchronisation service of a signed-in user, or null.
     ListSyncService* listSyncService() const { return m_listSyncService.get(); }
+    std::shared_ptr<ListSyncService> sharedListSyncService() const { return m_listSyncService; }
     void setListSyncService(std::shared_ptr<ListSyncService> service) {
         if (m_listSyncService == service)
             return;

@@ -122,6 +122,17 @@ void AppController::notifyPreference(const QString& key) {
         emit teamNameChanged(m_teamName);
 }
 
+void AppController::showPlayerNames(const QString& playerName, const QString& teamName) {
+    if (m_playerName != playerName) {
+        m_playerName = playerName;
+        emit playerNameChanged(m_playerName);
+    }
+    if (m_teamName != teamName) {
+        m_teamName = teamName;
+        emit teamNameChanged(m_teamName);
+    }
+}
+
 void AppController::notifyAllPreferences() {
     for (const Preference& preference : preferences())
         notifyPreference(preference.key);

@@ -289,14 +289,21 @@ void SettingsScreenState::setupSyncServiceListener() {
 }
 
 void SettingsScreenState::ensureSyncService() {
-    if (!m_isLoggedIn)
+    if (!m_isLoggedIn || registeredSyncService())
         return;
     try {
-        if (!registeredSyncService()) {
+        std::shared_ptr<ListSyncService> held = m_controller.sharedListSyncService();
+        if (!held) {
             LoggingService::info(QStringLiteral("Forcing service initialization"));
+            // Returns at once when the service is being created.
+            startDetached(m_controller.initializeSyncServiceIfNeeded(),
+                          QStringLiteral("Error initializing sync service"));
+            return;
         }
-        // Returns at once when the service exists or is being created.
-        startDetached(m_controller.initializeSyncServiceIfNeeded(), QStringLiteral("Error initializing sync service"));
+        LoggingService::info(QStringLiteral("Registering ListSyncService from AppController"));
+        ServiceRegistry::instance().put<ListSyncService>(std::move(held), true);
+        setupSyncServiceListener();
+        emit syncViewChanged();
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error initializing sync service: ") + errorText(e));
     }

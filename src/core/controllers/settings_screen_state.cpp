@@ -115,12 +115,14 @@ void SettingsScreenState::setTeamNameInput(const QString& text) {
 
 QCoro::Task<> SettingsScreenState::loadPlayerInfo() {
     const QPointer<SettingsScreenState> self(this);
+    AppController* controller = &m_controller;
     try {
         auto storage = ServiceRegistry::instance().shared<SecureStorageService>();
         const auto player = co_await storage->getDeviceSetting(QStringLiteral("playerName"));
         const auto team = co_await storage->getDeviceSetting(QStringLiteral("teamName"));
         const QString playerName = storedName(player, QStringLiteral("playerName"));
         const QString teamName = storedName(team, QStringLiteral("teamName"));
+        controller->showPlayerNames(playerName, teamName);
         if (!self)
             co_return;
         setPlayerNameInput(playerName);
