@@ -270,6 +270,23 @@ private slots:
         QTest::qWait(20);
         QVERIFY(clipboard.images.isEmpty());
         QVERIFY(notifier.snackbars.isEmpty());
+        dialog->closeButton()->click();
+        QTRY_VERIFY(!panel.summaryDialog() || !panel.summaryDialog()->isVisible());
+
+        // Results, then a re-run under way: nothing to share either.
+        runner->complete(0, resultsWithValues({1, 2}, 0.5));
+        QTRY_VERIFY(!panel.panelState()->_isLoading);
+        findNamed<QToolButton>(&panel, QStringLiteral("shareResultsButton"))->click();
+        auto* withResults = qobject_cast<SimulationSummaryDialog*>(panel.summaryDialog());
+        QVERIFY(withResults && withResults->imageButton()->isEnabled());
+        withResults->closeButton()->click();
+        squad.state._hitModifier = 1;
+        squad.state._updateMonteCarloData();
+        panel.setInputs(squad.state.monteCarloInputs(QStringLiteral("Rifle Squad")).value());
+        QVERIFY(panel.panelState()->_isLoading);
+        findNamed<QToolButton>(&panel, QStringLiteral("shareResultsButton"))->click();
+        auto* during = qobject_cast<SimulationSummaryDialog*>(panel.summaryDialog());
+        QVERIFY(during && !during->imageButton()->isEnabled());
     }
 
 private:

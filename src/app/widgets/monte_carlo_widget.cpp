@@ -160,7 +160,10 @@ void MonteCarloWidget::setInputs(const MonteCarloInputs& inputs) {
 void MonteCarloWidget::showExportSummaryDialog() {
     if (!m_state->inputs())
         return;
-    m_summaryDialog = SimulationSummaryDialog::open(this, *m_state->inputs(), m_state->_results);
+    // While a run is under way there are no results to share.
+    const std::optional<MonteCarloResults> results =
+        m_state->_isLoading ? std::nullopt : m_state->_results;
+    m_summaryDialog = SimulationSummaryDialog::open(this, *m_state->inputs(), results);
 }
 
 void MonteCarloWidget::updateTitle() {
