@@ -12,6 +12,7 @@
 #include "screens/reference_detachment_detail_screen.h"
 #include "screens/reference_faction_detail_screen.h"
 #include "screens/reference_faction_list_screen.h"
+#include "screens/view_roster_screen.h"
 #include "services/logging_service.h"
 #include "utils/route_arguments.h"
 
@@ -73,6 +74,9 @@ QWidget* buildCreateRoster(const RouteEntry& entry) {
 }
 
 QWidget* buildViewRoster(const RouteEntry& entry) {
+    if (auto* controller = ServiceRegistry::instance().tryFind<AppController>())
+        return new ViewRosterScreen(*controller, entry, RouteStack::instance());
+    // Without a controller (its start-up failed) there is no roster to show.
     try {
         const ResolvedRoster roster = resolveViewRosterArgument(entry.arguments);
         return placeholder(QStringLiteral("ViewRosterScreen"), QStringLiteral("View Roster"), entry,

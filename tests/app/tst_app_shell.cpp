@@ -8,6 +8,7 @@
 #include "screens/home_screen_wrapper.h"
 #include "screens/placeholder_screen.h"
 #include "screens/reference_screen_frame.h"
+#include "screens/view_roster_screen.h"
 #include "secure_store_fakes.h"
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
@@ -190,17 +191,12 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("argumentText");
 
-        const QVariant roster = QVariant::fromValue(TestRoster{QStringLiteral("r-9")});
         const QVariant unit = QVariant::fromValue(TestUnit{QStringLiteral("Intercessors")});
         const QVariant none;
         QTest::newRow("settings") << "/settings" << none << "SettingsScreen"
                                   << "none";
         QTest::newRow("reference") << "/reference" << none << "ReferenceFactionListScreen"
                                    << "none";
-        QTest::newRow("view roster with a roster") << "/view-roster" << roster << "ViewRosterScreen"
-                                                   << "ArmyList from the arguments";
-        QTest::newRow("view roster without an argument") << "/view-roster" << none << "ViewRosterScreen"
-                                                         << "the controller's current roster: Alpha Strike";
         QTest::newRow("calculator") << "/mathhammer"
                                     << QVariant(
                                            QVariantMap{{QStringLiteral("weaponProfiles"), QVariantList{}}})
@@ -274,6 +270,31 @@ private slots:
         auto* page = qobject_cast<HomeScreen*>(window->app()->routeView()->currentPage());
         QVERIFY(page);
         QVERIFY(page->isVisible());
+    }
+
+    // The game-day view is a screen of its own: it opens with the roster of
+    // its argument, or the controller's current roster without one.
+    void theViewRosterRouteOpensTheGameDayView_data() {
+        QTest::addColumn<bool>("withArgument");
+        QTest::newRow("with a roster") << true;
+        QTest::newRow("without an argument") << false;
+    }
+    void theViewRosterRouteOpensTheGameDayView() {
+        QFETCH(bool, withArgument);
+        // An earlier case's cleanup removes the roster kind; it is the built-in one here.
+        RouteArguments::registerKind(RouteArguments::armyList(),
+                                     [](const QVariant& value) { return rosterFromArgument(value) != nullptr; });
+        AppController& controller = startController();
+        auto current = std::make_shared<ArmyList>(QStringLiteral("list-1"), QStringLiteral("Alpha Strike"), QString());
+        controller.setCurrentArmyList(current);
+        auto given = std::make_shared<ArmyList>(QStringLiteral("r-9"), QStringLiteral("Given"), QString());
+        startWindow();
+        NavigationService::toNamed(QStringLiteral("/view-roster"), withArgument ? rosterArgument(given) : QVariant());
+        QCOMPARE(stack->currentRoute(), QStringLiteral("/view-roster"));
+        auto* page = qobject_cast<ViewRosterScreen*>(window->app()->routeView()->currentPage());
+        QVERIFY(page);
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->state().resolveRoster(), withArgument ? given : current);
     }
 
     void theViewGoesBackWhenItsRosterArgumentIsOfAnotherKind() {

@@ -1,77 +1,19 @@
 // The profile grouping of a unit's selection tree: the profile key, the three
 // display groups with their counts, the model breakdown and count, and the
-// nested rules. Trees are written as small outlines (see `tree`).
+// nested rules. Trees are written as small outlines (tests/support/selection_outline.h).
 
 #include "models/army_list.h"
 #include "utils/profile_grouping.h"
+
+#include "selection_outline.h"
 
 #include <QtTest>
 
 namespace {
 
-// Builds a selection tree from an outline, one item per line; two spaces of
-// indent per level below the first selection:
-//   "S <name>|<type>|<number>"                                a selection
-//   "P <id>|<name>|<type name>|<char>=<value>;<char>=<value>" a profile of the selection above
-//   "R <name>"                                                a rule of the selection above
-std::unique_ptr<Selection> tree(const QString& outline) {
-    std::unique_ptr<Selection> root;
-    QList<Selection*> path; // path[level] = the selection at that level
-    int serial = 0;
-    for (const QString& rawLine : outline.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const int level = int(rawLine.size() - QString(rawLine).remove(QRegularExpression(QStringLiteral("^ +"))).size()) / 2;
-        const QString line = rawLine.trimmed();
-        const QString body = line.mid(2);
-        const QStringList fields = body.split(QLatin1Char('|'));
-        if (line.startsWith(QLatin1String("S "))) {
-            ++serial;
-            auto made = std::make_unique<Selection>(QStringLiteral("s%1").arg(serial), fields.value(0),
-                                                    QStringLiteral("e%1").arg(serial), fields.value(2, QStringLiteral("1")).toLongLong());
-            if (!fields.value(1).isEmpty())
-                made->type = fields.value(1);
-            path.resize(level);
-            if (level == 0) {
-                root = std::move(made);
-                path.append(root.get());
-            } else {
-                path.append(path[level - 1]->appendSelection(std::move(made)));
-            }
-            continue;
-        }
-        Selection* holder = path.value(level - 1);
-        if (!holder)
-            qFatal("outline item without a selection: %s", qPrintable(line));
-        if (line.startsWith(QLatin1String("P "))) {
-            auto profile = std::make_shared<Profile>();
-            profile->id = fields.value(0);
-            profile->name = fields.value(1);
-            profile->typeName = fields.value(2);
-            for (const QString& pair : fields.value(3).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                const qsizetype equals = pair.indexOf(QLatin1Char('='));
-                profile->characteristics.append(std::make_shared<Characteristic>(
-                    Characteristic{pair.left(equals), QStringLiteral("t"), pair.mid(equals + 1), false}));
-            }
-            if (!holder->profiles)
-                holder->profiles = ProfileList();
-            holder->profiles->append(profile);
-        } else if (line.startsWith(QLatin1String("R "))) {
-            auto rule = std::make_shared<Rule>();
-            rule->id = QStringLiteral("r%1").arg(++serial);
-            rule->name = body;
-            if (!holder->rules)
-                holder->rules = SharedList<Rule>();
-            holder->rules->append(rule);
-        }
-    }
-    return root;
-}
+std::unique_ptr<Selection> tree(const QString& outline) { return selectionTree(outline); }
 
-QString names(const ProfileList& profiles) {
-    QStringList list;
-    for (const auto& profile : profiles)
-        list.append(profile->name);
-    return list.join(QLatin1String(", "));
-}
+QString names(const ProfileList& profiles) { return profileNames(profiles); }
 
 QString entries(const OrderedMap<int64_t>& map) {
     QStringList list;

@@ -3,6 +3,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialog_presenter.h"
 #include "platform/file_dialog.h"
+#include "platform/haptics.h"
 #include "platform/route_stack.h"
 #include "platform/url_opener.h"
 
@@ -95,4 +96,13 @@ public:
     QString text() const override { return texts.isEmpty() ? QString() : texts.last(); }
     QStringList texts;
     QList<QByteArray> images;
+};
+
+// Counts the light taps asked for; installed for its lifetime.
+class CountingHaptics final : public Haptics {
+public:
+    CountingHaptics() { Haptics::setInstance(this); }
+    ~CountingHaptics() override { Haptics::setInstance(nullptr); }
+    void lightImpact() override { ++lightTaps; }
+    int lightTaps = 0;
 };

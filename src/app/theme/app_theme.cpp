@@ -103,6 +103,12 @@ QFrame#expansionHeader[flat="true"] { background: transparent; border: none; }
 QFrame[referenceCard="list"] { border: 1px solid @listItemBorder; border-radius: 8px; }
 QFrame[referenceCard="turn"] { border: 1px solid transparent; border-radius: 8px; }
 QFrame[referenceBox="true"] { border-radius: 6px; }
+QLabel[lightChip="true"] { background-color: rgb(224, 224, 224); border-radius: 8px; padding: 2px 8px; }
+QToolButton#vsButton { border: 2px solid @primaryText; border-radius: 4px; padding: 2px 6px; font-weight: bold; }
+QToolButton#vsButton[viewingOpponent="true"] { border-color: #ff9800; color: #ff9800; }
+QToolButton#backButton:disabled { color: @gray; }
+QPushButton[danger="true"] { background-color: rgba(244, 67, 54, 204); color: white; }
+QPushButton[danger="true"]:disabled { background-color: @gray; color: @mutedText; }
 )")
         .arg(px(20), px(14), px(12));
 }

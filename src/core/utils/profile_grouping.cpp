@@ -53,18 +53,17 @@ void addCount(OrderedMap<int64_t>& counts, const QString& key, int64_t add) {
     counts.insert(key, NumberUtils::saturatingAdd(counts.value(key).value_or(0), add));
 }
 
-void addProfiles(const Selection& selection, GroupedProfiles& grouped) {
-    if (selection.profiles) {
-        const OrderedMap<int64_t> breakdown = getModelCountBreakdown(selection);
-        for (const auto& profile : *selection.profiles) {
+void addProfiles(const SelectionNodeView& node, GroupedProfiles& grouped) {
+    if (const auto& profiles = node.profiles()) {
+        const OrderedMap<int64_t> breakdown = getModelCountBreakdown(node);
+        for (const auto& profile : *profiles) {
             if (!profile)
                 continue;
             if (profile->typeName == kUnitType) {
-                addCount(grouped.counts, profileKey(*profile),
-                         modelNumberFor(profile->name, breakdown, selection.number));
+                addCount(grouped.counts, profileKey(*profile), modelNumberFor(profile->name, breakdown, node.number()));
                 grouped.unit.append(profile);
             } else if (profile->typeName.contains(QLatin1String("weapon"), Qt::CaseInsensitive)) {
-                addCount(grouped.counts, profileKey(*profile), selection.number);
+                addCount(grouped.counts, profileKey(*profile), node.number());
                 grouped.weapons.append(profile);
             } else if (profile->name.startsWith(kInvulnerable) && !profile->name.endsWith(QLatin1Char('*'))) {
                 grouped.other.append(invulnerableReplacement(*profile));
@@ -73,8 +72,8 @@ void addProfiles(const Selection& selection, GroupedProfiles& grouped) {
             }
         }
     }
-    for (const auto& child : selection.selections())
-        addProfiles(*child, grouped);
+    for (qsizetype i = 0; i < node.childCount(); ++i)
+        addProfiles(node.child(i), grouped);
 }
 
 QString rangeOf(const Profile& profile) {
@@ -146,17 +145,18 @@ void regroupOther(ProfileList& other) {
     other = std::move(output);
 }
 
-void collectRules(const Selection& selection, SharedList<Rule>& rules) {
-    if (selection.rules)
-        rules.append(*selection.rules);
-    for (const auto& child : selection.selections())
-        collectRules(*child, rules);
+void collectRules(const SelectionNodeView& node, SharedList<Rule>& rules) {
+    if (const auto& own = node.rules())
+        rules.append(*own);
+    for (qsizetype i = 0; i < node.childCount(); ++i)
+        collectRules(node.child(i), rules);
 }
 
-void collectBreakdown(const Selection& selection, OrderedMap<int64_t>& breakdown) {
-    for (const auto& child : selection.selections()) {
-        breakdown.insert(child->name, child->number);
-        collectBreakdown(*child, breakdown);
+void collectBreakdown(const SelectionNodeView& node, OrderedMap<int64_t>& breakdown) {
+    for (qsizetype i = 0; i < node.childCount(); ++i) {
+        const Selection& child = node.child(i);
+        breakdown.insert(child.name, child.number);
+        collectBreakdown(child, breakdown);
     }
 }
 
@@ -192,9 +192,9 @@ const ProfileList& GroupedProfiles::group(const QString& name) const {
     return none;
 }
 
-GroupedProfiles getAllProfilesGrouped(const Selection& selection) {
+GroupedProfiles getAllProfilesGrouped(const SelectionNodeView& node) {
     GroupedProfiles grouped;
-    addProfiles(selection, grouped);
+    addProfiles(node, grouped);
     if (!grouped.weapons.isEmpty())
         sortWeapons(grouped.weapons);
     if (!grouped.other.isEmpty()) {
@@ -204,23 +204,23 @@ GroupedProfiles getAllProfilesGrouped(const Selection& selection) {
     return grouped;
 }
 
-OrderedMap<int64_t> getModelCountBreakdown(const Selection& selection) {
+OrderedMap<int64_t> getModelCountBreakdown(const SelectionNodeView& node) {
     OrderedMap<int64_t> breakdown;
-    if (selection.type == QLatin1String("model"))
-        breakdown.insert(selection.name, selection.number);
-    collectBreakdown(selection, breakdown);
+    if (node.isModel())
+        breakdown.insert(node.name(), node.number());
+    collectBreakdown(node, breakdown);
     return breakdown;
 }
 
-int64_t getTotalModelCount(const Selection& selection) {
-    int64_t total = selection.type == QLatin1String("model") ? selection.number : 0;
-    for (const auto& child : selection.selections())
-        total = NumberUtils::saturatingAdd(total, getTotalModelCount(*child));
+int64_t getTotalModelCount(const SelectionNodeView& node) {
+    int64_t total = node.isModel() ? node.number() : 0;
+    for (qsizetype i = 0; i < node.childCount(); ++i)
+        total = NumberUtils::saturatingAdd(total, getTotalModelCount(node.child(i)));
     return total;
 }
 
-SharedList<Rule> getAllNestedRules(const Selection& selection) {
+SharedList<Rule> getAllNestedRules(const SelectionNodeView& node) {
     SharedList<Rule> rules;
-    collectRules(selection, rules);
+    collectRules(node, rules);
     return rules;
 }

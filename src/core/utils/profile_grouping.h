@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/army_list.h"
+#include "models/selection_node.h"
 #include "utils/ordered_map.h"
 
 #include <QString>
@@ -43,18 +44,21 @@ struct GroupedProfiles {
     static const QStringList& groupNames(); // "Unit", "Weapons", "Other"
 };
 
-// Groups the profiles of the selection and everything below it.
-GroupedProfiles getAllProfilesGrouped(const Selection& selection);
+// Every function takes a node view: a roster selection or a merged unit
+// (models/selection_node.h), whose children are the roster's own selections.
+
+// Groups the profiles of the node and everything below it.
+GroupedProfiles getAllProfilesGrouped(const SelectionNodeView& node);
 
 // Selection name -> number over the tree: the selection itself when it is a
 // model, then every child (whatever its type) followed by its own breakdown.
 // A name met again keeps its place and takes the later number.
-OrderedMap<int64_t> getModelCountBreakdown(const Selection& selection);
+OrderedMap<int64_t> getModelCountBreakdown(const SelectionNodeView& node);
 
 // The numbers of every selection of type "model" in the tree, the selection
 // itself included.
-int64_t getTotalModelCount(const Selection& selection);
+int64_t getTotalModelCount(const SelectionNodeView& node);
 
 // The rules of the tree, depth first, each selection before its children;
 // a rule held by several selections is listed once per holder.
-SharedList<Rule> getAllNestedRules(const Selection& selection);
+SharedList<Rule> getAllNestedRules(const SelectionNodeView& node);

@@ -1,0 +1,129 @@
+// Times the game-day view over real game data, offscreen.
+//
+//   view_roster <data-dir> [runs]
+//
+// Builds the 2,000-point "Imperium - Space Marines" roster of the recalc
+// bench (the same builder), opens ViewRosterScreen on it and waits for its
+// opening load, then times the page build (the first build of the page,
+// every category tile open, unit cards closed), the rebuild after a use tap
+// (one weapon use recorded, the page rebuilt) and the profile grouping of
+// every unit of the roster. The last line is:
+//   view-roster: <n> units, page build <ms>, rebuild after a use tap <ms>,
+//   grouping of all units <ms>, ratio <tap/grouping>   (medians)
+
+#include "bench_roster.h"
+#include "bench_support.h"
+#include "controllers/app_controller.h"
+#include "platform/route_stack.h"
+#include "platform/service_registry.h"
+#include "screens/view_roster_screen.h"
+#include "theme/app_theme.h"
+#include "utils/profile_grouping.h"
+#include "utils/route_arguments.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kTargetPoints = 2000;
+constexpr int kMinimumUnits = 20;
+constexpr int64_t kSmallUnitPoints = 100;
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: view_roster <data-dir> [runs]\n");
+        return 2;
+    }
+    const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 21);
+    const BenchGameData data(argv[1]);
+    if (!data.ok())
+        return 1;
+    registerBenchServices();
+    AppTheme::apply();
+
+    int unitCount = 0;
+    std::vector<double> build;
+    std::vector<double> tap;
+    std::vector<double> grouping;
+    {
+        AppController controller;
+        const std::shared_ptr<ArmyList> roster = openBenchRoster(controller, data.systemId, data.catalogueName);
+        if (!roster)
+            return 1;
+        fillBenchRoster(controller, *roster, kTargetPoints, kMinimumUnits, kSmallUnitPoints);
+        const std::shared_ptr<Force> force = roster->forces().first();
+        unitCount = int(force->selections().size());
+
+        RouteStack stack;
+        RouteStack::setInstance(&stack);
+        stack.push(QStringLiteral("/"));
+        stack.push(QStringLiteral("/view-roster"), rosterArgument(roster));
+        ViewRosterScreen screen(controller, *stack.top(), stack);
+        screen.resize(1280, 900);
+        screen.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (screen.isShowingLoading() && waited.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        if (screen.isShowingLoading()) {
+            std::fprintf(stderr, "the view did not open\n");
+            return 1;
+        }
+        settle();
+
+        QElapsedTimer timer;
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            screen.rebuildNow();
+            settle();
+            build.push_back(timer.nsecsElapsed() / 1e6);
+        }
+
+        // A use tap: one weapon use recorded, then the page shows it.
+        ViewRosterState& state = screen.state();
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            const QString useId = force->selections().front()->id + QStringLiteral("::bench::weapon");
+            if (run % 2)
+                state._usedWeaponCounts.remove(useId);
+            else
+                state._usedWeaponCounts.insert(useId, 1);
+            state.notifyChanged();
+            state._updateOverlay();
+            settle();
+            tap.push_back(timer.nsecsElapsed() / 1e6);
+        }
+
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            qsizetype profiles = 0;
+            for (const auto& selection : force->selections())
+                profiles += getAllProfilesGrouped(*selection).counts.size();
+            grouping.push_back(timer.nsecsElapsed() / 1e6);
+            if (profiles < 0)
+                return 1;
+        }
+        std::printf("page rebuilds: %d\n", screen.rebuildCount());
+        RouteStack::setInstance(nullptr);
+    }
+    ServiceRegistry::instance().clear();
+    const double groupingMs = median(grouping);
+    std::printf("view-roster: %d units, page build %.1f ms, rebuild after a use tap %.1f ms, grouping of all units "
+                "%.2f ms, ratio %.1f\n",
+                unitCount, median(build), median(tap), groupingMs, groupingMs > 0 ? median(tap) / groupingMs : 0.0);
+    return 0;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "controllers/view_roster_layout.h"
+#include "controllers/view_roster_state.h"
+#include "platform/route_stack.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+class AppController;
+class ExpansionState;
+class ExpansionTile;
+class QFrame;
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+class RefreshScheduler;
+
+// The game-day view of one roster, route "/view-roster". It draws its
+// ViewRosterState (core) and forwards taps: the app bar (back arrow, the
+// current roster's name and points, "VS" and the lock), then while loading a
+// centred progress indicator only, else the page: notes, counters, the rules
+// and stratagem sections, the forces with their category tiles and killed
+// units.
+//
+// Every card keeps its open state in one ExpansionState under its storage
+// key, which is also the card's object name ("forces_section",
+// "force_<id>", "category_<id>", "killed_units_section", "stratagem_<id>",
+// ...). The page is rebuilt when the state changes; the open states and the
+// scroll position survive a rebuild.
+//
+// Every back request (the arrow, Escape, Alt+Left, the mouse's back button)
+// goes through NavigationService::back; the route's veto refuses it while
+// the screen is locked.
+class ViewRosterScreen : public QWidget {
+    Q_OBJECT
+public:
+    ViewRosterScreen(AppController& controller, const RouteEntry& entry, RouteStack& stack,
+                     QWidget* parent = nullptr);
+    ~ViewRosterScreen() override;
+
+    ViewRosterState& state() const { return *m_state; }
+    ExpansionState* expansionState() const { return m_expansion; }
+    bool isShowingLoading() const;
+    // Rebuilds so far (tests and the bench).
+    int rebuildCount() const { return m_rebuilds; }
+    // Builds the page now (the bench; normally a rebuild waits for the next turn).
+    void rebuildNow();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void buildAppBar(QVBoxLayout* column);
+    void updateAppBar();
+    void requestBack();
+    void rebuildBody();
+
+    // Sections (view_roster_sections.cpp).
+    QWidget* buildPage();
+    QWidget* buildNotesSection(const NoteMap& notes);
+    QWidget* buildRosterCountersSection(const CounterMap& counters);
+    QWidget* buildArmyRulesSection(const QList<ArmyRule>& rules);
+    QWidget* buildDetachmentRulesSection(const QList<DetachmentRule>& rules);
+    QWidget* buildStratagemsSection(const QList<Stratagem>& stratagems, bool isGeneric);
+    QWidget* buildForcesPart(const ArmyList& roster);
+    void addForceContent(QVBoxLayout* layout, const Force& force);
+    QWidget* buildCategoryTile(const CategoryEntry& category, const Force& force, bool crusade);
+    QWidget* buildKilledUnitsSection(const Force& force, const QList<ViewRosterLayout::ViewUnit>& killed);
+    QWidget* buildUnitCard(const ViewRosterLayout::ViewUnit& unit);
+
+    // A card key that is open at first: expanded the first time it is seen.
+    void openAtFirst(const QString& key, bool open = true);
+
+    AppController* m_controller;
+    RouteStack* m_stack;
+    quint64 m_routeId;
+    ViewRosterState* m_state;
+    ExpansionState* m_expansion;
+    QSet<QString> m_seenKeys;
+    RefreshScheduler* m_refresh = nullptr;
+
+    QToolButton* m_backButton = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QLabel* m_pointsLabel = nullptr;
+    QToolButton* m_vsButton = nullptr;
+    QToolButton* m_lockButton = nullptr;
+    QStackedLayout* m_pages = nullptr;
+    QWidget* m_loadingPage = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QPointer<QWidget> m_body;
+    bool m_firstShowDone = false;
+    int m_rebuilds = 0;
+};

@@ -1,0 +1,390 @@
+// The sections of the game-day view's page: notes, counters, the rules and
+// stratagem sections, the forces with their category tiles and the killed
+// units. What they list comes from ViewRosterState and ViewRosterLayout.
+
+#include "screens/view_roster_screen.h"
+
+#include "controllers/app_controller.h"
+#include "controllers/reference_views.h"
+#include "services/cost_service.h"
+#include "theme/app_colors.h"
+#include "theme/text_style_helpers.h"
+#include "utils/ui_utils.h"
+#include "widgets/expansion_tile.h"
+#include "widgets/reference_rules_widgets.h"
+#include "widgets/view_roster_counters.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using ViewRosterLayout::ViewUnit;
+
+namespace {
+
+QString pointsText(int64_t points) {
+    return QString::number(points) + QStringLiteral(" pts");
+}
+
+// The light grey points chip of a tile's title row (black text, size 14).
+QLabel* pointsChip(const QString& text, QWidget* parent) {
+    QLabel* chip = UIUtils::plainLabel(text, parent);
+    chip->setObjectName(QStringLiteral("pointsChip"));
+    chip->setProperty("lightChip", true);
+    chip->setTextInteractionFlags(Qt::NoTextInteraction);
+    TextStyleHelpers::styleText(chip, AppColors::Role::darkText, 14, true);
+    return chip;
+}
+
+// Puts a widget into the title row of a card's tile, before its arrow.
+void addToTitleRow(QFrame* card, QWidget* widget) {
+    ExpansionTile* tile = ReferenceCards::tileOf(card);
+    if (!tile)
+        return;
+    if (auto* row = qobject_cast<QHBoxLayout*>(tile->header()->layout()))
+        row->insertWidget(row->count() - 1, widget);
+}
+
+QVBoxLayout* pageColumn(QWidget* page) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    return column;
+}
+
+} // namespace
+
+QWidget* ViewRosterScreen::buildPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("viewRosterPage"));
+    QVBoxLayout* column = pageColumn(page);
+    ViewRosterState& state = *m_state;
+    std::shared_ptr<ArmyList> roster = state.shownRoster();
+
+    if (state._isViewingOpponent) {
+        auto* clear = new QPushButton(QStringLiteral("Clear Opponent List"), page);
+        clear->setObjectName(QStringLiteral("clearOpponentButton"));
+        clear->setProperty("danger", true);
+        clear->setEnabled(!state._isLocked);
+        connect(clear, &QPushButton::clicked, this, [this] {
+            m_state->_clearOpponentList();
+            m_state->notifyChanged();
+        });
+        column->addWidget(clear);
+    }
+    if (roster && roster->notes && !roster->notes->isEmpty())
+        column->addWidget(buildNotesSection(*roster->notes));
+    if (roster && roster->counters && !roster->counters->isEmpty())
+        column->addWidget(buildRosterCountersSection(*roster->counters));
+    if (state._detachmentName && !state._detachmentName->isEmpty()) {
+        if (state._armyRules && !state._armyRules->isEmpty())
+            column->addWidget(buildArmyRulesSection(*state._armyRules));
+        if (state._detachmentRules && !state._detachmentRules->isEmpty())
+            column->addWidget(buildDetachmentRulesSection(*state._detachmentRules));
+        if (state._stratagems && !state._stratagems->isEmpty())
+            column->addWidget(buildStratagemsSection(*state._stratagems, false));
+    }
+    if (state._genericStratagems && !state._genericStratagems->isEmpty())
+        column->addWidget(buildStratagemsSection(*state._genericStratagems, true));
+    const bool opponentWithoutList = state._isViewingOpponent && !state._opponentList && state._opponentFaction;
+    if (roster && !opponentWithoutList)
+        column->addWidget(buildForcesPart(*roster));
+    column->addStretch(1);
+    return page;
+}
+
+// ----- Notes and counters ----------------------------------------------------------
+
+QWidget* ViewRosterScreen::buildNotesSection(const NoteMap& notes) {
+    const QString key = QStringLiteral("list_notes_section");
+    openAtFirst(key);
+    auto fill = [notes](QVBoxLayout* body) {
+        for (const auto& [name, text] : notes) {
+            auto* box = new QFrame;
+            box->setObjectName(QStringLiteral("noteBox"));
+            box->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::secondaryBackground));
+            box->setProperty("referenceBox", true);
+            auto* layout = new QVBoxLayout(box);
+            layout->setContentsMargins(12, 8, 12, 8);
+            QLabel* title = UIUtils::plainLabel(name, box);
+            title->setObjectName(QStringLiteral("noteName"));
+            TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 14, true);
+            QLabel* content = UIUtils::plainLabel(text, box);
+            content->setObjectName(QStringLiteral("noteText"));
+            content->setWordWrap(true);
+            content->setAlignment(Qt::AlignLeft);
+            TextStyleHelpers::styleText(content, AppColors::Role::primaryText, 14);
+            layout->addWidget(title);
+            layout->addWidget(content);
+            body->addWidget(box);
+        }
+    };
+    return ReferenceCards::outerCard(key, QStringLiteral("Notes"), m_expansion, fill, nullptr);
+}
+
+QWidget* ViewRosterScreen::buildRosterCountersSection(const CounterMap& counters) {
+    const QString key = QStringLiteral("list_counters_section");
+    openAtFirst(key);
+    QPointer<ViewRosterState> state(m_state);
+    const QStringList names = counters.keys();
+    auto fill = [state, names](QVBoxLayout* body) {
+        for (const QString& name : names) {
+            if (!state)
+                return;
+            auto* row = new CounterRow(name, std::nullopt, state->rosterCounterValue(name));
+            row->setObjectName(QStringLiteral("rosterCounter:") + name);
+            QObject::connect(row, &CounterRow::decrementRequested, row, [state, name] {
+                if (state)
+                    state->decrementRosterCounter(name);
+            });
+            QObject::connect(row, &CounterRow::incrementRequested, row, [state, name] {
+                if (state)
+                    state->incrementRosterCounter(name);
+            });
+            body->addWidget(row);
+        }
+    };
+    return ReferenceCards::outerCard(key, QStringLiteral("Counters"), m_expansion, fill, nullptr);
+}
+
+// ----- Rules and stratagems ----------------------------------------------------------
+
+QWidget* ViewRosterScreen::buildArmyRulesSection(const QList<ArmyRule>& rules) {
+    const QString key = QStringLiteral("army_rules_section");
+    m_seenKeys.insert(key);
+    m_expansion->setExpanded(key, m_state->_armyRulesSectionExpanded);
+    QPointer<ViewRosterState> state(m_state);
+    ExpansionState* expansion = m_expansion;
+    auto fill = [rules, state, expansion](QVBoxLayout* body) {
+        for (const ArmyRule& rule : rules) {
+            const QString cardKey = QStringLiteral("army_rule_") + rule.id;
+            if (state)
+                expansion->setExpanded(cardKey, state->_expandedArmyRules.value(rule.id, false));
+            const QString text = rule.description;
+            QFrame* card = ReferenceCards::innerCard(
+                cardKey, ViewRosterState::_cleanText(rule.name), AppColors::Role::listItemBackground, expansion,
+                text.isEmpty() ? std::function<void(QVBoxLayout*)>()
+                               : [text](QVBoxLayout* box) { box->addWidget(ReferenceCards::ruleText(text, nullptr)); },
+                nullptr, false);
+            const QString id = rule.id;
+            QObject::connect(ReferenceCards::tileOf(card), &ExpansionTile::expandedChanged, card,
+                             [state, id](bool expanded) {
+                                 if (state && state->_expandedArmyRules.value(id, false) != expanded)
+                                     state->setArmyRuleExpanded(id, expanded);
+                             });
+            body->addWidget(card);
+        }
+    };
+    QFrame* section = ReferenceCards::outerCard(key, QStringLiteral("Army Rules"), m_expansion, fill, nullptr);
+    connect(ReferenceCards::tileOf(section), &ExpansionTile::expandedChanged, section, [state](bool expanded) {
+        if (state && state->_armyRulesSectionExpanded != expanded)
+            state->setArmyRulesSectionExpanded(expanded);
+    });
+    return section;
+}
+
+QWidget* ViewRosterScreen::buildDetachmentRulesSection(const QList<DetachmentRule>& rules) {
+    const QString key = QStringLiteral("detachment_rules_section");
+    m_seenKeys.insert(key);
+    m_expansion->setExpanded(key, m_state->_detachmentRulesSectionExpanded);
+    QPointer<ViewRosterState> state(m_state);
+    ExpansionState* expansion = m_expansion;
+    auto fill = [rules, state, expansion](QVBoxLayout* body) {
+        for (const DetachmentRule& rule : rules) {
+            const QString cardKey = QStringLiteral("detachment_rule_") + rule.id;
+            if (state)
+                expansion->setExpanded(cardKey, state->_expandedDetachmentRules.value(rule.id, false));
+            const QString text = rule.description;
+            QFrame* card = ReferenceCards::innerCard(
+                cardKey, ViewRosterState::_cleanText(rule.name), AppColors::Role::listItemBackground, expansion,
+                text.isEmpty() ? std::function<void(QVBoxLayout*)>()
+                               : [text](QVBoxLayout* box) { box->addWidget(ReferenceCards::ruleText(text, nullptr)); },
+                nullptr, false);
+            const QString id = rule.id;
+            QObject::connect(ReferenceCards::tileOf(card), &ExpansionTile::expandedChanged, card,
+                             [state, id](bool expanded) {
+                                 if (state && state->_expandedDetachmentRules.value(id, false) != expanded)
+                                     state->setDetachmentRuleExpanded(id, expanded);
+                             });
+            body->addWidget(card);
+        }
+    };
+    QFrame* section =
+        ReferenceCards::outerCard(key, QStringLiteral("Detachment Rules"), m_expansion, fill, nullptr);
+    connect(ReferenceCards::tileOf(section), &ExpansionTile::expandedChanged, section, [state](bool expanded) {
+        if (state && state->_detachmentRulesSectionExpanded != expanded)
+            state->setDetachmentRulesSectionExpanded(expanded);
+    });
+    return section;
+}
+
+QWidget* ViewRosterScreen::buildStratagemsSection(const QList<Stratagem>& stratagems, bool isGeneric) {
+    const QString key = isGeneric ? QStringLiteral("generic_stratagems_section") : QStringLiteral("stratagems_section");
+    // The detachment's section is open at first, the generic one closed.
+    openAtFirst(key, !isGeneric);
+    QPointer<ViewRosterState> state(m_state);
+    ExpansionState* expansion = m_expansion;
+    auto fill = [stratagems, state, expansion](QVBoxLayout* body) {
+        for (const Stratagem& stratagem : ReferenceViews::sortedStratagems(stratagems)) {
+            const QString cardKey = QStringLiteral("stratagem_") + stratagem.id;
+            if (state)
+                expansion->setExpanded(cardKey, state->_expandedStratagems.value(stratagem.id, false));
+            const QList<ReferenceViews::StratagemLine> lines =
+                ReferenceViews::stratagemLines(stratagem, &ViewRosterState::_cleanText);
+            QFrame* card = ReferenceCards::innerCard(
+                cardKey, ViewRosterState::_cleanText(stratagem.name), StratagemsWidget::turnColour(stratagem.key),
+                expansion,
+                [lines](QVBoxLayout* box) {
+                    for (const ReferenceViews::StratagemLine& line : lines) {
+                        QLabel* label = UIUtils::runsLabel(
+                            {StyledRun{line.label, RunStyle{true, false}}, StyledRun{line.text, std::nullopt}});
+                        label->setObjectName(QStringLiteral("stratagemLine"));
+                        label->setWordWrap(true);
+                        TextStyleHelpers::styleText(label, AppColors::Role::primaryText);
+                        box->addWidget(label);
+                        if (line.gapAfter)
+                            box->addSpacing(6);
+                    }
+                },
+                nullptr);
+            card->setProperty("turn", stratagem.key.toLower());
+            addToTitleRow(card, ReferenceCards::badge(ReferenceViews::commandPointsText(stratagem), nullptr));
+            const QString id = stratagem.id;
+            QObject::connect(ReferenceCards::tileOf(card), &ExpansionTile::expandedChanged, card,
+                             [state, id](bool expanded) {
+                                 if (state && state->_expandedStratagems.value(id, false) != expanded)
+                                     state->setStratagemExpanded(id, expanded);
+                             });
+            body->addWidget(card);
+        }
+    };
+    return ReferenceCards::outerCard(key, isGeneric ? QStringLiteral("Generic Stratagems") : QStringLiteral("Stratagems"),
+                                     m_expansion, fill, nullptr);
+}
+
+// ----- Forces ------------------------------------------------------------------------
+
+QWidget* ViewRosterScreen::buildForcesPart(const ArmyList& roster) {
+    if (roster.forces().size() == 1) {
+        auto* part = new QWidget;
+        part->setObjectName(QStringLiteral("forcesPart"));
+        auto* layout = new QVBoxLayout(part);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(10);
+        addForceContent(layout, *roster.forces().first());
+        return part;
+    }
+    const QString key = QStringLiteral("forces_section");
+    openAtFirst(key);
+    QList<std::shared_ptr<Force>> forces = roster.forces();
+    QPointer<ViewRosterScreen> self(this);
+    auto fill = [self, forces](QVBoxLayout* body) {
+        for (const auto& force : forces) {
+            if (!self)
+                return;
+            const QString forceKey = QStringLiteral("force_") + force->id;
+            self->openAtFirst(forceKey);
+            std::shared_ptr<Force> held = force;
+            QFrame* card = ReferenceCards::outerCard(
+                forceKey, force->name, self->m_expansion,
+                [self, held](QVBoxLayout* forceBody) {
+                    if (self)
+                        self->addForceContent(forceBody, *held);
+                },
+                nullptr);
+            body->addWidget(card);
+        }
+    };
+    return ReferenceCards::outerCard(key, QStringLiteral("Forces"), m_expansion, fill, nullptr);
+}
+
+void ViewRosterScreen::addForceContent(QVBoxLayout* layout, const Force& force) {
+    const bool crusade = CostService::instance().isCrusadeForce(m_controller->currentArmyListView());
+    for (const CategoryEntry& category : ViewRosterLayout::categoryTiles(force, crusade))
+        layout->addWidget(buildCategoryTile(category, force, crusade));
+    const QList<ViewUnit> killed = ViewRosterLayout::killedUnits(force, m_state->_killedUnits);
+    if (!killed.isEmpty())
+        layout->addWidget(buildKilledUnitsSection(force, killed));
+}
+
+QWidget* ViewRosterScreen::buildCategoryTile(const CategoryEntry& category, const Force& force, bool crusade) {
+    const QString key = QStringLiteral("category_") + category.id;
+    openAtFirst(key);
+    AppController* controller = m_controller;
+    const auto cost = [controller](const Selection& selection) { return controller->calculateSelectionCost(selection); };
+    const int64_t points = ViewRosterLayout::categoryPoints(category, force, m_state->_killedUnits, crusade, cost);
+    const QList<ViewUnit> units = ViewRosterLayout::selectionsForCategory(category, force, m_state->_killedUnits, crusade);
+    QPointer<ViewRosterScreen> self(this);
+    QFrame* card = ReferenceCards::outerCard(
+        key, category.name, m_expansion,
+        [self, units](QVBoxLayout* body) {
+            for (const ViewUnit& unit : units)
+                if (self)
+                    body->addWidget(self->buildUnitCard(unit));
+        },
+        nullptr);
+    if (points > 0)
+        addToTitleRow(card, pointsChip(pointsText(points), nullptr));
+    return card;
+}
+
+QWidget* ViewRosterScreen::buildKilledUnitsSection(const Force& force, const QList<ViewUnit>& killed) {
+    Q_UNUSED(force);
+    const QString key = QStringLiteral("killed_units_section");
+    openAtFirst(key, false);
+    AppController* controller = m_controller;
+    const auto cost = [controller](const Selection& selection) { return controller->calculateSelectionCost(selection); };
+    const int64_t points = ViewRosterLayout::killedUnitsPoints(killed, cost);
+    QPointer<ViewRosterScreen> self(this);
+    QFrame* card = ReferenceCards::outerCard(
+        key, QStringLiteral("⊘  Killed Units"), m_expansion,
+        [self, killed](QVBoxLayout* body) {
+            for (const ViewUnit& unit : killed)
+                if (self)
+                    body->addWidget(self->buildUnitCard(unit));
+        },
+        nullptr);
+    addToTitleRow(card, pointsChip(pointsText(points), nullptr));
+    return card;
+}
+
+QWidget* ViewRosterScreen::buildUnitCard(const ViewUnit& unit) {
+    // A plain unit row until the unit cards join: name, points and the
+    // killed toggle.
+    auto* row = new QFrame;
+    const QString id = unit.id();
+    row->setObjectName(QStringLiteral("unitCard:") + id);
+    row->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::listItemBackground));
+    row->setProperty("referenceCard", QStringLiteral("list"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    QLabel* name = UIUtils::plainLabel(unit.name(), row);
+    name->setObjectName(QStringLiteral("unitName"));
+    name->setWordWrap(true);
+    TextStyleHelpers::styleText(name, AppColors::Role::darkText, 13, true);
+    layout->addWidget(name, 1);
+    const bool killed = m_state->_isUnitKilled(id);
+    auto* toggle = new QToolButton(row);
+    toggle->setObjectName(QStringLiteral("killedButton"));
+    toggle->setText(killed ? QStringLiteral("♥") : QStringLiteral("⊘"));
+    toggle->setToolTip(killed ? QStringLiteral("Revive unit") : QStringLiteral("Mark unit as killed"));
+    TextStyleHelpers::styleText(toggle, AppColors::Role::mutedText, 16);
+    QPointer<ViewRosterState> state(m_state);
+    connect(toggle, &QToolButton::clicked, row, [state, id] {
+        if (state)
+            state->toggleKilled(id);
+    });
+    layout->addWidget(toggle);
+    AppController* controller = m_controller;
+    const auto cost = [controller](const Selection& selection) { return controller->calculateSelectionCost(selection); };
+    QLabel* points = UIUtils::plainLabel(pointsText(ViewRosterLayout::unitPoints(unit, cost)), row);
+    points->setObjectName(QStringLiteral("pointsLabel"));
+    points->setProperty("badge", true);
+    points->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::pointsBackgroundAlt));
+    TextStyleHelpers::styleText(points, std::nullopt, 11, true);
+    layout->addWidget(points);
+    return row;
+}

@@ -1,0 +1,71 @@
+#include "controllers/view_roster_state.h"
+
+#include "controllers/app_controller.h"
+#include "controllers/view_roster_layout.h"
+#include "platform/async.h"
+#include "services/list_sync_service.h"
+#include "services/logging_service.h"
+
+namespace {
+
+QCoro::Task<> saveInBackground(QCoro::Task<bool> save) {
+    co_await std::move(save);
+}
+
+} // namespace
+
+// The counters of the game-day view: the shown roster's counters and the
+// counters of its units. The roster the view shows is the controller's
+// current roster, so every change works on that one and is saved at once.
+
+int64_t ViewRosterState::rosterCounterValue(const QString& name) const {
+    const ArmyList& roster = m_controller->currentArmyListView();
+    if (!roster.counters)
+        return 0;
+    return roster.counters->value(name).value_or(0);
+}
+
+void ViewRosterState::incrementRosterCounter(const QString& name) {
+    m_controller->currentArmyList().incrementCounter(name);
+    saveShownRoster();
+}
+
+void ViewRosterState::decrementRosterCounter(const QString& name) {
+    m_controller->currentArmyList().decrementCounter(name);
+    saveShownRoster();
+}
+
+int64_t ViewRosterState::unitCounterValue(const QString& selectionId, const QString& key) const {
+    const Selection* selection =
+        ViewRosterLayout::findSelectionInArmyList(m_controller->currentArmyListView(), selectionId);
+    if (!selection || !selection->counters)
+        return 0;
+    return selection->counters->value(key).value_or(0);
+}
+
+void ViewRosterState::changeUnitCounter(const QString& selectionId, const QString& key, int delta) {
+    Selection* selection = ViewRosterLayout::findSelectionInArmyList(m_controller->currentArmyList(), selectionId);
+    if (!selection) {
+        LoggingService::warning(QStringLiteral("ViewRosterScreen: No unit ") + selectionId +
+                                QStringLiteral(" for counter ") + key);
+        return;
+    }
+    if (delta > 0)
+        selection->incrementCounter(key);
+    else
+        selection->decrementCounter(key);
+    saveShownRoster();
+}
+
+void ViewRosterState::saveShownRoster() {
+    AppController& controller = *m_controller;
+    emit controller.currentArmyListChanged();
+    std::shared_ptr<ArmyList> roster = controller.currentArmyListPtr();
+    if (!roster)
+        return;
+    // The save reports its own failure (log and errorMessage); not waited for.
+    QCoro::Task<bool> save = controller.saveArmyList(roster);
+    startDetached(saveInBackground(std::move(save)), QStringLiteral("Error saving army list"));
+    if (ListSyncService* sync = controller.listSyncService())
+        sync->debouncedSyncSingleList(roster->id);
+}

@@ -1,0 +1,468 @@
+// The game-day view offscreen: opening after the first frame, the app bar,
+// the sections in order, the lock and every back request, killed units,
+// counters, the open states of the rules cards, a failing opening, and
+// screenshots of a real Space Marines roster in two themes.
+
+#include "controller_services.h"
+#include "controllers/app_controller.h"
+#include "controllers/view_roster_layout.h"
+#include "list_sync_fakes.h"
+#include "roster_editor_fixtures.h"
+#include "roster_library_support.h"
+#include "screens/view_roster_screen.h"
+#include "services/cost_service.h"
+#include "test_support.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "utils/route_arguments.h"
+#include "utils/storage_utils.h"
+#include "view_roster_fakes.h"
+#include "widget_driver.h"
+#include "widgets/expansion_tile.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace RosterEditorFixtures;
+
+namespace {
+
+const QString kSystem = QStringLiteral("wh40k-10e_main");
+const QString kCatalogue = QStringLiteral("Imperium - Space Marines");
+
+std::shared_ptr<ArmyList> gameRoster(const QString& id = QStringLiteral("roster-1")) {
+    auto army = force(QStringLiteral("f1"), QStringLiteral("Army Roster"));
+    auto config = unit(QStringLiteral("det"), QStringLiteral("Detachment Choice"), kConfiguration);
+    config->appendSelection(child(QStringLiteral("det-choice"), QStringLiteral("Gladius Task Force"), 1, -1));
+    army->appendSelection(std::move(config));
+    auto squad = unit(QStringLiteral("int"), QStringLiteral("Intercessor Squad"), kBattleline);
+    squad->appendSelection(child(QStringLiteral("int-m"), QStringLiteral("Intercessor"), 5, 20));
+    army->appendSelection(std::move(squad));
+    auto captain = unit(QStringLiteral("cap"), QStringLiteral("Captain"), kCharacter);
+    captain->appendSelection(child(QStringLiteral("cap-m"), QStringLiteral("Captain"), 1, 80));
+    captain->attached = QStringLiteral("int");
+    army->appendSelection(std::move(captain));
+    auto terminators = unit(QStringLiteral("term"), QStringLiteral("Terminators"), kInfantry);
+    terminators->appendSelection(child(QStringLiteral("term-m"), QStringLiteral("Terminator"), 5, 34));
+    army->appendSelection(std::move(terminators));
+    army->appendSelection(unit(QStringLiteral("rhino"), QStringLiteral("Rhino"), kVehicle));
+    auto made = roster({army}, id);
+    made->name = QStringLiteral("Strike Force");
+    made->setNamedNote(QStringLiteral("Plan"), QStringLiteral("Hold the centre."));
+    made->setCounter(QStringLiteral("CP"), 0);
+    return made;
+}
+
+// The top-level widgets of the page's column, by object name.
+QStringList pageSections(ViewRosterScreen& screen) {
+    QStringList names;
+    auto* scroll = screen.findChild<QScrollArea*>(QStringLiteral("viewRosterContent"));
+    if (!scroll || !scroll->widget())
+        return names;
+    QLayout* column = scroll->widget()->layout();
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget* widget = column->itemAt(i)->widget())
+            names << widget->objectName();
+    return names;
+}
+
+// Opens or closes a card by a click on its header.
+bool clickTile(QWidget* root, const QString& key) {
+    auto* tile = findNamed<ExpansionTile>(root, key);
+    if (!tile)
+        return false;
+    ensureVisible(tile->header());
+    QTest::mouseClick(tile->header(), Qt::LeftButton);
+    return true;
+}
+
+} // namespace
+
+class TestViewRosterScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<VirtualTime> time;
+    std::unique_ptr<RecordingLog> log;
+    std::unique_ptr<RecordingNotifier> notifier;
+    std::unique_ptr<RosterLibraryFixture> library;
+    std::unique_ptr<InstalledViewRosterLoader> installed;
+    std::unique_ptr<RouteStack> stack;
+    quint64 routeId = 0;
+
+    AppController& controller() { return *library->controller; }
+
+    std::unique_ptr<ViewRosterScreen> open(QVariant argument, bool settleLoad = true) {
+        routeId = stack->push(QStringLiteral("/view-roster"), argument).id;
+        auto screen = std::make_unique<ViewRosterScreen>(controller(), *stack->top(), *stack);
+        screen->resize(900, 1400);
+        screen->show();
+        if (settleLoad)
+            settle();
+        return screen;
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            time->settle();
+            settleWidgets();
+        }
+    }
+
+private slots:
+    void initTestCase() { AppTheme::apply(); }
+
+    void init() {
+        time = std::make_unique<VirtualTime>();
+        log = std::make_unique<RecordingLog>();
+        notifier = std::make_unique<RecordingNotifier>();
+        library = std::make_unique<RosterLibraryFixture>();
+        installed = std::make_unique<InstalledViewRosterLoader>();
+        installed->loader->rules->armyRules = {ArmyRule{QStringLiteral("a1"), QStringLiteral("Oath of Moment"),
+                                                        QStringLiteral("Re-roll **hits**.")}};
+        installed->loader->rules->detachmentRules = {
+            DetachmentRule{QStringLiteral("d1"), QStringLiteral("Combat Doctrines"), QStringLiteral("Pick one.")}};
+        installed->loader->rules->stratagems = {
+            viewStratagem(QStringLiteral("s1"), QStringLiteral("Armour of Contempt"), QStringLiteral("opponentsturn")),
+            viewStratagem(QStringLiteral("s2"), QStringLiteral("Honour the Chapter"), QStringLiteral("yourturn"))};
+        installed->loader->rules->genericStratagems = {
+            viewStratagem(QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
+        stack = std::make_unique<RouteStack>();
+        RouteStack::setInstance(stack.get());
+        stack->push(QStringLiteral("/"));
+        AppController* held = library->controller.get();
+        setControllerCurrentRosterProvider([held]() -> std::optional<RouteRoster> {
+            const ArmyListPtr& roster = held->currentArmyListPtr();
+            if (!roster)
+                return RouteRoster{};
+            return RouteRoster{roster->id, roster->name, QVariant::fromValue(roster)};
+        });
+    }
+
+    void cleanup() {
+        setControllerCurrentRosterProvider(nullptr);
+        RouteStack::setInstance(nullptr);
+        stack.reset();
+        installed.reset();
+        library.reset();
+        notifier.reset();
+        log.reset();
+        time.reset();
+    }
+
+    void opensAfterTheFirstFrameWithTheSectionsInOrder() {
+        controller().setCurrentArmyList(gameRoster(QStringLiteral("before")));
+        controller().currentArmyList().name = QStringLiteral("Before");
+        auto given = gameRoster();
+        auto screen = open(rosterArgument(given), false);
+        QVERIFY(screen->isShowingLoading());
+        // While loading, the title shows the controller's roster as it was.
+        QCOMPARE(findNamed<QLabel>(screen.get(), QStringLiteral("appBarTitle"))->text(), QStringLiteral("Before"));
+        settle();
+        QVERIFY(!screen->isShowingLoading());
+        QCOMPARE(installed->loader->gameSystemLoads.size(), 1);
+        QCOMPARE(findNamed<QLabel>(screen.get(), QStringLiteral("appBarTitle"))->text(), QStringLiteral("Strike Force"));
+        QCOMPARE(findNamed<QLabel>(screen.get(), QStringLiteral("totalCostLabel"))->text(),
+                 CostService::instance().getTotalCostText(*given));
+        QCOMPARE(pageSections(*screen),
+                 (QStringList{QStringLiteral("card:list_notes_section"), QStringLiteral("card:list_counters_section"),
+                              QStringLiteral("card:army_rules_section"), QStringLiteral("card:detachment_rules_section"),
+                              QStringLiteral("card:stratagems_section"), QStringLiteral("card:generic_stratagems_section"),
+                              QStringLiteral("forcesPart")}));
+        // One force: its tiles directly, "Attached Units" first.
+        auto* forces = findNamed(screen.get(), QStringLiteral("forcesPart"));
+        QStringList tiles;
+        for (QWidget* card : forces->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            tiles << card->objectName();
+        QCOMPARE(tiles, (QStringList{QStringLiteral("card:category_attached_units"),
+                                     QStringLiteral("card:category_") + kInfantry,
+                                     QStringLiteral("card:category_") + kVehicle}));
+        QVERIFY(findNamed(screen.get(), QStringLiteral("unitCard:int")));
+        QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("unitCard:cap")));
+        // The generic stratagems start closed, the detachment's open.
+        QVERIFY(screen->expansionState()->isExpanded(QStringLiteral("stratagems_section")));
+        QVERIFY(!screen->expansionState()->isExpanded(QStringLiteral("generic_stratagems_section")));
+        // A zero-point tile shows no chip.
+        auto* vehicle = findNamed(screen.get(), QStringLiteral("card:category_") + kVehicle);
+        QVERIFY(!vehicle->findChild<QLabel*>(QStringLiteral("pointsChip")));
+        auto* infantry = findNamed(screen.get(), QStringLiteral("card:category_") + kInfantry);
+        QCOMPARE(findNamed<QLabel>(infantry, QStringLiteral("pointsChip"))->text(), QStringLiteral("170 pts"));
+    }
+
+    void rulesCardsKeepTheirOpenStateInTheView() {
+        auto screen = open(rosterArgument(gameRoster()));
+        const int rebuilds = screen->rebuildCount();
+        QVERIFY(clickTile(screen.get(), QStringLiteral("stratagem_s1")));
+        settle();
+        QVERIFY(screen->state()._expandedStratagems.value(QStringLiteral("s1")));
+        QVERIFY(clickTile(screen.get(), QStringLiteral("army_rules_section")));
+        settle();
+        QVERIFY(!screen->state()._armyRulesSectionExpanded);
+        QCOMPARE(screen->rebuildCount(), rebuilds);
+        // A rebuild keeps them.
+        screen->rebuildNow();
+        QVERIFY(screen->expansionState()->isExpanded(QStringLiteral("stratagem_s1")));
+        QVERIFY(!screen->expansionState()->isExpanded(QStringLiteral("army_rules_section")));
+    }
+
+    // The sections' edge cases: turn keys in any case, unknown keys last in
+    // plain colours, names compared in lower case, empty texts without their
+    // line, one open state for a stratagem id in both sections, cleaned names
+    // but uncleaned rule texts.
+    void rulesSectionsEdgeCases() {
+        Stratagem unknown = viewStratagem(QStringLiteral("u"), QStringLiteral("Alpha"), QStringLiteral("someday"));
+        Stratagem upper = viewStratagem(QStringLiteral("y"), QStringLiteral("beta"), QStringLiteral("YourTurn"));
+        Stratagem small = viewStratagem(QStringLiteral("a"), QStringLiteral("alpha"), QStringLiteral("yourturn"));
+        small.whenRules = QStringLiteral("Any phase.");
+        Stratagem shared = viewStratagem(QStringLiteral("same"), QStringLiteral("Shared \u2019one"), QString());
+        installed->loader->rules->stratagems = {unknown, upper, small, shared};
+        installed->loader->rules->genericStratagems = {shared};
+        installed->loader->rules->armyRules = {ArmyRule{QStringLiteral("a1"), QStringLiteral("Oath \u25a0 of Moment"),
+                                                        QStringLiteral("Caf\u00e9 rules.")}};
+        auto screen = open(rosterArgument(gameRoster()));
+        auto* section = findNamed(screen.get(), QStringLiteral("card:stratagems_section"));
+        QStringList order;
+        for (QFrame* card : section->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^card:stratagem_"))))
+            order << card->objectName().mid(15);
+        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("y"), QStringLiteral("u"), QStringLiteral("same")}));
+        QCOMPARE(findNamed(section, QStringLiteral("card:stratagem_y"))->property("backgroundColor").toString(),
+                 QStringLiteral("yourTurnStratagem"));
+        QCOMPARE(findNamed(section, QStringLiteral("card:stratagem_u"))->property("backgroundColor").toString(),
+                 QStringLiteral("listItemBackground"));
+        QCOMPARE(findNamed<ExpansionTile>(section, QStringLiteral("stratagem_same"))->title(), QStringLiteral("Shared one"));
+        QVERIFY(clickTile(section, QStringLiteral("stratagem_a")));
+        settle();
+        QStringList lines;
+        for (QLabel* line : findNamed(section, QStringLiteral("card:stratagem_a"))->findChildren<QLabel*>(QStringLiteral("stratagemLine")))
+            lines << line->text();
+        QCOMPARE(lines.size(), 2); // When and Effect; no Target line
+        // One open state for the id in both sections.
+        QVERIFY(clickTile(screen.get(), QStringLiteral("generic_stratagems_section")));
+        settle();
+        auto* generic = findNamed(screen.get(), QStringLiteral("card:generic_stratagems_section"));
+        QVERIFY(clickTile(section, QStringLiteral("stratagem_same")));
+        settle();
+        QVERIFY(findNamed<ExpansionTile>(generic, QStringLiteral("stratagem_same"))->isExpanded());
+        QVERIFY(screen->state()._expandedStratagems.value(QStringLiteral("same")));
+        // A rule name is cleaned, its text is not.
+        auto* rules = findNamed(screen.get(), QStringLiteral("card:army_rules_section"));
+        auto* rule = findNamed<ExpansionTile>(rules, QStringLiteral("army_rule_a1"));
+        QCOMPARE(rule->title(), QStringLiteral("Oath \n of Moment"));
+        QVERIFY(clickTile(rules, QStringLiteral("army_rule_a1")));
+        settle();
+        QVERIFY(findNamed<QLabel>(rule, QStringLiteral("ruleText"))->text().contains(QStringLiteral("Caf\u00e9")));
+    }
+
+    void lockRefusesEveryBackRequest() {
+        auto screen = open(rosterArgument(gameRoster()));
+        auto* back = findNamed<QToolButton>(screen.get(), QStringLiteral("backButton"));
+        QVERIFY(back->isEnabled());
+        QCOMPARE(back->toolTip(), QStringLiteral("Go back"));
+        QVERIFY(clickNamed(screen.get(), QStringLiteral("lockButton")));
+        settle();
+        QVERIFY(screen->state()._isLocked);
+        QVERIFY(!back->isEnabled());
+        QCOMPARE(back->toolTip(), QStringLiteral("Screen is locked - unlock to navigate back"));
+
+        // Escape, Alt+Left and the mouse's back button are refused with the message.
+        QTest::keyClick(screen.get(), Qt::Key_Escape);
+        QCOMPARE(stack->top()->id, routeId);
+        QCOMPARE(notifier->snackbars.size(), 1);
+        QCOMPARE(notifier->snackbars.last().title, QStringLiteral("Screen Locked"));
+        QCOMPARE(notifier->snackbars.last().message, QStringLiteral("Unlock to navigate back."));
+        QCOMPARE(notifier->snackbars.last().duration, std::chrono::milliseconds(1000));
+        notifier->closeCurrentSnackbar();
+        QTest::keyClick(screen.get(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(notifier->snackbars.size(), 2);
+        notifier->closeCurrentSnackbar();
+        QTest::mouseClick(screen.get(), Qt::BackButton);
+        QCOMPARE(notifier->snackbars.size(), 3);
+        notifier->closeCurrentSnackbar();
+        QCOMPARE(stack->top()->id, routeId);
+
+        // "VS" and the unit controls still work.
+        auto* vs = findNamed<QToolButton>(screen.get(), QStringLiteral("vsButton"));
+        QVERIFY(vs->isEnabled());
+        QCOMPARE(vs->toolTip(), QStringLiteral("Set opponent list"));
+        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:term")), QStringLiteral("killedButton")));
+        settle();
+        QVERIFY(screen->state()._isUnitKilled(QStringLiteral("term")));
+        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("rosterCounter:CP")), QStringLiteral("incrementButton")));
+        settle();
+        QCOMPARE(controller().currentArmyList().counters->value(QStringLiteral("CP")), std::optional<int64_t>(1));
+
+        // Unlocked, Escape leaves.
+        QVERIFY(clickNamed(screen.get(), QStringLiteral("lockButton")));
+        settle();
+        QTest::keyClick(screen.get(), Qt::Key_Escape);
+        QCOMPARE(stack->top()->name, QStringLiteral("/"));
+    }
+
+    void killedUnitsLeaveTheirTiles() {
+        auto screen = open(rosterArgument(gameRoster()));
+        QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("card:killed_units_section")));
+        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:rhino")), QStringLiteral("killedButton")));
+        settle();
+        auto* killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
+        QCOMPARE(findNamed<QLabel>(killed, QStringLiteral("pointsChip"))->text(), QStringLiteral("0 pts"));
+        // The vehicle tile stays, empty.
+        auto* vehicle = findNamed(screen.get(), QStringLiteral("card:category_") + kVehicle);
+        QVERIFY(!vehicle->findChild<QWidget*>(QStringLiteral("unitCard:rhino")));
+        // The merged unit too: it leaves "Attached Units" and adds its points.
+        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:int")), QStringLiteral("killedButton")));
+        settle();
+        killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
+        QCOMPARE(findNamed<QLabel>(killed, QStringLiteral("pointsChip"))->text(), QStringLiteral("180 pts"));
+        auto* attached = findNamed(screen.get(), QStringLiteral("card:category_attached_units"));
+        QVERIFY(!attached->findChild<QWidget*>(QStringLiteral("unitCard:int")));
+        QVERIFY(!attached->findChild<QLabel*>(QStringLiteral("pointsChip")));
+        // Opened, the killed section revives.
+        QVERIFY(clickTile(killed, QStringLiteral("killed_units_section")));
+        settle();
+        killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
+        QVERIFY(clickNamed(findNamed(killed, QStringLiteral("unitCard:rhino")), QStringLiteral("killedButton")));
+        settle();
+        QVERIFY(!screen->state()._isUnitKilled(QStringLiteral("rhino")));
+        screen.reset();
+        stack->pop();
+        auto reopened = open(rosterArgument(gameRoster()));
+        QVERIFY(!reopened->findChild<QWidget*>(QStringLiteral("card:killed_units_section")));
+    }
+
+    void rosterCountersSaveEveryTap() {
+        RecordingListSyncService& sync = library->attachSync();
+        auto given = gameRoster();
+        auto screen = open(rosterArgument(given));
+        auto* row = findNamed(screen.get(), QStringLiteral("rosterCounter:CP"));
+        QVERIFY(clickNamed(row, QStringLiteral("decrementButton")));
+        settle();
+        row = findNamed(screen.get(), QStringLiteral("rosterCounter:CP"));
+        QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterValue"))->text(), QStringLiteral("-1"));
+        QCOMPARE(library->readRoster(given->id).counters->value(QStringLiteral("CP")), std::optional<int64_t>(-1));
+        QVERIFY(clickNamed(row, QStringLiteral("incrementButton")));
+        settle();
+        row = findNamed(screen.get(), QStringLiteral("rosterCounter:CP"));
+        QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterValue"))->text(), QStringLiteral("0"));
+        QCOMPARE(sync.count(QStringLiteral("debouncedSyncSingleList roster-1")), 2);
+    }
+
+    void twoForcesAndNone_data() {
+        QTest::addColumn<int>("forceCount");
+        QTest::newRow("none") << 0;
+        QTest::newRow("two") << 2;
+    }
+    void twoForcesAndNone() {
+        QFETCH(int, forceCount);
+        QList<std::shared_ptr<Force>> forces;
+        for (int i = 0; i < forceCount; ++i) {
+            auto made = force(QStringLiteral("force-%1").arg(i), QStringLiteral("Force %1").arg(i));
+            made->appendSelection(unit(QStringLiteral("u%1").arg(i), QStringLiteral("Unit %1").arg(i), kInfantry));
+            forces << made;
+        }
+        auto screen = open(rosterArgument(roster(forces)));
+        auto* section = findNamed(screen.get(), QStringLiteral("card:forces_section"));
+        QCOMPARE(section->findChildren<ExpansionTile*>(QRegularExpression(QStringLiteral("^force_"))).size(),
+                 forceCount);
+        for (int i = 0; i < forceCount; ++i)
+            QVERIFY(findNamed(section, QStringLiteral("unitCard:u%1").arg(i)));
+    }
+
+    void failingOpeningGoesBackAfterOnlyTheLoadingIndicator() {
+        installed->loader->gameSystemFailure = QStringLiteral("missing");
+        auto screen = open(rosterArgument(gameRoster()));
+        QVERIFY(screen->isShowingLoading());
+        QCOMPARE(screen->rebuildCount(), 0);
+        QCOMPARE(stack->top()->name, QStringLiteral("/"));
+        QVERIFY(log->mentions(QStringLiteral("ViewRosterScreen: Error initializing: ")));
+    }
+
+    // The real data: a Space Marines roster built through the controller,
+    // with a Captain attached to an Intercessor Squad and a card open;
+    // unlocked and locked, in two themes.
+    void screenshots() {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+            QSKIP("The real game data is not available");
+        QVERIFY(library->data.linkGameSystem(source, kSystem));
+        QDir().mkpath(library->data.filePath(QStringLiteral("ordovexdata")));
+        QFile::copy(fixturesDir() + QStringLiteral("/rules_data/reference_document.json"),
+                    library->data.filePath(QStringLiteral("ordovexdata/processed_data.json")));
+        installed.reset(); // the real loader and rules data
+        RecordingConsole quiet;
+        time.reset(); // real time: the game data loads on the event loop
+        awaitTask(controller().loadGameSystem(kSystem), 120000);
+        awaitTask(controller().loadCatalogue(kSystem, kCatalogue), 120000);
+        controller().populateSharedSelectionEntries();
+        const Shared<GameSystem> gameSystem = controller().currentGameSystem();
+        const ForceEntry* forceEntry = nullptr;
+        for (const ForceEntry& entry : gameSystem->forceEntries)
+            if (entry.id == AppController::kStandardForceEntryId)
+                forceEntry = &entry;
+        QVERIFY(forceEntry);
+        std::shared_ptr<ArmyList> list =
+            awaitTask(controller().createRoster(QStringLiteral("Strike Force Aquila"), kSystem, kCatalogue, *forceEntry),
+                      120000);
+        controller().setCurrentArmyList(list);
+        const std::shared_ptr<Force> army = list->forces().first();
+        auto addNamed = [&](const QString& name) -> Selection* {
+            for (const auto& entry : controller().rulesContext().index.selectionEntriesFromLinks)
+                if (entry->name == name)
+                    return awaitTask(controller().addSelectionFromEntry(army, entry, {}), 60000);
+            return nullptr;
+        };
+        Selection* captain = addNamed(QStringLiteral("Captain"));
+        Selection* squad = addNamed(QStringLiteral("Intercessor Squad"));
+        QVERIFY(addNamed(QStringLiteral("Redemptor Dreadnought")));
+        QVERIFY(addNamed(QStringLiteral("Terminator Squad")));
+        QVERIFY(addNamed(QStringLiteral("Assault Intercessor Squad")));
+        QVERIFY(captain && squad);
+        captain->attached = squad->id;
+        controller().setSelectedSelection(nullptr);
+        list->setNamedNote(QStringLiteral("Plan"), QStringLiteral("Push the centre objective on turn 2."));
+        list->setCounter(QStringLiteral("Command Points"), 3);
+        controller().updateArmyList(list);
+        QVERIFY(awaitTask(controller().saveArmyList(list), 60000));
+
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        const QString before = AppColors::currentThemeName();
+        QList<QImage> images;
+        for (const QString& theme : {QStringLiteral("standard_dark"), QStringLiteral("cream")}) {
+            AppColors::applyTheme(theme);
+            AppTheme::apply();
+            routeId = stack->push(QStringLiteral("/view-roster"), rosterArgument(list)).id;
+            ViewRosterScreen screen(controller(), *stack->top(), *stack);
+            screen.resize(1280, 1600);
+            screen.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&screen));
+            QTRY_VERIFY_WITH_TIMEOUT(!screen.isShowingLoading(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<QWidget*>(QStringLiteral("unitCard:") + squad->id), 10000);
+            screen.expansionState()->setExpanded(QStringLiteral("stratagem_") +
+                                                     screen.state()._stratagems.value_or(QList<Stratagem>{})
+                                                         .value(0)
+                                                         .id,
+                                                 true);
+            settleWidgets();
+            for (const bool locked : {false, true}) {
+                if (locked)
+                    screen.state().toggleLock();
+                settleWidgets();
+                const QImage image = screen.grab().toImage();
+                QVERIFY(image.pixelColor(5, 5) != image.pixelColor(image.width() / 2, 40) ||
+                        image.pixelColor(5, 5) != image.pixelColor(image.width() / 2, image.height() / 2));
+                const QString name = QStringLiteral("/view_roster_%1%2.png").arg(theme, locked ? "_locked" : "");
+                QVERIFY(image.save(folder + name));
+                images << image;
+            }
+            stack->close(routeId);
+        }
+        QVERIFY(images.first() != images.last());
+        AppColors::applyTheme(before);
+        AppTheme::apply();
+    }
+};
+
+QTEST_MAIN(TestViewRosterScreen)
+#include "tst_view_roster_screen.moc"

@@ -1,0 +1,65 @@
+#include "view_roster_fakes.h"
+
+#include "platform/app_exception.h"
+#include "platform/async.h"
+
+QCoro::Task<QList<Stratagem>> ScriptedViewStratagems::getStratagemsByDetachment(QString detachment) {
+    m_data->queries.append(QStringLiteral("stratagems ") + detachment);
+    if (m_data->queryDelay.count() > 0)
+        co_await sleepFor(m_data->queryDelay);
+    co_return QList<Stratagem>(m_data->stratagems);
+}
+
+QCoro::Task<QList<Stratagem>> ScriptedViewStratagems::getGenericStratagems() {
+    m_data->queries.append(QStringLiteral("generic"));
+    if (m_data->queryDelay.count() > 0)
+        co_await sleepFor(m_data->queryDelay);
+    co_return QList<Stratagem>(m_data->genericStratagems);
+}
+
+QCoro::Task<QList<DetachmentRule>> ScriptedViewStratagems::getDetachmentRules(QString detachment) {
+    m_data->queries.append(QStringLiteral("detachmentRules ") + detachment);
+    if (m_data->queryDelay.count() > 0)
+        co_await sleepFor(m_data->queryDelay);
+    co_return QList<DetachmentRule>(m_data->detachmentRules);
+}
+
+QCoro::Task<QList<ArmyRule>> ScriptedViewStratagems::getArmyRules(QString detachment, bool firstRun) {
+    Q_UNUSED(firstRun);
+    m_data->queries.append(QStringLiteral("armyRules ") + detachment);
+    if (m_data->queryDelay.count() > 0)
+        co_await sleepFor(m_data->queryDelay);
+    co_return QList<ArmyRule>(m_data->armyRules);
+}
+
+QCoro::Task<> ScriptedViewRosterLoader::loadGameSystem(QString gameSystemName) {
+    gameSystemLoads.append(QStringLiteral("gameSystem ") + gameSystemName);
+    if (gameSystemDelay.count() > 0)
+        co_await sleepFor(gameSystemDelay);
+    if (gameSystemFailure)
+        throw AppException(*gameSystemFailure);
+}
+
+std::shared_ptr<StratagemService> ScriptedViewRosterLoader::newStratagemService() {
+    ++rules->servicesMade;
+    return std::make_shared<ScriptedViewStratagems>(rules);
+}
+
+InstalledViewRosterLoader::InstalledViewRosterLoader() {
+    std::shared_ptr<ScriptedViewRosterLoader> held = loader;
+    ViewRosterLoader::setFactory([held](AppController&) { return held; });
+}
+
+InstalledViewRosterLoader::~InstalledViewRosterLoader() {
+    ViewRosterLoader::setFactory(nullptr);
+}
+
+Stratagem viewStratagem(const QString& id, const QString& name, const QString& key, int cp) {
+    Stratagem made;
+    made.id = id;
+    made.name = name;
+    made.key = key;
+    made.cpCost = cp;
+    made.effectRules = QStringLiteral("Effect of ") + name;
+    return made;
+}
