@@ -103,6 +103,9 @@ QFrame#expansionHeader[flat="true"] { background: transparent; border: none; }
 QFrame[referenceCard="list"] { border: 1px solid @listItemBorder; border-radius: 8px; }
 QFrame[referenceCard="turn"] { border: 1px solid transparent; border-radius: 8px; }
 QFrame[referenceBox="true"] { border-radius: 6px; }
+QFrame[profileTable="true"] { border-radius: 8px; }
+QLabel[cardChip="true"] { border-radius: 8px; padding: 2px 8px; }
+QFrame#keywordTooltipBox { border: 1px solid @tooltipBorder; border-radius: 6px; }
 QLabel[lightChip="true"] { background-color: rgb(224, 224, 224); border-radius: 8px; padding: 2px 8px; }
 QToolButton#vsButton { border: 2px solid @primaryText; border-radius: 4px; padding: 2px 6px; font-weight: bold; }
 QToolButton#vsButton[viewingOpponent="true"] { border-color: #ff9800; color: #ff9800; }

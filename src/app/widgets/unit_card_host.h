@@ -36,7 +36,9 @@ public:
     // --- Expansion -------------------------------------------------------------
     // Whether the card of that selection id is expanded (absent: collapsed).
     virtual bool isUnitExpanded(const QString& selectionId) const = 0;
-    // Stores the flag, rebuilds the view and tells the overlay feed.
+    // Stores the flag, rebuilds the view and tells the overlay feed. Every
+    // change call comes from inside a card's own signal handler: the view
+    // rebuilds later (a merged refresh), never deleting the card at once.
     virtual void setUnitExpanded(const QString& selectionId, bool expanded) = 0;
 
     // --- Use counts ------------------------------------------------------------

@@ -1,0 +1,266 @@
+#include "widgets/profile_table.h"
+
+#include "theme/text_style_helpers.h"
+#include "utils/ui_utils.h"
+#include "widgets/card_icons.h"
+#include "widgets/flow_layout.h"
+#include "widgets/unit_card_host.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace UnitCardView;
+
+namespace {
+
+constexpr int kRangeStretch = 10; // 1.0
+constexpr int kOtherStretch = 8;  // 0.8
+
+QLabel* chipLabel(const QString& text, const QString& objectName, QWidget* parent) {
+    QLabel* chip = UIUtils::plainLabel(text, parent);
+    chip->setObjectName(objectName);
+    chip->setTextInteractionFlags(Qt::NoTextInteraction);
+    chip->setProperty("cardChip", true);
+    chip->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::chipBackground));
+    TextStyleHelpers::styleText(chip, AppColors::Role::darkText, 12);
+    return chip;
+}
+
+QToolButton* useButton(QWidget* parent, const QString& objectName, CardIcons::Kind kind, const QColor& color,
+                       const QString& tip) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIcon(CardIcons::icon(kind, color, 18));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// One row of cells, each column with its own relative width.
+QWidget* cellsRow(const QList<ProfileCell>& cells, bool header, const QString& objectName, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(objectName);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    for (const ProfileCell& cell : cells) {
+        auto* column = new QWidget(row);
+        column->setObjectName(QStringLiteral("cell:") + cell.name);
+        auto* stack = new QVBoxLayout(column);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        for (const QString& piece : cell.pieces) {
+            QLabel* label = header ? UIUtils::plainLabel(piece, column) : UIUtils::richTextLabel(piece, column);
+            label->setObjectName(header ? QStringLiteral("headerCell") : QStringLiteral("valuePiece"));
+            label->setWordWrap(true);
+            label->setTextInteractionFlags(Qt::NoTextInteraction);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            TextStyleHelpers::styleText(label, AppColors::Role::primaryText, 14, header);
+            stack->addWidget(label);
+        }
+        layout->addWidget(column, cell.isRange ? kRangeStretch : kOtherStretch, Qt::AlignTop);
+    }
+    return row;
+}
+
+} // namespace
+
+// --- Keyword chip ---------------------------------------------------------------
+
+KeywordChip::KeywordChip(const QString& keyword, const QString& description, QWidget* parent)
+    : QLabel(parent), m_keyword(keyword), m_description(description) {
+    setTextFormat(Qt::PlainText);
+    setText(keyword);
+    setObjectName(QStringLiteral("keywordChip:") + keyword);
+    setProperty("cardChip", true);
+    setProperty("backgroundColor", AppColors::roleName(AppColors::Role::chipBackground));
+    TextStyleHelpers::styleText(this, AppColors::Role::darkText, 12);
+    setCursor(Qt::WhatsThisCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+KeywordChip::~KeywordChip() { hideTooltip(); }
+
+bool KeywordChip::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        showTooltip();
+        return true;
+    case QEvent::Leave:
+    case QEvent::Hide:
+        hideTooltip();
+        break;
+    default:
+        break;
+    }
+    return QLabel::event(event);
+}
+
+void KeywordChip::showTooltip() {
+    hideTooltip();
+    auto* popup = new QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    popup->setObjectName(QStringLiteral("keywordTooltip"));
+    popup->setAttribute(Qt::WA_TranslucentBackground);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* outer = new QVBoxLayout(popup);
+    outer->setContentsMargins(4, 4, 4, 6); // room for the shadow
+    auto* box = new QFrame(popup);
+    box->setObjectName(QStringLiteral("keywordTooltipBox"));
+    box->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::tooltipBackground));
+    auto* shadow = new QGraphicsDropShadowEffect(box);
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 2);
+    shadow->setColor(AppColors::shadowColor());
+    box->setGraphicsEffect(shadow);
+    outer->addWidget(box);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(0);
+    QLabel* title = UIUtils::plainLabel(m_keyword, box);
+    title->setObjectName(QStringLiteral("tooltipKeyword"));
+    TextStyleHelpers::styleText(title, AppColors::Role::tooltipText, 14, true);
+    QLabel* text = UIUtils::plainLabel(QStringLiteral("\n") + m_description, box);
+    text->setObjectName(QStringLiteral("tooltipDescription"));
+    text->setWordWrap(true);
+    TextStyleHelpers::styleText(text, AppColors::Role::tooltipText, 14);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    box->setMaximumWidth(360);
+    popup->adjustSize();
+    // Above the chip, left-aligned with it, kept on the screen horizontally.
+    const QPoint chipTopLeft = mapToGlobal(QPoint(0, 0));
+    int x = chipTopLeft.x();
+    int y = chipTopLeft.y() - popup->height();
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        x = std::clamp(x, area.left(), std::max(area.left(), area.right() - popup->width()));
+        y = std::max(y, area.top());
+    }
+    popup->move(x, y);
+    popup->show();
+    m_tooltip = popup;
+}
+
+void KeywordChip::hideTooltip() {
+    if (m_tooltip) {
+        m_tooltip->close();
+        m_tooltip = nullptr;
+    }
+}
+
+// --- Profile table ---------------------------------------------------------------
+
+ProfileTable::ProfileTable(const UnitCardView::ProfileTableModel& table, const SelectionNodeView& unit,
+                           UnitCardHost& host, QWidget* parent)
+    : QFrame(parent), m_host(host) {
+    setObjectName(QStringLiteral("profileTable:") + table.title);
+    setProperty("profileTable", true);
+    setProperty("backgroundColor", AppColors::roleName(AppColors::Role::secondaryBackground));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(6);
+    if (!table.header.isEmpty())
+        layout->addWidget(cellsRow(table.header, true, QStringLiteral("headerRow"), this));
+    for (qsizetype index = 0; index < table.rows.size(); ++index)
+        layout->addWidget(buildRow(table.rows[index], index, unit));
+
+    if (table.title == kOtherProfiles) {
+        if (!table.rules.isEmpty()) {
+            QList<RuleText> rules;
+            for (const auto& rule : table.rules)
+                rules.append(RuleText{rule->name, rule->description});
+            layout->addWidget(UIUtils::buildRules(rules, this));
+        }
+        if (!table.categories.isEmpty()) {
+            auto* box = new QWidget(this);
+            box->setObjectName(QStringLiteral("categoryChips"));
+            auto* flow = new FlowLayout(box, 4, 4);
+            for (const QString& category : table.categories)
+                flow->addWidget(chipLabel(category, QStringLiteral("categoryChip:") + category, box));
+            layout->addWidget(box);
+        }
+    }
+}
+
+QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const SelectionNodeView& unit) {
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("profileRow:") + QString::number(index));
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    if (!row.heading.isEmpty()) {
+        QLabel* heading = UIUtils::plainLabel(row.heading, block);
+        heading->setObjectName(QStringLiteral("groupHeading"));
+        heading->setWordWrap(true);
+        TextStyleHelpers::styleText(heading, AppColors::Role::primaryText, 16, true);
+        layout->addWidget(heading);
+    }
+
+    auto* nameLine = new QWidget(block);
+    nameLine->setObjectName(QStringLiteral("nameLine"));
+    auto* nameLayout = new QHBoxLayout(nameLine);
+    nameLayout->setContentsMargins(0, 0, 0, 0);
+    nameLayout->setSpacing(2);
+    QLabel* name = UIUtils::plainLabel(row.label + row.useMark, nameLine);
+    name->setObjectName(QStringLiteral("nameLabel"));
+    name->setWordWrap(true);
+    TextStyleHelpers::styleText(name, AppColors::Role::primaryText, 14, true);
+    nameLayout->addWidget(name, 1, Qt::AlignVCenter);
+    const auto addButton = [&](UseControl control) {
+        const bool minus = control == UseControl::Minus;
+        QToolButton* button =
+            minus ? useButton(nameLine, QStringLiteral("markUseButton"), CardIcons::Kind::Minus, AppColors::errorText(),
+                              QStringLiteral("Mark one use"))
+                  : useButton(nameLine, QStringLiteral("giveBackButton"), CardIcons::Kind::Plus, AppColors::mutedText(),
+                              QStringLiteral("Give one use back"));
+        connect(button, &QToolButton::clicked, this, [this, row, control] { tap(row, control); });
+        nameLayout->addWidget(button, 0, Qt::AlignVCenter);
+    };
+    switch (row.controls) {
+    case UseControls::None:
+        break;
+    case UseControls::Mark:
+        addButton(UseControl::Minus);
+        break;
+    case UseControls::GiveBack:
+        addButton(UseControl::Plus);
+        break;
+    case UseControls::Pair:
+        addButton(UseControl::Minus);
+        addButton(UseControl::Plus);
+        break;
+    }
+    layout->addWidget(nameLine);
+
+    if (!row.cells.isEmpty())
+        layout->addWidget(cellsRow(row.cells, false, QStringLiteral("valuesRow"), block));
+
+    if (!row.keywords.isEmpty()) {
+        auto* chips = new QWidget(block);
+        chips->setObjectName(QStringLiteral("keywordChips"));
+        auto* flow = new FlowLayout(chips, 4, 4);
+        for (const QString& keyword : row.keywords)
+            flow->addWidget(new KeywordChip(keyword, keywordDescription(keyword, unit, *row.profile), chips));
+        layout->addWidget(chips);
+    }
+    return block;
+}
+
+void ProfileTable::tap(const ProfileRow& row, UseControl control) {
+    const std::optional<UseTap> action = tapFor(row, control);
+    if (!action)
+        return;
+    if (action->add)
+        m_host.incrementUse(action->kind, action->useId, action->cap);
+    else
+        m_host.decrementUse(action->kind, action->useId);
+}

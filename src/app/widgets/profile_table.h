@@ -1,0 +1,56 @@
+#pragma once
+
+#include "controllers/unit_card_view.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+
+class UnitCardHost;
+
+// A keyword chip whose tooltip opens above it (never preferred below): the
+// keyword in bold, a blank line, then its description as plain text, on the
+// tooltip colours with a thin border and a small shadow.
+class KeywordChip : public QLabel {
+    Q_OBJECT
+public:
+    KeywordChip(const QString& keyword, const QString& description, QWidget* parent = nullptr);
+    ~KeywordChip() override;
+    const QString& description() const { return m_description; }
+    // The open tooltip, or null.
+    QWidget* tooltip() const { return m_tooltip; }
+    void showTooltip();
+    void hideTooltip();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QString m_keyword;
+    QString m_description;
+    QPointer<QWidget> m_tooltip;
+};
+
+// One profile table of an expanded unit card ("Unit Profiles", "Weapon
+// Profiles" or "Other Profiles"), drawn from UnitCardView::ProfileTableModel:
+// the header row, then per profile its group heading, name line with use mark
+// and use controls, values row and keyword chips; the Other table ends with
+// the unit's rule chips and category chips. Each row is laid out on its own
+// (Range 1.0, other columns 0.8). Taps on the use controls go to the host.
+//
+// Names: "profileTable:<title>"; rows "profileRow:<index>" holding
+// "nameLabel", "markUseButton" (red minus), "giveBackButton" (muted plus),
+// "valuesRow" with "cell:<characteristic>", "keywordChip:<keyword>",
+// "groupHeading"; "headerRow", "rulesRow", "categoryChip:<name>".
+class ProfileTable : public QFrame {
+    Q_OBJECT
+public:
+    ProfileTable(const UnitCardView::ProfileTableModel& table, const SelectionNodeView& unit, UnitCardHost& host,
+                 QWidget* parent = nullptr);
+
+private:
+    QWidget* buildRow(const UnitCardView::ProfileRow& row, qsizetype index, const SelectionNodeView& unit);
+    void tap(const UnitCardView::ProfileRow& row, UnitCardView::UseControl control);
+
+    UnitCardHost& m_host;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "models/selection_node.h"
+#include "utils/profile_grouping.h"
+#include "widgets/unit_card_host.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class ExpansionState;
+class ExpansionTile;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+// The card of one unit on the game-day view: a top-level selection or a
+// merged unit (which the card keeps a copy of; its children stay the
+// roster's). Collapsed it shows the header: the name, the reference,
+// calculator (only with weapons) and killed buttons, the points badge and the
+// sub-selection lines; one row when the window is 350 pixels wide or more,
+// stacked below. Expanded it adds the profile tables, the notes box and the
+// host's counters box. The card keeps no state: it reads the view through
+// its UnitCardHost when built and forwards every tap.
+//
+// Names: "unitCard:<id>" around an ExpansionTile keyed "selection_<id>";
+// "unitName", "referenceButton", "calculatorButton", "killedButton",
+// "pointsLabel", "subSelections" with "subSelectionLine"s, "notesBox",
+// "profileTable:<title>". The "headerMode" property is "row" or "stacked".
+class UnitCard : public QWidget {
+    Q_OBJECT
+public:
+    // Narrower windows stack the header.
+    static constexpr int kRowHeaderMinWidth = 350;
+
+    UnitCard(const SelectionNodeView& unit, UnitCardHost& host, QWidget* parent = nullptr);
+    ~UnitCard() override;
+
+    // The card of a selection: a unit card, a detachment card (a selection
+    // whose name holds "Detachment") or null for a detachment without rules.
+    static QWidget* build(const SelectionNodeView& unit, UnitCardHost& host, QWidget* parent = nullptr);
+
+    SelectionNodeView unit() const;
+    const GroupedProfiles& grouped() const { return m_grouped; }
+    ExpansionTile* tile() const { return m_tile; }
+    bool isStacked() const { return m_stacked; }
+
+signals:
+    // The calculator button was pressed (after the hand-over was asked for).
+    void calculatorRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildHeader();
+    void buildBody(QVBoxLayout* layout);
+    void updateHeaderMode();
+    void watchWindow();
+    void openReference();
+    void openCalculator();
+    void toggleKilled();
+
+    UnitCardHost& m_host;
+    const Selection* m_selection = nullptr;
+    std::optional<MergedUnit> m_merged;
+    GroupedProfiles m_grouped;
+    ExpansionState* m_expansion = nullptr;
+    ExpansionTile* m_tile = nullptr;
+    QWidget* m_header = nullptr;
+    bool m_stacked = false;
+    bool m_headerBuilt = false;
+    QPointer<QWidget> m_watchedWindow;
+};
+
+// The plain card of a detachment selection: its nested rules, each name in
+// bold above its marked-up description; collapsed at first.
+class DetachmentCard : public QWidget {
+    Q_OBJECT
+public:
+    DetachmentCard(const SelectionNodeView& unit, const SharedList<Rule>& rules, QWidget* parent = nullptr);
+    ExpansionTile* tile() const { return m_tile; }
+
+private:
+    ExpansionState* m_expansion;
+    ExpansionTile* m_tile;
+};
