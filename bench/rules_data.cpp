@@ -11,17 +11,22 @@
 //   rules-load: first <ms> ms, next service <ms> ms, resident <MB> MB
 //   rules-units: getUnitsByFaction <ms> (largest faction), one pass over datasheet rows <ms>, ratio <r>
 //   rules-match: findMatchingUnit <ms>
-//   rules-unit: getUnitDetails <ms> (the datasheet with most links), one pass over the tables it reads <ms>, ratio <r>
+//   rules-unit: getUnitDetails <ms> (the datasheet with most links), one pass over the tables it reads <ms>, ratio <r>, screen build <ms>
 // (resident: the heap memory the loaded document holds; the match looks up
-// the largest faction's last unit by a name with the faction in front).
+// the largest faction's last unit by a name with the faction in front; the
+// screen build is the unit detail screen of that datasheet, offscreen under
+// the application style sheet, from its finished details to a laid-out page:
+// description index, page model and widgets).
 
 #include "bench_support.h"
 #include "parsers/rules_literal_reader.h"
 #include "rules_script_writer.h"
+#include "screens/reference_unit_detail_screen.h"
 #include "services/reference_service.h"
 #include "services/stratagem_service.h"
+#include "theme/app_theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
@@ -164,10 +169,25 @@ double fastest(int runs, F&& f) {
     return best;
 }
 
+// Answers the unit screen's queries at once with details already loaded, so
+// the screen build is timed without the document load.
+class PreparedStratagems final : public StratagemService {
+public:
+    explicit PreparedStratagems(UnitDetails details) : m_details(std::move(details)) {}
+    QCoro::Task<UnitDetails> getUnitDetails(QString) override { co_return UnitDetails(m_details); }
+    QCoro::Task<QList<ArmyRule>> getArmyRulesByFaction(QString) override { co_return QList<ArmyRule>(); }
+
+private:
+    UnitDetails m_details;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::apply();
     SilentConsole silent;
     Console::setSink(&silent);
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
@@ -305,9 +325,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the unit details are empty\n");
         return 1;
     }
+    ReferenceScreen::setServiceFactory([&details] { return std::make_unique<PreparedStratagems>(details); });
+    auto unit = std::make_shared<Unit>();
+    unit->id = richest;
+    unit->name = QStringLiteral("Bench");
+    qsizetype cards = 0;
+    const double screenMs = fastest(runs, [&] {
+        ReferenceUnitDetailScreen screen(unit);
+        screen.resize(720, 1600);
+        screen.show();
+        while (screen.isLoading())
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        cards = screen.page().sectionKeys().size();
+    });
+    ReferenceScreen::setServiceFactory({});
+    if (cards == 0) {
+        std::fprintf(stderr, "the unit screen shows nothing\n");
+        return 1;
+    }
     std::printf("rules-unit: getUnitDetails %.1f ms (the datasheet with most links), one pass over the tables it "
-                "reads %.1f ms, ratio %.2f\n",
-                detailsMs, tablesMs, detailsMs / tablesMs);
+                "reads %.1f ms, ratio %.2f, screen build %.1f ms\n",
+                detailsMs, tablesMs, detailsMs / tablesMs, screenMs);
     Console::setSink(nullptr);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "screens/reference_detachment_detail_screen.h"
 #include "screens/reference_faction_detail_screen.h"
 #include "screens/reference_faction_list_screen.h"
+#include "screens/reference_unit_detail_screen.h"
 #include "screens/view_roster_screen.h"
 #include "services/logging_service.h"
 #include "utils/route_arguments.h"
@@ -92,21 +93,6 @@ QWidget* buildViewRoster(const RouteEntry& entry) {
     }
 }
 
-// A reference route whose argument must be of `kind`; another kind is logged
-// and the screen opens without it.
-Builder expecting(QString screen, QString title, QString kind, QString what) {
-    return [screen, title, kind, what](const RouteEntry& entry) {
-        QString argument = RouteArguments::describe(entry.arguments);
-        if (!RouteArguments::isKind(entry.arguments, kind)) {
-            LoggingService::warning(screen + QStringLiteral(": Expected ") + what +
-                                    QStringLiteral(" as the route argument, got ") + argument);
-            argument =
-                QStringLiteral("none (") + argument + QStringLiteral(" is not ") + what + QLatin1Char(')');
-        }
-        return placeholder(screen, title, entry, argument);
-    };
-}
-
 // A reference screen opened with a name: an argument that is not text is
 // logged and the screen opens with an empty name (its queries answer empty).
 template <typename Screen>
@@ -122,6 +108,20 @@ Builder namedReference(QString screen, QString what) {
         }
         return new Screen(name);
     };
+}
+
+// The unit screen reads a `Unit`; another argument is logged and the screen
+// opens for no unit (its query answers empty: only the app bar).
+QWidget* buildReferenceUnit(const RouteEntry& entry) {
+    UnitPtr unit;
+    if (RouteArguments::isKind(entry.arguments, RouteArguments::unit()))
+        unit = entry.arguments.value<UnitPtr>();
+    if (!unit) {
+        LoggingService::warning(QStringLiteral("ReferenceUnitDetailScreen: Expected a Unit as the route argument, got ") +
+                                RouteArguments::describe(entry.arguments));
+        unit = std::make_shared<const Unit>();
+    }
+    return new ReferenceUnitDetailScreen(unit);
 }
 
 const QHash<QString, Builder>& table() {
@@ -149,9 +149,7 @@ const QHash<QString, Builder>& table() {
         {QStringLiteral("/reference-detachment"),
          namedReference<ReferenceDetachmentDetailScreen>(QStringLiteral("ReferenceDetachmentDetailScreen"),
                                                          QStringLiteral("a detachment name"))},
-        {QStringLiteral("/reference-unit"),
-         expecting(QStringLiteral("ReferenceUnitDetailScreen"), QStringLiteral("Unit"),
-                   RouteArguments::unit(), QStringLiteral("a Unit"))},
+        {QStringLiteral("/reference-unit"), buildReferenceUnit},
     };
     return routes;
 }

@@ -1,5 +1,6 @@
 #include "controller_services.h"
 #include "controllers/app_controller.h"
+#include "models/reference_models.h"
 #include "main_window.h"
 #include "my_app.h"
 #include "platform/route_stack.h"
@@ -47,15 +48,10 @@ struct TestRoster {
     QString id;
     bool operator==(const TestRoster&) const = default;
 };
-struct TestUnit {
-    QString name;
-    bool operator==(const TestUnit&) const = default;
-};
 
 } // namespace
 
 Q_DECLARE_METATYPE(TestRoster)
-Q_DECLARE_METATYPE(TestUnit)
 
 class TestAppShell : public QObject {
     Q_OBJECT
@@ -121,7 +117,6 @@ private slots:
         backend.reset();
         setControllerCurrentRosterProvider(nullptr);
         RouteArguments::unregisterKind(RouteArguments::armyList());
-        RouteArguments::unregisterKind(RouteArguments::unit());
         time.reset();
         log.reset();
         dataDir.reset();
@@ -191,7 +186,10 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("argumentText");
 
-        const QVariant unit = QVariant::fromValue(TestUnit{QStringLiteral("Intercessors")});
+        auto intercessors = std::make_shared<Unit>();
+        intercessors->id = QStringLiteral("ds-int");
+        intercessors->name = QStringLiteral("Intercessors");
+        const QVariant unit = QVariant::fromValue(UnitPtr(intercessors));
         const QVariant none;
         QTest::newRow("settings") << "/settings" << none << "SettingsScreen"
                                   << "none";
@@ -213,7 +211,7 @@ private slots:
                                     << "ReferenceDetachmentDetailScreen"
                                     << "Gladius Task Force";
         QTest::newRow("unit") << "/reference-unit" << unit << "ReferenceUnitDetailScreen"
-                              << "TestUnit";
+                              << "Intercessors";
         QTest::newRow("unit of another kind")
             << "/reference-unit" << QVariant(QStringLiteral("Intercessors")) << "ReferenceUnitDetailScreen"
             << "none (";
@@ -226,9 +224,6 @@ private slots:
         QFETCH(QString, argumentText);
         RouteArguments::registerKind(RouteArguments::armyList(), [](const QVariant& value) {
             return value.metaType() == QMetaType::fromType<TestRoster>();
-        });
-        RouteArguments::registerKind(RouteArguments::unit(), [](const QVariant& value) {
-            return value.metaType() == QMetaType::fromType<TestUnit>();
         });
         setControllerCurrentRosterProvider([] {
             return RouteRoster{QStringLiteral("list-1"), QStringLiteral("Alpha Strike"), QVariant()};

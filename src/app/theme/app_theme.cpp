@@ -103,6 +103,18 @@ QFrame#expansionHeader[flat="true"] { background: transparent; border: none; }
 QFrame[referenceCard="list"] { border: 1px solid @listItemBorder; border-radius: 8px; }
 QFrame[referenceCard="turn"] { border: 1px solid transparent; border-radius: 8px; }
 QFrame[referenceBox="true"] { border-radius: 6px; }
+QLabel[chipKind="weaponAbility"], QLabel[chipKind="keyword"] { color: @darkText; background-color: @chipBackground;
+    border-radius: 10px; padding: 3px 10px; }
+QLabel[chipKind="ability"] { color: @primaryText; border: 1px solid @primaryText; border-radius: 10px; padding: 3px 10px; }
+QLabel[chipKind="leader"] { color: @primaryText; border: 1.5px solid @primaryText; border-radius: 12px; padding: 4px 12px; }
+QLabel[chipKind="leaderWithoutId"] { color: @secondaryText; background-color: @primaryBackground; border-radius: 12px;
+    padding: 4px 12px; }
+QFrame#chipTooltipPopup { background-color: @tooltipBackground; border: 1px solid @tooltipBorder; border-radius: 6px; }
+QLabel[boldLabel="true"] { background-color: @primaryBackground; border-radius: 4px; padding: 2px 8px; }
+QFrame[statsBlock="true"] { border: 1px solid @cardBorder; border-radius: 8px; }
+QFrame[compositionTable="true"] { border: 1px solid @cardBorder; }
+QLabel[tableCell="header"] { background-color: @primaryBackground; border: 1px solid @cardBorder; padding: 6px; }
+QLabel[tableCell="body"] { border: 1px solid @cardBorder; padding: 6px; }
 QFrame[profileTable="true"] { border-radius: 8px; }
 QLabel[cardChip="true"] { border-radius: 8px; padding: 2px 8px; }
 QFrame#keywordTooltipBox { border: 1px solid @tooltipBorder; border-radius: 6px; }
