@@ -99,11 +99,9 @@ int main(int argc, char** argv) {
             timer.start();
             const QString useId = force->selections().front()->id + QStringLiteral("::bench::weapon");
             if (run % 2)
-                state._usedWeaponCounts.remove(useId);
+                state.decrementUse(UseTracking::Kind::Weapons, useId);
             else
-                state._usedWeaponCounts.insert(useId, 1);
-            state.notifyChanged();
-            state._updateOverlay();
+                state.incrementUse(UseTracking::Kind::Weapons, useId, 1);
             settle();
             tap.push_back(timer.nsecsElapsed() / 1e6);
         }

@@ -348,6 +348,42 @@ private slots:
         QCOMPARE(sync.count(QStringLiteral("debouncedSyncSingleList roster-1")), 2);
     }
 
+    // The unit cards' counters box: a merged unit's rows name their source
+    // and change the real counter behind them.
+    void unitCountersBox() {
+        auto given = gameRoster();
+        Selection* captain = ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("cap"));
+        captain->setCounter(QStringLiteral("Wounds"), 4);
+        auto screen = open(rosterArgument(given));
+        const auto merged = ViewRosterLayout::mergedUnits(*given->forces().first());
+        QCOMPARE(merged.size(), 1);
+        std::unique_ptr<QWidget> box(screen->buildCountersBox(merged[0].node(), nullptr));
+        QVERIFY(box);
+        box->show();
+        auto* row = findNamed(box.get(), QStringLiteral("unitCounter:Wounds (Captain)"));
+        QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterLabel"))->text(), QStringLiteral("Wounds"));
+        QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterSource"))->text(), QStringLiteral("From: Captain"));
+        QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterValue"))->text(), QStringLiteral("4"));
+        QVERIFY(clickNamed(row, QStringLiteral("incrementButton")));
+        settle();
+        QCOMPARE(captain->counters->value(QStringLiteral("Wounds")), std::optional<int64_t>(5));
+        QCOMPARE(library->readRoster(given->id).forces().first()->selections()[2]->counters->value(
+                     QStringLiteral("Wounds")),
+                 std::optional<int64_t>(5));
+        // A unit without counters has no box.
+        const Selection* terminators = ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("term"));
+        QVERIFY(!screen->buildCountersBox(SelectionNodeView(*terminators), nullptr));
+        // The host answers for the view.
+        QVERIFY(screen->isViewShown());
+        screen->killUnit(QStringLiteral("term"));
+        QVERIFY(screen->isUnitKilled(QStringLiteral("term")));
+        screen->setUnitExpanded(QStringLiteral("term"), true);
+        QVERIFY(screen->isUnitExpanded(QStringLiteral("term")));
+        screen->incrementUse(UseTracking::Kind::Abilities, QStringLiteral("term::e::p"), 1);
+        QCOMPARE(screen->useTracking().getAbilityUsedCount(QStringLiteral("term::e::p")), 1);
+        QCOMPARE(screen->currentRoster(), given.get());
+    }
+
     void twoForcesAndNone_data() {
         QTest::addColumn<int>("forceCount");
         QTest::newRow("none") << 0;
@@ -444,6 +480,9 @@ private slots:
                                                          .value(0)
                                                          .id,
                                                  true);
+            // The merged Intercessor card open.
+            screen.setUnitExpanded(squad->id, true);
+            screen.rebuildNow();
             settleWidgets();
             for (const bool locked : {false, true}) {
                 if (locked)

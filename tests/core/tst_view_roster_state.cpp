@@ -227,6 +227,25 @@ private slots:
         QCOMPARE(f.log.mentions(QStringLiteral("🔍 VIEW ROSTER INIT: Same list or first load, loading saved state")),
                  !reset);
         QVERIFY(f.log.mentions(QStringLiteral("🔍 VIEW ROSTER INIT: Saved given as new last_loaded_list_id")));
+        // Restored counts are the player's side of the roster; reset ones are gone.
+        QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("given::e::p")),
+                 reset ? std::nullopt : std::optional<int64_t>(1));
+        QCOMPARE(state->usedAbilityCounts().size(), reset ? 0 : 1);
+        QCOMPARE(state->overlaySource().usedWeaponCounts.size(), reset ? 0 : 1);
+    }
+
+    void useTapsSaveAndTellTheOverlaySource() {
+        ViewFixture f;
+        auto state = f.open(rosterArgument(gameRoster(QStringLiteral("given"))));
+        QSignalSpy changed(state.get(), &ViewRosterState::changed);
+        state->incrementUse(UseTracking::Kind::Weapons, QStringLiteral("int::e::w"), 2);
+        state->incrementUse(UseTracking::Kind::Weapons, QStringLiteral("int::e::w"), 2);
+        state->incrementUse(UseTracking::Kind::Weapons, QStringLiteral("int::e::w"), 2);
+        QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("int::e::w")), std::optional<int64_t>(2));
+        QCOMPARE(preference(QStringLiteral("used_weapons_player1_given")), QStringLiteral("int::e::w:2"));
+        QCOMPARE(state->overlaySource().usedWeaponCounts.value(QStringLiteral("int::e::w")), 2);
+        state->decrementUse(UseTracking::Kind::Abilities, QStringLiteral("none"));
+        QCOMPARE(changed.size(), 4);
     }
 
     void failingGameSystemGoesBackAfterOnlyTheLoadingIndicator() {
@@ -516,6 +535,55 @@ private slots:
             QCOMPARE(sync->count(QStringLiteral("debouncedSyncSingleList roster-1")), 4);
             QCOMPARE(sync->count(QStringLiteral("markListModified roster-1")), 4);
         }
+    }
+
+    // Mended: a merged unit's counter changes the selection the merge took it
+    // from, not the first unit of that name.
+    void mergedCountersChangeTheirOwnSource() {
+        ViewFixture f;
+        auto army = force(QStringLiteral("f1"), QStringLiteral("Army"));
+        Selection* host = army->appendSelection(unit(QStringLiteral("u"), QStringLiteral("U"), kBattleline));
+        host->setCounter(QStringLiteral("Wounds"), 1);
+        Selection* twin = army->appendSelection(unit(QStringLiteral("a2"), QStringLiteral("A"), kCharacter));
+        twin->setCounter(QStringLiteral("Wounds"), 5);
+        Selection* leader = army->appendSelection(unit(QStringLiteral("a1"), QStringLiteral("A"), kCharacter));
+        leader->setCounter(QStringLiteral("Wounds"), 2);
+        leader->attached = QStringLiteral("u");
+        auto given = roster({army});
+        auto state = f.open(rosterArgument(given));
+        const auto merged = ViewRosterLayout::mergedUnits(*army);
+        QCOMPARE(merged.size(), 1);
+        const QList<UnitCounterRow> rows = ViewRosterState::unitCounterRows(merged[0].node());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].key, QStringLiteral("Wounds (U)"));
+        QCOMPARE(rows[1].key, QStringLiteral("Wounds (A)"));
+        QCOMPARE(rows[1].label, QStringLiteral("Wounds"));
+        QCOMPARE(*rows[1].sourceUnit, QStringLiteral("A"));
+        QCOMPARE(state->unitCounterValue(QStringLiteral("u"), rows[1]), 2);
+        state->changeUnitCounter(QStringLiteral("u"), rows[1], +1);
+        state->changeUnitCounter(QStringLiteral("u"), rows[0], -1);
+        state->changeUnitCounter(QStringLiteral("u"), rows[0], -1);
+        f.time.settle();
+        QCOMPARE(leader->counters->value(QStringLiteral("Wounds")), std::optional<int64_t>(3));
+        QCOMPARE(twin->counters->value(QStringLiteral("Wounds")), std::optional<int64_t>(5));
+        QCOMPARE(host->counters->value(QStringLiteral("Wounds")), std::optional<int64_t>(-1));
+        QCOMPARE(state->unitCounterValue(QStringLiteral("u"), rows[1]), 3);
+        const ArmyList stored = f.library.readRoster(given->id);
+        QCOMPARE(stored.forces().first()->selections()[2]->counters->value(QStringLiteral("Wounds")),
+                 std::optional<int64_t>(3));
+        // A plain unit's rows: no source, the label before the last " (".
+        twin->setCounter(QStringLiteral("A (B)"), 0);
+        const QList<UnitCounterRow> plain = ViewRosterState::unitCounterRows(SelectionNodeView(*twin));
+        QCOMPARE(plain.size(), 2);
+        QCOMPARE(plain[1].label, QStringLiteral("A"));
+        QVERIFY(!plain[1].sourceUnit);
+        state->changeUnitCounter(QStringLiteral("a2"), plain[1], -1);
+        QCOMPARE(state->unitCounterValue(QStringLiteral("a2"), plain[1]), -1);
+        // A source that no longer holds the counter shows 0 and changes nothing.
+        leader->removeCounter(QStringLiteral("Wounds"));
+        QCOMPARE(state->unitCounterValue(QStringLiteral("u"), rows[1]), 0);
+        state->changeUnitCounter(QStringLiteral("u"), rows[1], +1);
+        QVERIFY(!leader->counters || !leader->counters->contains(QStringLiteral("Wounds")));
     }
 
     void preferencesThatCannotBeWrittenAreLoggedNotShown() {

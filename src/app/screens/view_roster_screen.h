@@ -3,6 +3,7 @@
 #include "controllers/view_roster_layout.h"
 #include "controllers/view_roster_state.h"
 #include "platform/route_stack.h"
+#include "widgets/unit_card_host.h"
 
 #include <QPointer>
 #include <QSet>
@@ -35,7 +36,7 @@ class RefreshScheduler;
 // Every back request (the arrow, Escape, Alt+Left, the mouse's back button)
 // goes through NavigationService::back; the route's veto refuses it while
 // the screen is locked.
-class ViewRosterScreen : public QWidget {
+class ViewRosterScreen : public QWidget, public UnitCardHost {
     Q_OBJECT
 public:
     ViewRosterScreen(AppController& controller, const RouteEntry& entry, RouteStack& stack,
@@ -49,6 +50,24 @@ public:
     int rebuildCount() const { return m_rebuilds; }
     // Builds the page now (the bench; normally a rebuild waits for the next turn).
     void rebuildNow();
+
+    // ---- UnitCardHost: what the unit cards read and change ----------------
+    const ArmyList* currentRoster() const override;
+    std::optional<SharedList<Catalogue>> libraryCatalogues() const override;
+    ReferenceService* referenceService() override;
+    bool isUnitExpanded(const QString& selectionId) const override;
+    void setUnitExpanded(const QString& selectionId, bool expanded) override;
+    const UseTracking& useTracking() const override;
+    void incrementUse(UseTracking::Kind kind, const QString& useId, int64_t maximum) override;
+    void decrementUse(UseTracking::Kind kind, const QString& useId) override;
+    bool isUnitKilled(const QString& selectionId) const override;
+    void killUnit(const QString& selectionId) override;
+    void reviveUnit(const QString& selectionId) override;
+    void updateOverlay() override;
+    // The unit's "Counters" box ("unitCounters"), one row per counter
+    // ("unitCounter:<key>"); null without counters.
+    QWidget* buildCountersBox(const SelectionNodeView& unit, QWidget* parent) override;
+    bool isViewShown() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -12,13 +12,13 @@
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
+#include "widgets/unit_card.h"
 #include "widgets/view_roster_counters.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using ViewRosterLayout::ViewUnit;
@@ -322,8 +322,8 @@ QWidget* ViewRosterScreen::buildCategoryTile(const CategoryEntry& category, cons
         key, category.name, m_expansion,
         [self, units](QVBoxLayout* body) {
             for (const ViewUnit& unit : units)
-                if (self)
-                    body->addWidget(self->buildUnitCard(unit));
+                if (QWidget* card = self ? self->buildUnitCard(unit) : nullptr)
+                    body->addWidget(card);
         },
         nullptr);
     if (points > 0)
@@ -343,48 +343,102 @@ QWidget* ViewRosterScreen::buildKilledUnitsSection(const Force& force, const QLi
         key, QStringLiteral("⊘  Killed Units"), m_expansion,
         [self, killed](QVBoxLayout* body) {
             for (const ViewUnit& unit : killed)
-                if (self)
-                    body->addWidget(self->buildUnitCard(unit));
+                if (QWidget* card = self ? self->buildUnitCard(unit) : nullptr)
+                    body->addWidget(card);
         },
         nullptr);
     addToTitleRow(card, pointsChip(pointsText(points), nullptr));
     return card;
 }
 
-QWidget* ViewRosterScreen::buildUnitCard(const ViewUnit& unit) {
-    // A plain unit row until the unit cards join: name, points and the
-    // killed toggle.
-    auto* row = new QFrame;
-    const QString id = unit.id();
-    row->setObjectName(QStringLiteral("unitCard:") + id);
-    row->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::listItemBackground));
-    row->setProperty("referenceCard", QStringLiteral("list"));
-    auto* layout = new QHBoxLayout(row);
+// ----- The unit cards' host ------------------------------------------------------------
+
+const ArmyList* ViewRosterScreen::currentRoster() const {
+    return &m_controller->currentArmyListView();
+}
+
+std::optional<SharedList<Catalogue>> ViewRosterScreen::libraryCatalogues() const {
+    return m_controller->libraryCatalogues();
+}
+
+ReferenceService* ViewRosterScreen::referenceService() {
+    return m_state->_referenceService.get();
+}
+
+bool ViewRosterScreen::isUnitExpanded(const QString& selectionId) const {
+    return m_state->isUnitExpanded(selectionId);
+}
+
+void ViewRosterScreen::setUnitExpanded(const QString& selectionId, bool expanded) {
+    m_state->setUnitExpanded(selectionId, expanded);
+}
+
+const UseTracking& ViewRosterScreen::useTracking() const {
+    return m_state->_useTracking;
+}
+
+void ViewRosterScreen::incrementUse(UseTracking::Kind kind, const QString& useId, int64_t maximum) {
+    m_state->incrementUse(kind, useId, maximum);
+}
+
+void ViewRosterScreen::decrementUse(UseTracking::Kind kind, const QString& useId) {
+    m_state->decrementUse(kind, useId);
+}
+
+bool ViewRosterScreen::isUnitKilled(const QString& selectionId) const {
+    return m_state->_isUnitKilled(selectionId);
+}
+
+void ViewRosterScreen::killUnit(const QString& selectionId) {
+    m_state->_killUnit(selectionId);
+}
+
+void ViewRosterScreen::reviveUnit(const QString& selectionId) {
+    m_state->_reviveUnit(selectionId);
+}
+
+void ViewRosterScreen::updateOverlay() {
+    m_state->_updateOverlay();
+}
+
+bool ViewRosterScreen::isViewShown() const {
+    return isVisible() && !m_state->isClosed();
+}
+
+QWidget* ViewRosterScreen::buildCountersBox(const SelectionNodeView& unit, QWidget* parent) {
+    const QList<UnitCounterRow> rows = ViewRosterState::unitCounterRows(unit);
+    if (rows.isEmpty())
+        return nullptr;
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("unitCounters"));
+    box->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::secondaryBackground));
+    box->setProperty("referenceBox", true);
+    auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(12, 8, 12, 8);
-    QLabel* name = UIUtils::plainLabel(unit.name(), row);
-    name->setObjectName(QStringLiteral("unitName"));
-    name->setWordWrap(true);
-    TextStyleHelpers::styleText(name, AppColors::Role::darkText, 13, true);
-    layout->addWidget(name, 1);
-    const bool killed = m_state->_isUnitKilled(id);
-    auto* toggle = new QToolButton(row);
-    toggle->setObjectName(QStringLiteral("killedButton"));
-    toggle->setText(killed ? QStringLiteral("♥") : QStringLiteral("⊘"));
-    toggle->setToolTip(killed ? QStringLiteral("Revive unit") : QStringLiteral("Mark unit as killed"));
-    TextStyleHelpers::styleText(toggle, AppColors::Role::mutedText, 16);
+    layout->setSpacing(2);
+    QLabel* title = UIUtils::plainLabel(QStringLiteral("Counters"), box);
+    title->setObjectName(QStringLiteral("unitCountersTitle"));
+    TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 14, true);
+    layout->addWidget(title);
     QPointer<ViewRosterState> state(m_state);
-    connect(toggle, &QToolButton::clicked, row, [state, id] {
-        if (state)
-            state->toggleKilled(id);
-    });
-    layout->addWidget(toggle);
-    AppController* controller = m_controller;
-    const auto cost = [controller](const Selection& selection) { return controller->calculateSelectionCost(selection); };
-    QLabel* points = UIUtils::plainLabel(pointsText(ViewRosterLayout::unitPoints(unit, cost)), row);
-    points->setObjectName(QStringLiteral("pointsLabel"));
-    points->setProperty("badge", true);
-    points->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::pointsBackgroundAlt));
-    TextStyleHelpers::styleText(points, std::nullopt, 11, true);
-    layout->addWidget(points);
-    return row;
+    const QString unitId = unit.id();
+    for (const UnitCounterRow& row : rows) {
+        auto* counter = new CounterRow(row.label, row.sourceUnit, m_state->unitCounterValue(unitId, row), box);
+        counter->setObjectName(QStringLiteral("unitCounter:") + row.key);
+        connect(counter, &CounterRow::decrementRequested, counter, [state, unitId, row] {
+            if (state)
+                state->changeUnitCounter(unitId, row, -1);
+        });
+        connect(counter, &CounterRow::incrementRequested, counter, [state, unitId, row] {
+            if (state)
+                state->changeUnitCounter(unitId, row, +1);
+        });
+        layout->addWidget(counter);
+    }
+    return box;
+}
+
+QWidget* ViewRosterScreen::buildUnitCard(const ViewUnit& unit) {
+    // Null for a detachment selection without rules.
+    return UnitCard::build(unit.node(), *this);
 }

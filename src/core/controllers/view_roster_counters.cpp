@@ -1,10 +1,12 @@
 #include "controllers/view_roster_state.h"
 
 #include "controllers/app_controller.h"
+#include "controllers/merged_units.h"
 #include "controllers/view_roster_layout.h"
 #include "platform/async.h"
 #include "services/list_sync_service.h"
 #include "services/logging_service.h"
+#include "utils/number_utils.h"
 
 namespace {
 
@@ -55,6 +57,60 @@ void ViewRosterState::changeUnitCounter(const QString& selectionId, const QStrin
     else
         selection->decrementCounter(key);
     saveShownRoster();
+}
+
+QList<UnitCounterRow> ViewRosterState::unitCounterRows(const SelectionNodeView& unit) {
+    QList<UnitCounterRow> rows;
+    if (const MergedUnit* merged = unit.mergedUnit()) {
+        if (!merged->counters)
+            return rows;
+        for (const auto& [key, counter] : *merged->counters) {
+            const ViewRosterLayout::CounterKey parsed = ViewRosterLayout::parseCounterKey(key);
+            rows.append(UnitCounterRow{key, parsed.label, parsed.sourceUnit, counter.sources});
+        }
+        return rows;
+    }
+    const Selection* selection = unit.selection();
+    if (!selection || !selection->counters)
+        return rows;
+    for (const auto& entry : *selection->counters) {
+        const QString& key = entry.first;
+        rows.append(UnitCounterRow{key, ViewRosterLayout::parseCounterKey(key).label, std::nullopt, {}});
+    }
+    return rows;
+}
+
+int64_t ViewRosterState::unitCounterValue(const QString& unitId, const UnitCounterRow& row) const {
+    if (row.sources.isEmpty())
+        return unitCounterValue(unitId, row.key);
+    const ArmyList& roster = m_controller->currentArmyListView();
+    int64_t value = 0;
+    for (const MergedCounterSource& source : row.sources) {
+        const Selection* selection = MergedUnits::findTopLevel(roster, source.selectionId);
+        if (selection && selection->counters)
+            value = NumberUtils::saturatingAdd(value, selection->counters->value(source.counterName).value_or(0));
+    }
+    return value;
+}
+
+void ViewRosterState::changeUnitCounter(const QString& unitId, const UnitCounterRow& row, int delta) {
+    if (row.sources.isEmpty()) {
+        changeUnitCounter(unitId, row.key, delta);
+        return;
+    }
+    ArmyList& roster = m_controller->currentArmyList();
+    for (const MergedCounterSource& source : row.sources) {
+        auto* selection = const_cast<Selection*>(MergedUnits::findTopLevel(roster, source.selectionId));
+        if (!selection || !selection->counters || !selection->counters->contains(source.counterName))
+            continue;
+        if (delta > 0)
+            selection->incrementCounter(source.counterName);
+        else
+            selection->decrementCounter(source.counterName);
+        saveShownRoster();
+        return;
+    }
+    LoggingService::warning(QStringLiteral("ViewRosterScreen: No unit holds the counter ") + row.key);
 }
 
 void ViewRosterState::saveShownRoster() {

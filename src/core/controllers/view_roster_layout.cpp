@@ -1,20 +1,16 @@
 #include "controllers/view_roster_layout.h"
 
 #include "controllers/app_controller.h"
+#include "controllers/merged_units.h"
+#include "utils/number_utils.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace ViewRosterLayout {
 
 namespace {
 
-int64_t saturatingAdd(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return sum;
-}
+using NumberUtils::saturatingAdd;
 
 bool isHiddenCategoryName(const QString& name) {
     return name == QLatin1String("Configuration") || name == QLatin1String("Order of Battle");
@@ -33,31 +29,14 @@ const CategoryEntry& attachedUnitsCategory() {
     return entry;
 }
 
-QString ViewUnit::id() const {
-    if (missingHost || !selection)
-        return QString();
-    return selection->id;
-}
-
-QString ViewUnit::name() const {
-    QStringList names;
-    names.append(missingHost || !selection ? QStringLiteral("Unknown Unit") : selection->name);
-    for (const Selection* attached : attachedUnits)
-        names.append(attached->name);
-    return names.join(QStringLiteral(" + "));
-}
-
 bool countsForDisplay(const Selection& selection, bool crusade) {
     return !crusade || selection.deployed.value_or(false);
 }
 
 bool countsForDisplay(const ViewUnit& unit, bool crusade) {
-    if (!crusade)
-        return true;
-    if (unit.selection && !unit.missingHost && unit.selection->deployed.value_or(false))
-        return true;
-    return std::any_of(unit.attachedUnits.begin(), unit.attachedUnits.end(),
-                       [](const Selection* attached) { return attached->deployed.value_or(false); });
+    if (unit.merged)
+        return !crusade || unit.merged->deployed;
+    return countsForDisplay(*unit.selection, crusade);
 }
 
 bool belongsTo(const Selection& selection, const QString& categoryId) {
@@ -71,7 +50,8 @@ bool belongsTo(const Selection& selection, const QString& categoryId) {
 QSet<QString> pairedIds(const Force& force) {
     QSet<QString> ids;
     for (const auto& selection : force.selections()) {
-        if (selection->attached && !selection->attached->isEmpty()) {
+        // A selection attached to its own id is attached to nothing.
+        if (selection->attached && !selection->attached->isEmpty() && *selection->attached != selection->id) {
             ids.insert(selection->id);
             ids.insert(*selection->attached);
         }
@@ -81,24 +61,10 @@ QSet<QString> pairedIds(const Force& force) {
 
 QList<ViewUnit> mergedUnits(const Force& force) {
     QList<ViewUnit> units;
-    QHash<QString, qsizetype> byHost;
-    for (const auto& selection : force.selections()) {
-        if (!selection->attached || selection->attached->isEmpty())
-            continue;
-        const QString& hostId = *selection->attached;
-        auto it = byHost.constFind(hostId);
-        if (it == byHost.constEnd()) {
-            ViewUnit unit;
-            const auto host = std::find_if(force.selections().begin(), force.selections().end(),
-                                           [&](const auto& candidate) { return candidate->id == hostId; });
-            if (host != force.selections().end())
-                unit.selection = host->get();
-            else
-                unit.missingHost = true;
-            it = byHost.insert(hostId, units.size());
-            units.append(unit);
-        }
-        units[*it].attachedUnits.append(selection.get());
+    for (MergedUnit& merged : MergedUnits::findAttachedUnits(force)) {
+        ViewUnit unit;
+        unit.merged = std::make_shared<const MergedUnit>(std::move(merged));
+        units.append(unit);
     }
     return units;
 }
@@ -106,7 +72,7 @@ QList<ViewUnit> mergedUnits(const Force& force) {
 QList<CategoryEntry> categoryTiles(const Force& force, bool crusade) {
     QList<CategoryEntry> tiles;
     const bool anyAttached = std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
-        return s->attached && !s->attached->isEmpty() && countsForDisplay(*s, crusade);
+        return s->attached && !s->attached->isEmpty() && *s->attached != s->id && countsForDisplay(*s, crusade);
     });
     if (anyAttached)
         tiles.append(attachedUnitsCategory());
@@ -145,15 +111,15 @@ QList<ViewUnit> selectionsForCategory(const CategoryEntry& category, const Force
         listed.append(unit);
     }
     std::stable_sort(listed.begin(), listed.end(),
-                     [](const ViewUnit& a, const ViewUnit& b) { return a.selection->name < b.selection->name; });
+                     [](const ViewUnit& a, const ViewUnit& b) { return a.name() < b.name(); });
     return listed;
 }
 
 int64_t unitPoints(const ViewUnit& unit, const CostOf& cost) {
-    int64_t points = 0;
-    if (unit.selection && !unit.missingHost)
-        points = cost(*unit.selection);
-    for (const Selection* attached : unit.attachedUnits)
+    if (!unit.merged)
+        return cost(*unit.selection);
+    int64_t points = unit.merged->host ? cost(*unit.merged->host) : 0;
+    for (const Selection* attached : unit.merged->attachedUnits)
         points = saturatingAdd(points, cost(*attached));
     return points;
 }

@@ -2,6 +2,7 @@
 
 #include "models/army_list.h"
 #include "models/game_system.h"
+#include "models/selection_node.h"
 
 #include <QList>
 #include <QSet>
@@ -24,20 +25,16 @@ inline bool isAttachedUnitsCategory(const CategoryEntry& category) {
 }
 
 // One unit listed by the page: a top-level selection, or a host with the
-// units attached to it (shown as one merged unit).
+// units attached to it shown as one merged unit (controllers/merged_units).
 struct ViewUnit {
-    const Selection* selection = nullptr; // the top-level selection, or the host
-    // The attached units of a merged unit, in order (empty for a plain unit).
-    QList<const Selection*> attachedUnits;
-    // A merged unit whose host id no selection of the force carries.
-    bool missingHost = false;
+    const Selection* selection = nullptr;      // a plain unit
+    std::shared_ptr<const MergedUnit> merged;  // or a merged unit
 
-    bool isMerged() const { return !attachedUnits.isEmpty(); }
-    // The unit's id: the selection's (the host's for a merged unit; empty
-    // for a merged unit without host).
-    QString id() const;
-    // "<host> + <attached> + ..." for a merged unit, else the selection's name.
-    QString name() const;
+    bool isMerged() const { return bool(merged); }
+    // The unit's id (a merged unit's is its host's; empty without host).
+    QString id() const { return merged ? merged->id : selection->id; }
+    QString name() const { return merged ? merged->name : selection->name; }
+    SelectionNodeView node() const { return merged ? SelectionNodeView(*merged) : SelectionNodeView(*selection); }
 };
 
 // A selection counts for display when the roster is not Crusade or it is deployed.
@@ -50,9 +47,7 @@ bool belongsTo(const Selection& selection, const QString& categoryId);
 // The ids of the force's attached units and of the hosts they name.
 QSet<QString> pairedIds(const Force& force);
 
-// The merged units of a force: one per host, in the order hosts are first
-// named by the force's attached units; the host is the first top-level
-// selection with that id (missing host: no selection).
+// The merged units of a force (MergedUnits::findAttachedUnits), one per host.
 QList<ViewUnit> mergedUnits(const Force& force);
 
 // The category tiles of a force, in display order: "Attached Units" first

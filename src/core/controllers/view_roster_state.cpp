@@ -261,8 +261,8 @@ QCoro::Task<> ViewRosterState::openingLoad() {
             restoreUseCounts(list->id);
             LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: After loading, _usedWeaponCounts count: %1, "
                                                  "_usedAbilityCounts count: %2")
-                                      .arg(_usedWeaponCounts.size())
-                                      .arg(_usedAbilityCounts.size()));
+                                      .arg(usedWeaponCounts().size())
+                                      .arg(usedAbilityCounts().size()));
         }
         try {
             PlainPreferences::setString(kLastLoadedListId, list->id);
@@ -429,8 +429,12 @@ void ViewRosterState::syncSource() {
     m_source.armyRules = _armyRules;
     m_source.detachmentRules = _detachmentRules;
     m_source.killedUnitIds = _killedUnits;
-    m_source.usedWeaponCounts = _usedWeaponCounts;
-    m_source.usedAbilityCounts = _usedAbilityCounts;
+    m_source.usedWeaponCounts.clear();
+    for (const auto& [useId, count] : usedWeaponCounts())
+        m_source.usedWeaponCounts.insert(useId, count);
+    m_source.usedAbilityCounts.clear();
+    for (const auto& [useId, count] : usedAbilityCounts())
+        m_source.usedAbilityCounts.insert(useId, count);
     m_source.expandedUnits = _expandedUnits;
     m_source.expandedStratagems = _expandedStratagems;
     m_source.expandedArmyRules = _expandedArmyRules;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/overlay_feed_source.h"
+#include "controllers/use_tracking.h"
 #include "models/army_list.h"
 #include "models/reference_models.h"
 
@@ -20,6 +21,14 @@
 
 class AppController;
 class OverlayFeed;
+
+// One row of a unit's counters box.
+struct UnitCounterRow {
+    QString key;                        // the key in the unit's counters
+    QString label;                      // the key up to its last " ("
+    std::optional<QString> sourceUnit;  // a merged unit's "From: " line
+    QList<MergedCounterSource> sources; // a merged unit's real counters behind the key
+};
 class OverlayService;
 class ReferenceService;
 class StratagemService;
@@ -86,8 +95,8 @@ public:
     std::optional<QList<ArmyRule>> _armyRules;
     bool _isLocked = false;
     QSet<QString> _killedUnits;
-    QHash<QString, int64_t> _usedWeaponCounts;
-    QHash<QString, int64_t> _usedAbilityCounts;
+    // _usedWeaponCounts and _usedAbilityCounts, with their stored form.
+    UseTracking _useTracking;
     bool _isViewingOpponent = false;
     std::shared_ptr<ArmyList> _opponentList;
     std::shared_ptr<ArmyList> _playerList;
@@ -182,6 +191,15 @@ public:
     int64_t unitCounterValue(const QString& selectionId, const QString& key) const;
     // +1 or -1 on that counter; nothing when the selection is not found.
     void changeUnitCounter(const QString& selectionId, const QString& key, int delta);
+    // The rows of a unit's counters box, in the counters' order; none without counters.
+    static QList<UnitCounterRow> unitCounterRows(const SelectionNodeView& unit);
+    // A row's value: a merged unit's sums its sources, found by the selection
+    // ids the merge recorded (0 when none is found); a plain unit's reads the
+    // card's selection by id under the full key.
+    int64_t unitCounterValue(const QString& unitId, const UnitCounterRow& row) const;
+    // +1 or -1: on a merged unit the first recorded source that still holds
+    // the counter (nothing when none does), else the card's selection.
+    void changeUnitCounter(const QString& unitId, const UnitCounterRow& row, int delta);
     // After every counter change: the current roster's watchers are told,
     // its save starts without waiting, and the synchronisation is asked for
     // a debounced pass when the controller has a service. The opponent's side
@@ -196,10 +214,17 @@ public:
 
     // ---- Use counts --------------------------------------------------------
 
+    const UseCountMap& usedWeaponCounts() const { return _useTracking.weaponCounts(); }
+    const UseCountMap& usedAbilityCounts() const { return _useTracking.abilityCounts(); }
     // The use counts of a roster are restored (same roster as last time, or
-    // none before) or reset (another roster): the opening's steps 7 to 10.
+    // none before) or reset (another roster, its player and legacy keys
+    // removed): the opening's steps 8 and 9, on the player's side.
     void restoreUseCounts(const QString& rosterId);
     void resetUseCounts(const QString& rosterId);
+    // One use more below `maximum`, or one back: saved at once, then the
+    // page and the overlay are told.
+    void incrementUse(UseTracking::Kind kind, const QString& useId, int64_t maximum);
+    void decrementUse(UseTracking::Kind kind, const QString& useId);
 
     // ---- Overlay -----------------------------------------------------------
 

@@ -1,35 +1,34 @@
 #include "controllers/view_roster_state.h"
 
 #include "services/logging_service.h"
-#include "utils/list_utils.h"
-#include "utils/storage_utils.h"
 
-// The use counts of the game-day view at opening: restored for the roster
-// viewed last (or when none was), reset for another roster.
+// The use counts of the game-day view: restored for the roster viewed last
+// (or when none was), reset for another roster, and the taps of the profile
+// tables. The stored form and keys are UseTracking's.
 
 void ViewRosterState::restoreUseCounts(const QString& rosterId) {
-    Q_UNUSED(rosterId);
+    _useTracking.setSide(UseTracking::Side::Player);
+    _useTracking.restore(rosterId);
+    notifyChanged();
 }
 
 void ViewRosterState::resetUseCounts(const QString& rosterId) {
-    if (!m_closed) {
-        LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: Cleared _usedWeaponCounts (%1) and _usedAbilityCounts (%2)")
-                                  .arg(_usedWeaponCounts.size())
-                                  .arg(_usedAbilityCounts.size()));
-        _usedWeaponCounts.clear();
-        _usedAbilityCounts.clear();
-        notifyChanged();
-    }
-    // An id that is not plain never becomes part of a preference key.
-    if (!isPlainListId(rosterId))
-        return;
-    for (const QString& key : {QStringLiteral("used_weapons_player1_") + rosterId,
-                               QStringLiteral("used_abilities_player1_") + rosterId,
-                               QStringLiteral("used_weapons_") + rosterId, QStringLiteral("used_abilities_") + rosterId}) {
-        try {
-            PlainPreferences::remove(key);
-        } catch (const std::exception&) {
-            LoggingService::error(QStringLiteral("ViewRosterScreen: Could not remove ") + key);
-        }
-    }
+    LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: Cleared _usedWeaponCounts (%1) and _usedAbilityCounts (%2)")
+                              .arg(usedWeaponCounts().size())
+                              .arg(usedAbilityCounts().size()));
+    _useTracking.setSide(UseTracking::Side::Player);
+    _useTracking.reset(rosterId);
+    notifyChanged();
+}
+
+void ViewRosterState::incrementUse(UseTracking::Kind kind, const QString& useId, int64_t maximum) {
+    _useTracking.increment(kind, useId, maximum);
+    notifyChanged();
+    _updateOverlay();
+}
+
+void ViewRosterState::decrementUse(UseTracking::Kind kind, const QString& useId) {
+    _useTracking.decrement(kind, useId);
+    notifyChanged();
+    _updateOverlay();
 }
