@@ -1,6 +1,8 @@
 #include "list_sync_fakes.h"
 
+#include "platform/app_exception.h"
 #include "platform/async.h"
+#include "utils/time_utils.h"
 
 QCoro::Task<> RecordingListSyncService::init() {
     calls.append(QStringLiteral("init"));
@@ -42,11 +44,13 @@ QCoro::Task<SyncResult> RecordingListSyncService::syncSingleListOnly(QString arm
 void RecordingListSyncService::markListBeingEdited(QString armyListId) {
     calls.append(QStringLiteral("markListBeingEdited ") + armyListId);
     beingEdited.insert(armyListId);
+    addListBeingEdited(armyListId);
 }
 
 void RecordingListSyncService::unmarkListBeingEdited(QString armyListId) {
     calls.append(QStringLiteral("unmarkListBeingEdited ") + armyListId);
     beingEdited.remove(armyListId);
+    removeListBeingEdited(armyListId);
 }
 
 QCoro::Task<> RecordingListSyncService::onFolderDeletion(QString folderId) {
@@ -59,4 +63,23 @@ int RecordingListSyncService::count(const QString& prefix) const {
     for (const QString& call : calls)
         n += call.startsWith(prefix) ? 1 : 0;
     return n;
+}
+
+QCoro::Task<bool> RecordingListSyncService::syncListsWithFeedback() {
+    calls.append(QStringLiteral("syncListsWithFeedback"));
+    setSyncing(true);
+    if (feedbackDelay.count() > 0)
+        co_await sleepFor(feedbackDelay);
+    setSyncing(false);
+    if (feedbackResult)
+        setLastSyncStatus(isoUtc(Clock::instance().now()));
+    co_return feedbackResult;
+}
+
+QCoro::Task<> RecordingListSyncService::setAutomaticSyncEnabled(bool enabled) {
+    calls.append(QStringLiteral("setAutomaticSyncEnabled ") + (enabled ? "true" : "false"));
+    setAutomaticSyncEnabledValue(enabled);
+    if (failAutomaticSwitch)
+        throw AppException(QStringLiteral("Storage failed"));
+    co_return;
 }

@@ -27,6 +27,13 @@ public:
     void markListBeingEdited(QString armyListId) override;
     void unmarkListBeingEdited(QString armyListId) override;
     void triggerFolderSync() override { calls.append(QStringLiteral("triggerFolderSync")); }
+    // Records "syncListsWithFeedback", sets isSyncing for `feedbackDelay` on
+    // the clock, then sets lastSyncStatus to the clock's time and answers
+    // `feedbackResult`.
+    QCoro::Task<bool> syncListsWithFeedback() override;
+    // Records "setAutomaticSyncEnabled true|false" and sets the flag; throws
+    // AppException("Storage failed") when `failAutomaticSwitch` is set.
+    QCoro::Task<> setAutomaticSyncEnabled(bool enabled) override;
 
     // The calls in order: "markListModified <id> new|known", "markListDeleted
     // <id>", "triggerFolderSync", "handleFolderDeletion <id>", ...
@@ -40,6 +47,9 @@ public:
     QList<ScriptedPass> singlePasses;
     // Rosters currently marked as being edited.
     QSet<QString> beingEdited;
+    bool feedbackResult = true;
+    Milliseconds feedbackDelay{0};
+    bool failAutomaticSwitch = false;
     // Each markListModified waits this long on the clock before it records.
     Milliseconds markDelay{0};
     // The number of calls that start with `prefix`.

@@ -542,6 +542,20 @@ public:
     // A registered ListSyncService is running a pass.
     bool isSyncPassRunning() const;
 
+    // ----- The synchronisation engine's host (app_controller_sync_host.cpp) -----
+    // Installs the factory that builds the synchronisation engine over the
+    // registered cloud client and store, with this process's state and a
+    // host over the registered controller.
+    static void installListSyncEngine();
+    // Puts `all` in place of the All Lists folder (appending it when there is
+    // none) and saves the folders without a new folder time.
+    QCoro::Task<> takeAllListsFolderFromSync(std::shared_ptr<Folder> all);
+    // Replaces the folders with the synchronised ones and saves them.
+    QCoro::Task<> takeFoldersFromSync(FolderList folders, bool updateTimestamp);
+    // Saves a roster text from the synchronisation as a new roster named
+    // `name`, filed in `folderIds`; returns its id. Throws when nothing was saved.
+    QCoro::Task<QString> saveRosterTextAsNew(QString rosterXml, QString name, QStringList folderIds);
+
 private:
     // The close hook's part: a last full pass (not waited for) and the
     // periodic timer stopped.

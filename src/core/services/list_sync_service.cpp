@@ -63,3 +63,48 @@ void ListSyncService::setLastFolderUpdate(std::optional<TimePoint> time) {
     m_lastFolderUpdate = time;
     emit lastFolderUpdateChanged();
 }
+
+void ListSyncService::setAutomaticSyncEnabledValue(bool enabled) {
+    if (m_automaticSyncEnabled == enabled)
+        return;
+    m_automaticSyncEnabled = enabled;
+    emit automaticSyncEnabledChanged(enabled);
+}
+
+void ListSyncService::setLastSyncStatus(const QString& status) {
+    if (m_lastSyncStatus == status)
+        return;
+    m_lastSyncStatus = status;
+    emit lastSyncStatusChanged(status);
+}
+
+void ListSyncService::addPendingSync(const QString& armyListId) {
+    if (m_pendingSyncs.contains(armyListId))
+        return;
+    m_pendingSyncs.insert(armyListId);
+    emit pendingSyncsChanged();
+}
+
+void ListSyncService::removePendingSync(const QString& armyListId) {
+    if (m_pendingSyncs.remove(armyListId))
+        emit pendingSyncsChanged();
+}
+
+void ListSyncService::setPendingSyncs(const QSet<QString>& armyListIds) {
+    if (m_pendingSyncs == armyListIds)
+        return;
+    m_pendingSyncs = armyListIds;
+    emit pendingSyncsChanged();
+}
+
+void ListSyncService::addListBeingEdited(const QString& armyListId) {
+    if (m_listsBeingEdited.contains(armyListId))
+        return;
+    m_listsBeingEdited.insert(armyListId);
+    emit listsBeingEditedChanged();
+}
+
+void ListSyncService::removeListBeingEdited(const QString& armyListId) {
+    if (m_listsBeingEdited.remove(armyListId))
+        emit listsBeingEditedChanged();
+}

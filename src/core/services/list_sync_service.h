@@ -69,6 +69,17 @@ public:
     // Takes the controller's folders (when it has any) and asks for a folder
     // pass 5 s after the last request. Never fails.
     virtual void triggerFolderSync() = 0;
+
+    // --- Manual synchronisation and the automatic switch ----------------------
+
+    // A full pass started by the user, with its progress dialog and the
+    // snackbar that tells the outcome. True only when every pass of the run
+    // succeeded. Never fails.
+    virtual QCoro::Task<bool> syncListsWithFeedback() = 0;
+    // Switches the periodic and start-up passes on or off and stores the
+    // choice in the synchronisation state; the periodic timer starts or stops
+    // at once. Fails (after the flag changed) when the store fails.
+    virtual QCoro::Task<> setAutomaticSyncEnabled(bool enabled) = 0;
     // Called before the user deletes a folder: when no other user folder is
     // left, records the user's confirmation that an empty folder structure may
     // be synchronised. Runs on the registered service; does nothing when none
@@ -105,6 +116,25 @@ public:
     const std::optional<TimePoint>& lastFolderUpdate() const { return m_lastFolderUpdate; }
     void setLastFolderUpdate(std::optional<TimePoint> time);
 
+    // True while periodic and start-up passes are allowed (the default).
+    bool automaticSyncEnabled() const { return m_automaticSyncEnabled; }
+
+    // The end of the last successful full pass as ISO-8601 UTC text
+    // ("2026-12-15T02:00:00.000Z"), empty before the first one.
+    const QString& lastSyncStatus() const { return m_lastSyncStatus; }
+    void setLastSyncStatus(const QString& status);
+
+    // Rosters with local changes that the cloud does not have yet.
+    const QSet<QString>& pendingSyncs() const { return m_pendingSyncs; }
+    bool isPending(const QString& armyListId) const { return m_pendingSyncs.contains(armyListId); }
+    void addPendingSync(const QString& armyListId);
+    void removePendingSync(const QString& armyListId);
+    void setPendingSyncs(const QSet<QString>& armyListIds);
+
+    // Rosters open in the roster editor.
+    const QSet<QString>& listsBeingEdited() const { return m_listsBeingEdited; }
+    bool isListBeingEdited(const QString& armyListId) const { return m_listsBeingEdited.contains(armyListId); }
+
 signals:
     void isSyncingChanged(bool syncing);
     void syncCompletedChanged(bool completed);
@@ -112,8 +142,19 @@ signals:
     void deletedListsChanged();
     void foldersChanged();
     void lastFolderUpdateChanged();
+    void automaticSyncEnabledChanged(bool enabled);
+    void lastSyncStatusChanged(const QString& status);
+    void pendingSyncsChanged();
+    void listsBeingEditedChanged();
+    // A newer cloud copy of a roster open in the editor was left alone; the
+    // pass runs again when the editor closes it.
+    void remoteVersionAvailable(const QString& armyListId);
 
 protected:
+    void setAutomaticSyncEnabledValue(bool enabled);
+    void addListBeingEdited(const QString& armyListId);
+    void removeListBeingEdited(const QString& armyListId);
+
     // The work of handleFolderDeletion on this service.
     virtual QCoro::Task<> onFolderDeletion(QString folderId) = 0;
 
@@ -124,4 +165,8 @@ private:
     QSet<QString> m_deletedLists;
     FolderList m_folders;
     std::optional<TimePoint> m_lastFolderUpdate;
+    bool m_automaticSyncEnabled = true;
+    QString m_lastSyncStatus;
+    QSet<QString> m_pendingSyncs;
+    QSet<QString> m_listsBeingEdited;
 };

@@ -138,6 +138,15 @@ QCoro::Task<> SecureStorageService::updateSettingsBody(std::function<void(Json&)
     co_await m_backend->write(kDeviceSettings, encode(settings));
 }
 
+QCoro::Task<> SecureStorageService::updateSyncDataBody(std::function<void(Json&)> change) {
+    const std::optional<Json> stored = co_await readObject(kSyncData, false);
+    Json data = stored ? *stored : Json::object();
+    change(data);
+    if (!data.is_object())
+        throw AppException(QStringLiteral("Sync data must stay a JSON object"));
+    co_await m_backend->write(kSyncData, encode(data));
+}
+
 QCoro::Task<std::optional<Json>> SecureStorageService::readObject(QString key, bool emptyIsAbsent) {
     const std::optional<QString> stored = co_await m_backend->read(key);
     if (!stored || (emptyIsAbsent && stored->isEmpty()))
@@ -282,6 +291,11 @@ QCoro::Task<> SecureStorageService::saveSyncData(Json data) {
         throw AppException(QStringLiteral("Sync data must be a JSON object"));
     const QString text = encode(data);
     auto body = [this, text] { return m_backend->write(kSyncData, text); };
+    co_await _withStorageLock<void>(body);
+}
+
+QCoro::Task<> SecureStorageService::updateSyncData(std::function<void(Json& data)> change) {
+    auto body = [this, change] { return updateSyncDataBody(change); };
     co_await _withStorageLock<void>(body);
 }
 

@@ -76,6 +76,12 @@ public:
     QCoro::Task<std::optional<Json>> getSyncData();
     QCoro::Task<> saveSyncData(Json data);
     QCoro::Task<> clearSyncData();
+    // Reads, changes and writes "sync_data" under ONE hold of the lock, like
+    // updateDeviceSettings: `change` gets the stored object ({} when absent)
+    // and edits it in place; it runs once per attempt on a fresh copy and
+    // must not call the store. A stored value that cannot be decoded fails
+    // the update and is never rewritten.
+    QCoro::Task<> updateSyncData(std::function<void(Json& data)> change);
 
     // Device settings: one JSON object whose members are added or replaced,
     // never removed; a new member goes to the end.
@@ -113,6 +119,7 @@ private:
     // Bodies: they run under the lock and never call another operation.
     QCoro::Task<> removeKeys(QStringList keys);
     QCoro::Task<> updateSettingsBody(std::function<void(Json&)> change);
+    QCoro::Task<> updateSyncDataBody(std::function<void(Json&)> change);
     QCoro::Task<Json> readDeviceSettingsObject();
     QCoro::Task<std::optional<Json>> readObject(QString key, bool emptyIsAbsent);
     QCoro::Task<std::vector<Json>> readCustomTargets();

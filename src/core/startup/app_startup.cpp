@@ -65,6 +65,7 @@ QCoro::Task<> initializeCoreServices() {
     co_await registry.putAsync<SecureStorageService>(buildSecureStorage());
     LoggingService::info(QStringLiteral("SecureStorageService initialized successfully"));
 
+    AppController::installListSyncEngine();
     registry.put<AppController>(std::make_shared<AppController>(), true);
     registry.put<AdMobService>(std::make_shared<AdMobService>(), true);
 }

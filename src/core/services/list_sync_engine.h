@@ -1,0 +1,304 @@
+#pragma once
+
+#include "platform/app_exception.h"
+#include "services/list_sync_service.h"
+#include "services/sync_process_state.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class ConnectivityProbe;
+class FirebaseRestService;
+class SecureStorageService;
+class SyncHost;
+class Timer;
+
+// The synchronisation engine: keeps a signed-in user's rosters, folders and
+// roster deletions in step with the user's cloud documents. It receives
+// everything it uses (cloud client, store, connectivity probe, host and the
+// process state), so two engines can run side by side in one test.
+//
+// Split by concern:
+//   list_sync_engine.cpp          life cycle, timers, full pass, backoff,
+//                                 token checks, offline queue
+//   list_sync_engine_state.cpp    the stored state ("sync_data")
+//   list_sync_engine_tracking.cpp recording changes, debounce, All Lists
+//   list_sync_engine_single.cpp   the single-roster pass and conflicts
+class ListSyncEngine : public ListSyncService, public std::enable_shared_from_this<ListSyncEngine> {
+    Q_OBJECT
+
+public:
+    // Timers are stopped and deleted from the event loop, never inside their
+    // own signal.
+    struct TimerDeleter {
+        void operator()(Timer* timer) const;
+    };
+    using TimerPtr = std::unique_ptr<Timer, TimerDeleter>;
+
+    using Json = nlohmann::ordered_json;
+
+    struct Dependencies {
+        std::shared_ptr<FirebaseRestService> cloud;
+        std::shared_ptr<SecureStorageService> store;
+        ConnectivityProbe* connectivity = nullptr; // null: the process-wide probe
+        std::shared_ptr<SyncHost> host;
+        SyncProcessState* process = nullptr;       // null: the process's own state
+    };
+
+    static constexpr Milliseconds kDebounce{5'000};
+    static constexpr Milliseconds kStartUpDelay{3'000};
+    static constexpr Milliseconds kPeriod{900'000};
+    static constexpr Milliseconds kOnlineLimit{5'000};
+    static constexpr Milliseconds kLockWarning{10'000};
+    static constexpr Milliseconds kFollowUpDelay{500};
+    static constexpr std::chrono::seconds kTokenTrust{300};
+    static constexpr std::chrono::seconds kMetadataTrust{600};
+    static constexpr std::chrono::seconds kEditTolerance{5};
+    static constexpr std::chrono::seconds kFolderTimeDefaultAge{31'536'000};
+    static constexpr qsizetype kBatchSize = 10;
+    static constexpr Milliseconds kManualPreparationLimit{20'000};
+    static constexpr Milliseconds kMaxFolderRetryDelay{900'000};
+
+    // What a pass achieved: the full pass reports success only when each of
+    // its passes succeeded.
+    enum class PassOutcome { succeeded, skipped, failed };
+
+    explicit ListSyncEngine(Dependencies dependencies);
+    ~ListSyncEngine() override;
+
+    // --- ListSyncService ------------------------------------------------------
+    QCoro::Task<> init() override;
+    void startSyncTimer() override;
+    void stopSyncTimer() override;
+    QCoro::Task<> syncAll(bool isManualSync = false) override;
+    void onClose() override;
+    QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> time,
+                                   bool isNewList = false) override;
+    QCoro::Task<> markListDeleted(QString armyListId) override;
+    void debouncedSyncSingleList(QString armyListId) override;
+    QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId) override;
+    void markListBeingEdited(QString armyListId) override;
+    void unmarkListBeingEdited(QString armyListId) override;
+    void triggerFolderSync() override;
+    QCoro::Task<bool> syncListsWithFeedback() override;
+    QCoro::Task<> setAutomaticSyncEnabled(bool enabled) override;
+
+    // --- Shared machinery -----------------------------------------------------
+
+    // The connectivity probe within 5 s; a failure or the limit is offline.
+    // Online with a waiting queue starts the queue.
+    QCoro::Task<bool> isOnline();
+    // The wait before a full pass (none when it may start now).
+    std::optional<Milliseconds> _getSyncBackoffDelay();
+    void _recordSyncCompletion();
+    void _resetSyncBackoff();
+    QCoro::Task<bool> _verifyTokenWithCache();
+    QCoro::Task<bool> _refreshTokenIfNeeded();
+    // Runs `operation`; on an authentication failure refreshes the token once
+    // and runs it again.
+    template <typename T>
+    QCoro::Task<T> _retryWithTokenRefresh(std::function<QCoro::Task<T>()> operation, QString description) {
+        try {
+            co_return co_await operation();
+        } catch (const std::exception& e) {
+            if (!isAuthenticationError(e))
+                throw;
+            logAuthRetry(description);
+        }
+        if (!co_await _refreshTokenIfNeeded()) {
+            logAuthRetryFailed(description);
+            throw AppException(QStringLiteral("Authentication failed: Token refresh unsuccessful"));
+        }
+        logAuthRetrying(description);
+        co_return co_await operation();
+    }
+    static bool isAuthenticationError(const std::exception& error);
+
+    // The offline queue: one entry per roster.
+    struct QueueEntry {
+        QString listId;
+        bool isNewList = false;
+        QString timestamp;
+    };
+    const QList<QueueEntry>& offlineSyncQueue() const { return m_offlineSyncQueue; }
+    void _queueOfflineSync(const QString& listId, bool isNewList);
+    QCoro::Task<> _processOfflineQueue();
+
+    // The roster's name and game-system id as written in its file.
+    static QString _extractListNameFromXml(const QString& xml);
+    static QString _extractGameSystemFromXml(const QString& xml);
+    // Cloud roster text that may replace a roster file: it reads as a roster.
+    static bool isValidRosterData(const QString& rosterData);
+
+    // ---- Full pass, folders, markers (list_sync_engine_full.cpp, _folders.cpp) ----
+    QCoro::Task<PassOutcome> syncListsProcess(bool isManualSync);
+    QCoro::Task<PassOutcome> syncFolderStructureOnly(bool isFollowUp);
+    QCoro::Task<PassOutcome> syncDeletedListsOnly();
+    QCoro::Task<std::optional<Json>> _getMetadataWithCache();
+    void _invalidateMetadataCache();
+    QCoro::Task<std::optional<Json>> _getSyncedListsMetadataWithCache();
+    void _invalidateSyncedListsMetadataCache();
+    static bool _validateFolderStructure(const FolderList& folders);
+    static bool _hasFolderStructureChanged(const FolderList& before, const FolderList& after);
+    QCoro::Task<> _applyDeletedListsLocally(QStringList ids);
+    QCoro::Task<> markUserConfirmedEmptyFolders();
+    QCoro::Task<> clearUserConfirmedEmptyFolders();
+    bool emptyFoldersConfirmed() const;
+    // A roster file that reads as a roster with a name (remembered per file
+    // until its size or time changes).
+    bool isValidRosterFile(const QString& path) const;
+    // Whether the last full pass succeeded in every part, and why not.
+    bool lastRunSucceeded() const { return m_lastRunSucceeded; }
+    const QString& lastFailure() const { return m_lastFailure; }
+    // The live status text of a manual run.
+    const QString& manualSyncStatus() const { return m_manualSyncStatus; }
+
+    // The account the loaded state belongs to.
+    const QString& accountId() const { return m_accountId; }
+    // Cloud versions at the last upload, download or settlement.
+    const std::map<QString, TimePoint>& syncedVersions() const { return m_syncedVersions; }
+    // Number of debounce timers waiting (rosters, folders, deletions).
+    int pendingDebounceCount() const;
+    // Work the engine started on its own (passes, saves) is still running.
+    bool isBusy() const { return m_running > 0; }
+    // The name a conflicting local copy is saved under.
+    static QString conflictCopyName(const QString& name);
+
+signals:
+    // A single-roster pass wrote the cloud copy into the roster file.
+    void remoteDownloaded(const QString& armyListId);
+    void manualSyncStatusChanged(const QString& status);
+
+protected:
+    QCoro::Task<> onFolderDeletion(QString folderId) override;
+
+private:
+    void logAuthRetry(const QString& description);
+    void logAuthRetryFailed(const QString& description);
+    void logAuthRetrying(const QString& description);
+
+    // ---- state (list_sync_engine_state.cpp) ----
+    QCoro::Task<> loadState();
+    void applyStoredState(const Json& data);
+    // One read-modify-write of "sync_data" under one hold of the store's lock,
+    // three attempts; false (logged) when it failed.
+    QCoro::Task<bool> updateStored(std::function<void(Json&)> change, QString what);
+    QCoro::Task<> _saveSyncStateToStorage(Json values);
+    QCoro::Task<> _saveOfflineQueue();
+    QCoro::Task<> _savePendingSyncs();
+    QCoro::Task<> _saveModifiedTimestampToSecureStorage(QString listId, TimePoint time);
+    // Writes the roster's local time and its synced cloud version.
+    QCoro::Task<> saveSyncedVersion(QString listId, TimePoint time);
+    Json pendingJson() const;
+
+    // ---- tracking (list_sync_engine_tracking.cpp) ----
+    void addListsToAllListsFolder(const QStringList& listIds);
+    QCoro::Task<> _syncNewListImmediately(QString listId);
+    QCoro::Task<> runDebouncedPass(QString listId, Timer* timer);
+
+    // ---- single-roster pass (list_sync_engine_single.cpp) ----
+    QCoro::Task<SyncResult> singlePass(QString listId, bool allowOpenRosterWrite);
+    QCoro::Task<SyncResult> singlePassLocked(QString listId, bool allowOpenRosterWrite);
+    // The decision against an existing cloud copy: the conflict rule, the
+    // open-roster rule, then the later time wins.
+    QCoro::Task<SyncResult> reconcile(QString listId, QString path, Json remote, bool allowOpenRosterWrite);
+    QCoro::Task<SyncResult> uploadRoster(QString listId, QString path, TimePoint localTime);
+    QCoro::Task<SyncResult> createRemote(QString listId, QString path, bool allowOpenRosterWrite);
+    QCoro::Task<SyncResult> settle409(QString listId, QString path, bool allowOpenRosterWrite);
+    QCoro::Task<SyncResult> keepBothVersions(QString listId, QString path, QString localXml, Json remote,
+                                             TimePoint remoteTime, bool allowOpenRosterWrite);
+    QCoro::Task<SyncResult> downloadRoster(QString listId, QString path, Json remote, TimePoint remoteTime,
+                                           bool touchAllLists);
+    SyncResult leaveOpenRoster(const QString& listId);
+    // The roster is in step with the cloud version of `time`.
+    QCoro::Task<> recordSynced(QString listId, TimePoint time);
+    // The per-key write of one roster's time into the sync metadata.
+    QCoro::Task<> writeRosterTime(QString listId, TimePoint time);
+    // Did the local side change since the synced cloud version?
+    bool localChangedSinceBase(const QString& listId) const;
+    Json uploadFields(const QString& xml, TimePoint localTime) const;
+    // The roster file of an id, or none (logged) when the id is refused.
+    std::optional<QString> rosterFilePath(const QString& listId) const;
+
+    // ---- full pass, markers and folders ----
+    QCoro::Task<PassOutcome> fullPassLocked();
+    QCoro::Task<> downloadOne(QString id);
+    QCoro::Task<> uploadOne(QString id, std::optional<TimePoint> cloudTime);
+    void _cleanupOrphanedFolderReferences(const QSet<QString>& inFlight);
+    QCoro::Task<PassOutcome> _syncDeletedListsToRemote();
+    // Reads the cloud markers fresh and writes the union (with `extraFields`)
+    // under an updateTime precondition, reading again up to 3 times.
+    QCoro::Task<PassOutcome> pushMarkerUnion(Json extraFields);
+    void _safeguardDeletedLists();
+    void markFolderStructureModified();
+    QCoro::Task<> folderPassDetached();
+    QCoro::Task<> deletionPassDetached();
+    QCoro::Task<> _backupFolderStructure();
+    QCoro::Task<bool> _restoreFolderStructureFromBackup();
+    QCoro::Task<PassOutcome> _uploadFoldersToRemote(FolderList cloudFolders);
+    QCoro::Task<PassOutcome> _downloadFoldersFromRemote(FolderList cloudFolders, TimePoint cloudTime);
+    QCoro::Task<PassOutcome> takeCloudFolders(FolderList cloudFolders);
+    QCoro::Task<> triggerFollowUpFolderSync();
+    void takeCloudConfirmation(const Json& metadata);
+    void noteFolderFailure();
+    void setManualSyncStatus(const QString& status);
+
+    // ---- full pass helpers (list_sync_engine.cpp) ----
+    QCoro::Task<> startUpPass();
+    void onPeriodicTick();
+    // Logs every hold of the lock, and warns when one lasts past 10 s.
+    class LockHold {
+    public:
+        LockHold(AsyncMutex::Hold hold, QString kind);
+        ~LockHold();
+        LockHold(const LockHold&) = delete;
+        LockHold& operator=(const LockHold&) = delete;
+
+    private:
+        AsyncMutex::Hold m_hold;
+        QString m_kind;
+        TimerPtr m_warning;
+    };
+    QCoro::Task<std::unique_ptr<LockHold>> takeLock(QString kind);
+    // Starts a task that keeps the engine alive while it runs.
+    void startOwned(QCoro::Task<> task, QString what);
+    QCoro::Task<> runTracked(std::shared_ptr<ListSyncEngine> self, QCoro::Task<> task);
+
+    Dependencies m_deps;
+    SyncProcessState& m_process;
+    QString m_accountId;
+    std::map<QString, TimePoint> m_syncedVersions;
+    std::optional<TimePoint> m_lastTokenCheck;
+    std::optional<Json> m_metadataCache;
+    std::optional<TimePoint> m_metadataCacheTime;
+    TimerPtr m_syncTimer;
+    TimerPtr m_startUpTimer;
+    std::map<QString, TimerPtr> m_listSyncTimers;
+    QList<QueueEntry> m_offlineSyncQueue;
+    // Open rosters whose newer cloud copy a pass left alone.
+    QSet<QString> m_remoteWaiting;
+    bool m_closed = false;
+    bool m_processingQueue = false;
+    std::optional<Json> m_listingCache;
+    std::optional<TimePoint> m_listingCacheTime;
+    TimerPtr m_folderSyncTimer;
+    TimerPtr m_deletedListsSyncTimer;
+    bool m_folderStructureModified = false;
+    Milliseconds m_folderRetryDelay{0};
+    int m_lastKnownDeletedCount = 0;
+    int m_downloadedThisPass = 0;
+    Json m_uploadedTimes = Json::object();
+    bool m_lastRunSucceeded = false;
+    QString m_lastFailure;
+    QString m_manualSyncStatus;
+    int m_manualRun = 0;
+    mutable std::map<QString, std::pair<qint64, qint64>> m_validFiles;
+    int m_running = 0;
+};

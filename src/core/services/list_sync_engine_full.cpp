@@ -1,0 +1,725 @@
+// The full roster pass (every roster in both directions) and the
+// deleted-roster markers: marking, the debounced union push and applying the
+// markers learned from the cloud.
+#include "services/list_sync_engine.h"
+
+#include "parsers/army_list_parser.h"
+#include "platform/async.h"
+#include "services/firebase_rest_service.h"
+#include "services/logging_service.h"
+#include "services/sync_host.h"
+#include "utils/date_time_utils.h"
+#include "utils/roster_files.h"
+#include "utils/time_utils.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <exception>
+
+namespace {
+
+using Json = ListSyncEngine::Json;
+
+QString jsonString(const Json& object, const char* key) {
+    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
+        return QString();
+    return QString::fromStdString(object[key].get<std::string>());
+}
+
+// The markers of a metadata map: an array of ids, or an object of ids.
+QStringList markerIds(const Json& metadata) {
+    QStringList ids;
+    if (!metadata.is_object() || !metadata.contains("deletedLists"))
+        return ids;
+    const Json& markers = metadata["deletedLists"];
+    if (markers.is_array()) {
+        for (const Json& element : markers)
+            if (element.is_string())
+                ids << QString::fromStdString(element.get<std::string>());
+    } else if (markers.is_object()) {
+        for (auto it = markers.begin(); it != markers.end(); ++it)
+            ids << QString::fromStdString(it.key());
+    }
+    return ids;
+}
+
+bool acceptedCloudId(const QString& id, const char* where) {
+    if (RosterFiles::isSafeFileId(id) && FirebaseRestService::isValidListId(id))
+        return true;
+    LoggingService::warning(QStringLiteral("Skipping an invalid roster id from the cloud %1").arg(QLatin1String(where)));
+    return false;
+}
+
+// A task of a batch: counts down and keeps the first failure.
+struct BatchState {
+    std::shared_ptr<async_detail::RaceState> race = std::make_shared<async_detail::RaceState>();
+    int remaining = 0;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<> countDown(QCoro::Task<> task, std::shared_ptr<BatchState> batch) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (!batch->failure)
+            batch->failure = std::current_exception();
+    }
+    if (--batch->remaining == 0) {
+        batch->race->finished = true;
+        emit batch->race->settled();
+    }
+}
+
+// Runs the tasks side by side and waits for all of them; the first failure
+// is rethrown once every task has ended.
+QCoro::Task<> sideBySide(std::vector<QCoro::Task<>> tasks) {
+    if (tasks.empty())
+        co_return;
+    auto batch = std::make_shared<BatchState>();
+    batch->remaining = int(tasks.size());
+    for (auto& task : tasks)
+        startDetached(countDown(std::move(task), batch), QStringLiteral("Error in a sync batch"));
+    if (!batch->race->finished)
+        co_await qCoro(batch->race.get(), &async_detail::RaceState::settled);
+    if (batch->failure)
+        std::rethrow_exception(batch->failure);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Caches
+
+QCoro::Task<std::optional<Json>> ListSyncEngine::_getMetadataWithCache() {
+    const TimePoint started = Clock::instance().now();
+    if (m_metadataCache && m_metadataCacheTime && started - *m_metadataCacheTime < kMetadataTrust)
+        co_return Json(*m_metadataCache);
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<std::optional<Json>>()> read = [cloud] { return cloud->getListSyncMetadata(); };
+    const QString label = QStringLiteral("get sync metadata");
+    const std::optional<Json> metadata = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+    if (metadata) {
+        m_metadataCache = *metadata;
+        m_metadataCacheTime = started;
+    }
+    co_return metadata;
+}
+
+void ListSyncEngine::_invalidateMetadataCache() {
+    m_metadataCache.reset();
+    m_metadataCacheTime.reset();
+    LoggingService::debug(QStringLiteral("Invalidated metadata cache - will fetch fresh data on next request"));
+}
+
+QCoro::Task<std::optional<Json>> ListSyncEngine::_getSyncedListsMetadataWithCache() {
+    const TimePoint now = Clock::instance().now();
+    if (m_listingCache && m_listingCacheTime && now - *m_listingCacheTime < kMetadataTrust) {
+        LoggingService::debug(QStringLiteral("Using cached synced lists metadata (age: %1s)")
+                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(now - *m_listingCacheTime).count()));
+        co_return Json(*m_listingCache);
+    }
+    LoggingService::debug(QStringLiteral("Fetching fresh synced lists metadata from Firestore"));
+    const std::optional<Json> listing = co_await m_deps.cloud->getSyncedListsMetadata();
+    if (listing) {
+        m_listingCache = *listing;
+        m_listingCacheTime = now;
+        LoggingService::debug(QStringLiteral("Cached %1 synced lists metadata entries").arg(listing->size()));
+    }
+    co_return listing;
+}
+
+void ListSyncEngine::_invalidateSyncedListsMetadataCache() {
+    m_listingCache.reset();
+    m_listingCacheTime.reset();
+    LoggingService::debug(QStringLiteral("Invalidated synced lists metadata cache"));
+}
+
+// ---------------------------------------------------------------------------
+// The full roster pass
+
+bool ListSyncEngine::isValidRosterFile(const QString& path) const {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const std::pair<qint64, qint64> stamp{info.lastModified().toMSecsSinceEpoch(), info.size()};
+    const auto known = m_validFiles.find(path);
+    if (known != m_validFiles.end() && known->second == stamp)
+        return true;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QString text = QString::fromUtf8(file.readAll());
+        if (text.trimmed().isEmpty() || !text.contains(QLatin1String("<roster")) ||
+            !text.contains(QLatin1String("</roster>")))
+            return false;
+        if (ArmyListParser::parseArmyList(text).name.isEmpty())
+            return false;
+        m_validFiles[path] = stamp;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::syncListsProcess(bool isManualSync) {
+    LoggingService::debug(QStringLiteral("Checking connectivity..."));
+    if (!co_await isOnline()) {
+        LoggingService::info(QStringLiteral("Device is offline, skipping sync"));
+        co_return PassOutcome::failed;
+    }
+    if (isSyncing() && !isManualSync) {
+        LoggingService::debug(QStringLiteral("Sync already in progress, skipping new sync request"));
+        co_return PassOutcome::skipped;
+    }
+    std::unique_ptr<LockHold> hold = co_await takeLock(QStringLiteral("full sync"));
+    LoggingService::info(QStringLiteral("======= STARTING LIST SYNC ======="));
+    setSyncing(true);
+    setSyncCompleted(false);
+    PassOutcome outcome = PassOutcome::failed;
+    try {
+        outcome = co_await fullPassLocked();
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error during sync: ") + errorText(e));
+        LoggingService::error(QStringLiteral("======= SYNC FAILED ======="));
+        outcome = PassOutcome::failed;
+    }
+    setSyncing(false);
+    LoggingService::debug(QStringLiteral("Sync status set to completed"));
+    co_return outcome;
+}
+
+QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    if (!co_await _verifyTokenWithCache()) {
+        LoggingService::warning(QStringLiteral("Token verification failed, attempting refresh..."));
+        if (!co_await _refreshTokenIfNeeded())
+            throw AppException(QStringLiteral("Authentication failed: Unable to verify or refresh token"));
+    }
+
+    // The cloud markers.
+    std::optional<Json> metadata;
+    try {
+        metadata = co_await _getMetadataWithCache();
+    } catch (const std::exception& e) {
+        if (!FirebaseRestService::isNetworkError(e))
+            throw;
+        LoggingService::warning(QStringLiteral("Network error while fetching sync metadata, exiting sync gracefully: ") +
+                                errorText(e));
+        co_return PassOutcome::failed;
+    }
+    if (!metadata) {
+        LoggingService::warning(QStringLiteral("No remote metadata found, skipping sync"));
+        co_return PassOutcome::failed;
+    }
+    QStringList learned;
+    for (const QString& id : markerIds(*metadata)) {
+        if (deletedLists().contains(id) || !acceptedCloudId(id, "deletion markers"))
+            continue;
+        addDeletedList(id);
+        learned << id;
+    }
+    _safeguardDeletedLists();
+    if (!learned.isEmpty()) {
+        LoggingService::info(QStringLiteral("Applying %1 newly synced deleted lists locally").arg(learned.size()));
+        co_await _applyDeletedListsLocally(learned);
+    }
+
+    // The cloud listing: a failed listing ends the pass (never an empty one).
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<std::optional<Json>>()> list = [this] { return _getSyncedListsMetadataWithCache(); };
+    std::optional<Json> listing;
+    try {
+        const QString label = QStringLiteral("get synced lists metadata");
+        listing = co_await _retryWithTokenRefresh<std::optional<Json>>(list, label);
+    } catch (const std::exception& e) {
+        if (!FirebaseRestService::isNetworkError(e))
+            throw;
+        LoggingService::warning(
+            QStringLiteral("Network error while fetching synced lists metadata, exiting sync gracefully: ") + errorText(e));
+        co_return PassOutcome::failed;
+    }
+    std::map<QString, TimePoint> cloudTimes;
+    if (listing && listing->is_object()) {
+        int filtered = 0;
+        for (auto it = listing->begin(); it != listing->end(); ++it) {
+            const QString id = QString::fromStdString(it.key());
+            if (!acceptedCloudId(id, "listing"))
+                continue;
+            if (deletedLists().contains(id)) {
+                ++filtered;
+                continue;
+            }
+            const std::optional<TimePoint> time = DateTimeUtils::parseIso8601(jsonString(it.value(), "lastModified"));
+            if (!time) {
+                LoggingService::warning(QStringLiteral("Skipping cloud roster ") + id + QStringLiteral(" without a readable time"));
+                continue;
+            }
+            cloudTimes[id] = *time;
+        }
+        if (filtered > 0)
+            LoggingService::info(QStringLiteral("Filtering out %1 deleted lists from remote data").arg(filtered));
+    }
+
+    // Stuck pending marks: more than 5 whole minutes old.
+    const TimePoint now = Clock::instance().now();
+    QStringList stuck;
+    for (const QString& id : pendingSyncs()) {
+        const std::optional<TimePoint> time = lastModifiedTime(id);
+        if (time && std::chrono::duration_cast<std::chrono::minutes>(now - *time).count() > 5)
+            stuck << id;
+    }
+    if (!stuck.isEmpty()) {
+        stuck.sort();
+        LoggingService::warning(QStringLiteral("Found %1 stuck pending syncs, clearing: [").arg(stuck.size()) +
+                                stuck.join(QStringLiteral(", ")) + QLatin1Char(']'));
+        for (const QString& id : std::as_const(stuck)) {
+            removePendingSync(id);
+            removeLastModifiedTime(id);
+        }
+        co_await _savePendingSyncs();
+    }
+
+    // The scan of the roster files.
+    const QString directory = RosterFiles::directory(m_deps.host->dataDirectory());
+    QStringList scanned;
+    for (const QString& name : QDir(directory).entryList(QDir::Files, QDir::Name))
+        if (RosterFiles::isRosterFileName(name))
+            scanned << name.chopped(RosterFiles::kExtension.size());
+    int newer = 0, fresh = 0, skipped = 0, invalid = 0;
+    for (const QString& id : std::as_const(scanned)) {
+        if (deletedLists().contains(id) || isPending(id))
+            continue;
+        if (!FirebaseRestService::isValidListId(id))
+            continue;
+        const QString path = RosterFiles::filePath(directory, id);
+        std::optional<TimePoint> local = lastModifiedTime(id);
+        if (!local) {
+            if (!isValidRosterFile(path)) {
+                ++invalid;
+                continue;
+            }
+            TimePoint time = now;
+            try {
+                time = fileModificationTime(path);
+            } catch (const std::exception& e) {
+                LoggingService::debug(QStringLiteral("Could not get file modification time for ") + id +
+                                      QStringLiteral(": ") + errorText(e));
+            }
+            setLastModifiedTime(id, time);
+            local = time;
+            co_await _saveModifiedTimestampToSecureStorage(id, time);
+        }
+        const auto cloudIt = cloudTimes.find(id);
+        if (cloudIt == cloudTimes.end()) {
+            if (!isValidRosterFile(path)) {
+                ++invalid;
+                continue;
+            }
+            addPendingSync(id);
+            ++fresh;
+        } else if (cloudIt->second < *local) {
+            if (!isValidRosterFile(path)) {
+                ++invalid;
+                continue;
+            }
+            addPendingSync(id);
+            ++newer;
+        } else {
+            ++skipped;
+        }
+    }
+    if (invalid > 0)
+        LoggingService::warning(QStringLiteral("Skipped %1 invalid files").arg(invalid));
+    if (newer + fresh + skipped > 0)
+        LoggingService::info(QStringLiteral("Sync analysis: %1 newer, %2 new, %3 skipped").arg(newer).arg(fresh).arg(skipped));
+
+    // Downloads: cloud rosters newer or missing here, and folder-referenced
+    // rosters whose file is missing.
+    QStringList downloads;
+    for (const auto& [id, cloudTime] : cloudTimes) {
+        const std::optional<TimePoint> local = lastModifiedTime(id);
+        const bool fileExists = QFileInfo::exists(RosterFiles::filePath(directory, id));
+        if (!local || *local < cloudTime || !fileExists)
+            downloads << id;
+    }
+    for (const auto& folder : folders()) {
+        if (!folder)
+            continue;
+        for (const QString& id : folder->armyListIds) {
+            if (downloads.contains(id) || deletedLists().contains(id) || !RosterFiles::isSafeFileId(id))
+                continue;
+            const bool fileExists = QFileInfo::exists(RosterFiles::filePath(directory, id));
+            const bool inCloud = cloudTimes.count(id) > 0;
+            if (!fileExists && inCloud)
+                downloads << id;
+            else if (fileExists && !inCloud)
+                LoggingService::debug(QStringLiteral("Folder-referenced list ") + id + QStringLiteral(" exists locally but not remotely"));
+            else if (!fileExists)
+                LoggingService::warning(QStringLiteral("Folder-referenced list ") + id + QStringLiteral(" not found in remote lists"));
+        }
+    }
+    QSet<QString> touched(downloads.begin(), downloads.end());
+    if (!downloads.isEmpty()) {
+        LoggingService::info(QStringLiteral("Downloading %1 remote updates").arg(downloads.size()));
+        const int before = m_downloadedThisPass;
+        for (qsizetype start = 0; start < downloads.size(); start += kBatchSize) {
+            std::vector<QCoro::Task<>> batch;
+            for (const QString& id : downloads.mid(start, kBatchSize))
+                batch.push_back(downloadOne(id));
+            co_await sideBySide(std::move(batch));
+        }
+        if (m_downloadedThisPass > before && m_deps.host) {
+            try {
+                co_await m_deps.host->loadArmyLists();
+            } catch (const std::exception& e) {
+                LoggingService::error(QStringLiteral("Error loading downloaded lists into app state: ") + errorText(e));
+            }
+        }
+    }
+
+    // Uploads in batches of 10.
+    QStringList uploads(pendingSyncs().begin(), pendingSyncs().end());
+    uploads.sort();
+    if (!uploads.isEmpty()) {
+        LoggingService::info(QStringLiteral("Uploading %1 local changes").arg(uploads.size()));
+        for (const QString& id : std::as_const(uploads))
+            touched.insert(id);
+        m_uploadedTimes = Json::object();
+        for (qsizetype start = 0; start < uploads.size(); start += kBatchSize) {
+            std::vector<QCoro::Task<>> batch;
+            for (const QString& id : uploads.mid(start, kBatchSize)) {
+                const auto cloudIt = cloudTimes.find(id);
+                batch.push_back(uploadOne(id, cloudIt == cloudTimes.end() ? std::nullopt
+                                                                          : std::optional<TimePoint>(cloudIt->second)));
+            }
+            co_await sideBySide(std::move(batch));
+        }
+        if (!m_uploadedTimes.empty()) {
+            // One per-key write of the uploaded rosters' times.
+            Json times = m_uploadedTimes;
+            Json write = Json::object();
+            write["lastModifiedTimes"] = times;
+            SyncMetadataWrite how;
+            how.perKeyModifiedTimes = true;
+            std::function<QCoro::Task<>()> send = [cloud, write, how] { return cloud->updateListSyncMetadata(write, how); };
+            const QString label = QStringLiteral("update metadata after uploads");
+            co_await _retryWithTokenRefresh<void>(send, label);
+        }
+    }
+
+    _cleanupOrphanedFolderReferences(touched);
+
+    // The state.
+    Json values = Json::object();
+    values["lastSyncTime"] = isoUtc(Clock::instance().now()).toStdString();
+    Json times = Json::object();
+    for (const auto& [id, time] : lastModifiedTimes())
+        times[id.toStdString()] = isoUtc(time).toStdString();
+    values["lastModifiedTimes"] = times;
+    Json versions = Json::object();
+    for (const auto& [id, time] : m_syncedVersions)
+        versions[id.toStdString()] = isoUtc(time).toStdString();
+    values["syncedVersions"] = versions;
+    QStringList markers(deletedLists().begin(), deletedLists().end());
+    markers.sort();
+    Json markerList = Json::array();
+    for (const QString& id : markers)
+        markerList.push_back(id.toStdString());
+    values["deletedLists"] = markerList;
+    values["pendingSyncs"] = pendingJson();
+    if (lastFolderUpdate())
+        values["lastFolderUpdate"] = isoUtc(*lastFolderUpdate()).toStdString();
+    co_await _saveSyncStateToStorage(values);
+    LoggingService::info(QStringLiteral("Sync completed in %1ms").arg(stopwatch.elapsed()));
+    setSyncCompleted(true);
+    co_return PassOutcome::succeeded;
+}
+
+QCoro::Task<> ListSyncEngine::downloadOne(QString id) {
+    try {
+        if (deletedLists().contains(id)) {
+            LoggingService::warning(QStringLiteral("Attempted to download deleted list ") + id +
+                                    QStringLiteral(" - skipping to prevent re-download"));
+            co_return;
+        }
+        const std::optional<QString> path = rosterFilePath(id);
+        if (!path)
+            co_return;
+        const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+        std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, id] { return cloud->getSyncedList(id); };
+        const QString label = QStringLiteral("get synced list for download");
+        const std::optional<Json> document = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+        if (!document) {
+            LoggingService::warning(QStringLiteral("Failed to fetch full document for list ") + id);
+            co_return;
+        }
+        const SyncResult result = co_await reconcile(id, *path, *document, false);
+        if (result == SyncResult::remoteDownloaded)
+            ++m_downloadedThisPass;
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error downloading list ") + id + QStringLiteral(": ") + errorText(e));
+    }
+}
+
+QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> cloudTime) {
+    const std::optional<QString> path = rosterFilePath(id);
+    if (!path) {
+        removePendingSync(id);
+        co_return;
+    }
+    if (!QFileInfo::exists(*path)) {
+        LoggingService::warning(QStringLiteral("List file not found: ") + id + QStringLiteral(" - removing from pending syncs"));
+        removePendingSync(id);
+        co_return;
+    }
+    if (!isValidRosterFile(*path)) {
+        // The file is kept as it is; only its upload is skipped.
+        LoggingService::warning(QStringLiteral("List file does not contain valid roster XML: ") + id +
+                                QStringLiteral(" - skipping upload and removing from pending syncs"));
+        removePendingSync(id);
+        co_return;
+    }
+    const auto base = m_syncedVersions.find(id);
+    const bool cloudChanged =
+        cloudTime && (base == m_syncedVersions.end() ? true : *cloudTime != base->second);
+    if (cloudChanged) {
+        // The cloud copy moved since this device last saw it: the conflict
+        // and open-roster rules decide on the full document.
+        const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+        std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, id] { return cloud->getSyncedList(id); };
+        const QString label = QStringLiteral("get full remote list for conflict resolution");
+        const std::optional<Json> document = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+        if (document) {
+            const SyncResult result = co_await reconcile(id, *path, *document, false);
+            if (result == SyncResult::remoteDownloaded)
+                ++m_downloadedThisPass;
+            co_return;
+        }
+        LoggingService::warning(QStringLiteral("Could not fetch full remote document for ") + id);
+    }
+    std::optional<TimePoint> local = lastModifiedTime(id);
+    if (!local)
+        throw AppException(QStringLiteral("No local timestamp for list ") + id);
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), *path);
+    const QString xml = QString::fromUtf8(file.readAll());
+    const QString name = _extractListNameFromXml(xml);
+    LoggingService::debug(QStringLiteral("Upserting list: \"") + name + QStringLiteral("\" (") + id + QLatin1Char(')'));
+    const Json fields = uploadFields(xml, *local);
+    if (!co_await m_deps.cloud->upsertList(id, fields)) {
+        // The mark stays: the change still has to reach the cloud.
+        LoggingService::warning(QStringLiteral("Failed to upsert list: \"") + name + QStringLiteral("\" (") + id + QLatin1Char(')'));
+        co_return;
+    }
+    LoggingService::debug(QStringLiteral("Successfully upserted list: \"") + name + QStringLiteral("\" (") + id + QLatin1Char(')'));
+    _invalidateSyncedListsMetadataCache();
+    m_uploadedTimes[id.toStdString()] = isoUtc(*local).toStdString();
+    m_syncedVersions[id] = *local;
+    if (lastModifiedTime(id) == local)
+        removePendingSync(id);
+    setSyncCompleted(true);
+}
+
+// ---------------------------------------------------------------------------
+// Folder references
+
+void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFlight) {
+    LoggingService::debug(QStringLiteral("Cleaning up orphaned folder references..."));
+    if (!m_deps.host)
+        return;
+    const QString directory = RosterFiles::directory(m_deps.host->dataDirectory());
+    int removed = 0;
+    for (const auto& folder : folders()) {
+        if (!folder)
+            continue;
+        QStringList kept;
+        QStringList orphaned;
+        for (const QString& id : std::as_const(folder->armyListIds)) {
+            bool orphan = deletedLists().contains(id) || !RosterFiles::isSafeFileId(id);
+            if (!orphan && !inFlight.contains(id))
+                orphan = !isValidRosterFile(RosterFiles::filePath(directory, id));
+            (orphan ? orphaned : kept) << id;
+        }
+        if (orphaned.isEmpty())
+            continue;
+        LoggingService::warning(QStringLiteral("Found %1 orphaned list references in folder \"").arg(orphaned.size()) +
+                                folder->name + QStringLiteral("\": ") + orphaned.join(QStringLiteral(", ")));
+        folder->armyListIds = kept;
+        removed += int(orphaned.size());
+    }
+    if (removed == 0) {
+        LoggingService::debug(QStringLiteral("No orphaned folder references found"));
+        return;
+    }
+    LoggingService::info(QStringLiteral("Removed %1 orphaned list references from folders").arg(removed));
+    startOwned(m_deps.host->saveFolders(folders(), false), QStringLiteral("Error updating AppController with cleaned folders"));
+}
+
+// ---------------------------------------------------------------------------
+// Deleted-roster markers
+
+QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
+    LoggingService::debug(QStringLiteral("Marking list as deleted: ") + armyListId);
+    removePendingSync(armyListId);
+    addDeletedList(armyListId);
+    m_lastKnownDeletedCount = int(deletedLists().size());
+    removeLastModifiedTime(armyListId);
+    m_syncedVersions.erase(armyListId);
+    Json values = Json::object();
+    values["lastSyncTime"] = isoUtc(Clock::instance().now()).toStdString();
+    Json times = Json::object();
+    for (const auto& [id, time] : lastModifiedTimes())
+        times[id.toStdString()] = isoUtc(time).toStdString();
+    values["lastModifiedTimes"] = times;
+    QStringList markers(deletedLists().begin(), deletedLists().end());
+    markers.sort();
+    Json markerList = Json::array();
+    for (const QString& id : markers)
+        markerList.push_back(id.toStdString());
+    values["deletedLists"] = markerList;
+    values["pendingSyncs"] = pendingJson();
+    co_await _saveSyncStateToStorage(values);
+    if (m_closed)
+        co_return;
+    m_deletedListsSyncTimer.reset(Clock::instance().createTimer().release());
+    connect(m_deletedListsSyncTimer.get(), &Timer::timeout, this,
+            [this] { startOwned(deletionPassDetached(), QStringLiteral("Error during deleted lists sync")); });
+    m_deletedListsSyncTimer->start(kDebounce);
+}
+
+QCoro::Task<> ListSyncEngine::deletionPassDetached() {
+    co_await syncDeletedListsOnly();
+}
+
+QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::syncDeletedListsOnly() {
+    LoggingService::info(QStringLiteral("=== DELETED LISTS SYNC START ==="));
+    try {
+        if (!co_await isOnline()) {
+            LoggingService::warning(QStringLiteral("Device is offline, skipping deleted lists sync"));
+            co_return PassOutcome::failed;
+        }
+        if (!co_await _verifyTokenWithCache()) {
+            LoggingService::warning(QStringLiteral("Authentication failed for deleted lists sync"));
+            co_return PassOutcome::failed;
+        }
+        const PassOutcome outcome = co_await _syncDeletedListsToRemote();
+        LoggingService::info(QStringLiteral("=== DELETED LISTS SYNC COMPLETED ==="));
+        co_return outcome;
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error during deleted lists sync: ") + errorText(e));
+        LoggingService::error(QStringLiteral("=== DELETED LISTS SYNC FAILED ==="));
+        co_return PassOutcome::failed;
+    }
+}
+
+QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::_syncDeletedListsToRemote() {
+    if (deletedLists().isEmpty())
+        co_return PassOutcome::succeeded;
+    // Nothing to push when the metadata read moments ago holds every marker.
+    if (m_metadataCache && m_metadataCacheTime && Clock::instance().now() - *m_metadataCacheTime < std::chrono::seconds(60)) {
+        const QStringList cloudMarkers = markerIds(*m_metadataCache);
+        bool missing = false;
+        for (const QString& id : deletedLists())
+            missing = missing || !cloudMarkers.contains(id);
+        if (!missing) {
+            LoggingService::debug(QStringLiteral("The cloud holds every deletion marker - nothing to push"));
+            co_return PassOutcome::succeeded;
+        }
+    }
+    co_return co_await pushMarkerUnion(Json());
+}
+
+QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::pushMarkerUnion(Json extraFields) {
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        std::function<QCoro::Task<std::optional<SyncMetadataRead>>()> read = [cloud] { return cloud->readListSyncMetadata(); };
+        const QString label = QStringLiteral("get fresh metadata for deleted lists sync");
+        const std::optional<SyncMetadataRead> fresh = co_await _retryWithTokenRefresh<std::optional<SyncMetadataRead>>(read, label);
+        if (!fresh) {
+            LoggingService::warning(QStringLiteral("Cannot sync deleted lists - remoteMetadata is null"));
+            co_return PassOutcome::failed;
+        }
+        QStringList ids(deletedLists().begin(), deletedLists().end());
+        for (const QString& id : markerIds(fresh->metadata))
+            if (!ids.contains(id))
+                ids << id;
+        ids.sort();
+        Json write = extraFields.is_object() ? extraFields : Json::object();
+        if (ids.isEmpty()) {
+            LoggingService::error(QStringLiteral("CRITICAL: deletedLists is null or empty in metadataToUpdate!"));
+            if (write.empty())
+                co_return PassOutcome::failed;
+        } else {
+            Json markers = Json::array();
+            for (const QString& id : std::as_const(ids))
+                markers.push_back(id.toStdString());
+            write["deletedLists"] = markers;
+            LoggingService::info(QStringLiteral("Syncing %1 deleted lists to remote: ").arg(ids.size()) +
+                                 ids.mid(0, 10).join(QStringLiteral(", ")) +
+                                 (ids.size() > 10 ? QStringLiteral("...") : QString()));
+        }
+        SyncMetadataWrite how;
+        how.requireUpdateTime = fresh->updateTime;
+        how.maskUserId = !fresh->updateTime.has_value();
+        try {
+            co_await cloud->updateListSyncMetadata(write, how);
+            _invalidateMetadataCache();
+            LoggingService::info(QStringLiteral("Pushed merged deletedLists to remote"));
+            co_return PassOutcome::succeeded;
+        } catch (const CloudConflictError& e) {
+            LoggingService::warning(QStringLiteral("The sync metadata changed while the markers were merged, reading again (attempt %1/3): ")
+                                        .arg(attempt) +
+                                    errorText(e));
+        }
+    }
+    LoggingService::error(QStringLiteral("Could not push the merged deletedLists after 3 attempts"));
+    co_return PassOutcome::failed;
+}
+
+QCoro::Task<> ListSyncEngine::_applyDeletedListsLocally(QStringList ids) {
+    if (ids.isEmpty() || !m_deps.host)
+        co_return;
+    LoggingService::info(QStringLiteral("Applying %1 deleted lists locally: ").arg(ids.size()) + ids.join(QStringLiteral(", ")));
+    int files = 0, folderRefs = 0;
+    try {
+        for (const QString& id : std::as_const(ids)) {
+            try {
+                const std::optional<QString> path = rosterFilePath(id);
+                if (path && QFile::exists(*path)) {
+                    if (!QFile::remove(*path))
+                        throw FileSystemError(QStringLiteral("Cannot delete the roster file"), *path);
+                    ++files;
+                }
+                m_deps.host->removeRosterSummary(id);
+                for (const auto& folder : folders()) {
+                    if (folder && folder->armyListIds.contains(id)) {
+                        folder->armyListIds.removeAll(id);
+                        ++folderRefs;
+                    }
+                }
+                removePendingSync(id);
+                removeLastModifiedTime(id);
+            } catch (const std::exception& e) {
+                LoggingService::error(QStringLiteral("Error applying deletion for list ") + id + QStringLiteral(": ") + errorText(e));
+            }
+        }
+        if (folderRefs > 0)
+            co_await m_deps.host->saveFolders(folders(), true);
+        LoggingService::info(QStringLiteral("Applied deleted lists locally: %1 files, %2 folder references").arg(files).arg(folderRefs));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error applying deleted lists locally: ") + errorText(e));
+    }
+}
+
+void ListSyncEngine::_safeguardDeletedLists() {
+    if (deletedLists().isEmpty() && m_lastKnownDeletedCount > 0)
+        LoggingService::error(QStringLiteral("CRITICAL: deletedLists was cleared unexpectedly! Attempting recovery..."));
+    m_lastKnownDeletedCount = int(deletedLists().size());
+}

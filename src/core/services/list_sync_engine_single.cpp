@@ -1,0 +1,381 @@
+// The single-roster pass: one roster between its file and its cloud document,
+// under the process's synchronisation lock, with the conflict rule (both
+// versions kept) and the open-roster rule (a pass of the engine never writes
+// a roster open in the editor).
+#include "services/list_sync_engine.h"
+
+#include "parsers/army_list_parser.h"
+#include "platform/async.h"
+#include "platform/file_writer.h"
+#include "platform/notifier.h"
+#include "services/firebase_rest_service.h"
+#include "services/logging_service.h"
+#include "services/sync_host.h"
+#include "utils/date_time_utils.h"
+#include "utils/time_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+namespace {
+
+using Json = ListSyncEngine::Json;
+
+QString timeText(const std::optional<TimePoint>& time) {
+    return time ? isoUtc(*time) : QStringLiteral("null");
+}
+
+QString jsonText(const Json& object, const char* key) {
+    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
+        return QString();
+    return QString::fromStdString(object[key].get<std::string>());
+}
+
+QString readRosterFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError)
+        throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), path);
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+bool ListSyncEngine::isValidRosterData(const QString& rosterData) {
+    if (rosterData.trimmed().isEmpty() || !rosterData.contains(QLatin1String("<roster")))
+        return false;
+    try {
+        (void)ArmyListParser::parseArmyList(rosterData);
+        return true;
+    } catch (const std::exception& e) {
+        LoggingService::warning(QStringLiteral("Cloud roster text does not read as a roster: ") + errorText(e));
+        return false;
+    }
+}
+
+ListSyncEngine::Json ListSyncEngine::uploadFields(const QString& xml, TimePoint localTime) const {
+    const QString gameSystem = _extractGameSystemFromXml(xml);
+    Json fields = Json::object();
+    fields["name"] = _extractListNameFromXml(xml).toStdString();
+    fields["gameSystemId"] = gameSystem.toStdString();
+    fields["gameSystemName"] = gameSystem.toStdString();
+    fields["rosterData"] = xml.toStdString();
+    fields["lastModified"] = isoUtc(localTime).toStdString();
+    return fields;
+}
+
+bool ListSyncEngine::localChangedSinceBase(const QString& listId) const {
+    if (isPending(listId))
+        return true;
+    const std::optional<TimePoint> local = lastModifiedTime(listId);
+    const auto base = m_syncedVersions.find(listId);
+    return local && base != m_syncedVersions.end() && *local > base->second;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::syncSingleListOnly(QString armyListId) {
+    co_return co_await singlePass(armyListId, true);
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::singlePass(QString listId, bool allowOpenRosterWrite) {
+    LoggingService::debug(QStringLiteral("Starting single list sync for ") + listId);
+    if (!FirebaseRestService::isValidListId(listId) || !rosterFilePath(listId)) {
+        LoggingService::warning(QStringLiteral("Skipping sync of a roster with an invalid id"));
+        co_return SyncResult::failed;
+    }
+    const std::optional<TimePoint> startTime = lastModifiedTime(listId);
+    LoggingService::debug(QStringLiteral("List timestamp at sync start: ") + timeText(startTime));
+    if (!co_await isOnline()) {
+        LoggingService::info(QStringLiteral("Device is offline, skipping single list sync"));
+        co_return SyncResult::noChange;
+    }
+    if (!automaticSyncEnabled()) {
+        LoggingService::debug(QStringLiteral("Automatic sync is disabled - skipping single list sync for ") + listId);
+        co_return SyncResult::noChange;
+    }
+
+    SyncResult result = SyncResult::failed;
+    {
+        std::unique_ptr<LockHold> hold = co_await takeLock(QStringLiteral("single list sync"));
+        setSyncing(true);
+        setSyncCompleted(false);
+        LoggingService::debug(QStringLiteral("Sync status set to in-progress"));
+        try {
+            result = co_await singlePassLocked(listId, allowOpenRosterWrite);
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("Error during single list sync: ") + errorText(e));
+            result = SyncResult::failed;
+        }
+        setSyncing(false);
+        LoggingService::debug(QStringLiteral("Sync status set to completed"));
+    } // the lock is released here, before any follow-up
+
+    const std::optional<TimePoint> endTime = lastModifiedTime(listId);
+    LoggingService::debug(QStringLiteral("=== LIST SYNC RACE CONDITION CHECK ==="));
+    LoggingService::debug(QStringLiteral("List timestamp at sync start: ") + timeText(startTime));
+    LoggingService::debug(QStringLiteral("List timestamp at sync end: ") + timeText(endTime));
+    if (startTime && endTime && *endTime > *startTime) {
+        LoggingService::warning(QStringLiteral("⚠️ RACE CONDITION DETECTED: Local list ") + listId +
+                                QStringLiteral(" changed during sync!"));
+        LoggingService::warning(
+            QStringLiteral("Time difference: %1s")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(*endTime - *startTime).count()));
+        if (m_process.followUpListSyncInProgress) {
+            LoggingService::warning(QStringLiteral("⚠️ PREVENTING RECURSIVE FOLLOW-UP SYNC: Already in follow-up "
+                                                   "sync, skipping to prevent infinite loop"));
+        } else if (!m_closed) {
+            LoggingService::info(QStringLiteral("Triggering follow-up list sync to handle changes made during sync..."));
+            m_process.followUpListSyncInProgress = true;
+            SyncProcessState* process = &m_process;
+            const auto clearFlag = qScopeGuard([process] { process->followUpListSyncInProgress = false; });
+            LoggingService::info(QStringLiteral("=== FOLLOW-UP LIST SYNC START ==="));
+            co_await sleepFor(kFollowUpDelay);
+            LoggingService::info(QStringLiteral("Current local list timestamp: ") + timeText(lastModifiedTime(listId)));
+            co_await singlePass(listId, allowOpenRosterWrite);
+            LoggingService::info(QStringLiteral("=== FOLLOW-UP LIST SYNC COMPLETED SUCCESSFULLY ==="));
+        }
+    } else {
+        LoggingService::debug(QStringLiteral("✅ No race condition detected - local list unchanged during sync"));
+    }
+    co_return result;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::singlePassLocked(QString listId, bool allowOpenRosterWrite) {
+    if (!co_await _verifyTokenWithCache()) {
+        LoggingService::warning(QStringLiteral("Token verification failed, attempting refresh..."));
+        if (!co_await _refreshTokenIfNeeded()) {
+            // The pending mark stays: the roster still needs its upload.
+            LoggingService::error(QStringLiteral("Token verification and refresh both failed - aborting sync"));
+            co_return SyncResult::failed;
+        }
+        LoggingService::info(QStringLiteral("Token refreshed successfully, proceeding with sync"));
+    }
+    const QString path = *rosterFilePath(listId);
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, listId] { return cloud->getSyncedList(listId); };
+    const QString label = QStringLiteral("get synced list ") + listId;
+    const std::optional<Json> remote = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+    LoggingService::debug(QStringLiteral("Remote list fetch result: ") +
+                          (remote ? QStringLiteral("found") : QStringLiteral("not found")));
+    if (remote)
+        co_return co_await reconcile(listId, path, *remote, allowOpenRosterWrite);
+    if (QFileInfo::exists(path) && isPending(listId))
+        co_return co_await createRemote(listId, path, allowOpenRosterWrite);
+    LoggingService::debug(QStringLiteral("List does not exist locally or remotely, or no changes to sync"));
+    co_return SyncResult::noChange;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::reconcile(QString listId, QString path, Json remote,
+                                                  bool allowOpenRosterWrite) {
+    const QString remoteText = jsonText(remote, "lastModified");
+    const std::optional<TimePoint> remoteTime = DateTimeUtils::parseIso8601(remoteText);
+    if (!remoteTime || remoteText.trimmed().isEmpty())
+        throw AppException(QStringLiteral("Unreadable cloud time for list ") + listId);
+    const std::optional<TimePoint> local = lastModifiedTime(listId);
+    LoggingService::debug(QStringLiteral("Timestamp comparison for list ") + listId + QStringLiteral(" - Remote: ") +
+                          isoUtc(*remoteTime) + QStringLiteral(", Local: ") + timeText(local));
+    const bool fileExists = QFileInfo::exists(path);
+    const auto baseIt = m_syncedVersions.find(listId);
+    const std::optional<TimePoint> base =
+        baseIt == m_syncedVersions.end() ? std::nullopt : std::optional<TimePoint>(baseIt->second);
+    const bool localChanged = fileExists && localChangedSinceBase(listId);
+    const bool cloudChanged = base ? *remoteTime != *base : fileExists;
+    const bool editing = isListBeingEdited(listId);
+
+    if (localChanged && cloudChanged) {
+        const QString localXml = readRosterFile(path);
+        if (localXml == jsonText(remote, "rosterData")) {
+            LoggingService::debug(QStringLiteral("Both copies of ") + listId + QStringLiteral(" are equal, syncing metadata only"));
+            setLastModifiedTime(listId, *remoteTime);
+            m_syncedVersions[listId] = *remoteTime;
+            removePendingSync(listId);
+            addListsToAllListsFolder({listId});
+            co_await saveSyncedVersion(listId, *remoteTime);
+            setSyncCompleted(true);
+            co_return SyncResult::noChange;
+        }
+        co_return co_await keepBothVersions(listId, path, localXml, remote, *remoteTime, allowOpenRosterWrite);
+    }
+
+    if (editing) {
+        const auto difference = local ? (*remoteTime > *local ? *remoteTime - *local : *local - *remoteTime)
+                                       : Microseconds(std::chrono::hours(24));
+        if (difference < kEditTolerance) {
+            LoggingService::info(QStringLiteral("⚠️ List ") + listId +
+                                 QStringLiteral(" is being edited - skipping remote download to prevent conflict"));
+            co_return SyncResult::noChange;
+        }
+        LoggingService::warning(
+            QStringLiteral("⚠️ List ") + listId + QStringLiteral(" is being edited but remote is significantly newer (%1s) - will download")
+                                                     .arg(std::chrono::duration_cast<std::chrono::seconds>(difference).count()));
+    }
+
+    if (!fileExists) {
+        // Nothing local to lose: the cloud copy comes down whatever the times.
+        if (editing && !allowOpenRosterWrite)
+            co_return leaveOpenRoster(listId);
+        co_return co_await downloadRoster(listId, path, remote, *remoteTime, true);
+    }
+    if (localChanged) {
+        // The cloud copy is the one this device last synced: upload, after
+        // the cloud's time when the local clock is behind it.
+        TimePoint uploadTime = local.value_or(*remoteTime);
+        if (uploadTime <= *remoteTime) {
+            uploadTime = *remoteTime + Milliseconds(1);
+            setLastModifiedTime(listId, uploadTime);
+        }
+        co_return co_await uploadRoster(listId, path, uploadTime);
+    }
+    if (local && *remoteTime <= *local) {
+        LoggingService::debug(QStringLiteral("No changes to sync"));
+        co_return SyncResult::noChange;
+    }
+    if (editing && !allowOpenRosterWrite) {
+        co_return leaveOpenRoster(listId);
+    }
+    co_return co_await downloadRoster(listId, path, remote, *remoteTime, true);
+}
+
+SyncResult ListSyncEngine::leaveOpenRoster(const QString& listId) {
+    LoggingService::info(QStringLiteral("List ") + listId +
+                         QStringLiteral(" is open in the editor - the newer cloud version waits until it is closed"));
+    m_remoteWaiting.insert(listId);
+    emit remoteVersionAvailable(listId);
+    return SyncResult::noChange;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::uploadRoster(QString listId, QString path, TimePoint localTime) {
+    LoggingService::debug(QStringLiteral("Uploading local version"));
+    const QString xml = readRosterFile(path);
+    const Json fields = uploadFields(xml, localTime);
+    if (!co_await m_deps.cloud->updateList(listId, fields)) {
+        LoggingService::warning(QStringLiteral("Failed to upload local version"));
+        co_return SyncResult::failed;
+    }
+    LoggingService::debug(QStringLiteral("Successfully uploaded local version"));
+    co_await writeRosterTime(listId, localTime);
+    co_await recordSynced(listId, localTime);
+    co_return SyncResult::localUploaded;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::createRemote(QString listId, QString path, bool allowOpenRosterWrite) {
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, listId] { return cloud->getSyncedList(listId); };
+    const QString label = QStringLiteral("check existing list before single list creation");
+    const std::optional<Json> again = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+    if (again) {
+        LoggingService::debug(QStringLiteral("List ") + listId + QStringLiteral(" already exists remotely, comparing versions"));
+        co_return co_await reconcile(listId, path, *again, allowOpenRosterWrite);
+    }
+    LoggingService::debug(QStringLiteral("Creating new remote list"));
+    const std::optional<TimePoint> local = lastModifiedTime(listId);
+    if (!local)
+        throw AppException(QStringLiteral("No local timestamp for list ") + listId);
+    const QString xml = readRosterFile(path);
+    const Json fields = uploadFields(xml, *local);
+    const CreateListResult created = co_await m_deps.cloud->createList(listId, fields);
+    if (created.created) {
+        LoggingService::debug(QStringLiteral("Successfully created remote list"));
+        addListsToAllListsFolder({listId});
+        co_await writeRosterTime(listId, *local);
+        co_await recordSynced(listId, *local);
+        co_return SyncResult::createdRemote;
+    }
+    if (created.conflict)
+        co_return co_await settle409(listId, path, allowOpenRosterWrite);
+    LoggingService::warning(QStringLiteral("Failed to create remote list"));
+    co_return SyncResult::failed;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::settle409(QString listId, QString path, bool allowOpenRosterWrite) {
+    LoggingService::info(QStringLiteral("409 conflict for ") + listId +
+                         QStringLiteral(" - list already exists remotely, resolving timestamp conflict"));
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, listId] { return cloud->getSyncedList(listId); };
+    const QString label = QStringLiteral("get remote list after 409 conflict in single sync");
+    const std::optional<Json> remote = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+    if (!remote) {
+        // The roster stays pending: its change still has to reach the cloud.
+        LoggingService::warning(QStringLiteral("409 conflict for ") + listId +
+                                QStringLiteral(" but could not fetch remote version"));
+        co_return SyncResult::failed;
+    }
+    co_return co_await reconcile(listId, path, *remote, allowOpenRosterWrite);
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString path, QString localXml, Json remote,
+                                                         TimePoint remoteTime, bool allowOpenRosterWrite) {
+    if (isListBeingEdited(listId) && !allowOpenRosterWrite)
+        co_return leaveOpenRoster(listId);
+    const QString remoteXml = jsonText(remote, "rosterData");
+    if (!isValidRosterData(remoteXml)) {
+        LoggingService::warning(QStringLiteral("Skipping download for ") + listId +
+                                QStringLiteral(" - remote content is invalid"));
+        co_return SyncResult::noChange;
+    }
+    QString name;
+    try {
+        name = ArmyListParser::parseArmyList(localXml).name;
+    } catch (const std::exception&) {
+        name = _extractListNameFromXml(localXml);
+    }
+    QStringList folderIds;
+    for (const auto& folder : m_deps.host->folders())
+        if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
+            folderIds << folder->id;
+    LoggingService::warning(QStringLiteral("Sync conflict for ") + listId +
+                            QStringLiteral(": changed on this device and in the cloud - keeping both versions"));
+    const QString copyId = co_await m_deps.host->saveAsNewRoster(localXml, conflictCopyName(name), folderIds);
+    LoggingService::info(QStringLiteral("Kept the local version of ") + listId + QStringLiteral(" as ") + copyId);
+    const SyncResult result = co_await downloadRoster(listId, path, remote, remoteTime, true);
+    Snackbar snackbar;
+    snackbar.title = QStringLiteral("Sync Conflict");
+    snackbar.message = name + QStringLiteral(" was changed on two devices; both versions were kept.");
+    snackbar.duration = Milliseconds(4000);
+    Notifier::instance().showSnackbar(snackbar);
+    co_return result;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::downloadRoster(QString listId, QString path, Json remote, TimePoint remoteTime,
+                                                       bool touchAllLists) {
+    LoggingService::debug(QStringLiteral("Downloading remote version"));
+    const QString rosterData = jsonText(remote, "rosterData");
+    if (!isValidRosterData(rosterData)) {
+        LoggingService::warning(QStringLiteral("Skipping download for ") + listId +
+                                QStringLiteral(" - remote content is invalid"));
+        co_return SyncResult::noChange;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    FileWriter::instance().writeWhole(path, rosterData.toUtf8());
+    setLastModifiedTime(listId, remoteTime);
+    if (touchAllLists)
+        addListsToAllListsFolder({listId});
+    co_await recordSynced(listId, remoteTime);
+    LoggingService::debug(QStringLiteral("Successfully downloaded remote version"));
+    emit remoteDownloaded(listId);
+    co_return SyncResult::remoteDownloaded;
+}
+
+QCoro::Task<> ListSyncEngine::recordSynced(QString listId, TimePoint time) {
+    m_syncedVersions[listId] = time;
+    removePendingSync(listId);
+    m_remoteWaiting.remove(listId);
+    co_await saveSyncedVersion(listId, time);
+    setSyncCompleted(true);
+}
+
+QCoro::Task<> ListSyncEngine::writeRosterTime(QString listId, TimePoint time) {
+    Json times = Json::object();
+    times[listId.toStdString()] = isoUtc(time).toStdString();
+    Json metadata = Json::object();
+    metadata["lastModifiedTimes"] = times;
+    SyncMetadataWrite how;
+    how.perKeyModifiedTimes = true;
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<>()> write = [cloud, metadata, how] { return cloud->updateListSyncMetadata(metadata, how); };
+    const QString label = QStringLiteral("update metadata for list ") + listId;
+    co_await _retryWithTokenRefresh<void>(write, label);
+}

@@ -1,0 +1,246 @@
+// The stored synchronisation state ("sync_data"): loading it and every writer.
+// Each writer is one read-modify-write under one hold of the store's lock
+// (SecureStorageService::updateSyncData, three attempts), stamped with the
+// account the state belongs to.
+#include "services/list_sync_engine.h"
+
+#include "platform/async.h"
+#include "services/logging_service.h"
+#include "services/secure_storage_service.h"
+#include "utils/date_time_utils.h"
+#include "utils/roster_files.h"
+#include "utils/time_utils.h"
+
+namespace {
+
+using Json = ListSyncEngine::Json;
+
+QString textOf(const Json& value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                             : QString::fromStdString(value.dump());
+}
+
+// An id from the stored state that may name a roster; others are logged.
+bool acceptedId(const QString& id, const char* where) {
+    if (RosterFiles::isSafeFileId(id))
+        return true;
+    LoggingService::warning(QStringLiteral("Skipping an invalid roster id in the stored %1").arg(QLatin1String(where)));
+    return false;
+}
+
+std::map<QString, TimePoint> timeMap(const Json& object, const char* where) {
+    std::map<QString, TimePoint> times;
+    if (!object.is_object())
+        return times;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString id = QString::fromStdString(it.key());
+        if (!acceptedId(id, where))
+            continue;
+        const std::optional<TimePoint> time =
+            it.value().is_string() ? DateTimeUtils::parseIso8601(textOf(it.value())) : std::nullopt;
+        if (!time) {
+            LoggingService::warning(QStringLiteral("Skipping an unreadable time for ") + id);
+            continue;
+        }
+        times[id] = *time;
+    }
+    return times;
+}
+
+} // namespace
+
+Json ListSyncEngine::pendingJson() const {
+    QStringList ids(pendingSyncs().begin(), pendingSyncs().end());
+    ids.sort();
+    Json list = Json::array();
+    for (const QString& id : ids)
+        list.push_back(id.toStdString());
+    return list;
+}
+
+QCoro::Task<> ListSyncEngine::loadState() {
+    std::optional<Json> data;
+    try {
+        data = co_await m_deps.store->getSyncData();
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error reading sync data: ") + errorText(e));
+    }
+    if (data && data->contains("accountId") && (*data)["accountId"].is_string() && !m_accountId.isEmpty() &&
+        textOf((*data)["accountId"]) != m_accountId) {
+        LoggingService::warning(
+            QStringLiteral("Sync data belongs to another account - starting from the defaults"));
+        const QString account = m_accountId;
+        auto reset = [account](Json& stored) {
+            stored = Json::object();
+            stored["accountId"] = account.toStdString();
+        };
+        co_await updateStored(reset, QStringLiteral("sync data of a new account"));
+        data.reset();
+    }
+    if (!data) {
+        setLastFolderUpdate(Clock::instance().now() - kFolderTimeDefaultAge);
+        LoggingService::info(QStringLiteral("No sync data found, using default initialization"));
+        co_return;
+    }
+    LoggingService::info(QStringLiteral("Found sync data in storage"));
+    applyStoredState(*data);
+    if (!data->contains("accountId") && !m_accountId.isEmpty()) {
+        // State written before accounts were recorded belongs to this one.
+        const QString account = m_accountId;
+        auto stamp = [account](Json& stored) { stored["accountId"] = account.toStdString(); };
+        co_await updateStored(stamp, QStringLiteral("sync data account"));
+    }
+}
+
+void ListSyncEngine::applyStoredState(const Json& data) {
+    // The empty-folder confirmation.
+    if (data.contains("user_confirmed_empty_folders") && data["user_confirmed_empty_folders"] == true) {
+        const std::optional<TimePoint> confirmed =
+            data.contains("user_confirmed_empty_folders_time")
+                ? DateTimeUtils::parseIso8601(textOf(data["user_confirmed_empty_folders_time"]))
+                : std::nullopt;
+        m_process.userConfirmedEmptyFolders = true;
+        m_process.userConfirmedEmptyFoldersTime = confirmed;
+    }
+    // The offline queue.
+    m_offlineSyncQueue.clear();
+    if (data.contains("offlineSyncQueue") && data["offlineSyncQueue"].is_array()) {
+        for (const Json& element : data["offlineSyncQueue"]) {
+            if (!element.is_object() || !element.contains("listId"))
+                continue;
+            const QString id = textOf(element["listId"]);
+            if (!acceptedId(id, "offline queue"))
+                continue;
+            QueueEntry entry;
+            entry.listId = id;
+            entry.isNewList = element.contains("isNewList") && element["isNewList"] == true;
+            entry.timestamp = element.contains("timestamp") ? textOf(element["timestamp"]) : QString();
+            m_offlineSyncQueue.append(entry);
+        }
+        LoggingService::info(QStringLiteral("📤 Loaded %1 items from offline queue").arg(m_offlineSyncQueue.size()));
+    }
+    // Automatic synchronisation: missing is on, anything but a boolean off.
+    if (!data.contains("automaticSyncEnabled")) {
+        LoggingService::info(QStringLiteral("automaticSyncEnabled not found in storage, defaulting to true"));
+        setAutomaticSyncEnabledValue(true);
+    } else {
+        setAutomaticSyncEnabledValue(data["automaticSyncEnabled"].is_boolean() &&
+                                     data["automaticSyncEnabled"].get<bool>());
+    }
+    // Times and pending marks.
+    if (data.contains("lastModifiedTimes") && data["lastModifiedTimes"].is_object()) {
+        for (const auto& [id, time] : timeMap(data["lastModifiedTimes"], "modification times"))
+            setLastModifiedTime(id, time);
+        if (data.contains("pendingSyncs") && data["pendingSyncs"].is_array()) {
+            for (const Json& element : data["pendingSyncs"]) {
+                const QString id = textOf(element);
+                if (acceptedId(id, "pending syncs"))
+                    addPendingSync(id);
+            }
+        }
+    }
+    if (data.contains("syncedVersions"))
+        m_syncedVersions = timeMap(data["syncedVersions"], "synced versions");
+    // Deletion markers: an array, or the older object of ids.
+    if (data.contains("deletedLists")) {
+        const Json& deleted = data["deletedLists"];
+        if (deleted.is_array()) {
+            for (const Json& element : deleted)
+                addDeletedList(textOf(element));
+        } else if (deleted.is_object()) {
+            for (auto it = deleted.begin(); it != deleted.end(); ++it)
+                addDeletedList(QString::fromStdString(it.key()));
+        }
+    }
+    m_lastKnownDeletedCount = int(deletedLists().size());
+    LoggingService::info(QStringLiteral("Loaded sync data: %1 tracked, %2 pending, %3 deleted")
+                             .arg(lastModifiedTimes().size())
+                             .arg(pendingSyncs().size())
+                             .arg(deletedLists().size()));
+    // The folder time.
+    std::optional<TimePoint> folderTime;
+    if (data.contains("lastFolderUpdate")) {
+        folderTime = data["lastFolderUpdate"].is_string()
+                         ? DateTimeUtils::parseIso8601(textOf(data["lastFolderUpdate"]))
+                         : std::nullopt;
+        if (!folderTime)
+            LoggingService::error(QStringLiteral("Error parsing lastFolderUpdate timestamp: ") +
+                                  textOf(data["lastFolderUpdate"]));
+    }
+    setLastFolderUpdate(folderTime.value_or(Clock::instance().now() - kFolderTimeDefaultAge));
+}
+
+QCoro::Task<bool> ListSyncEngine::updateStored(std::function<void(Json&)> change, QString what) {
+    const QString account = m_accountId;
+    auto stamped = [change, account](Json& data) {
+        change(data);
+        if (!account.isEmpty())
+            data["accountId"] = account.toStdString();
+    };
+    try {
+        co_await m_deps.store->updateSyncData(stamped);
+        co_return true;
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error saving ") + what + QStringLiteral(": ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<> ListSyncEngine::_saveSyncStateToStorage(Json values) {
+    auto merge = [values](Json& data) {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            data[it.key()] = it.value();
+        data.erase("undownloadedLists");
+    };
+    if (co_await updateStored(merge, QStringLiteral("sync state")))
+        LoggingService::debug(QStringLiteral("Local sync state saved successfully"));
+}
+
+QCoro::Task<> ListSyncEngine::_saveOfflineQueue() {
+    Json queue = Json::array();
+    for (const QueueEntry& entry : std::as_const(m_offlineSyncQueue)) {
+        Json element = Json::object();
+        element["listId"] = entry.listId.toStdString();
+        element["isNewList"] = entry.isNewList;
+        element["timestamp"] = entry.timestamp.toStdString();
+        queue.push_back(element);
+    }
+    auto change = [queue](Json& data) { data["offlineSyncQueue"] = queue; };
+    co_await updateStored(change, QStringLiteral("offline queue"));
+}
+
+QCoro::Task<> ListSyncEngine::_savePendingSyncs() {
+    const Json pending = pendingJson();
+    auto change = [pending](Json& data) { data["pendingSyncs"] = pending; };
+    if (co_await updateStored(change, QStringLiteral("pending syncs")))
+        LoggingService::debug(QStringLiteral("Saved pending syncs: %1 lists").arg(pending.size()));
+}
+
+QCoro::Task<> ListSyncEngine::_saveModifiedTimestampToSecureStorage(QString listId, TimePoint time) {
+    const std::string id = listId.toStdString();
+    const std::string text = isoUtc(time).toStdString();
+    const Json pending = pendingJson();
+    auto change = [id, text, pending](Json& data) {
+        if (!data.contains("lastModifiedTimes") || !data["lastModifiedTimes"].is_object())
+            data["lastModifiedTimes"] = Json::object();
+        data["lastModifiedTimes"][id] = text;
+        data["pendingSyncs"] = pending;
+    };
+    if (co_await updateStored(change, QStringLiteral("timestamp for list ") + listId))
+        LoggingService::debug(QStringLiteral("Saved timestamp for list ") + listId);
+}
+
+QCoro::Task<> ListSyncEngine::saveSyncedVersion(QString listId, TimePoint time) {
+    const std::string id = listId.toStdString();
+    const std::string text = isoUtc(time).toStdString();
+    const Json pending = pendingJson();
+    auto change = [id, text, pending](Json& data) {
+        for (const char* key : {"lastModifiedTimes", "syncedVersions"}) {
+            if (!data.contains(key) || !data[key].is_object())
+                data[key] = Json::object();
+            data[key][id] = text;
+        }
+        data["pendingSyncs"] = pending;
+    };
+    co_await updateStored(change, QStringLiteral("synced version of list ") + listId);
+}

@@ -1,0 +1,6 @@
+#include "services/sync_process_state.h"
+
+SyncProcessState& SyncProcessState::process() {
+    static SyncProcessState state;
+    return state;
+}

@@ -1,0 +1,662 @@
+// The full roster pass, the folder pass, the deleted-roster markers and the
+// manual run against the fakes through the real cloud client, in virtual
+// time, on one and on two simulated devices.
+#include "cloud_test_bed.h"
+#include "sync_device.h"
+#include "test_support.h"
+
+#include "parsers/army_list_parser.h"
+#include "platform/file_writer.h"
+#include "services/firestore_values.h"
+#include "utils/date_time_utils.h"
+#include "utils/time_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <cstdio>
+
+using Json = ListSyncEngine::Json;
+using Outcome = ListSyncEngine::PassOutcome;
+
+namespace {
+
+const QString kAda = QStringLiteral("uidAda0123456789abcdefghij");
+
+struct Bed {
+    Bed() { bed.addUser(); }
+    ~Bed() {
+        if (qEnvironmentVariableIsSet("SYNC_TEST_LOG"))
+            for (const QString& line : std::as_const(log.lines))
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
+    VirtualTime time;
+    CloudTestBed bed;
+    RecordingLog log;
+    RecordingNotifier notifier;
+};
+
+// A cloud client without a token to give.
+class NoTokenClient final : public FirebaseRestService {
+public:
+    using FirebaseRestService::FirebaseRestService;
+    QCoro::Task<std::optional<QString>> refreshIdToken() override { co_return std::nullopt; }
+};
+
+int countLines(const RecordingLog& log, const QString& part) {
+    int n = 0;
+    for (const QString& line : log.lines)
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+void putStoredSyncData(SyncDevice& device, const Json& data) {
+    device.backend->values.insert(QStringLiteral("sync_data"), QString::fromStdString(data.dump()));
+}
+
+Json storedSyncData(const SyncDevice& device) {
+    const QString text = device.backend->values.value(QStringLiteral("sync_data"));
+    return text.isEmpty() ? Json() : Json::parse(text.toStdString());
+}
+
+void putCloudRoster(CloudTestBed& bed, const QString& id, const QByteArray& rosterData, const QString& lastModified) {
+    OrderedJson plain = OrderedJson::object();
+    plain["userId"] = kAda.toStdString();
+    plain["name"] = "Cloud";
+    plain["gameSystemId"] = "wh40k-10e";
+    plain["rosterData"] = rosterData.toStdString();
+    plain["lastModified"] = lastModified.toStdString();
+    bed.database.putDocument(QStringLiteral("synced_lists/") + id, FirestoreValues::encodeFields(plain));
+}
+
+void putMetadata(CloudTestBed& bed, const OrderedJson& fields) {
+    OrderedJson plain = fields;
+    plain["userId"] = kAda.toStdString();
+    bed.database.putDocument(QStringLiteral("sync_metadata/") + kAda, FirestoreValues::encodeFields(plain));
+}
+
+OrderedJson metadata(const CloudTestBed& bed) {
+    const OrderedJson typed = bed.database.fields(QStringLiteral("sync_metadata/") + kAda);
+    return typed.is_null() ? typed : FirestoreValues::decodeFields(typed);
+}
+
+QString cloudText(const CloudTestBed& bed, const QString& id, const char* key) {
+    const OrderedJson typed = bed.database.fields(QStringLiteral("synced_lists/") + id);
+    if (typed.is_null())
+        return QString();
+    const OrderedJson fields = FirestoreValues::decodeFields(typed);
+    return fields.contains(key) ? QString::fromStdString(fields[key].get<std::string>()) : QString();
+}
+
+int requests(const CloudTestBed& bed, const QByteArray& method, const QString& part) {
+    int n = 0;
+    for (const auto& request : bed.database.requestsTo(part))
+        n += request.method == method ? 1 : 0;
+    return n;
+}
+
+QString rosterName(const SyncDevice& device, const QString& id) {
+    return ArmyListParser::parseArmyList(device.rosterText(id)).name;
+}
+
+void writeRoster(SyncDevice& device, const QString& id, const QString& name) {
+    FileWriter::instance().writeWhole(device.rosterPath(id), SyncDevice::rosterXml(id, name));
+}
+
+// The next pass reads the cloud listing afresh (its 600 s cache is not what
+// these tests are about).
+void fresh(SyncDevice& device) {
+    device.engine->_invalidateSyncedListsMetadataCache();
+}
+
+std::shared_ptr<Folder> folderOf(const SyncDevice& device, const QString& id) {
+    for (const auto& folder : device.host->m_folders)
+        if (folder->id == id)
+            return folder;
+    return nullptr;
+}
+
+} // namespace
+
+class TestListSyncFull : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- The full roster pass ----------------------------------------------------
+
+    void cloudOnlyRosterIsDownloadedFiledAndListed() {
+        Bed b;
+        SyncDevice device(b.bed);
+        putCloudRoster(b.bed, QStringLiteral("c1"), SyncDevice::rosterXml(QStringLiteral("c1"), QStringLiteral("From the cloud")),
+                       QStringLiteral("2025-03-01T10:00:00.000Z"));
+        const int loads = device.host->listLoads;
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QCOMPARE(rosterName(device, QStringLiteral("c1")), QStringLiteral("From the cloud"));
+        QVERIFY(folderOf(device, QStringLiteral("all"))->armyListIds.contains(QStringLiteral("c1")));
+        QVERIFY(device.host->listLoads > loads);
+        QVERIFY(device.engine->syncCompleted());
+    }
+
+    void untrackedFileGetsItsFileTimeAndIsUpserted() {
+        Bed b;
+        SyncDevice device(b.bed);
+        writeRoster(device, QStringLiteral("u1"), QStringLiteral("Untracked"));
+        const TimePoint fileTime = fileModificationTime(device.rosterPath(QStringLiteral("u1")));
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QCOMPARE(*device.engine->lastModifiedTime(QStringLiteral("u1")), fileTime);
+        QCOMPARE(cloudText(b.bed, QStringLiteral("u1"), "lastModified"), isoUtc(fileTime));
+        QCOMPARE(cloudText(b.bed, QStringLiteral("u1"), "name"), QStringLiteral("Untracked"));
+        QVERIFY(storedSyncData(device)["lastModifiedTimes"].contains("u1"));
+        QVERIFY(!device.engine->isPending(QStringLiteral("u1")));
+    }
+
+    void laterLocalCopyIsUploadedEqualTimesMoveNothing_data() {
+        QTest::addColumn<int>("localAheadMs");
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("1 ms newer") << 1 << true;
+        QTest::newRow("equal") << 0 << false;
+    }
+    void laterLocalCopyIsUploadedEqualTimesMoveNothing() {
+        QFETCH(int, localAheadMs);
+        QFETCH(bool, uploaded);
+        Bed b;
+        SyncDevice device(b.bed);
+        device.close();
+        const QString id = QStringLiteral("r1");
+        writeRoster(device, id, QStringLiteral("Local"));
+        const TimePoint cloudTime = Clock::instance().now() - std::chrono::hours(1);
+        const TimePoint local = cloudTime + Milliseconds(localAheadMs);
+        putCloudRoster(b.bed, id, SyncDevice::rosterXml(id, QStringLiteral("Cloud")), isoUtc(cloudTime));
+        Json data = Json::object();
+        data["lastModifiedTimes"] = Json{{"r1", isoUtc(local).toStdString()}};
+        data["syncedVersions"] = Json{{"r1", isoUtc(cloudTime).toStdString()}};
+        putStoredSyncData(device, data);
+        device.start();
+        const int patches = requests(b.bed, "PATCH", QStringLiteral("synced_lists"));
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("synced_lists")) - patches, uploaded ? 1 : 0);
+        QCOMPARE(rosterName(device, id), QStringLiteral("Local"));
+        QCOMPARE(cloudText(b.bed, id, "rosterData").contains(QLatin1String("Local")), uploaded);
+        QCOMPARE(requests(b.bed, "GET", QStringLiteral("synced_lists/r1")), 0);
+    }
+
+    void stuckPendingMarksAreDroppedAfterSixMinutes_data() {
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("5:59") << 359 << false;
+        QTest::newRow("6:00") << 360 << true;
+    }
+    void stuckPendingMarksAreDroppedAfterSixMinutes() {
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, dropped);
+        Bed b;
+        SyncDevice device(b.bed);
+        device.close();
+        const QString id = QStringLiteral("p1");
+        writeRoster(device, id, QStringLiteral("Pending"));
+        const TimePoint recorded = Clock::instance().now() - std::chrono::seconds(ageSeconds);
+        Json data = Json::object();
+        data["lastModifiedTimes"] = Json{{"p1", isoUtc(recorded).toStdString()}};
+        data["pendingSyncs"] = Json::array({"p1"});
+        putStoredSyncData(device, data);
+        device.start();
+        b.log.lines.clear();
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QCOMPARE(b.log.mentions(QStringLiteral("stuck pending syncs, clearing: [p1]")), dropped);
+        // Found again by its file, and uploaded in the same pass either way.
+        const TimePoint expected = dropped ? fileModificationTime(device.rosterPath(id)) : recorded;
+        QCOMPARE(cloudText(b.bed, id, "lastModified"), isoUtc(expected));
+        QVERIFY(!device.engine->isPending(id));
+    }
+
+    void pendingRostersGoInBatchesOfTen() {
+        Bed b;
+        SyncDevice device(b.bed);
+        for (int i = 0; i < 25; ++i)
+            writeRoster(device, QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Batch %1").arg(i));
+        QStringList order;
+        LoggingService::setObserver([&order, &b](LoggingService::Level, const QString& message, const QString&) {
+            if (message.startsWith(QStringLiteral("Upserting list:")))
+                order << QStringLiteral("start");
+            else if (message.startsWith(QStringLiteral("Successfully upserted list:")))
+                order << QStringLiteral("end");
+            b.log.lines << message;
+        });
+        const Outcome outcome = device.run(device.engine->syncListsProcess(false));
+        LoggingService::setObserver(nullptr);
+        QCOMPARE(int(outcome), int(Outcome::succeeded));
+        QCOMPARE(order.count(QStringLiteral("start")), 25);
+        int open = 0, most = 0, starts = 0, ends = 0;
+        for (const QString& step : std::as_const(order)) {
+            if (step == QLatin1String("start")) {
+                // The batch of this upload starts only after the ones before it ended.
+                QVERIFY(ends >= (starts / 10) * 10);
+                ++starts;
+                most = std::max(most, ++open);
+            } else {
+                ++ends;
+                --open;
+            }
+        }
+        QCOMPARE(most, 10);
+        for (int i = 0; i < 25; ++i)
+            QVERIFY(b.bed.database.hasDocument(QStringLiteral("synced_lists/b%1").arg(i, 2, 10, QLatin1Char('0'))));
+    }
+
+    void folderReferencedMissingFileIsDownloadedAndMarkedIdsAreLeftAlone() {
+        Bed b;
+        SyncDevice device(b.bed);
+        device.close();
+        // c2: in a folder, no file here, an older cloud copy.
+        putCloudRoster(b.bed, QStringLiteral("c2"), SyncDevice::rosterXml(QStringLiteral("c2"), QStringLiteral("Foldered")),
+                       QStringLiteral("2025-03-01T10:00:00.000Z"));
+        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"c2"}));
+        // d1: marked deleted, with a file and a cloud copy.
+        writeRoster(device, QStringLiteral("d1"), QStringLiteral("Deleted"));
+        putCloudRoster(b.bed, QStringLiteral("d1"), SyncDevice::rosterXml(QStringLiteral("d1"), QStringLiteral("Deleted")),
+                       QStringLiteral("2025-03-06T10:00:00.000Z"));
+        Json data = Json::object();
+        data["lastModifiedTimes"] = Json{{"c2", "2025-03-05T10:00:00.000Z"}};
+        data["deletedLists"] = Json::array({"d1"});
+        putStoredSyncData(device, data);
+        device.start();
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QCOMPARE(rosterName(device, QStringLiteral("c2")), QStringLiteral("Foldered"));
+        QCOMPARE(requests(b.bed, "GET", QStringLiteral("synced_lists/d1")), 0);
+        QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("synced_lists/d1")), 0);
+        QVERIFY(!device.engine->isPending(QStringLiteral("d1")));
+    }
+
+    void failedListingMovesNothing() {
+        Bed b;
+        SyncDevice device(b.bed);
+        writeRoster(device, QStringLiteral("r1"), QStringLiteral("Local"));
+        b.bed.database.fail(QStringLiteral(":runQuery"), FakeCloudServer::status(500), 1);
+        const Json before = storedSyncData(device);
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::failed));
+        QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("synced_lists")), 0);
+        QVERIFY(!storedSyncData(device).contains("lastSyncTime") || storedSyncData(device)["lastSyncTime"] == before["lastSyncTime"]);
+        QVERIFY(!device.engine->syncCompleted());
+        // The next pass goes through.
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QVERIFY(b.bed.database.hasDocument(QStringLiteral("synced_lists/r1")));
+    }
+
+    void secondAutomaticPassIsSkippedWhileAManualOneWaits() {
+        Bed b;
+        SyncDevice device(b.bed);
+        writeRoster(device, QStringLiteral("r1"), QStringLiteral("Local"));
+        device.backend->delay = Milliseconds(3000);
+        auto first = startTask(device.engine->syncListsProcess(false));
+        QVERIFY(device.drive([&] { return device.engine->isSyncing(); }, Milliseconds(10'000)));
+        auto second = startTask(device.engine->syncListsProcess(false));
+        auto manual = startTask(device.engine->syncListsProcess(true));
+        QVERIFY(device.drive([&] { return second->done; }, Milliseconds(1000)));
+        QCOMPARE(int(*second->value), int(Outcome::skipped));
+        QVERIFY(!manual->done);
+        QVERIFY(device.drive([&] { return first->done && manual->done; }, Milliseconds(600'000)));
+        QCOMPARE(int(*first->value), int(Outcome::succeeded));
+        QCOMPARE(int(*manual->value), int(Outcome::succeeded));
+    }
+
+    // ---- Markers -----------------------------------------------------------------
+
+    void markersPersistAtOnceAndThreeDeletionsGiveOnePass() {
+        Bed b;
+        SyncDevice device(b.bed);
+        // No start-up pass: only the deletion debounce runs passes here.
+        device.close();
+        putStoredSyncData(device, Json{{"automaticSyncEnabled", false}});
+        device.start();
+        device.connectivity.online = false;
+        const QString start = QStringLiteral("=== DELETED LISTS SYNC START ===");
+        for (const char* id : {"x1", "x2", "x3"}) {
+            device.run(device.engine->markListDeleted(QString::fromLatin1(id)), Milliseconds(100));
+            QVERIFY(storedSyncData(device)["deletedLists"].dump().find(id) != std::string::npos);
+            b.time.advance(Milliseconds(2000) - Milliseconds(100));
+        }
+        const int before = countLines(b.log, start);
+        // The last deletion was about 2 s ago: the pass is 5 s after it.
+        b.time.advance(Milliseconds(2800));
+        QCOMPARE(countLines(b.log, start), before);
+        b.time.advance(Milliseconds(400));
+        QCOMPARE(countLines(b.log, start), before + 1);
+        b.time.advance(Milliseconds(20'000));
+        QCOMPARE(countLines(b.log, start), before + 1);
+    }
+
+    void learnedMarkerRemovesFileSummaryAndFolderEntriesWithOneSave() {
+        Bed b;
+        SyncDevice device(b.bed);
+        writeRoster(device, QStringLiteral("r1"), QStringLiteral("Doomed"));
+        writeRoster(device, QStringLiteral("r2"), QStringLiteral("Kept"));
+        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"r1", "r2"}));
+        folderOf(device, QStringLiteral("all"))->armyListIds = QStringList{"r1", "r2"};
+        device.engine->setFolders(device.host->m_folders);
+        OrderedJson fields = OrderedJson::object();
+        fields["deletedLists"] = OrderedJson::array({"r1"});
+        putMetadata(b.bed, fields);
+        const int saves = device.host->folderSaves;
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QVERIFY(!device.hasRoster(QStringLiteral("r1")));
+        QVERIFY(device.hasRoster(QStringLiteral("r2")));
+        QVERIFY(device.host->removedSummaries.contains(QStringLiteral("r1")));
+        QCOMPARE(folderOf(device, QStringLiteral("f1"))->armyListIds, QStringList{"r2"});
+        QVERIFY(!folderOf(device, QStringLiteral("all"))->armyListIds.contains(QStringLiteral("r1")));
+        QCOMPARE(device.host->folderSaves - saves, 1);
+        QVERIFY(!b.bed.database.hasDocument(QStringLiteral("synced_lists/r1")));
+    }
+
+    // ---- Folders -----------------------------------------------------------------
+
+    void folderDecision_data() {
+        QTest::addColumn<int>("localOffset");  // seconds against the cloud time; 999: none stored
+        QTest::addColumn<bool>("cloudHasTime");
+        QTest::addColumn<bool>("pushed");
+        QTest::newRow("local later") << 10 << true << true;
+        QTest::newRow("within 2 s") << -1 << true << true;
+        QTest::newRow("cloud later") << -10 << true << false;
+        QTest::newRow("no cloud time, local now") << 0 << false << true;
+        QTest::newRow("no local time, cloud time") << 999 << true << false;
+    }
+    void folderDecision() {
+        QFETCH(int, localOffset);
+        QFETCH(bool, cloudHasTime);
+        QFETCH(bool, pushed);
+        Bed b;
+        SyncDevice device(b.bed);
+        device.close();
+        const TimePoint cloudTime = Clock::instance().now() - std::chrono::hours(1);
+        OrderedJson cloudFolder = OrderedJson::object();
+        cloudFolder["id"] = "fc";
+        cloudFolder["name"] = "Cloud folder";
+        cloudFolder["armyListIds"] = OrderedJson::array();
+        OrderedJson fields = OrderedJson::object();
+        fields["folders"] = OrderedJson::array({cloudFolder});
+        if (cloudHasTime)
+            fields["lastFolderUpdate"] = isoUtc(cloudTime).toStdString();
+        putMetadata(b.bed, fields);
+        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("fl"), QStringLiteral("Local folder")));
+        Json data = Json::object();
+        if (localOffset != 999) {
+            const TimePoint local = cloudHasTime ? cloudTime + std::chrono::seconds(localOffset) : Clock::instance().now();
+            data["lastFolderUpdate"] = isoUtc(local).toStdString();
+        }
+        data["automaticSyncEnabled"] = true;
+        putStoredSyncData(device, data);
+        device.start();
+        QCOMPARE(int(device.run(device.engine->syncFolderStructureOnly(false))), int(Outcome::succeeded));
+        const OrderedJson after = metadata(b.bed);
+        QCOMPARE(after["folders"][0]["name"], OrderedJson(pushed ? "Local folder" : "Cloud folder"));
+        QCOMPARE(bool(folderOf(device, pushed ? QStringLiteral("fl") : QStringLiteral("fc"))), true);
+        if (!pushed)
+            QVERIFY(!folderOf(device, QStringLiteral("fl")));
+    }
+
+    void emptyStructureNeedsAConfirmation_data() {
+        QTest::addColumn<int>("confirmedHoursAgo"); // -1: never
+        QTest::addColumn<bool>("cloudEmptied");
+        QTest::newRow("no confirmation") << -1 << false;
+        QTest::newRow("confirmed an hour ago") << 1 << true;
+        QTest::newRow("confirmation 73 h old") << 73 << false;
+    }
+    void emptyStructureNeedsAConfirmation() {
+        QFETCH(int, confirmedHoursAgo);
+        QFETCH(bool, cloudEmptied);
+        Bed b;
+        SyncDevice device(b.bed);
+        device.close();
+        OrderedJson cloudFolder = OrderedJson::object();
+        cloudFolder["id"] = "fc";
+        cloudFolder["name"] = "Cloud folder";
+        cloudFolder["armyListIds"] = OrderedJson::array();
+        OrderedJson fields = OrderedJson::object();
+        fields["folders"] = OrderedJson::array({cloudFolder});
+        fields["lastFolderUpdate"] = isoUtc(Clock::instance().now() - std::chrono::hours(2)).toStdString();
+        putMetadata(b.bed, fields);
+        Json data = Json::object();
+        data["lastFolderUpdate"] = isoUtc(Clock::instance().now()).toStdString();
+        if (confirmedHoursAgo >= 0) {
+            data["user_confirmed_empty_folders"] = true;
+            data["user_confirmed_empty_folders_time"] =
+                isoUtc(Clock::instance().now() - std::chrono::hours(confirmedHoursAgo)).toStdString();
+        }
+        putStoredSyncData(device, data);
+        device.start();
+        device.run(device.engine->syncFolderStructureOnly(false));
+        const OrderedJson after = metadata(b.bed);
+        QCOMPARE(after["folders"].empty(), cloudEmptied);
+        if (!cloudEmptied)
+            QVERIFY(folderOf(device, QStringLiteral("fc"))); // kept and shown here
+    }
+
+    void invalidStructureIsNeverPushedAndOldBackupsAreNotRestored() {
+        Bed b;
+        SyncDevice device(b.bed);
+        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("dup"), QStringLiteral("One")));
+        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("dup"), QStringLiteral("Two")));
+        device.engine->setLastFolderUpdate(Clock::instance().now());
+        // A valid backup, but 25 h old.
+        auto old = [](Json& data) {
+            data["folderBackup"] = Json{{"folders", Json::array({Json{{"id", "ok"}, {"name", "Ok"}, {"armyListIds", Json::array()}}})},
+                                        {"timestamp", "2025-03-06T08:00:00.000Z"},
+                                        {"lastFolderUpdate", "2025-03-06T08:00:00.000Z"}};
+        };
+        device.run(device.store->updateSyncData(old));
+        b.bed.database.requests.clear();
+        QCOMPARE(int(device.run(device.engine->syncFolderStructureOnly(false))), int(Outcome::failed));
+        QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("sync_metadata")), 0);
+        QVERIFY(folderOf(device, QStringLiteral("dup")));
+        QVERIFY(!folderOf(device, QStringLiteral("ok")));
+    }
+
+    void orphanedFolderReferencesAreCleared() {
+        Bed b;
+        SyncDevice device(b.bed);
+        writeRoster(device, QStringLiteral("r1"), QStringLiteral("Here"));
+        FileWriter::instance().writeWhole(device.rosterPath(QStringLiteral("bad")), "not xml at all");
+        device.host->m_folders.append(
+            std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"r1", "gone", "bad", "Unk"}));
+        FileWriter::instance().writeWhole(device.rosterPath(QStringLiteral("Unk")),
+                                          SyncDevice::rosterXml(QStringLiteral("Unk"), QStringLiteral("Unknown List")));
+        device.engine->setFolders(device.host->m_folders);
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QVERIFY(device.settle());
+        // "Unknown List" is an ordinary name: it stays, and it is synchronised.
+        QCOMPARE(folderOf(device, QStringLiteral("f1"))->armyListIds, QStringList({"r1", "Unk"}));
+        QVERIFY(b.bed.database.hasDocument(QStringLiteral("synced_lists/Unk")));
+        QVERIFY(device.hasRoster(QStringLiteral("bad"))); // nothing local is lost
+    }
+
+    // ---- Manual synchronisation ----------------------------------------------------
+
+    void manualRunOutcomes_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("success") << "none" << "Sync Complete" << true;
+        QTest::newRow("offline") << "offline" << "Sync Failed" << false;
+        QTest::newRow("no token") << "no token" << "Authentication Error" << false;
+        QTest::newRow("connection lost") << "lost" << "Network Error" << false;
+        QTest::newRow("failed listing") << "listing" << "Sync Error" << false;
+    }
+    void manualRunOutcomes() {
+        QFETCH(QString, setup);
+        QFETCH(QString, title);
+        QFETCH(bool, result);
+        Bed b;
+        SyncDevice device(b.bed);
+        if (setup == QLatin1String("offline"))
+            device.connectivity.online = false;
+        if (setup == QLatin1String("no token")) {
+            device.close();
+            device.client = std::make_shared<NoTokenClient>(device.store);
+            device.start();
+        }
+        if (setup == QLatin1String("listing"))
+            b.bed.database.fail(QStringLiteral(":runQuery"), FakeCloudServer::status(500), 1);
+        SwitchableConnectivity* connectivity = &device.connectivity;
+        if (setup == QLatin1String("lost"))
+            QObject::connect(device.engine.get(), &ListSyncEngine::manualSyncStatusChanged, device.engine.get(),
+                             [connectivity](const QString& status) {
+                                 if (status == QLatin1String("Downloading remote lists..."))
+                                     connectivity->online = false;
+                             });
+        b.notifier.snackbars.clear();
+        const bool got = device.run(device.engine->syncListsWithFeedback());
+        QCOMPARE(got, result);
+        QVERIFY(!b.notifier.snackbars.isEmpty());
+        QCOMPARE(b.notifier.snackbars.last().title, title);
+        for (const auto& snackbar : std::as_const(b.notifier.snackbars))
+            QVERIFY(result || snackbar.title != QLatin1String("Sync Complete"));
+        QCOMPARE(device.engine->lastSyncStatus().isEmpty(), !result);
+    }
+
+    void stalledPreparationTimesOutWithoutASecondRun() {
+        Bed b;
+        SyncDevice device(b.bed);
+        b.bed.database.fail(QStringLiteral("sync_metadata"), FakeCloudServer::stall(), 1, "GET");
+        b.notifier.snackbars.clear();
+        auto run = startTask(device.engine->syncListsWithFeedback());
+        QVERIFY(device.drive([&] {
+            for (const auto& snackbar : std::as_const(b.notifier.snackbars))
+                if (snackbar.title == QLatin1String("Sync Timeout"))
+                    return true;
+            return false;
+        }, Milliseconds(25'000)));
+        QVERIFY(device.drive([&] { return run->done; }, Milliseconds(600'000)));
+        QCOMPARE(countLines(b.log, QStringLiteral("Manual sync requested")), 1);
+        QVERIFY(!*run->value);
+        for (const auto& snackbar : std::as_const(b.notifier.snackbars))
+            QVERIFY(snackbar.title != QLatin1String("Sync Complete"));
+    }
+
+    // ---- Two devices, end to end -------------------------------------------------------
+
+    void rostersFoldersAndDeletionsTravelBetweenDevices() {
+        Bed b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        // Created on A, appears on B.
+        a.saveRoster(QStringLiteral("r1"), QStringLiteral("Made on A"));
+        a.saveRoster(QStringLiteral("r2"), QStringLiteral("Doomed"));
+        QVERIFY(a.settle());
+        fresh(d);
+        d.run(d.engine->syncAll(true));
+        QCOMPARE(rosterName(d, QStringLiteral("r1")), QStringLiteral("Made on A"));
+        // An edit on B reaches A.
+        b.time.advance(Milliseconds(30'000));
+        d.saveRoster(QStringLiteral("r1"), QStringLiteral("Edited on B"));
+        QVERIFY(d.settle());
+        b.time.advance(Milliseconds(30'000));
+        fresh(a);
+        a.run(a.engine->syncAll(true));
+        QCOMPARE(rosterName(a, QStringLiteral("r1")), QStringLiteral("Edited on B"));
+        // A folder made and renamed on A reaches B.
+        auto folder = std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Before"), QStringList{"r1"});
+        a.host->m_folders.append(folder);
+        a.engine->setLastFolderUpdate(Clock::instance().now());
+        a.run(a.engine->syncFolderStructureOnly(false));
+        b.time.advance(Milliseconds(30'000));
+        folder->name = QStringLiteral("After");
+        a.engine->setLastFolderUpdate(Clock::instance().now());
+        a.run(a.engine->syncFolderStructureOnly(false));
+        b.time.advance(Milliseconds(30'000));
+        fresh(d);
+        d.run(d.engine->syncAll(true));
+        QVERIFY(folderOf(d, QStringLiteral("f1")));
+        QCOMPARE(folderOf(d, QStringLiteral("f1"))->name, QStringLiteral("After"));
+        // Deleted on A: gone on B and never back.
+        QFile::remove(a.rosterPath(QStringLiteral("r2")));
+        a.run(a.engine->markListDeleted(QStringLiteral("r2")));
+        QVERIFY(a.settle());
+        b.time.advance(Milliseconds(30'000));
+        fresh(d);
+        d.run(d.engine->syncAll(true));
+        QVERIFY(!d.hasRoster(QStringLiteral("r2")));
+        b.time.advance(Milliseconds(900'000));
+        fresh(d);
+        d.run(d.engine->syncAll(true));
+        fresh(a);
+        a.run(a.engine->syncAll(true));
+        QVERIFY(!d.hasRoster(QStringLiteral("r2")));
+        QVERIFY(!a.hasRoster(QStringLiteral("r2")));
+    }
+
+    void failedListingOnANewerCloudCopyUploadsNothing() {
+        Bed b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        a.saveRoster(QStringLiteral("r1"), QStringLiteral("Old"));
+        QVERIFY(a.settle());
+        fresh(d);
+        d.run(d.engine->syncAll(true));
+        b.time.advance(Milliseconds(30'000));
+        d.saveRoster(QStringLiteral("r1"), QStringLiteral("Newer on B"));
+        QVERIFY(d.settle());
+        a.engine->_invalidateSyncedListsMetadataCache();
+        b.bed.database.fail(QStringLiteral(":runQuery"), FakeCloudServer::status(500), 1);
+        const int patches = requests(b.bed, "PATCH", QStringLiteral("synced_lists"));
+        QCOMPARE(int(a.run(a.engine->syncListsProcess(false))), int(Outcome::failed));
+        QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("synced_lists")), patches);
+        QCOMPARE(int(a.run(a.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QCOMPARE(rosterName(a, QStringLiteral("r1")), QStringLiteral("Newer on B"));
+    }
+
+    void markersFromBothDevicesEndInTheCloud() {
+        Bed b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        d.run(d.engine->markListDeleted(QStringLiteral("x")));
+        QVERIFY(d.settle());
+        QVERIFY(b.log.mentions(QStringLiteral("Pushed merged deletedLists to remote")));
+        a.run(a.engine->markListDeleted(QStringLiteral("y")));
+        a.engine->onClose(); // its debounce does not run; the full pass pushes
+        a.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("fa"), QStringLiteral("A's")));
+        a.engine->setLastFolderUpdate(Clock::instance().now() + std::chrono::hours(1));
+        fresh(a);
+        a.run(a.engine->syncAll(true));
+        QStringList markers;
+        const OrderedJson stored = metadata(b.bed);
+        for (const auto& id : stored["deletedLists"])
+            markers << QString::fromStdString(id.get<std::string>());
+        markers.sort();
+        QCOMPARE(markers, QStringList({"x", "y"}));
+    }
+
+    void offlineEditAndDeletionSurviveSigningOutAndIn() {
+        Bed b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        a.saveRoster(QStringLiteral("r1"), QStringLiteral("First"));
+        a.saveRoster(QStringLiteral("r2"), QStringLiteral("Second"));
+        QVERIFY(a.settle());
+        fresh(d);
+        d.run(d.engine->syncAll(true));
+        QVERIFY(d.hasRoster(QStringLiteral("r2")));
+        a.connectivity.online = false;
+        b.time.advance(Milliseconds(30'000));
+        a.saveRoster(QStringLiteral("r1"), QStringLiteral("Edited offline"));
+        QFile::remove(a.rosterPath(QStringLiteral("r2")));
+        a.run(a.engine->markListDeleted(QStringLiteral("r2")));
+        QVERIFY(a.settle());
+        // Sign out and in again: a new engine over the same stored state.
+        a.close();
+        a.connectivity.online = true;
+        a.start();
+        QVERIFY(a.engine->isPending(QStringLiteral("r1")));
+        QVERIFY(a.engine->deletedLists().contains(QStringLiteral("r2")));
+        fresh(a);
+        a.run(a.engine->syncAll(true));
+        b.time.advance(Milliseconds(30'000));
+        fresh(d);
+        d.run(d.engine->syncAll(true));
+        QCOMPARE(rosterName(d, QStringLiteral("r1")), QStringLiteral("Edited offline"));
+        QVERIFY(!d.hasRoster(QStringLiteral("r2")));
+        QVERIFY(!b.bed.database.hasDocument(QStringLiteral("synced_lists/r2")) ||
+                metadata(b.bed)["deletedLists"].dump().find("r2") != std::string::npos);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListSyncFull)
+#include "tst_list_sync_full.moc"
