@@ -15,7 +15,7 @@ PACKAGES=(
     qcoro-qt6-dev libpugixml-dev qtkeychain-qt6-dev libqrencode-dev libzip-dev zlib1g-dev
     nlohmann-json3-dev fonts-dejavu-core fonts-roboto-unhinted poppler-utils chromium
     dbus gnome-keyring libsecret-tools
-    openssl
+    openssl zbar-tools
 )
 
 missing=()

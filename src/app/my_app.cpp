@@ -2,6 +2,7 @@
 
 #include "controllers/app_controller.h"
 #include "modals/list_notes_modal.h"
+#include "modals/share_dialogs.h"
 #include "route_table.h"
 #include "screens/home_screen_wrapper.h"
 #include "theme/app_colors.h"
@@ -72,6 +73,8 @@ MyApp::MyApp(RouteStack& stack, QWidget* parent) : QWidget(parent), m_stack(stac
     PdfRenderer::setInstance(m_pdfRenderer.get());
     m_rosterDialogs = std::make_unique<WidgetRosterDialogs>(this);
     RosterDialogs::setInstance(m_rosterDialogs.get());
+    m_shareDialogs = std::make_unique<WidgetShareDialogs>(this);
+    ShareDialogs::setInstance(m_shareDialogs.get());
     BottomSheet::setDefaultHost(m_content);
 
     connect(m_routeView, &RouteView::pageBuilt, this, [this](const RouteEntry&, QWidget* page) {
@@ -97,6 +100,8 @@ MyApp::~MyApp() {
         PdfRenderer::setInstance(nullptr);
     if (&RosterDialogs::instance() == m_rosterDialogs.get())
         RosterDialogs::setInstance(nullptr);
+    if (&ShareDialogs::instance() == m_shareDialogs.get())
+        ShareDialogs::setInstance(nullptr);
     if (BottomSheet::defaultHost() == m_content)
         BottomSheet::setDefaultHost(nullptr);
 }

@@ -15,6 +15,7 @@ class DesktopFileDialog;
 class DesktopUrlOpener;
 class PainterPdfRenderer;
 class WidgetRosterDialogs;
+class WidgetShareDialogs;
 
 // The application shell inside the window: the theme and text scale of every
 // page, the route view of the named routes with "/" as the initial route, and
@@ -48,5 +49,6 @@ private:
     std::unique_ptr<DesktopUrlOpener> m_urlOpener;
     std::unique_ptr<PainterPdfRenderer> m_pdfRenderer;
     std::unique_ptr<WidgetRosterDialogs> m_rosterDialogs;
+    std::unique_ptr<WidgetShareDialogs> m_shareDialogs;
     bool m_released = false;
 };

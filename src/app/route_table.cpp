@@ -8,6 +8,7 @@
 #include "screens/edit_selection_screen.h"
 #include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
+#include "screens/mathhammer_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/reference_detachment_detail_screen.h"
 #include "screens/reference_faction_detail_screen.h"
@@ -34,13 +35,6 @@ QWidget* placeholder(const QString& screen, const QString& title, const RouteEnt
 Builder plain(QString screen, QString title) {
     return [screen, title](const RouteEntry& entry) {
         return placeholder(screen, title, entry, QStringLiteral("none"));
-    };
-}
-
-// A route whose screen reads its argument itself.
-Builder readsItsArgument(QString screen, QString title) {
-    return [screen, title](const RouteEntry& entry) {
-        return placeholder(screen, title, entry, RouteArguments::describe(entry.arguments));
     };
 }
 
@@ -137,8 +131,7 @@ const QHash<QString, Builder>& table() {
         {QStringLiteral("/create-roster"), buildCreateRoster},
         {QStringLiteral("/edit-roster"), buildEditRoster},
         {QStringLiteral("/view-roster"), buildViewRoster},
-        {QStringLiteral("/mathhammer"),
-         readsItsArgument(QStringLiteral("MathHammerScreen"), QStringLiteral("MathHammer"))},
+        {QStringLiteral("/mathhammer"), [](const RouteEntry& entry) { return new MathHammerScreen(entry); }},
         {QStringLiteral("/edit-selection"),
          [](const RouteEntry& entry) { return new EditSelectionScreen(entry.arguments); }},
         {QStringLiteral("/reference"),

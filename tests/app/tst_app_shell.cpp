@@ -7,6 +7,7 @@
 #include "platform/service_registry.h"
 #include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
+#include "screens/mathhammer_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/reference_screen_frame.h"
 #include "screens/view_roster_screen.h"
@@ -245,6 +246,16 @@ private slots:
             } else {
                 QCOMPARE(title, route == QLatin1String("/reference") ? QStringLiteral("Reference") : argumentText);
             }
+            return;
+        }
+        // The calculator reads its hand-over itself: one without a unit is
+        // logged with the argument keys and the calculator goes back.
+        if (auto* calculator = qobject_cast<MathHammerScreen*>(window->app()->routeView()->currentPage())) {
+            QCOMPARE(QString::fromLatin1(calculator->metaObject()->className()), screen);
+            QVERIFY(calculator->isVisible());
+            time->settle();
+            QVERIFY(log->mentions(QStringLiteral("MathHammer: Available args keys: [") + argumentText));
+            QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
             return;
         }
         PlaceholderScreen* page = currentPlaceholder();

@@ -8,6 +8,7 @@
 // screenshots of a real Space Marines roster (skipped without the data).
 
 #include "controllers/app_controller.h"
+#include "controllers/mathhammer_hand_over.h"
 #include "controllers/merged_units.h"
 #include "controllers/rules_context.h"
 #include "controllers/rules_engine.h"
@@ -28,6 +29,7 @@
 
 #include <QHelpEvent>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -187,6 +189,39 @@ private slots:
         w.window.resize(349, 700);
         settleWidgets();
         QCOMPARE(card->property("headerMode").toString(), QStringLiteral("stacked"));
+    }
+
+    // The calculator button opens "/mathhammer" with the merged unit's
+    // hand-over, and not a second time while the calculator is current.
+    void calculatorButton() {
+        Bed bed;
+        const MergedUnit unit = bed.merged();
+        Window w(new UnitCard(unit, bed.host), 500);
+        QSignalSpy requested(w.card, SIGNAL(calculatorRequested()));
+        QVERIFY(clickNamed(w.card, QStringLiteral("calculatorButton")));
+        QCOMPARE(m_stack->currentRoute(), QStringLiteral("/mathhammer"));
+        const QVariantMap arguments = m_stack->currentArguments().toMap();
+        QCOMPARE(arguments.keys(), QStringList({"profileCounts", "selection", "weaponProfiles"}));
+        const auto selection = arguments.value(QStringLiteral("selection")).value<HandOverSelection>();
+        QCOMPARE(selection.id, QStringLiteral("squad"));
+        QCOMPARE(selection.name, QStringLiteral("Intercessor Squad + Captain"));
+        QCOMPARE(selection.entryId, bed.squad().entryId);
+        QCOMPARE(selection.number, 1);
+        QCOMPARE(profileNames(arguments.value(QStringLiteral("weaponProfiles")).value<ProfileList>()),
+                 QStringLiteral("Bolt rifle, Hunter-killer missile"));
+        const QVariantMap counts = arguments.value(QStringLiteral("profileCounts")).toMap();
+        QCOMPARE(counts.value(QStringLiteral("Bolt rifle::Range:24\"::A:2")).toInt(), 9);
+        QCOMPARE(counts.value(QStringLiteral("Captain::M:6\"::SV:3+")).toInt(), 1);
+        const int routes = m_stack->size();
+        QVERIFY(clickNamed(w.card, QStringLiteral("calculatorButton")));
+        QCOMPARE(m_stack->size(), routes);
+        QCOMPARE(requested.count(), 2);
+        // A plain unit hands over its own selection.
+        m_stack->pop();
+        Window plain(new UnitCard(bed.squad(), bed.host), 500);
+        QVERIFY(clickNamed(plain.card, QStringLiteral("calculatorButton")));
+        QCOMPARE(m_stack->currentArguments().toMap().value(QStringLiteral("selection")).value<HandOverSelection>().name,
+                 QStringLiteral("Intercessor Squad"));
     }
 
     void noCalculatorWithoutWeapons() {

@@ -8,6 +8,7 @@
 #include "fake_github_server.h"
 #include "file_writer_fakes.h"
 #include "parsers/army_list_parser.h"
+#include "parsers/game_system_parser.h"
 #include "roster_library_support.h"
 #include "services/github_service.h"
 #include "test_support.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -148,7 +150,7 @@ private slots:
             {"b00b-5bae-444f-964e", "Swarm"},
             {"2471-e2e0-3f55-d6cb", "Drone"},
             {"9693-cf84-fe69-37a9", "Monster"},
-            {"dbd4-63-af05-9982", "Vehicle"},
+            {"dbd4-63-af05-998", "Vehicle"},
             {"19d7-9c74-2140-5851", "Fortification"},
             {"887b-ab87-92a2-20f5", "Allied Units"},
         };
@@ -160,6 +162,25 @@ private slots:
             QVERIFY(!categories[i]->hidden);
             QVERIFY(categories[i]->constraints.isEmpty() && categories[i]->modifiers.isEmpty());
         }
+    }
+
+    // The fixed categories sort real units into the roster's sections: each id
+    // must be one the real game system defines, or its units fall out of view.
+    void systemCategoriesExistInTheRealGameSystem() {
+        const QString dir = sharedDataDir();
+        if (dir.isEmpty())
+            QSKIP("real game data absent");
+        const QStringList systems =
+            QDir(dir + QStringLiteral("/wh40k-10e")).entryList({QStringLiteral("*.gst")}, QDir::Files);
+        if (systems.isEmpty())
+            QSKIP("no wh40k-10e game system in the shared data");
+        const auto system = GameSystemParser::parseGameSystem(
+            readTextFile(dir + QStringLiteral("/wh40k-10e/") + systems.first()));
+        QSet<QString> ids;
+        for (const auto& category : system->categoryEntries)
+            ids.insert(category->id);
+        for (const auto& category : AppController::systemCategories())
+            QVERIFY2(ids.contains(category->id), qPrintable(category->name + QStringLiteral(" ") + category->id));
     }
 
     void loadGameSystemsListsTheStoreAndClearsTheError() {

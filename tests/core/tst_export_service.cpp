@@ -32,37 +32,6 @@ class TestExportService : public QObject {
 private slots:
     void cleanup() { ServiceRegistry::instance().clear(); }
 
-    void standInsReportTheirExports_data() {
-        QTest::addColumn<int>("operation");
-        QTest::addColumn<QString>("message");
-        // The text, PDF and partner-link exports are real (tst_export_text,
-        // tst_export_pdf_blocks, tst_export_tallyhall, tst_pdf_export).
-        QTest::newRow("rosz") << 2 << "Failed to export roster: not available yet";
-        QTest::newRow("yellowscribe") << 3 << "Failed to export to YellowScribe: not available yet";
-        QTest::newRow("web link") << 5 << "Failed to share roster: not available yet";
-    }
-
-    void standInsReportTheirExports() {
-        QFETCH(int, operation);
-        QFETCH(QString, message);
-        RecordingNotifier notifier;
-        ExportService service;
-        QObject context;
-        const auto list = roster();
-        QCoro::Task<> task = [&]() -> QCoro::Task<> {
-            switch (operation) {
-            case 2: return service.exportRoszFile(list);
-            case 3: return service.exportToYellowScribe(list);
-            default: return service.showWebSharingDialog(&context, list);
-            }
-        }();
-        finishTask(std::move(task));
-        QCOMPARE(notifier.snackbars.size(), 1);
-        QCOMPARE(notifier.snackbars[0].title, QStringLiteral("Export Failed"));
-        QCOMPARE(notifier.snackbars[0].message, message);
-        QVERIFY(notifier.snackbars[0].isError);
-    }
-
     void editorTakesTheRegisteredService() {
         const auto own = ExportService::forEditor(nullptr);
         QVERIFY(own);

@@ -312,17 +312,6 @@ private slots:
         QCOMPARE(pointsText(MergedUnits::findAttachedUnits(*empty)[0], *rosterOf(empty)), QString());
     }
 
-    void weaponProfilesForTheCalculator() {
-        const auto unit = selectionTree(QStringLiteral("S U|unit|1\n  S A|model|2\n    P a|Gun|Ranged Weapons|Range=24\n"
-                                                       "  S B|model|3\n    P b|Gun|Ranged Weapons|Range=24\n"
-                                                       "    P c|Axe|Melee Weapons|Range=Melee\n"));
-        const GroupedProfiles grouped = getAllProfilesGrouped(*unit);
-        const ProfileList unique = uniqueWeaponProfiles(grouped);
-        QCOMPARE(profileNames(unique), QStringLiteral("Gun, Axe"));
-        QCOMPARE(unique[0]->id, QStringLiteral("a"));
-        QCOMPARE(grouped.counts.value(QStringLiteral("Gun::Range:24")), 5);
-    }
-
     void realSpaceMarinesRoster() {
         const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
@@ -387,7 +376,7 @@ private slots:
             UnitCardView::subSelectionLines(unit, tracking, roster.get());
             for (const QString& title : {kUnitProfiles, kWeaponProfiles, kOtherProfiles})
                 tableOf(title, unit, tracking);
-            uniqueWeaponProfiles(groups);
+            Q_UNUSED(groups);
         }
         QCOMPARE(ArmyListParser::generateXml(*roster), before);
 

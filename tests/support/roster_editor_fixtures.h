@@ -15,7 +15,7 @@ inline const QString kInfantry = QStringLiteral("cf47-a0d7-7207-29dc");
 inline const QString kConfiguration = QStringLiteral("4ac9-fd30-1e3d-b249");
 inline const QString kOrderOfBattle = QStringLiteral("ac7e-be7b-eb02-4752");
 inline const QString kAlliedUnits = QStringLiteral("887b-ab87-92a2-20f5");
-inline const QString kVehicle = QStringLiteral("dbd4-63-af05-9982");
+inline const QString kVehicle = QStringLiteral("dbd4-63-af05-998");
 inline const QString kPointsType = QStringLiteral("51b2-306e-1021-d207");
 
 // A category of a selection.

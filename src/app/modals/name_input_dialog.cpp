@@ -29,6 +29,13 @@ NameInputDialog::NameInputDialog(const QString& title, const QString& text, cons
     m_field->setPlaceholderText(hint);
     layout->addWidget(m_field);
 
+    m_help = UIUtils::plainLabel(QString(), this);
+    m_help->setObjectName(QStringLiteral("helpText"));
+    m_help->setWordWrap(true);
+    TextStyleHelpers::styleText(m_help, AppColors::Role::secondaryText, 12);
+    m_help->hide();
+    layout->addWidget(m_help);
+
     m_busyRow = new QWidget(this);
     m_busyRow->setObjectName(QStringLiteral("busyRow"));
     auto* busy = new QHBoxLayout(m_busyRow);
@@ -79,4 +86,9 @@ void NameInputDialog::setBusy(bool busy) {
     m_busy = busy;
     m_busyRow->setVisible(busy);
     m_action->setText(busy ? m_busyActionLabel : m_actionLabel);
+}
+
+void NameInputDialog::setHelpText(const QString& text) {
+    m_help->setText(text);
+    m_help->setVisible(!text.isEmpty());
 }

@@ -29,6 +29,8 @@ public:
     // The texts shown while busy (spinner text and action label).
     void setBusyTexts(const QString& spinnerText, const QString& busyActionLabel);
     void setBusy(bool busy);
+    // A plain help text under the field (none when empty).
+    void setHelpText(const QString& text);
     bool isBusy() const { return m_busy; }
 
     QLineEdit* field() const { return m_field; }
@@ -45,6 +47,7 @@ private:
     QString m_busyActionLabel;
     bool m_busy = false;
     QLineEdit* m_field = nullptr;
+    QLabel* m_help = nullptr;
     QWidget* m_busyRow = nullptr;
     QLabel* m_busyLabel = nullptr;
     QPushButton* m_cancel = nullptr;

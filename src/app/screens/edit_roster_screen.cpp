@@ -24,21 +24,6 @@ namespace {
 constexpr int kSyncIconSize = 28;
 constexpr int kSyncIconMargin = 4;
 
-QWidget* progressPage(const QString& name, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(name);
-    auto* column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto* spinner = new QProgressBar(page);
-    spinner->setObjectName(QStringLiteral("progressIndicator"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    column->addWidget(spinner, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return page;
-}
-
 } // namespace
 
 std::shared_ptr<ArmyList> EditRosterScreen::_validateAndGetArmyList(const QVariant& arguments,
@@ -63,7 +48,7 @@ EditRosterScreen::EditRosterScreen(AppController& controller, const RouteEntry& 
     m_session = new RosterEditorSession(controller, std::move(roster), argumentWasArmyList, entry.id, stack, this);
 
     m_pages = new QStackedLayout(this);
-    m_loadingPage = progressPage(QStringLiteral("editRosterLoading"), this);
+    m_loadingPage = UIUtils::progressPage(QStringLiteral("editRosterLoading"), this);
     m_pages->addWidget(m_loadingPage);
 
     // The loaded page: title bar over the body.
@@ -117,7 +102,7 @@ EditRosterScreen::EditRosterScreen(AppController& controller, const RouteEntry& 
 
     m_body = new QStackedWidget(m_loadedPage);
     m_body->setObjectName(QStringLiteral("editRosterBody"));
-    m_bodyProgress = progressPage(QStringLiteral("editRosterBodyProgress"), m_body);
+    m_bodyProgress = UIUtils::progressPage(QStringLiteral("editRosterBodyProgress"), m_body);
     m_bodyContent = new QWidget(m_body);
     m_bodyContent->setObjectName(QStringLiteral("editRosterBodyContent"));
     m_bodyLayout = new QVBoxLayout(m_bodyContent);

@@ -97,6 +97,8 @@ public:
     void showDeleteFolderConfirmationDialog(const QString& folderId);
     // The create sheet: "Create Roster", "Create Folder", "Import List".
     void showCreateOptions();
+    // "Import List": a shared roster by its link or id.
+    void showImportListDialog();
 
     // ---- Game-data update (home_screen_actions.cpp)
 

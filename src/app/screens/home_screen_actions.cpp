@@ -4,6 +4,7 @@
 #include "screens/home_screen.h"
 
 #include "controllers/app_controller.h"
+#include "controllers/shared_list_import.h"
 #include "modals/home_dialogs.h"
 #include "modals/name_input_dialog.h"
 #include "modals/update_status_modal.h"
@@ -403,7 +404,44 @@ void HomeScreen::showCreateOptions() {
         if (self)
             self->showAddFolderDialog();
     });
+    entry(QStringLiteral("importListOption"), QStringLiteral("⬇  Import List"), [self] {
+        if (self)
+            self->showImportListDialog();
+    });
     sheet->open();
+}
+
+namespace {
+QCoro::Task<> runImport(QPointer<SharedListImport> importer, QPointer<NameInputDialog> dialog, QString text) {
+    if (!importer)
+        co_return;
+    // The dialog closes once the roster is stored; any other ending leaves it open with its text.
+    co_await importer->importList(text, [dialog] {
+        if (dialog)
+            dialog->finish();
+    });
+}
+} // namespace
+
+void HomeScreen::showImportListDialog() {
+    NameInputDialog* dialog = NameInputDialog::open(window(), QStringLiteral("Import List"), QString(),
+                                                    QStringLiteral("Enter list ID"), QStringLiteral("Import"));
+    dialog->setObjectName(QStringLiteral("importListDialog"));
+    dialog->setHelpText(QStringLiteral("Find the list ID using the copy code\nbutton on the shared list page"));
+    dialog->setBusyTexts(QStringLiteral("Importing list..."), QStringLiteral("Import"));
+    auto* importer = new SharedListImport(m_controller.data(), dialog);
+    QPointer<NameInputDialog> guard(dialog);
+    connect(importer, &SharedListImport::importingChanged, dialog, [guard](bool importing) {
+        if (!guard)
+            return;
+        guard->setBusy(importing);
+        // One import per press: "Import" waits for the running one.
+        guard->actionButton()->setEnabled(!importing);
+    });
+    QPointer<SharedListImport> importerGuard(importer);
+    connect(dialog, &NameInputDialog::submitted, dialog, [importerGuard, guard](const QString& text) {
+        startDetached(runImport(importerGuard, guard, text), QStringLiteral("Import list error"));
+    });
 }
 
 // ---- Game-data update

@@ -68,11 +68,7 @@ ReferenceScreen::ReferenceScreen(const QString& objectName, const QString& title
 
     m_loadingPage = new QWidget(m_stack);
     auto* loadingLayout = new QVBoxLayout(m_loadingPage);
-    auto* progress = new QProgressBar(m_loadingPage);
-    progress->setObjectName(QStringLiteral("loadingIndicator"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(160);
+    QProgressBar* progress = UIUtils::busyIndicator(QStringLiteral("loadingIndicator"), m_loadingPage);
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
     loadingLayout->addStretch(1);

@@ -48,21 +48,6 @@ QIcon lockIcon(bool locked, const QColor& colour) {
     return QIcon(pixmap);
 }
 
-QWidget* progressPage(QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("viewRosterLoading"));
-    auto* column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto* spinner = new QProgressBar(page);
-    spinner->setObjectName(QStringLiteral("progressIndicator"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    column->addWidget(spinner, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return page;
-}
-
 } // namespace
 
 ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& entry, RouteStack& stack,
@@ -86,7 +71,7 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
     pagesBox->setObjectName(QStringLiteral("viewRosterBody"));
     pagesBox->setProperty("backgroundColor", AppColors::roleName(AppColors::Role::rosterEditorBackground));
     m_pages = new QStackedLayout(pagesBox);
-    m_loadingPage = progressPage(pagesBox);
+    m_loadingPage = UIUtils::progressPage(QStringLiteral("viewRosterLoading"), pagesBox);
     m_pages->addWidget(m_loadingPage);
     m_scroll = new QScrollArea(pagesBox);
     m_scroll->setObjectName(QStringLiteral("viewRosterContent"));

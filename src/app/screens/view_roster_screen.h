@@ -84,6 +84,15 @@ private:
     QWidget* buildPage();
     QWidget* buildNotesSection(const NoteMap& notes);
     QWidget* buildRosterCountersSection(const CounterMap& counters);
+    // One rule card of the army or detachment rules sections.
+    struct RuleCard {
+        QString id;
+        QString name;
+        QString description;
+    };
+    struct RulesSectionState;
+    QWidget* buildRulesSection(const QString& key, const QString& title, const QString& cardPrefix,
+                               const QList<RuleCard>& rules, const RulesSectionState& part);
     QWidget* buildArmyRulesSection(const QList<ArmyRule>& rules);
     QWidget* buildDetachmentRulesSection(const QList<DetachmentRule>& rules);
     QWidget* buildStratagemsSection(const QList<Stratagem>& stratagems, bool isGeneric);

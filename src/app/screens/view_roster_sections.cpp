@@ -152,17 +152,25 @@ QWidget* ViewRosterScreen::buildRosterCountersSection(const CounterMap& counters
 
 // ----- Rules and stratagems ----------------------------------------------------------
 
-QWidget* ViewRosterScreen::buildArmyRulesSection(const QList<ArmyRule>& rules) {
-    const QString key = QStringLiteral("army_rules_section");
+// Which part of the view state a rules section reads and writes.
+struct ViewRosterScreen::RulesSectionState {
+    QHash<QString, bool> ViewRosterState::*expandedRules;
+    void (ViewRosterState::*setRuleExpanded)(const QString&, bool);
+    bool ViewRosterState::*sectionExpanded;
+    void (ViewRosterState::*setSectionExpanded)(bool);
+};
+
+QWidget* ViewRosterScreen::buildRulesSection(const QString& key, const QString& title, const QString& cardPrefix,
+                                             const QList<RuleCard>& rules, const RulesSectionState& part) {
     m_seenKeys.insert(key);
-    m_expansion->setExpanded(key, m_state->_armyRulesSectionExpanded);
+    m_expansion->setExpanded(key, m_state->*part.sectionExpanded);
     QPointer<ViewRosterState> state(m_state);
     ExpansionState* expansion = m_expansion;
-    auto fill = [rules, state, expansion](QVBoxLayout* body) {
-        for (const ArmyRule& rule : rules) {
-            const QString cardKey = QStringLiteral("army_rule_") + rule.id;
+    auto fill = [rules, state, expansion, cardPrefix, part](QVBoxLayout* body) {
+        for (const RuleCard& rule : rules) {
+            const QString cardKey = cardPrefix + rule.id;
             if (state)
-                expansion->setExpanded(cardKey, state->_expandedArmyRules.value(rule.id, false));
+                expansion->setExpanded(cardKey, ((*state).*part.expandedRules).value(rule.id, false));
             const QString text = rule.description;
             QFrame* card = ReferenceCards::innerCard(
                 cardKey, ViewRosterState::_cleanText(rule.name), AppColors::Role::listItemBackground, expansion,
@@ -171,54 +179,42 @@ QWidget* ViewRosterScreen::buildArmyRulesSection(const QList<ArmyRule>& rules) {
                 nullptr, false);
             const QString id = rule.id;
             QObject::connect(ReferenceCards::tileOf(card), &ExpansionTile::expandedChanged, card,
-                             [state, id](bool expanded) {
-                                 if (state && state->_expandedArmyRules.value(id, false) != expanded)
-                                     state->setArmyRuleExpanded(id, expanded);
+                             [state, id, part](bool expanded) {
+                                 if (state && ((*state).*part.expandedRules).value(id, false) != expanded)
+                                     ((*state).*part.setRuleExpanded)(id, expanded);
                              });
             body->addWidget(card);
         }
     };
-    QFrame* section = ReferenceCards::outerCard(key, QStringLiteral("Army Rules"), m_expansion, fill, nullptr);
-    connect(ReferenceCards::tileOf(section), &ExpansionTile::expandedChanged, section, [state](bool expanded) {
-        if (state && state->_armyRulesSectionExpanded != expanded)
-            state->setArmyRulesSectionExpanded(expanded);
+    QFrame* section = ReferenceCards::outerCard(key, title, m_expansion, fill, nullptr);
+    connect(ReferenceCards::tileOf(section), &ExpansionTile::expandedChanged, section, [state, part](bool expanded) {
+        if (state && (*state).*part.sectionExpanded != expanded)
+            ((*state).*part.setSectionExpanded)(expanded);
     });
     return section;
 }
 
+QWidget* ViewRosterScreen::buildArmyRulesSection(const QList<ArmyRule>& rules) {
+    QList<RuleCard> cards;
+    for (const ArmyRule& rule : rules)
+        cards.append({rule.id, rule.name, rule.description});
+    return buildRulesSection(QStringLiteral("army_rules_section"), QStringLiteral("Army Rules"),
+                             QStringLiteral("army_rule_"), cards,
+                             {&ViewRosterState::_expandedArmyRules, &ViewRosterState::setArmyRuleExpanded,
+                              &ViewRosterState::_armyRulesSectionExpanded,
+                              &ViewRosterState::setArmyRulesSectionExpanded});
+}
+
 QWidget* ViewRosterScreen::buildDetachmentRulesSection(const QList<DetachmentRule>& rules) {
-    const QString key = QStringLiteral("detachment_rules_section");
-    m_seenKeys.insert(key);
-    m_expansion->setExpanded(key, m_state->_detachmentRulesSectionExpanded);
-    QPointer<ViewRosterState> state(m_state);
-    ExpansionState* expansion = m_expansion;
-    auto fill = [rules, state, expansion](QVBoxLayout* body) {
-        for (const DetachmentRule& rule : rules) {
-            const QString cardKey = QStringLiteral("detachment_rule_") + rule.id;
-            if (state)
-                expansion->setExpanded(cardKey, state->_expandedDetachmentRules.value(rule.id, false));
-            const QString text = rule.description;
-            QFrame* card = ReferenceCards::innerCard(
-                cardKey, ViewRosterState::_cleanText(rule.name), AppColors::Role::listItemBackground, expansion,
-                text.isEmpty() ? std::function<void(QVBoxLayout*)>()
-                               : [text](QVBoxLayout* box) { box->addWidget(ReferenceCards::ruleText(text, nullptr)); },
-                nullptr, false);
-            const QString id = rule.id;
-            QObject::connect(ReferenceCards::tileOf(card), &ExpansionTile::expandedChanged, card,
-                             [state, id](bool expanded) {
-                                 if (state && state->_expandedDetachmentRules.value(id, false) != expanded)
-                                     state->setDetachmentRuleExpanded(id, expanded);
-                             });
-            body->addWidget(card);
-        }
-    };
-    QFrame* section =
-        ReferenceCards::outerCard(key, QStringLiteral("Detachment Rules"), m_expansion, fill, nullptr);
-    connect(ReferenceCards::tileOf(section), &ExpansionTile::expandedChanged, section, [state](bool expanded) {
-        if (state && state->_detachmentRulesSectionExpanded != expanded)
-            state->setDetachmentRulesSectionExpanded(expanded);
-    });
-    return section;
+    QList<RuleCard> cards;
+    for (const DetachmentRule& rule : rules)
+        cards.append({rule.id, rule.name, rule.description});
+    return buildRulesSection(QStringLiteral("detachment_rules_section"), QStringLiteral("Detachment Rules"),
+                             QStringLiteral("detachment_rule_"), cards,
+                             {&ViewRosterState::_expandedDetachmentRules,
+                              &ViewRosterState::setDetachmentRuleExpanded,
+                              &ViewRosterState::_detachmentRulesSectionExpanded,
+                              &ViewRosterState::setDetachmentRulesSectionExpanded});
 }
 
 QWidget* ViewRosterScreen::buildStratagemsSection(const QList<Stratagem>& stratagems, bool isGeneric) {

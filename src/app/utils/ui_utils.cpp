@@ -3,7 +3,9 @@
 #include "widgets/flow_layout.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -105,4 +107,23 @@ QToolButton* UIUtils::toolButton(QWidget* parent, const QString& objectName, con
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
+}
+
+QProgressBar* UIUtils::busyIndicator(const QString& objectName, QWidget* parent) {
+    auto* indicator = new QProgressBar(parent);
+    indicator->setObjectName(objectName);
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setFixedWidth(160);
+    return indicator;
+}
+
+QWidget* UIUtils::progressPage(const QString& pageName, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(pageName);
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    column->addWidget(busyIndicator(QStringLiteral("progressIndicator"), page), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QProgressBar;
 class QToolButton;
 class QWidget;
 
@@ -47,4 +48,8 @@ public:
     // A tooltip showing `text` exactly as written (Qt would read markup in a
     // plain tooltip string as rich text).
     static QString plainToolTip(const QString& text);
+    // The indicator of a load whose length is unknown: a moving bar 160 wide.
+    static QProgressBar* busyIndicator(const QString& objectName, QWidget* parent = nullptr);
+    // A page showing only that indicator ("progressIndicator"), centred.
+    static QWidget* progressPage(const QString& pageName, QWidget* parent = nullptr);
 };

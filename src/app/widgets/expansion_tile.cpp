@@ -85,6 +85,17 @@ void ExpansionTile::setTitle(const QString& title) {
         m_title->setText(title);
 }
 
+void ExpansionTile::setHeaderWidget(QWidget* widget) {
+    auto* row = static_cast<QHBoxLayout*>(m_header->layout());
+    m_title->hide();
+    widget->setParent(m_header);
+    row->insertWidget(0, widget, 1);
+}
+
+void ExpansionTile::setHeaderTapHandler(std::function<void()> onTap) {
+    m_headerTap = std::move(onTap);
+}
+
 QString ExpansionTile::title() const {
     return m_title->text();
 }
@@ -108,6 +119,13 @@ void ExpansionTile::sync() {
 bool ExpansionTile::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_header && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        // The arrow (and the margin beside it) always toggles.
+        const bool onArrow = at.x() >= m_arrow->geometry().left() - 4;
+        if (m_headerTap && !onArrow) {
+            m_headerTap();
+            return true;
+        }
         if (m_state)
             m_state->toggle(m_key);
         return true;

@@ -52,6 +52,12 @@ public:
     // True once the builder ran (true when none was set).
     bool isBodyBuilt() const { return !m_bodyBuilder; }
     void setTitle(const QString& title);
+    // Shows `widget` in the header in place of the title (before the arrow).
+    void setHeaderWidget(QWidget* widget);
+    // A tap on the header outside the arrow runs `onTap` instead of
+    // toggling; the arrow still toggles. An empty function restores toggling.
+    void setHeaderTapHandler(std::function<void()> onTap);
+    QLabel* arrow() const { return m_arrow; }
     QString title() const;
 
     QVBoxLayout* bodyLayout() const { return m_bodyLayout; }
@@ -74,6 +80,7 @@ private:
     QString m_key;
     QPointer<ExpansionState> m_state;
     std::function<void(QVBoxLayout*)> m_bodyBuilder;
+    std::function<void()> m_headerTap;
     QLabel* m_title;
     QFrame* m_header;
     QLabel* m_arrow;

@@ -45,5 +45,22 @@ void Page::setAppBar(const QString& title, bool showBack, std::function<void()> 
     m_title->setObjectName(QStringLiteral("appBarTitle"));
     m_title->setTextFormat(Qt::PlainText);
     row->addWidget(m_title, 1);
+    m_barRow = row;
     m_outer->insertWidget(0, bar);
+}
+
+QToolButton* Page::addAppBarAction(const QString& objectName, const QString& text, const QString& tip,
+                                   std::function<void()> onPressed) {
+    if (!m_barRow)
+        return nullptr;
+    auto* button = new QToolButton(m_title->parentWidget());
+    button->setObjectName(objectName);
+    button->setText(text);
+    button->setToolTip(tip);
+    connect(button, &QToolButton::clicked, this, [onPressed = std::move(onPressed)] {
+        if (onPressed)
+            onPressed();
+    });
+    m_barRow->addWidget(button);
+    return button;
 }

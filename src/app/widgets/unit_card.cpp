@@ -1,7 +1,9 @@
 #include "widgets/unit_card.h"
 
+#include "controllers/mathhammer_hand_over.h"
 #include "controllers/unit_card_view.h"
 #include "platform/async.h"
+#include "services/navigation_service.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "widgets/card_icons.h"
@@ -281,7 +283,24 @@ void UnitCard::openReference() {
                   QStringLiteral("Opening the rules reference failed"));
 }
 
-void UnitCard::openCalculator() { emit calculatorRequested(); }
+void UnitCard::openCalculator() {
+    const SelectionNodeView view = unit();
+    QVariantMap arguments;
+    if (const Selection* selection = view.selection()) {
+        arguments = MathhammerHandOver::routeArguments(*selection, m_grouped);
+    } else {
+        // The hand-over copies the four fields it reads: a stand-in carries
+        // the merged unit's id, name, entry path and number.
+        const Selection standIn(view.id(), view.name(), view.entryId(), view.number());
+        arguments = MathhammerHandOver::routeArguments(standIn, m_grouped);
+    }
+    QVariant routeArguments(arguments);
+    startDetached(
+        [](QVariant handOver) -> QCoro::Task<> { co_await NavigationService::toNamedWithValidation(handOver); }(
+            routeArguments),
+        QStringLiteral("Opening the calculator failed"));
+    emit calculatorRequested();
+}
 
 void UnitCard::toggleKilled() {
     const QString id = unit().id();

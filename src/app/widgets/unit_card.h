@@ -47,7 +47,9 @@ public:
     bool isStacked() const { return m_stacked; }
 
 signals:
-    // The calculator button was pressed (after the hand-over was asked for).
+    // The calculator button was pressed: "/mathhammer" was asked for with the
+    // unit's hand-over (MathhammerHandOver::routeArguments; a merged unit's id,
+    // name, entry path and number), unless the calculator is already open.
     void calculatorRequested();
 
 protected:

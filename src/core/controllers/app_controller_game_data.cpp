@@ -198,7 +198,7 @@ const SharedList<CategoryEntry>& AppController::systemCategories() {
         category("b00b-5bae-444f-964e", "Swarm"),
         category("2471-e2e0-3f55-d6cb", "Drone"),
         category("9693-cf84-fe69-37a9", "Monster"),
-        category("dbd4-63-af05-9982", "Vehicle"),
+        category("dbd4-63-af05-998", "Vehicle"),
         category("19d7-9c74-2140-5851", "Fortification"),
         category("887b-ab87-92a2-20f5", "Allied Units"),
     };

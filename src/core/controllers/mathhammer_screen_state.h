@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/mathhammer_hand_over.h"
 #include "controllers/monte_carlo_view.h"
 #include "models/calculator_results.h"
 #include "models/common_models.h"
@@ -44,6 +45,9 @@ public:
     bool _isRanged = true;
     ProfileList weaponProfiles;
     QHash<QString, int> profileCounts;
+    // The unit of the hand-over (its name is the page title); the four
+    // fields only, never a roster's own record.
+    HandOverSelection selection;
     bool _isLoading = true;
     int _hitModifier = 0;
     int _woundModifier = 0;
@@ -70,6 +74,9 @@ public:
     std::vector<OrderedJson> _customTargets;
     bool _customTargetsLoaded = false;
     QSet<QString> _hiddenDefaultTargets;
+    // The same names in the order they were hidden (the stored setting
+    // lists them so); kept by MathHammerStorage.
+    QStringList _hiddenDefaultTargetOrder;
     QHash<int, int> _selectedModeIndices;
     QList<ProfileList> _groupedProfiles;
     ProfileList _ungroupedProfiles;

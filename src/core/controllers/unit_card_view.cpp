@@ -337,19 +337,6 @@ QString keywordDescription(const QString& keyword, const SelectionNodeView& unit
            QStringLiteral("\". This keyword description may not be available in the current data files.");
 }
 
-ProfileList uniqueWeaponProfiles(const GroupedProfiles& grouped) {
-    ProfileList unique;
-    QSet<QString> keys;
-    for (const auto& profile : grouped.weapons) {
-        const QString key = profileKey(*profile);
-        if (!keys.contains(key)) {
-            keys.insert(key);
-            unique.append(profile);
-        }
-    }
-    return unique;
-}
-
 QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster, ReferenceService* references,
                                   std::optional<SharedList<Catalogue>> libraries,
                                   std::function<bool()> stillShown) {

@@ -105,10 +105,6 @@ std::optional<UseTap> tapFor(const ProfileRow& row, UseControl control);
 // rules, else a fixed "No description available for …" text.
 QString keywordDescription(const QString& keyword, const SelectionNodeView& unit, const Profile& profile);
 
-// The route argument values of the calculator: the "Weapons" group with one
-// profile per profile key (the first), in the group's order.
-ProfileList uniqueWeaponProfiles(const GroupedProfiles& grouped);
-
 // The reference button: a light tap, then the look-up of the unit's host (a
 // merged or attached unit) or the unit itself; a match opens
 // "/reference-unit", no match shows "No reference found for <name>" and a

@@ -14,10 +14,12 @@ ExportService::ExportService(AppController* controller) : m_controller(controlle
 
 ExportService::~ExportService() = default;
 
-PlatformService& ExportService::platformService() {
+PlatformService& ExportService::platformService() { return *sharedPlatformService(); }
+
+std::shared_ptr<PlatformService> ExportService::sharedPlatformService() {
     if (!m_platformService)
         m_platformService = std::make_shared<PlatformService>();
-    return *m_platformService;
+    return m_platformService;
 }
 
 QString ExportService::playerName() const {
@@ -26,34 +28,6 @@ QString ExportService::playerName() const {
 
 QString ExportService::teamName() const {
     return m_controller ? m_controller->teamName() : QString();
-}
-
-void ExportService::reportNotAvailable(const QString& failurePrefix) {
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Export Failed");
-    snackbar.message = failurePrefix + QStringLiteral("not available yet");
-    snackbar.isError = true;
-    Notifier::instance().showSnackbar(snackbar);
-}
-
-QCoro::Task<QString> ExportService::generateWebLink(std::shared_ptr<ArmyList>) {
-    throw AppException(QStringLiteral("Web share links are not available yet"));
-    co_return QString();
-}
-
-QCoro::Task<> ExportService::exportRoszFile(std::shared_ptr<ArmyList>) {
-    reportNotAvailable(QStringLiteral("Failed to export roster: "));
-    co_return;
-}
-
-QCoro::Task<> ExportService::exportToYellowScribe(std::shared_ptr<ArmyList>) {
-    reportNotAvailable(QStringLiteral("Failed to export to YellowScribe: "));
-    co_return;
-}
-
-QCoro::Task<> ExportService::showWebSharingDialog(QPointer<QObject>, std::shared_ptr<ArmyList>) {
-    reportNotAvailable(QStringLiteral("Failed to share roster: "));
-    co_return;
 }
 
 std::shared_ptr<ExportService> ExportService::forEditor(AppController* controller) {

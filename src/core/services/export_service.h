@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/army_list.h"
+#include "platform/clock.h"
 #include "services/pdf_blocks.h"
 #include "utils/ordered_map.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 class AppController;
+class FirebaseRestService;
 class PlatformService;
 
 // The options of ExportService::generateTextExport.
@@ -33,10 +35,9 @@ struct TextExportOptions {
 // (export_service_pdf.cpp; the drawing is the app's `PdfRenderer`), the
 // partner web tool link (export_service_tallyhall.cpp).
 //
-// Stand-ins: the roster archive, the army-import code and the web share link
-// land with their own work; until then they show the snackbar "Export Failed"
-// naming the export and "not available yet", and `generateWebLink` fails, so
-// the "wtc" layout leaves its link line out.
+// The web share link and its dialog (export_service_share.cpp), the roster
+// archive and the army-import code (export_service_archive.cpp) and the
+// rewrite for the army-import service (export_service_rewrite.cpp).
 class ExportService {
 public:
     // The text layouts of exportText.
@@ -68,9 +69,24 @@ public:
     // The roster name as a file name: \ / : * ? " < > | and blanks become "_".
     static QString sanitizeFilename(const QString& name);
 
-    // The address of a new web share link of the roster. Fails until web
-    // share links land.
+    // --- Web share link (export_service_share.cpp) -------------------------------
+    // Uploads a snapshot of the roster and answers its share link; failures
+    // reach the caller.
     virtual QCoro::Task<QString> generateWebLink(std::shared_ptr<ArmyList> armyList);
+    // The cloud client: the one given, else the registered one, else a new
+    // one that is registered.
+    std::shared_ptr<FirebaseRestService> _getFirebaseService();
+    void setFirebaseService(std::shared_ptr<FirebaseRestService> client) { m_firebaseService = std::move(client); }
+    static constexpr Milliseconds kReachabilityLimit{5000};
+    static constexpr int kQrImagePixels = 200;
+    // Online test, reachability of the document database, progress dialog,
+    // upload, QR image and the result dialog (ShareDialogs); every failure is
+    // the snackbar "Share Failed".
+    QCoro::Task<> _generateAndShowWebShare(QPointer<QObject> context, std::shared_ptr<ArmyList> armyList);
+    // GET of the document database's root within 5 s: 200 or 404 is reachable.
+    QCoro::Task<> _checkShareServiceReachable();
+    // "qr_<roster id>.png".
+    static QString qrFileName(const QString& rosterId);
 
     // --- PDF ------------------------------------------------------------------
     // The unit blocks of the roster in category order, each followed by a gap.
@@ -91,6 +107,28 @@ public:
     // re-encoded address and then to the clipboard.
     QCoro::Task<> showTallyhallConfirmationDialog(QPointer<QObject> context, QString address);
 
+    // --- Roster archive and army-import code (export_service_archive.cpp) --------
+    static constexpr qint64 kArmyImportMaxAnswerBytes = 1024 * 1024;
+    // The stored file "<data>/army_lists/<id>.xml"; throws "Roster file not found".
+    static QCoro::Task<QString> storedRosterFile(std::shared_ptr<ArmyList> armyList);
+    // The archive of one "<safe name>.ros" entry holding `xml`; empty on failure.
+    static QByteArray buildRosterArchive(const QString& rosterName, const QByteArray& xml);
+    // Sends the rewritten roster's archive to the army-import service and
+    // answers its code. Throws "Roster file not found", "Failed to encode
+    // archive", "Failed to upload roster: <body>", the service's "err" and
+    // decoding and transport errors.
+    virtual QCoro::Task<QString> generateYellowScribeCode(std::shared_ptr<ArmyList> armyList);
+
+    // --- Rewrite for the army-import service (export_service_rewrite.cpp) --------
+    // The roster XML rewritten: markers removed, undeployed crusade units
+    // dropped, containers below the top level flattened, units sorted by
+    // category, model selections split with their wargear dealt out. A model
+    // selection that holds models of its own stays whole. Throws when the
+    // text does not parse.
+    static QString rewriteForArmyImport(const QString& originalXml);
+    // Rewrites `file` into "<safe name>_modified.xml" in `directory` and answers its path.
+    static QString _createModifiedXmlTempFile(const QString& file, const QString& rosterName, const QString& directory);
+
     // --- The export menu's operations (never fail) -------------------------------
     virtual QCoro::Task<> exportText(std::shared_ptr<ArmyList> armyList, QString behavior = QString(kShort),
                                      bool includeUndeployed = false);
@@ -109,8 +147,6 @@ public:
     static std::shared_ptr<ExportService> forEditor(AppController* controller);
 
 protected:
-    // Shows "Export Failed" with "<failurePrefix>not available yet".
-    static void reportNotAvailable(const QString& failurePrefix);
     // The controller's player and team names (empty without a controller).
     virtual QString playerName() const;
     virtual QString teamName() const;
@@ -118,8 +154,10 @@ protected:
     virtual QCoro::Task<QString> tallyhallText(std::shared_ptr<ArmyList> armyList);
     // The registered platform service, or one of this service's own.
     PlatformService& platformService();
+    std::shared_ptr<PlatformService> sharedPlatformService();
 
 private:
     AppController* m_controller;
     std::shared_ptr<PlatformService> m_platformService;
+    std::shared_ptr<FirebaseRestService> m_firebaseService;
 };

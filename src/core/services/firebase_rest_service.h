@@ -15,6 +15,7 @@ class HttpClient;
 struct HttpResponse;
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 class SecureStorageService;
+struct SharedArmyList;
 
 // A user record: "localId", "email", "username" (online look-ups only),
 // "isAnonymous" (always false) and "isOffline".
@@ -172,6 +173,31 @@ public:
     // The defaults of a user without a metadata document.
     static OrderedJson defaultSyncMetadata();
 
+    // ---- Share links (firebase_shared_lists.cpp) ----
+    static constexpr qint64 kSharedListMaxBytes = 16 * 1024 * 1024;
+    static constexpr std::chrono::seconds kSharedListLifetime{7'776'000};
+    // Uploads the snapshot under a fresh anonymous sign-up (the signed-in
+    // token stays as it was) and answers the share link. Throws
+    // "Error creating shared list: <error>".
+    virtual QCoro::Task<QString> createSharedList(SharedArmyList snapshot);
+    // A new share id: 20 lower-case hexadecimal characters from the system's
+    // random source.
+    static QString _generateDocId();
+    // The snapshot stored under `id`, or none when it does not exist, has no
+    // fields or the id is not plain (then nothing is sent). A 401 gives one
+    // retry under an anonymous sign-up. Throws "Failed to access shared list -
+    // authentication issue", "Failed to fetch shared list - HTTP <status>",
+    // read failures and transport errors.
+    virtual QCoro::Task<std::optional<SharedArmyList>> getSharedList(QString id);
+    // The snapshot of a document as the database answers it, or none without
+    // "fields". Throws AppException for array elements without "mapValue" or
+    // "fields" and for fields of the wrong kind.
+    static std::optional<SharedArmyList> _parseSharedListResponse(const OrderedJson& document, const QString& id);
+    // The typed fields an upload writes, in their order.
+    static OrderedJson sharedListFields(const SharedArmyList& snapshot, TimePoint uploadTime);
+    // The share link of a document id.
+    QString shareLink(const QString& id) const { return m_shareBaseUrl + QLatin1Char('/') + id; }
+
     // Roster ids that may reach an address: ^[A-Za-z0-9_-]{1,128}$.
     static bool isValidListId(const QString& listId);
     // A socket error, or an error text naming the network.
@@ -191,7 +217,8 @@ protected:
     // through httpGet/httpPost/httpPatch, which keep it alive until they end,
     // so a request that outlives a time-out never touches a deleted client.
     std::shared_ptr<HttpClient> http();
-    QCoro::Task<HttpResponse> httpGet(QString address, HttpHeaders headers);
+    QCoro::Task<HttpResponse> httpGet(QString address, HttpHeaders headers,
+                                      std::optional<qint64> maxBytes = std::nullopt);
     QCoro::Task<HttpResponse> httpPost(QString address, HttpHeaders headers, QByteArray body);
     QCoro::Task<HttpResponse> httpPatch(QString address, HttpHeaders headers, QByteArray body);
     // The store, or nullptr when it has not been found.

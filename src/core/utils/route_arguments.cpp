@@ -1,6 +1,7 @@
 #include "utils/route_arguments.h"
 
 #include "controllers/app_controller.h"
+#include "controllers/mathhammer_hand_over.h"
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
 #include "services/reference_service.h"
@@ -19,6 +20,8 @@ QHash<QString, RouteArguments::KindCheck>& kinds() {
          }},
         {RouteArguments::armyList(),
          [](const QVariant& v) { return v.metaType() == QMetaType::fromType<ArmyListPtr>() && v.value<ArmyListPtr>(); }},
+        {RouteArguments::selection(),
+         [](const QVariant& v) { return v.metaType() == QMetaType::fromType<HandOverSelection>(); }},
         {RouteArguments::unit(),
          [](const QVariant& v) { return v.metaType() == QMetaType::fromType<UnitPtr>() && v.value<UnitPtr>(); }},
     };

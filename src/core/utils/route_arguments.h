@@ -12,10 +12,11 @@
 // Route arguments: the kinds of value a route accepts, and how the roster
 // routes choose the roster they show.
 //
-// A kind is a name with a check. "text", "map" and "ArmyList" (a QVariant
-// holding a non-null ArmyListPtr, see rosterArgument) are built in; the other
-// roster kinds ("Selection", "Unit") join the table in route_arguments.cpp with
-// one line each when their types land.
+// A kind is a name with a check. "text", "map", "ArmyList" (a QVariant
+// holding a non-null ArmyListPtr, see rosterArgument), "Selection" (a
+// HandOverSelection, controllers/mathhammer_hand_over.h) and "Unit" (a
+// non-null UnitPtr) are built in; each kind is one line of the table in
+// route_arguments.cpp.
 class RouteArguments {
 public:
     using KindCheck = std::function<bool(const QVariant&)>;

@@ -1,0 +1,118 @@
+#include "widgets/modifier_stepper.h"
+
+#include "theme/app_theme.h"
+#include "theme/text_style_helpers.h"
+#include "utils/keyed_list.h"
+#include "utils/ui_utils.h"
+#include "widgets/tap_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using Role = AppColors::Role;
+
+QString fill(ModifierStepperModel::Highlight highlight) {
+    switch (highlight) {
+    case ModifierStepperModel::Highlight::Positive:
+        return AppTheme::css(Role::eitherPlayerStratagem);
+    case ModifierStepperModel::Highlight::Negative:
+        return AppTheme::css(Role::opponentTurnStratagem);
+    case ModifierStepperModel::Highlight::None:
+        break;
+    }
+    return AppTheme::css(Role::secondaryCardBackground);
+}
+
+QToolButton* arrow(QWidget* parent, const QString& name, const QString& glyph, bool enabled) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(glyph);
+    button->setEnabled(enabled);
+    button->setAutoRaise(true);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: #ffffff; background: transparent; border: none;"
+                                         " padding: 0px 8px; } QToolButton:disabled { color: #7a7a7a; }"));
+    return button;
+}
+
+} // namespace
+
+ModifierStepper::ModifierStepper(const ModifierStepperModel& model, QWidget* parent)
+    : QFrame(parent), m_model(model) {
+    setObjectName(unitObjectName(QStringLiteral("modifierStepper"), model.label));
+    setMinimumWidth(80);
+    const bool highlighted = isHighlighted();
+    setStyleSheet(QStringLiteral("ModifierStepper { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
+                      .arg(fill(model.highlight()), AppTheme::css(Role::secondaryCardBorder)));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 2, 4, 2);
+    column->setSpacing(0);
+    m_up = arrow(this, QStringLiteral("upArrow"), QStringLiteral("▲"), model.upEnabled());
+    m_down = arrow(this, QStringLiteral("downArrow"), QStringLiteral("▼"), model.downEnabled());
+    m_textFrame = new TapFrame(this);
+    m_textFrame->setObjectName(QStringLiteral("stepperTextFrame"));
+    m_textFrame->setCursor(Qt::PointingHandCursor);
+    auto* textLayout = new QHBoxLayout(m_textFrame);
+    textLayout->setContentsMargins(4, 0, 4, 0);
+    m_text = UIUtils::plainLabel(model.text(), m_textFrame);
+    m_text->setObjectName(QStringLiteral("stepperText"));
+    m_text->setAlignment(Qt::AlignCenter);
+    // A tap on the text reaches the frame.
+    m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (highlighted) {
+        m_text->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; }"));
+        TextStyleHelpers::styleText(m_text, std::nullopt, 12, true);
+    } else {
+        TextStyleHelpers::styleText(m_text, Role::primaryText, 12, false);
+    }
+    textLayout->addWidget(m_text);
+    column->addWidget(m_up, 0, Qt::AlignHCenter);
+    column->addWidget(m_textFrame);
+    column->addWidget(m_down, 0, Qt::AlignHCenter);
+
+    connect(m_up, &QToolButton::clicked, this, [this] {
+        if (m_model.upEnabled())
+            emit valueChosen(m_model.upValue());
+    });
+    connect(m_down, &QToolButton::clicked, this, [this] {
+        if (m_model.downEnabled())
+            emit valueChosen(m_model.downValue());
+    });
+    connect(m_textFrame, &TapFrame::tapped, this, [this] { emit valueChosen(m_model.tapValue()); });
+}
+
+QString ModifierStepper::text() const {
+    return m_text->text();
+}
+
+ModifierChip::ModifierChip(const ModifierChipModel& model, QWidget* parent) : QFrame(parent), m_model(model) {
+    setObjectName(unitObjectName(QStringLiteral("modifierChip"), model.label));
+    setProperty("checked", model.value);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(model.value
+                      ? QStringLiteral("ModifierChip { background-color: %1; border: 1px solid %1; border-radius: 8px; }")
+                            .arg(AppTheme::css(Role::eitherPlayerStratagem))
+                      : QStringLiteral("ModifierChip { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(AppTheme::css(Role::secondaryCardBackground), AppTheme::css(Role::secondaryCardBorder)));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* tap = new TapFrame(this);
+    tap->setObjectName(QStringLiteral("chipTap"));
+    auto* inner = new QHBoxLayout(tap);
+    inner->setContentsMargins(12, 8, 12, 8);
+    QLabel* label = UIUtils::plainLabel(model.label, tap);
+    label->setObjectName(QStringLiteral("chipText"));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (model.value) {
+        label->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; }"));
+        TextStyleHelpers::styleText(label, std::nullopt, 12, true);
+    } else {
+        TextStyleHelpers::styleText(label, Role::primaryText, 12, false);
+    }
+    inner->addWidget(label);
+    layout->addWidget(tap);
+    connect(tap, &TapFrame::tapped, this, [this] { emit valueChosen(!m_model.value); });
+}
