@@ -21,6 +21,7 @@
 #include "services/overlay_service.h"
 #include "services/secure_storage_service.h"
 #include "theme/app_colors.h"
+#include "utils/storage_utils.h"
 #include "theme/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/settings_overlay_card.h"
@@ -915,8 +916,11 @@ private slots:
         AppColors::applyTheme(theme);
         {
             Harness h;
+            // The theme shown is the player's choice, so the selector marks it.
+            PlainPreferences::setString(QStringLiteral("selected_theme"), theme);
             QVERIFY(QDir().mkpath(h.bed.data.filePath(QStringLiteral("BSData/wh40k-10e_main"))));
             SettingsScreen& screen = h.open(900, 1400);
+            QCOMPARE(h.state().selectedTheme(), theme);
             h.settle();
             screen.resize(900, screen.findChild<QWidget*>(QStringLiteral("settingsBody"))->sizeHint().height() + 80);
             h.settle();
@@ -926,6 +930,7 @@ private slots:
         }
         {
             Harness h(true);
+            PlainPreferences::setString(QStringLiteral("selected_theme"), theme);
             h.backend->values.insert(QStringLiteral("user_username"), QStringLiteral("ada_l"));
             h.backend->values.insert(SecureStorageService::kDeviceSettings,
                                      QStringLiteral("{\"overlayPort\": 0, \"playerName\": \"Ada\", \"teamName\": \"Analytical\"}"));
