@@ -391,15 +391,17 @@ private slots:
         QTest::keyClicks(modal->idField(), QStringLiteral("orks123"));
         settleWidgets();
         QVERIFY(modal->grab().save(folder + QStringLiteral("/set_opponent_share_code.png")));
+        QVERIFY(!findNamed(modal, QStringLiteral("importProgress"))->isVisible());
         QVERIFY(clickWidget(modal->submitButton()));
-        // While importing: the progress, "Import" and the mode buttons disabled.
-        QTRY_VERIFY_WITH_TIMEOUT(!modal || modal->dialogState().isImporting() || !openModal(&screen), 30000);
-        if (openModal(&screen) && modal->dialogState().isImporting()) {
-            QVERIFY(findNamed(modal, QStringLiteral("importProgress"))->isVisible());
-            QVERIFY(!modal->submitButton()->isEnabled());
-            QVERIFY(!modal->factionModeButton()->isEnabled());
-            QVERIFY(modal->grab().save(folder + QStringLiteral("/set_opponent_importing.png")));
-        }
+        // While importing (the request is on its way): the progress, "Import"
+        // and the mode buttons disabled.
+        QVERIFY(modal->dialogState().isImporting());
+        QVERIFY(findNamed(modal, QStringLiteral("importProgress"))->isVisible());
+        QCOMPARE(findNamed<QLabel>(modal, QStringLiteral("importingLabel"))->text(), QStringLiteral("Importing list..."));
+        QVERIFY(!modal->submitButton()->isEnabled());
+        QVERIFY(!modal->factionModeButton()->isEnabled());
+        QVERIFY(!modal->shareCodeModeButton()->isEnabled());
+        QVERIFY(modal->grab().save(folder + QStringLiteral("/set_opponent_importing.png")));
         QTRY_VERIFY_WITH_TIMEOUT(!openModal(&screen), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(screen.state()._isViewingOpponent && !screen.state()._isLoading, 60000);
         QVERIFY(notifier->snackbars.isEmpty());

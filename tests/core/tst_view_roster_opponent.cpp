@@ -10,6 +10,7 @@
 #include "controllers/view_roster_layout.h"
 #include "controllers/view_roster_state.h"
 #include "parsers/army_list_parser.h"
+#include "parsers/xml_support.h"
 #include "platform/app_settings.h"
 #include "platform/connectivity.h"
 #include "roster_editor_fixtures.h"
@@ -116,6 +117,9 @@ private slots:
         QTest::newRow("nothing stored") << "nothing" << "none" << "";
         QTest::newRow("unreadable XML") << "garbled" << "none" << "Error loading opponent list: ";
         QTest::newRow("nested too deeply") << "deep" << "none" << "Error loading opponent list: ";
+        QTest::newRow("larger than the reader reads") << "huge" << "none"
+                                                      << "Error loading opponent list: Exception: The roster is "
+                                                         "larger than the limit";
     }
     void loadingTheStoredOpponent() {
         QFETCH(QString, stored);
@@ -130,6 +134,9 @@ private slots:
         if (stored == QLatin1String("deep"))
             xml = QStringLiteral("<roster id=\"x\">") + QStringLiteral("<a>").repeated(400) +
                   QStringLiteral("</a>").repeated(400) + QStringLiteral("</roster>");
+        if (stored == QLatin1String("huge"))
+            xml = QStringLiteral("<roster id=\"x\">") + QString(int(XmlSupport::kMaxDocumentBytes), QLatin1Char(' ')) +
+                  QStringLiteral("</roster>");
         if (!xml.isEmpty())
             PlainPreferences::setString(kXmlKey, xml);
         if (stored.contains(QLatin1String("faction"))) {
@@ -149,7 +156,7 @@ private slots:
         QVERIFY(!state->_isViewingOpponent);
         QCOMPARE(f.controller().currentArmyList().id, QStringLiteral("mine"));
         if (!xml.isEmpty())
-            QCOMPARE(preference(kXmlKey), xml);
+            QVERIFY(preference(kXmlKey) == xml);
     }
 
     // ----- "VS" ---------------------------------------------------------------------------
