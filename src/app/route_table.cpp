@@ -14,7 +14,9 @@
 #include "screens/reference_faction_detail_screen.h"
 #include "screens/reference_faction_list_screen.h"
 #include "screens/reference_unit_detail_screen.h"
+#include "screens/settings_screen.h"
 #include "screens/view_roster_screen.h"
+#include "services/firebase_rest_service.h"
 #include "services/logging_service.h"
 #include "utils/route_arguments.h"
 
@@ -29,13 +31,6 @@ using Builder = std::function<QWidget*(const RouteEntry&)>;
 QWidget* placeholder(const QString& screen, const QString& title, const RouteEntry& entry,
                      const QString& argument) {
     return new PlaceholderScreen(screen, title, entry.name, argument);
-}
-
-// A route that takes no argument: an argument given anyway is not read.
-Builder plain(QString screen, QString title) {
-    return [screen, title](const RouteEntry& entry) {
-        return placeholder(screen, title, entry, QStringLiteral("none"));
-    };
 }
 
 QString describeRoster(const ResolvedRoster& roster) {
@@ -104,6 +99,17 @@ Builder namedReference(QString screen, QString what) {
     };
 }
 
+// The settings screen works with the registered controller and cloud client;
+// without them (a shell started without its services) it is a placeholder.
+QWidget* buildSettings(const RouteEntry& entry) {
+    auto& registry = ServiceRegistry::instance();
+    if (!registry.isRegistered<AppController>() || !registry.isRegistered<FirebaseRestService>()) {
+        LoggingService::warning(QStringLiteral("SettingsScreen: the controller or the cloud client is not registered"));
+        return placeholder(QStringLiteral("SettingsScreen"), QStringLiteral("Settings"), entry, QStringLiteral("none"));
+    }
+    return new SettingsScreen(registry.find<AppController>(), registry.shared<FirebaseRestService>());
+}
+
 // The unit screen reads a `Unit`; another argument is logged and the screen
 // opens for no unit (its query answers empty: only the app bar).
 QWidget* buildReferenceUnit(const RouteEntry& entry) {
@@ -126,7 +132,7 @@ const QHash<QString, Builder>& table() {
              return new HomeScreenWrapper([route] { return RouteTable::buildHome(route); });
          }},
         {QStringLiteral("/home"), [](const RouteEntry& entry) { return RouteTable::buildHome(entry.name); }},
-        {QStringLiteral("/settings"), plain(QStringLiteral("SettingsScreen"), QStringLiteral("Settings"))},
+        {QStringLiteral("/settings"), buildSettings},
         {QStringLiteral("/about"), [](const RouteEntry&) { return new AboutScreen(); }},
         {QStringLiteral("/create-roster"), buildCreateRoster},
         {QStringLiteral("/edit-roster"), buildEditRoster},

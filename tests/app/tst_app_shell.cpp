@@ -192,8 +192,6 @@ private slots:
         intercessors->name = QStringLiteral("Intercessors");
         const QVariant unit = QVariant::fromValue(UnitPtr(intercessors));
         const QVariant none;
-        QTest::newRow("settings") << "/settings" << none << "SettingsScreen"
-                                  << "none";
         QTest::newRow("reference") << "/reference" << none << "ReferenceFactionListScreen"
                                    << "none";
         QTest::newRow("calculator") << "/mathhammer"
@@ -392,17 +390,19 @@ private slots:
         AppController& controller = startController();
         startWindow();
         NavigationService::toNamed(QStringLiteral("/settings"));
-        auto* routeLabel = currentPlaceholder()->findChild<QLabel*>(QStringLiteral("placeholderRoute"));
-        auto* nameLabel = currentPlaceholder()->findChild<QLabel*>(QStringLiteral("placeholderName"));
-        QCOMPARE(routeLabel->font().pixelSize(), 14);
-        QCOMPARE(nameLabel->font().pixelSize(), 18);
+        QWidget* settings = window->app()->routeView()->currentPage();
+        QCOMPARE(settings->objectName(), QStringLiteral("settingsScreen"));
+        auto* routeLabel = settings->findChild<QLabel*>(QStringLiteral("createAccountHint"));
+        auto* nameLabel = settings->findChild<QLabel*>(QStringLiteral("manageGameSystemsHeading"));
+        QCOMPARE(routeLabel->font().pixelSize(), 12);
+        QCOMPARE(nameLabel->font().pixelSize(), 20);
 
         auto saved = startTask(controller.savePreference(QStringLiteral("fontSizeMultiplier"), 1.5));
         QVERIFY(waitUntilDone(saved));
         QCOMPARE(controller.fontSizeMultiplier(), 1.5);
         QCOMPARE(TextStyleHelpers::fontSizeMultiplier(), 1.5);
-        QCOMPARE(routeLabel->font().pixelSize(), 21);
-        QCOMPARE(nameLabel->font().pixelSize(), 27);
+        QCOMPARE(routeLabel->font().pixelSize(), 18);
+        QCOMPARE(nameLabel->font().pixelSize(), 30);
         // Pages opened later are scaled as well.
         NavigationService::toNamed(QStringLiteral("/about"));
         QWidget* about = window->app()->routeView()->currentPage();
@@ -414,7 +414,8 @@ private slots:
         startController();
         startWindow();
         NavigationService::toNamed(QStringLiteral("/settings"));
-        QWidget* page = currentPlaceholder();
+        QWidget* page = window->app()->routeView()->currentPage();
+        QCOMPARE(page->objectName(), QStringLiteral("settingsScreen"));
         QCOMPARE(page->palette().color(page->backgroundRole()), AppColors::primaryBackground());
         AppColors::applyTheme(QStringLiteral("forest"));
         QCOMPARE(page->palette().color(page->backgroundRole()), QColor(0xFF1A2A1A));

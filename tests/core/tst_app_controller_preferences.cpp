@@ -235,6 +235,7 @@ private slots:
         auto save = startTask(c.savePreference(key, json));
         time.settle();
         QVERIFY(save->done && !save->error);
+        QCOMPARE(save->value, std::optional<bool>(true));
         QCOMPARE(state(c), expectedState);
         const int notified = spies.counts().count(1);
         QCOMPARE(notified, AppController::preferenceKeys().contains(key) ? 1 : 0);
@@ -258,6 +259,8 @@ private slots:
         time.advance(Milliseconds(2000));
         QVERIFY(save->done && !save->error);
         QCOMPARE(c.playerName(), QString());
+        // The caller hears that nothing was stored.
+        QCOMPARE(save->value, std::optional<bool>(false));
         QCOMPARE(spies.counts(), (QList<int>{0, 0, 0, 0, 0, 0}));
         QVERIFY(log.messages(Level::Severe)
                     .contains(QStringLiteral(
@@ -275,6 +278,7 @@ private slots:
         auto save = startTask(c.savePreference(QStringLiteral("unitCardsStartExpanded"), Json("no")));
         time.settle();
         QVERIFY(save->done && !save->error);
+        QCOMPARE(save->value, std::optional<bool>(false));
         QVERIFY(c.unitCardsStartExpanded());
         QCOMPARE(log.messages(Level::Severe).size(), 1);
         QVERIFY(log.messages(Level::Severe)

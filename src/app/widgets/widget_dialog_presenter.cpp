@@ -55,6 +55,10 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
         message->setWordWrap(true);
         if (request.showsProgress)
             message->setAlignment(Qt::AlignCenter);
+        if (request.liveMessage) {
+            message->setText(request.liveMessage->text());
+            QObject::connect(request.liveMessage.get(), &LiveText::textChanged, message, &QLabel::setText);
+        }
         layout->addWidget(message);
     }
     for (const QString& item : request.items) {

@@ -138,8 +138,10 @@ public:
     // its default written back. Never fails: on a failure all six take their
     // defaults for this run.
     QCoro::Task<> loadAllPreferences();
-    // Stores a device setting and, for the six keys, shows it. Never fails.
-    QCoro::Task<> savePreference(QString key, Json value);
+    // Stores a device setting and, for the six keys, shows it. Never fails:
+    // answers whether the value was stored (a failed store is logged and
+    // leaves the shown value as it was).
+    QCoro::Task<bool> savePreference(QString key, Json value);
 
 signals:
     void showFactionFoldersChanged(bool value);

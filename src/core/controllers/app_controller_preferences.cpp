@@ -154,7 +154,7 @@ QCoro::Task<> AppController::loadAllPreferences() {
     }
 }
 
-QCoro::Task<> AppController::savePreference(QString key, Json value) {
+QCoro::Task<bool> AppController::savePreference(QString key, Json value) {
     LoggingService::info(QStringLiteral("Saving preference ") + key + QStringLiteral(": ") + display(value));
     try {
         auto storage = ServiceRegistry::instance().shared<SecureStorageService>();
@@ -166,8 +166,10 @@ QCoro::Task<> AppController::savePreference(QString key, Json value) {
         }
         LoggingService::info(QStringLiteral("Updated ") + key + QStringLiteral(" observable to: ") +
                              display(value));
+        co_return true;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error saving preference ") + key + QStringLiteral(": ") +
                               errorText(e));
     }
+    co_return false;
 }

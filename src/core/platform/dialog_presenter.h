@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,25 @@ struct DialogCloser {
     }
 };
 
+// A message that changes while its dialog is open (a progress step).
+class LiveText : public QObject {
+    Q_OBJECT
+public:
+    explicit LiveText(QString text = {}) : m_text(std::move(text)) {}
+    const QString& text() const { return m_text; }
+    void setText(const QString& text) {
+        if (m_text == text)
+            return;
+        m_text = text;
+        emit textChanged(text);
+    }
+signals:
+    void textChanged(const QString& text);
+
+private:
+    QString m_text;
+};
+
 struct DialogRequest {
     QString title;
     // Shown as plain text.
@@ -49,6 +69,8 @@ struct DialogRequest {
     bool showsProgress = false;
     // Set to close the dialog from outside.
     std::shared_ptr<DialogCloser> closer;
+    // When set, the message follows its text while the dialog is open.
+    std::shared_ptr<LiveText> liveMessage;
 };
 
 class DialogPresenter {

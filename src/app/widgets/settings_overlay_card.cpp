@@ -1,0 +1,374 @@
+#include "widgets/settings_overlay_card.h"
+
+#include "controllers/settings_rules.h"
+#include "controllers/settings_screen_state.h"
+#include "platform/async.h"
+#include "theme/app_colors.h"
+#include "theme/text_style_helpers.h"
+#include "utils/binding.h"
+#include "utils/keyed_list.h"
+#include "utils/ui_utils.h"
+#include "widgets/toggle_switch.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using SettingsRules::RgbaColor;
+
+QColor toQColor(const RgbaColor& c) {
+    return QColor(c.red, c.green, c.blue, c.alpha);
+}
+
+QLabel* text(const QString& value, QWidget* parent, AppColors::Role role, std::optional<int> size = std::nullopt,
+             bool bold = false, const QString& objectName = {}) {
+    QLabel* label = UIUtils::plainLabel(value, parent);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
+    label->setWordWrap(true);
+    TextStyleHelpers::styleText(label, role, size, bold);
+    return label;
+}
+
+// A tappable colour row, painted whole: a 40 × 40 swatch of the parsed colour
+// (over a checker board, so alpha shows), the label in bold above the colour
+// text in monospace, and a forward arrow. The colour text is also its
+// "colorText" property.
+class ColorRowButton : public QAbstractButton {
+public:
+    ColorRowButton(const QString& label, QWidget* parent) : QAbstractButton(parent), m_label(label) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setAccessibleName(label);
+    }
+    void setValue(const QString& text, const QColor& color) {
+        setProperty("colorText", text);
+        m_text = text;
+        m_color = color;
+        update();
+    }
+    QSize sizeHint() const override { return QSize(240, 52); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(underMouse() || isDown() ? AppColors::primaryTextWithOpacity10() : AppColors::cardBackground());
+        painter.setPen(QPen(AppColors::cardBorder(), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QRectF swatch(6, (height() - 40) / 2.0, 40, 40);
+        QPainterPath box;
+        box.addRoundedRect(swatch, 6, 6);
+        painter.save();
+        painter.setClipPath(box);
+        for (int y = 0; y < 40; y += 8)
+            for (int x = 0; x < 40; x += 8)
+                painter.fillRect(QRectF(swatch.left() + x, swatch.top() + y, 8, 8),
+                                 ((x + y) / 8) % 2 ? QColor(0xCC, 0xCC, 0xCC) : QColor(Qt::white));
+        painter.fillRect(swatch, m_color);
+        painter.restore();
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(AppColors::cardBorder(), 1));
+        painter.drawPath(box);
+
+        QFont bold = TextStyleHelpers::textStyle(AppColors::primaryText()).font(font());
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.setPen(AppColors::primaryText());
+        const QRectF texts(56, 4, width() - 90, height() / 2.0 - 2);
+        painter.drawText(texts, Qt::AlignLeft | Qt::AlignBottom, m_label);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(int(12 * TextStyleHelpers::fontSizeMultiplier()));
+        painter.setFont(mono);
+        painter.setPen(AppColors::secondaryText());
+        painter.drawText(QRectF(56, height() / 2.0 + 2, width() - 90, height() / 2.0 - 6),
+                         Qt::AlignLeft | Qt::AlignTop, m_text);
+        painter.setFont(bold);
+        painter.drawText(QRectF(width() - 30, 0, 20, height()), Qt::AlignCenter, QStringLiteral("›"));
+    }
+
+private:
+    QString m_label;
+    QString m_text;
+    QColor m_color = Qt::white;
+};
+
+QString fieldText(const OverlaySettings& settings, const QString& field) {
+    if (field == QLatin1String("player1BackgroundColor"))
+        return settings.player1BackgroundColor;
+    if (field == QLatin1String("player1TextColor"))
+        return settings.player1TextColor;
+    if (field == QLatin1String("player2BackgroundColor"))
+        return settings.player2BackgroundColor;
+    return settings.player2TextColor;
+}
+
+// Shows an address from its start (the host and port first).
+void showAddress(QLineEdit* field, const QString& address) {
+    if (field->text() != address)
+        field->setText(address);
+    field->setCursorPosition(0);
+}
+
+} // namespace
+
+SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* parent)
+    : QFrame(parent), m_state(state) {
+    setObjectName(QStringLiteral("overlayCard"));
+    setProperty("card", true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(text(QStringLiteral("Video Overlay"), this, AppColors::Role::primaryText, 20, true,
+                           QStringLiteral("cardTitle")));
+    column->addWidget(text(QStringLiteral("Enable HTTP server for OBS Browser Source overlays. Shows current roster "
+                                          "state for streaming."),
+                           this, AppColors::Role::mutedText, 12));
+    auto* switchRow = new QHBoxLayout;
+    switchRow->addWidget(text(QStringLiteral("Enable Overlay Server"), this, AppColors::Role::primaryText,
+                              std::nullopt, true),
+                         1);
+    auto* enabled = new ToggleSwitch(this);
+    enabled->setObjectName(QStringLiteral("overlayEnabledSwitch"));
+    enabled->setAccessibleName(QStringLiteral("Enable Overlay Server"));
+    switchRow->addWidget(enabled);
+    column->addLayout(switchRow);
+    SettingsScreenState* s = &m_state;
+    connect(enabled, &QAbstractButton::clicked, this, [s, enabled](bool checked) {
+        enabled->setCheckedQuietly(s->overlayEnabled());
+        startDetached(s->toggleOverlay(checked), QStringLiteral("Error toggling overlay"));
+    });
+
+    auto* details = new QWidget(this);
+    details->setObjectName(QStringLiteral("overlayDetails"));
+    auto* inner = new QVBoxLayout(details);
+    inner->setContentsMargins(0, 4, 0, 0);
+    inner->setSpacing(8);
+    inner->addWidget(text(QString(), details, AppColors::Role::primaryText, std::nullopt, true,
+                          QStringLiteral("overlayStatusLabel")));
+    auto* separateRow = new QHBoxLayout;
+    separateRow->addWidget(text(QStringLiteral("Use Separate Browser Sources"), details, AppColors::Role::primaryText,
+                                std::nullopt, true),
+                           1);
+    auto* separate = new ToggleSwitch(details);
+    separate->setObjectName(QStringLiteral("separateSourcesSwitch"));
+    separate->setAccessibleName(QStringLiteral("Use Separate Browser Sources"));
+    separateRow->addWidget(separate);
+    inner->addLayout(separateRow);
+    connect(separate, &QAbstractButton::clicked, this, [s](bool checked) {
+        OverlaySettings::Changes changes;
+        changes.useSeparateSources = checked;
+        s->changeOverlaySettings(changes);
+    });
+    inner->addWidget(text(QString(), details, AppColors::Role::mutedText, 12, false, QStringLiteral("overlayModeText")));
+    inner->addWidget(text(QString(), details, AppColors::Role::primaryText, 14, true,
+                          QStringLiteral("overlayUrlsHeading")));
+
+    inner->addWidget(buildUrlRow(QStringLiteral("overlayUrl:single"), QString(), details));
+
+    auto* separateUrls = new QWidget(details);
+    separateUrls->setObjectName(QStringLiteral("separateUrls"));
+    auto* separateColumn = new QVBoxLayout(separateUrls);
+    separateColumn->setContentsMargins(0, 0, 0, 0);
+    separateColumn->addWidget(text(QStringLiteral("Recommended dimensions for each Browser Source:"), separateUrls,
+                                   AppColors::Role::secondaryText, 12));
+    separateColumn->addWidget(text(QStringLiteral("• Title: 600x180  • Rules: 800x600  • Units: 800x960"),
+                                   separateUrls, AppColors::Role::secondaryText, 12));
+    auto* sides = new QHBoxLayout;
+    sides->setSpacing(16);
+    for (const QString& side : {QStringLiteral("player1"), QStringLiteral("player2")}) {
+        auto* sideColumn = new QVBoxLayout;
+        sideColumn->addWidget(text(side == QLatin1String("player1") ? QStringLiteral("Player 1 (Left Side)")
+                                                                     : QStringLiteral("Player 2 (Right Side)"),
+                                   separateUrls, AppColors::Role::primaryText, 13, true));
+        for (const SettingsRules::OverlayUrl& url : SettingsRules::separateSourceUrls(QString(), side))
+            sideColumn->addWidget(buildUrlRow(
+                unitObjectName(QStringLiteral("overlayUrl"), side + QLatin1Char('-') + url.label.toLower()),
+                url.label + QStringLiteral(" (") + url.size + QLatin1Char(')'), separateUrls));
+        sideColumn->addStretch(1);
+        sides->addLayout(sideColumn, 1);
+    }
+    separateColumn->addLayout(sides);
+    inner->addWidget(separateUrls);
+
+    // Customization.
+    inner->addSpacing(8);
+    inner->addWidget(text(QStringLiteral("Customization"), details, AppColors::Role::primaryText, 16, true));
+    inner->addWidget(text(QStringLiteral("Player 1 (Left Side) Colors"), details, AppColors::Role::primaryText, 14, true));
+    inner->addWidget(buildColorRow(QStringLiteral("player1BackgroundColor"), QStringLiteral("Background"), details));
+    inner->addWidget(buildColorRow(QStringLiteral("player1TextColor"), QStringLiteral("Text"), details));
+    inner->addWidget(text(QStringLiteral("Player 2 (Right Side) Colors"), details, AppColors::Role::primaryText, 14, true));
+    inner->addWidget(buildColorRow(QStringLiteral("player2BackgroundColor"), QStringLiteral("Background"), details));
+    inner->addWidget(buildColorRow(QStringLiteral("player2TextColor"), QStringLiteral("Text"), details));
+    inner->addWidget(text(QStringLiteral("Typography"), details, AppColors::Role::primaryText, 14, true));
+    inner->addWidget(text(QStringLiteral("Font Family"), details, AppColors::Role::secondaryText, 12));
+    auto* family = new QComboBox(details);
+    family->setObjectName(QStringLiteral("fontFamilyCombo"));
+    inner->addWidget(family);
+    connect(family, &QComboBox::activated, this, [s, family](int index) {
+        OverlaySettings::Changes changes;
+        changes.fontFamily = family->itemText(index);
+        s->changeOverlaySettings(changes);
+    });
+    auto* sizeRow = new QHBoxLayout;
+    QLabel* sizeLabel = text(QString(), details, AppColors::Role::primaryText, std::nullopt, false,
+                             QStringLiteral("overlayFontSizeLabel"));
+    sizeRow->addWidget(sizeLabel, 1);
+    auto* slider = new QSlider(Qt::Horizontal, details);
+    slider->setObjectName(QStringLiteral("overlayFontSizeSlider"));
+    slider->setRange(0, SettingsRules::kFontSizeSteps);
+    slider->setPageStep(1);
+    sizeRow->addWidget(slider, 2);
+    inner->addLayout(sizeRow);
+    // Every movement, also during a drag, is an edit of its own.
+    connect(slider, &QSlider::valueChanged, this, [s](int step) {
+        OverlaySettings::Changes changes;
+        changes.baseFontSize = SettingsRules::fontSizeOfStep(step);
+        s->changeOverlaySettings(changes);
+    });
+    column->addWidget(details);
+
+    bindSignal(s, &SettingsScreenState::overlaySettingsChanged, this, [this] { refresh(); });
+    connect(s, &SettingsScreenState::overlayEnabledChanged, this, [this] { refresh(); });
+    connect(s, &SettingsScreenState::overlayRunningChanged, this, [this] { refresh(); });
+    connect(s, &SettingsScreenState::overlayPortChanged, this, [this] { refresh(); });
+}
+
+QWidget* SettingsOverlayCard::buildUrlRow(const QString& objectName, const QString& caption, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(objectName);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* address = new QLineEdit(row);
+    address->setObjectName(QStringLiteral("urlText"));
+    address->setReadOnly(true);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    address->setFont(mono);
+    QToolButton* copy = UIUtils::toolButton(row, QStringLiteral("copyButton"), QStringLiteral("Copy"),
+                                            QStringLiteral("Copy the address"));
+    copy->setMinimumHeight(30);
+    copy->setCursor(Qt::PointingHandCursor);
+    SettingsScreenState* s = &m_state;
+    connect(copy, &QToolButton::clicked, this, [s, address] { s->copyUrl(address->text()); });
+    auto* line = new QHBoxLayout;
+    if (caption.isEmpty()) {
+        line->addWidget(address, 1);
+        line->addWidget(copy);
+        column->addLayout(line);
+        return row;
+    }
+    // In the two side-by-side columns the address gets the whole width, the
+    // copy button sits on the caption's line.
+    line->addWidget(text(caption, row, AppColors::Role::secondaryText, 12, true, QStringLiteral("urlCaption")), 1);
+    line->addWidget(copy);
+    column->addLayout(line);
+    column->addWidget(address);
+    return row;
+}
+
+QWidget* SettingsOverlayCard::buildColorRow(const QString& field, const QString& label, QWidget* parent) {
+    auto* row = new ColorRowButton(label, parent);
+    row->setObjectName(unitObjectName(QStringLiteral("colorRow"), field));
+    row->setMinimumHeight(52);
+    connect(row, &QAbstractButton::clicked, this, [this, field, label] { pickColor(field, label); });
+    return row;
+}
+
+QColorDialog* SettingsOverlayCard::openColorDialog() const {
+    for (QColorDialog* dialog : findChildren<QColorDialog*>())
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+void SettingsOverlayCard::pickColor(const QString& field, const QString& label) {
+    const RgbaColor parsed = SettingsRules::parseColor(fieldText(m_state.overlaySettings(), field));
+    auto* dialog = new QColorDialog(toQColor(parsed), this);
+    dialog->setObjectName(QStringLiteral("overlayColorDialog"));
+    dialog->setWindowTitle(QStringLiteral("Pick ") + label + QStringLiteral(" Color"));
+    dialog->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<SettingsScreenState> state(&m_state);
+    connect(dialog, &QDialog::accepted, this, [state, dialog, field] {
+        if (!state)
+            return;
+        const QColor chosen = dialog->currentColor();
+        state->pickOverlayColor(field, RgbaColor{chosen.red(), chosen.green(), chosen.blue(), chosen.alpha()});
+    });
+    dialog->open();
+}
+
+void SettingsOverlayCard::refresh() {
+    const OverlaySettings& settings = m_state.overlaySettings();
+    const bool on = m_state.overlayEnabled();
+    findChild<ToggleSwitch*>(QStringLiteral("overlayEnabledSwitch"))->setCheckedQuietly(on);
+    findChild<QWidget*>(QStringLiteral("overlayDetails"))->setVisible(on);
+    const bool running = m_state.overlayRunning();
+    auto* status = findChild<QLabel*>(QStringLiteral("overlayStatusLabel"));
+    status->setText(running ? QStringLiteral("✔  Server Running") : QStringLiteral("✖  Server Not Running"));
+    status->setStyleSheet(running ? QStringLiteral("color: #4CAF50;") : QStringLiteral("color: #F44336;"));
+    const bool separate = settings.useSeparateSources;
+    findChild<ToggleSwitch*>(QStringLiteral("separateSourcesSwitch"))->setCheckedQuietly(separate);
+    findChild<QLabel*>(QStringLiteral("overlayModeText"))
+        ->setText(separate ? QStringLiteral("Each section will be a separate Browser Source that you can position "
+                                            "independently in OBS.")
+                           : QStringLiteral("Single Browser Source shows all sections together."));
+    findChild<QLabel*>(QStringLiteral("overlayUrlsHeading"))
+        ->setText(separate ? QStringLiteral("Overlay URLs (add each as a separate Browser Source):")
+                           : QStringLiteral("Overlay URL:"));
+    const QString base = m_state.overlayBaseUrl();
+    QWidget* single = findChild<QWidget*>(QStringLiteral("overlayUrl:single"));
+    single->setVisible(!separate);
+    showAddress(single->findChild<QLineEdit*>(QStringLiteral("urlText")), SettingsRules::singleSourceUrl(base));
+    findChild<QWidget*>(QStringLiteral("separateUrls"))->setVisible(separate);
+    for (const QString& side : {QStringLiteral("player1"), QStringLiteral("player2")})
+        for (const SettingsRules::OverlayUrl& url : SettingsRules::separateSourceUrls(base, side)) {
+            QWidget* row = findChild<QWidget*>(
+                unitObjectName(QStringLiteral("overlayUrl"), side + QLatin1Char('-') + url.label.toLower()));
+            showAddress(row->findChild<QLineEdit*>(QStringLiteral("urlText")), url.url);
+        }
+    for (const QString& field : {QStringLiteral("player1BackgroundColor"), QStringLiteral("player1TextColor"),
+                                 QStringLiteral("player2BackgroundColor"), QStringLiteral("player2TextColor")}) {
+        auto* row = static_cast<ColorRowButton*>(findChild<QWidget*>(unitObjectName(QStringLiteral("colorRow"), field)));
+        const QString value = fieldText(settings, field);
+        // An unreadable text shows as white; the text itself stays.
+        row->setValue(value, toQColor(SettingsRules::parseColor(value)));
+    }
+    auto* family = findChild<QComboBox*>(QStringLiteral("fontFamilyCombo"));
+    const QStringList choices = SettingsRules::fontFamilyChoices(settings.fontFamily);
+    {
+        const QSignalBlocker quiet(family);
+        QStringList shown;
+        for (int i = 0; i < family->count(); ++i)
+            shown.append(family->itemText(i));
+        if (shown != choices) {
+            family->clear();
+            family->addItems(choices);
+        }
+        family->setCurrentIndex(int(choices.indexOf(settings.fontFamily)));
+    }
+    const QString percent = SettingsRules::percentText(settings.baseFontSize);
+    findChild<QLabel*>(QStringLiteral("overlayFontSizeLabel"))->setText(QStringLiteral("Font Size: ") + percent);
+    auto* slider = findChild<QSlider*>(QStringLiteral("overlayFontSizeSlider"));
+    slider->setToolTip(percent);
+    const int step = SettingsRules::fontSizeStep(settings.baseFontSize);
+    if (slider->value() != step) {
+        const QSignalBlocker quiet(slider);
+        slider->setValue(step);
+    }
+}

@@ -1,0 +1,904 @@
+// The settings screen offscreen, with the real cloud client against the
+// sign-in and database fakes, a recording synchronisation service, recording
+// snackbars and dialogs, and virtual time: player information, display
+// settings, theme selector, game systems, admin tools, the account and sync
+// cards, the overlay card, and screenshots in two themes.
+#include "cloud_test_bed.h"
+#include "controller_services.h"
+#include "list_sync_fakes.h"
+#include "recording_platform.h"
+#include "test_support.h"
+#include "widget_driver.h"
+
+#include "controllers/app_controller.h"
+#include "controllers/settings_rules.h"
+#include "controllers/settings_screen_state.h"
+#include "platform/app_settings.h"
+#include "platform/environment.h"
+#include "platform/service_registry.h"
+#include "screens/settings_screen.h"
+#include "services/list_sync_service.h"
+#include "services/overlay_service.h"
+#include "services/secure_storage_service.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "widgets/flow_layout.h"
+#include "widgets/settings_overlay_card.h"
+#include "widgets/theme_selector.h"
+#include "widgets/toggle_switch.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTcpServer>
+#include <QtTest>
+
+using Json = SecureStorageService::Json;
+using Op = ScriptedSecureStoreBackend::Op;
+
+namespace {
+
+const QString kAdaId = QStringLiteral("uidAda0123456789abcdefghij");
+const QString kAdaEmail = QStringLiteral("ada@example.com");
+const QString kAdaPassword = QStringLiteral("correct-horse-battery");
+
+// Everything one screen needs: fakes, store, real client, controller and the
+// recording platform, in virtual time. `beforeStart` prepares the fakes before
+// the controller starts: its start-up already looks the user up, and the
+// client keeps an answered look-up for 30 s, so a failure a test wants every
+// look-up to meet has to be in place before then.
+class Harness {
+public:
+    explicit Harness(bool signedIn = false, const QString& adminEmail = {},
+                     const std::function<void(CloudTestBed&)>& beforeStart = {}) {
+        SettingsScreenState::resetProcessGuards();
+        AppController::setListSyncServiceFactory([this] {
+            made.append(std::make_shared<RecordingListSyncService>());
+            return made.last();
+        });
+        QHash<QString, QString> env{{QStringLiteral("FIREBASE_API_KEY"), bed.signIn.apiKey}};
+        if (!adminEmail.isEmpty())
+            env.insert(QStringLiteral("ADMIN_EMAIL"), adminEmail);
+        Environment::setValues(env);
+        bed.addUser(kAdaId, kAdaEmail, kAdaPassword);
+        if (signedIn) {
+            backend->values.insert(QStringLiteral("auth_token"), bed.signIn.mintIdToken(kAdaId));
+            backend->values.insert(QStringLiteral("refresh_token"), bed.signIn.mintRefreshToken(kAdaId));
+            backend->values.insert(QStringLiteral("user_email"), kAdaEmail);
+        }
+        if (beforeStart)
+            beforeStart(bed);
+        client = std::make_shared<FirebaseRestService>();
+        services = std::make_unique<ControllerServices>(backend, client);
+        awaitTask(client->init(), 20000);
+        controller = &services->startController();
+        settle();
+    }
+    ~Harness() {
+        screen.reset();
+        settle();
+        services.reset();
+        SettingsScreenState::resetProcessGuards();
+    }
+
+    // Runs due timers and network answers until nothing changes for a while.
+    void settle(int rounds = 8) {
+        for (int i = 0; i < rounds; ++i) {
+            time.settle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    void advance(Milliseconds by) {
+        time.advance(by);
+        settle();
+    }
+    bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+        return spinUntil(
+            [&] {
+                time.settle();
+                return condition();
+            },
+            ms);
+    }
+
+    SettingsScreen& open(int width = 900, int height = 1600) {
+        screen = std::make_unique<SettingsScreen>(*controller, client);
+        screen->resize(width, height);
+        screen->show();
+        if (!QTest::qWaitForWindowExposed(screen.get()))
+            qWarning("the settings screen was not exposed");
+        settle();
+        waitFor([this] { return !screen->state().isLoading(); });
+        // The check's guards are released.
+        advance(Milliseconds(1000));
+        return *screen;
+    }
+    SettingsScreenState& state() { return screen->state(); }
+
+    Json deviceSetting(const QString& key) const {
+        const QString stored = backend->values.value(SecureStorageService::kDeviceSettings);
+        if (stored.isEmpty())
+            return Json();
+        const Json map = Json::parse(stored.toStdString());
+        const auto it = map.find(key.toStdString());
+        return it == map.end() ? Json() : *it;
+    }
+    QStringList snackbarTexts() const {
+        QStringList texts;
+        for (const Snackbar& bar : notifier.snackbars)
+            texts.append(bar.title + QStringLiteral(" / ") + bar.message);
+        return texts;
+    }
+    bool showed(const QString& title, const QString& message) const {
+        return snackbarTexts().contains(title + QStringLiteral(" / ") + message);
+    }
+
+    VirtualTime time;
+    CloudTestBed bed;
+    RecordingNotifier notifier;
+    RecordingDialogPresenter dialogs;
+    RecordingUrlOpener opener;
+    RecordingClipboard clipboard;
+    RecordingLog log;
+    std::shared_ptr<ScriptedSecureStoreBackend> backend = std::make_shared<ScriptedSecureStoreBackend>();
+    std::shared_ptr<FirebaseRestService> client;
+    std::unique_ptr<ControllerServices> services;
+    AppController* controller = nullptr;
+    QList<std::shared_ptr<RecordingListSyncService>> made;
+    std::unique_ptr<SettingsScreen> screen;
+};
+
+template <typename T = QWidget>
+T* named(QWidget* root, const QString& name) {
+    return findNamed<T>(root, name);
+}
+
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    field->del();
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        AppTheme::apply();
+        // As the shell does: a theme change restyles the open widgets.
+        AppColors::registerThemeChangeCallback([] { AppTheme::apply(); });
+    }
+    void cleanup() { AppColors::applyTheme(QStringLiteral("standard_dark")); }
+
+    // ---- Player information ---------------------------------------------------
+
+    void savingPlayerInformationStoresCleanedNamesThenSaysSo() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        auto* player = named<QLineEdit>(&screen, QStringLiteral("player_name_field"));
+        auto* team = named<QLineEdit>(&screen, QStringLiteral("team_name_field"));
+        QCOMPARE(player->maxLength(), 100);
+        typeInto(player, QStringLiteral("  <b>Ana</b>   "));
+        typeInto(team, QStringLiteral("Team One  "));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("player_name_field_counter"))->text(), QStringLiteral("15/100"));
+        QVERIFY(clickNamed(&screen, QStringLiteral("savePlayerInfoButton")));
+        h.settle();
+        QCOMPARE(h.deviceSetting(QStringLiteral("playerName")), Json("  <b>Ana</b>"));
+        QCOMPARE(h.deviceSetting(QStringLiteral("teamName")), Json("Team One"));
+        QCOMPARE(player->text(), QStringLiteral("  <b>Ana</b>"));
+        QCOMPARE(h.controller->playerName(), QStringLiteral("  <b>Ana</b>"));
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Success / Player information saved")});
+        QCOMPARE(h.notifier.snackbars.last().duration, std::chrono::milliseconds(2000));
+    }
+
+    void aFailedStoreOfANameSaysSo() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("player_name_field")), QStringLiteral("Ana"));
+        h.backend->failNext(Op::Write, SecureStorageService::kDeviceSettings, 10);
+        QVERIFY(clickNamed(&screen, QStringLiteral("savePlayerInfoButton")));
+        h.advance(Milliseconds(3000));
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Error / Failed to save player information")});
+        QVERIFY(h.notifier.snackbars.last().isError);
+    }
+
+    void enterStoresOneNameAndLeavingStoresNothing() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        auto* team = named<QLineEdit>(&screen, QStringLiteral("team_name_field"));
+        typeInto(team, QStringLiteral("Red   "));
+        named<QLineEdit>(&screen, QStringLiteral("player_name_field"))->setFocus();
+        h.settle();
+        QCOMPARE(h.deviceSetting(QStringLiteral("teamName")), Json(""));
+        team->setFocus();
+        QTest::keyClick(team, Qt::Key_Return);
+        h.settle();
+        QCOMPARE(h.deviceSetting(QStringLiteral("teamName")), Json("Red"));
+        QCOMPARE(team->text(), QStringLiteral("Red"));
+    }
+
+    void aStoredNameThatIsNotTextIsLoggedAndTheFieldKeepsItsText() {
+        Harness h;
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"playerName\": 42, \"teamName\": \"Blue\"}"));
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.log.mentions(QStringLiteral("Error loading player info: ")));
+        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("player_name_field"))->text(), QString());
+    }
+
+    // ---- Display settings -------------------------------------------------------
+
+    void theFontSliderShowsPercentagesAndOnlyApplyStores() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        auto* slider = named<QSlider>(&screen, QStringLiteral("fontSizeSlider"));
+        auto* label = named<QLabel>(&screen, QStringLiteral("fontSizeLabel"));
+        QCOMPARE(label->text(), QStringLiteral("Font Size: 100%"));
+        const Json before = h.deviceSetting(QStringLiteral("fontSizeMultiplier"));
+        const struct {
+            int step;
+            const char* text;
+        } steps[] = {{0, "Font Size: 50%"}, {30, "Font Size: 200%"}, {13, "Font Size: 115%"}};
+        for (const auto& step : steps) {
+            slider->setValue(step.step);
+            QCOMPARE(label->text(), QString::fromLatin1(step.text));
+        }
+        h.settle();
+        QCOMPARE(h.deviceSetting(QStringLiteral("fontSizeMultiplier")), before);
+        QCOMPARE(h.controller->fontSizeMultiplier(), 1.0);
+        QVERIFY(h.notifier.snackbars.isEmpty());
+
+        QVERIFY(clickNamed(&screen, QStringLiteral("applyFontSizeButton")));
+        h.settle();
+        QCOMPARE(h.deviceSetting(QStringLiteral("fontSizeMultiplier")), Json(1.15));
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Success / Font size applied")});
+
+        // A multiplier changed elsewhere replaces the pending one.
+        slider->setValue(20);
+        awaitTask(h.controller->savePreference(QStringLiteral("fontSizeMultiplier"), Json(0.75)));
+        QCOMPARE(label->text(), QStringLiteral("Font Size: 75%"));
+        QCOMPARE(slider->value(), 5);
+    }
+
+    void aFailedApplySaysSo() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        named<QSlider>(&screen, QStringLiteral("fontSizeSlider"))->setValue(20);
+        h.backend->failNext(Op::Write, SecureStorageService::kDeviceSettings, 10);
+        QVERIFY(clickNamed(&screen, QStringLiteral("applyFontSizeButton")));
+        h.advance(Milliseconds(3000));
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Error / Failed to apply font size")});
+    }
+
+    void aFlippedSwitchStoresAtOnce() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        auto* toggle = named<ToggleSwitch>(&screen, QStringLiteral("showFactionFoldersSwitch"));
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(clickWidget(toggle));
+        h.settle();
+        QCOMPARE(h.deviceSetting(QStringLiteral("showFactionFolders")), Json(true));
+        QVERIFY(h.controller->showFactionFolders());
+        QVERIFY(toggle->isChecked());
+        auto* cards = named<ToggleSwitch>(&screen, QStringLiteral("unitCardsStartExpandedSwitch"));
+        QVERIFY(cards->isChecked());
+        QVERIFY(clickWidget(cards));
+        h.settle();
+        QCOMPARE(h.deviceSetting(QStringLiteral("unitCardsStartExpanded")), Json(false));
+    }
+
+    // ---- Theme selector ------------------------------------------------------------
+
+    void theSelectorMarksTheCurrentThemeOnly() {
+        ThemeSelector selector;
+        selector.setCurrentTheme(QStringLiteral("matrix"));
+        QStringList marked;
+        for (const QString& id : AppColors::themeIds())
+            if (selector.swatch(id)->isSelectedTheme())
+                marked.append(id);
+        QCOMPARE(marked, QStringList{QStringLiteral("matrix")});
+        selector.setCurrentTheme(QStringLiteral("no-such-theme"));
+        for (const QString& id : AppColors::themeIds())
+            QVERIFY(!selector.swatch(id)->isSelectedTheme());
+    }
+
+    void tappingTheCurrentThemeCallsBackAndTheScreenIgnoresIt() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        ThemeSelector* selector = screen.themeSelector();
+        QCOMPARE(selector->currentTheme(), QStringLiteral("standard_dark"));
+        QSignalSpy taps(selector, &ThemeSelector::themeChanged);
+        QSignalSpy themes(&h.state(), &SettingsScreenState::selectedThemeChanged);
+        QVERIFY(clickNamed(selector, QStringLiteral("themeSwatch:standard_dark")));
+        QCOMPARE(taps.size(), 1);
+        QCOMPARE(taps.first().first().toString(), QStringLiteral("standard_dark"));
+        QCOMPARE(themes.size(), 0);
+        QVERIFY(clickNamed(selector, QStringLiteral("themeSwatch:forest")));
+        h.settle();
+        QCOMPARE(AppColors::currentThemeName(), QStringLiteral("forest"));
+        QVERIFY(selector->swatch(QStringLiteral("forest"))->isSelectedTheme());
+        QVERIFY(!selector->swatch(QStringLiteral("standard_dark"))->isSelectedTheme());
+    }
+
+    void aNarrowSelectorWrapsEightBelow() {
+        ThemeSelector selector;
+        selector.resize(300, 400);
+        selector.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&selector));
+        selector.layout()->activate();
+        selector.swatchLayout()->setGeometry(QRect(0, 0, 300, selector.swatchLayout()->heightForWidth(300)));
+        ThemeSwatchButton* first = selector.swatch(QStringLiteral("standard_dark"));
+        QList<ThemeSwatchButton*> below;
+        for (const QString& id : AppColors::themeIds())
+            if (selector.swatch(id)->y() > first->y())
+                below.append(selector.swatch(id));
+        QVERIFY(!below.isEmpty());
+        QCOMPARE(below.first()->y(), first->y() + first->height() + 8);
+        QCOMPARE(selector.swatch(QStringLiteral("cream"))->x(), first->x() + first->width() + 12);
+    }
+
+    // ---- Game systems -------------------------------------------------------------------
+
+    void gameSystemRowsShowTheirLastUpdateAndAGoneFolderCannotBeDeleted() {
+        Harness h;
+        const QString store = h.bed.data.filePath(QStringLiteral("BSData"));
+        QVERIFY(QDir().mkpath(store + QStringLiteral("/wh40k-10e_main")));
+        SettingsScreen& screen = h.open();
+        h.controller->setDownloadedGameSystems({QStringLiteral("wh40k-10e_main"), QStringLiteral("gone_main")});
+        h.settle();
+        QWidget* gone = named(&screen, QStringLiteral("gameSystemRow:gone_main"));
+        QVERIFY(gone);
+        QVERIFY(h.waitFor([&] {
+            return named<QLabel>(gone, QStringLiteral("subtitleLabel"))->text() == QStringLiteral("Last updated: Never");
+        }));
+        QVERIFY(clickNamed(gone, QStringLiteral("deleteButton")));
+        h.settle();
+        QCOMPARE(h.dialogs.top().title, QStringLiteral("Delete Game System"));
+        QVERIFY(h.dialogs.top().message.startsWith(QStringLiteral("Are you sure you want to delete ")));
+        QCOMPARE(h.dialogs.top().destructiveActions, QStringList{QStringLiteral("Delete")});
+        QVERIFY(h.dialogs.press(QStringLiteral("Delete")));
+        h.settle();
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Error / Failed to delete game system")});
+        QVERIFY(h.log.mentions(QStringLiteral("Failed to delete game system: ")));
+        QVERIFY(screen.findChild<QWidget*>(QStringLiteral("gameSystemRow:gone_main")));
+
+        QWidget* kept = named(&screen, QStringLiteral("gameSystemRow:wh40k-10e_main"));
+        QVERIFY(clickNamed(kept, QStringLiteral("deleteButton")));
+        h.settle();
+        QVERIFY(h.dialogs.press(QStringLiteral("Delete")));
+        h.settle();
+        QVERIFY(!QDir(store + QStringLiteral("/wh40k-10e_main")).exists());
+        QCOMPARE(h.controller->downloadedGameSystems(), QStringList{QStringLiteral("gone_main")});
+        QVERIFY(h.showed(QStringLiteral("Success"), QStringLiteral("Game system deleted successfully")));
+        h.settle();
+        QVERIFY(!screen.findChild<QWidget*>(QStringLiteral("gameSystemRow:wh40k-10e_main")));
+    }
+
+    // ---- Admin tools ----------------------------------------------------------------------
+
+    void adminToolsAreHiddenWithoutAnAdminAddress() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.state().isLoggedIn());
+        QVERIFY(!named(&screen, QStringLiteral("adminCard"))->isVisible());
+    }
+
+    void publishingSendsThePatchAndANonAdminGetsTheRefusal_data() {
+        QTest::addColumn<bool>("isAdmin");
+        QTest::newRow("the admin") << true;
+        QTest::newRow("refused by the database") << false;
+    }
+    void publishingSendsThePatchAndANonAdminGetsTheRefusal() {
+        QFETCH(bool, isAdmin);
+        Harness h(true, kAdaEmail);
+        h.bed.database.adminUid = isAdmin ? kAdaId : QStringLiteral("someoneElse");
+        const QString cache = h.bed.data.filePath(QStringLiteral("ordovexdata"));
+        QVERIFY(QDir().mkpath(cache));
+        QVERIFY(QFile::copy(fixturesDir() + QStringLiteral("/rules_data/reference_document.json"),
+                            cache + QStringLiteral("/processed_data.json")));
+        SettingsScreen& screen = h.open();
+        QVERIFY(named(&screen, QStringLiteral("adminCard"))->isVisible());
+        QVERIFY(clickNamed(&screen, QStringLiteral("updateGenericStratagemsButton")));
+        QVERIFY(h.waitFor([&] { return !h.notifier.snackbars.isEmpty(); }));
+        const auto patches = h.bed.database.requestsTo(QStringLiteral("config/generic_strats"));
+        QVERIFY(!patches.isEmpty());
+        QCOMPARE(patches.first().method, QByteArray("PATCH"));
+        if (isAdmin) {
+            QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Success / Generic stratagems updated successfully")});
+            const OrderedJson stored = h.bed.database.fields(QStringLiteral("config/generic_strats"));
+            const auto& values = stored["stratagems"]["arrayValue"]["values"];
+            QCOMPARE(int(values.size()), 2);
+            QCOMPARE(values[0]["mapValue"]["fields"]["cpCost"]["stringValue"], OrderedJson("1"));
+        } else {
+            QCOMPARE(h.notifier.snackbars.size(), 1);
+            QCOMPARE(h.notifier.snackbars.first().title, QStringLiteral("Error"));
+            QVERIFY(h.notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to update generic stratagems: ")));
+            QVERIFY(!h.bed.database.hasDocument(QStringLiteral("config/generic_strats")));
+        }
+    }
+
+    void anEmptyListIsRefusedWithoutARequest() {
+        Harness h(true, kAdaEmail);
+        SettingsScreen& screen = h.open();
+        QVERIFY(clickNamed(&screen, QStringLiteral("updateGenericStratagemsButton")));
+        QVERIFY(h.waitFor([&] { return !h.notifier.snackbars.isEmpty(); }));
+        QCOMPARE(h.snackbarTexts(),
+                 QStringList{QStringLiteral(
+                     "Error / Failed to update generic stratagems: no generic stratagems in the rules data")});
+        QVERIFY(h.bed.database.requestsTo(QStringLiteral("config/generic_strats")).isEmpty());
+    }
+
+    // ---- Account and sync --------------------------------------------------------------------
+
+    void signInRefusals_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty fields") << "" << "" << false << "Please enter both email and password";
+        QTest::newRow("empty password") << "ada@example.com" << "" << false << "Please enter both email and password";
+        QTest::newRow("wrong password") << "ada@example.com" << "nope" << false << "Incorrect password.";
+        QTest::newRow("the service is closed")
+            << "ada@example.com" << "correct-horse-battery" << true
+            << "Network error. Please check your connection and try again.";
+    }
+    void signInRefusals() {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, closed);
+        QFETCH(QString, message);
+        Harness h;
+        SettingsScreen& screen = h.open();
+        if (closed)
+            h.bed.signIn.fail(QStringLiteral("accounts"), FakeCloudServer::reset(), -1);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("email_field")), email);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("password_field")), password);
+        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        QVERIFY(h.waitFor([&] { return !h.notifier.snackbars.isEmpty(); }, 20000));
+        h.settle();
+        QCOMPARE(h.notifier.snackbars.last().title, QStringLiteral("Error"));
+        QCOMPARE(h.notifier.snackbars.last().message, message);
+        QVERIFY(!h.state().isLoggedIn());
+        // What was typed stays; the password never reaches the log.
+        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("password_field"))->text(), password);
+        if (!password.isEmpty() && password.size() > 3)
+            QVERIFY(!h.log.mentions(password));
+        QVERIFY(h.dialogs.openCount() == 0);
+    }
+
+    void aSuccessfulSignInPreparesSyncThenSaysSo() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        QVERIFY(named(&screen, QStringLiteral("signedOutPanel"))->isVisible());
+        QVERIFY(!named(&screen, QStringLiteral("syncCard"))->isVisible());
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("email_field")), kAdaEmail);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("password_field")), kAdaPassword);
+        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        QVERIFY(h.waitFor([&] { return !h.dialogs.requests.isEmpty(); }, 20000));
+        const DialogRequest& preparing = h.dialogs.requests.first();
+        QCOMPARE(preparing.title, QStringLiteral("Preparing Sync"));
+        QCOMPARE(preparing.message, QStringLiteral("Please wait while we prepare your account for syncing."));
+        QVERIFY(!preparing.dismissible);
+        QVERIFY(preparing.showsProgress);
+        QVERIFY(h.waitFor([&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); },
+                          20000));
+        QCOMPARE(h.dialogs.openCount(), 0);
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Success / Successfully logged in")});
+        QVERIFY(h.state().isLoggedIn());
+        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("password_field"))->text(), QString());
+        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("email_field"))->text(), QString());
+        QVERIFY(!h.log.mentions(kAdaPassword));
+        h.settle();
+        QVERIFY(named(&screen, QStringLiteral("syncCard"))->isVisible());
+        QCOMPARE(h.made.size(), 1);
+        QVERIFY(named(&screen, QStringLiteral("syncContent"))->isVisible());
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("loggedInAsLabel"))->text(),
+                 QStringLiteral("Logged in as: ") + kAdaEmail);
+        QVERIFY(!named(&screen, QStringLiteral("emailLineLabel"))->isVisible());
+    }
+
+    void theLoggedInLinesFollowTheUserName() {
+        Harness h(true);
+        h.backend->values.insert(QStringLiteral("user_username"), QStringLiteral("ada_l"));
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.state().isLoggedIn());
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("loggedInAsLabel"))->text(), QStringLiteral("Logged in as: ada_l"));
+        QVERIFY(named(&screen, QStringLiteral("emailLineLabel"))->isVisible());
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("emailLineLabel"))->text(), QStringLiteral("Email: ") + kAdaEmail);
+    }
+
+    void aSlowCheckTimesOutAndItsResultsStillLand() {
+        // Every look-up stalls, the controller's own at start-up included.
+        Harness h(true, {}, [](CloudTestBed& bed) {
+            bed.signIn.fail(QStringLiteral(":lookup"), FakeCloudServer::stall(), -1);
+        });
+        h.screen = std::make_unique<SettingsScreen>(*h.controller, h.client);
+        h.screen->resize(900, 1400);
+        h.screen->show();
+        h.settle();
+        QVERIFY(h.state().isLoading());
+        QVERIFY(named(h.screen.get(), QStringLiteral("accountProgress"))->isVisible());
+        QVERIFY(!named(h.screen.get(), QStringLiteral("playerInfoCard"))->isVisible());
+        h.advance(Milliseconds(5000));
+        QVERIFY(!h.state().isLoading());
+        QVERIFY(h.showed(QStringLiteral("Timeout"), QStringLiteral("Login status check took too long. Please try again.")));
+        QVERIFY(h.log.mentions(QStringLiteral("Login status check timed out")));
+        // The look-up's own limit ends the check; its results still land.
+        for (int i = 0; i < 10 && !h.state().isLoggedIn(); ++i)
+            h.advance(Milliseconds(1000));
+        QVERIFY(h.state().isLoggedIn());
+        QCOMPARE(h.state().userEmail(), kAdaEmail);
+        QVERIFY(!h.state().isLoading());
+    }
+
+    void noChecksDuringSignOutNorForThreeSecondsAfter() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.state().isLoggedIn());
+        h.advance(Milliseconds(1000));
+        QVERIFY(clickNamed(&screen, QStringLiteral("logoutButton")));
+        h.settle();
+        QVERIFY(h.waitFor([&] { return !h.state().isLoggedIn(); }));
+        h.log.lines.clear();
+        startDetached(h.state().checkLoginStatus(), QStringLiteral("check"));
+        QVERIFY(h.log.mentions(QStringLiteral("Logout in progress, skipping login status check")));
+        h.advance(Milliseconds(1000));
+        QVERIFY(h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged out")));
+        h.advance(Milliseconds(2000)); // the sign-out ends here
+        h.advance(Milliseconds(2900));
+        h.log.lines.clear();
+        startDetached(h.state().checkLoginStatus(), QStringLiteral("check"));
+        QVERIFY(h.log.mentions(QStringLiteral("Logout in progress, skipping login status check")));
+        h.advance(Milliseconds(100));
+        h.log.lines.clear();
+        startDetached(h.state().checkLoginStatus(), QStringLiteral("check"));
+        QVERIFY(!h.log.mentions(QStringLiteral("skipping")));
+        QVERIFY(h.waitFor([&] { return !h.state().isLoading(); }));
+    }
+
+    void aSignOutEndingWhileAnotherRunsKeepsChecksOff() {
+        Harness h(true);
+        h.open();
+        SettingsScreen second(*h.controller, h.client);
+        second.show();
+        QVERIFY(h.waitFor([&] { return !second.state().isLoading(); }));
+        h.advance(Milliseconds(1000));
+        const QString cleared = QStringLiteral("Sync service cleaned up");
+        h.log.lines.clear();
+        startDetached(h.state().handleLogout(), QStringLiteral("first sign-out"));
+        QVERIFY(h.waitFor([&] { return h.log.mentions(cleared); }));
+        h.advance(Milliseconds(1000));
+        h.log.lines.clear();
+        startDetached(second.state().handleLogout(), QStringLiteral("second sign-out"));
+        QVERIFY(h.waitFor([&] { return h.log.mentions(cleared); }));
+        // The first sign-out's guard would end 6 s after it began, the second's 7 s.
+        h.advance(Milliseconds(5500));
+        h.log.lines.clear();
+        startDetached(h.state().checkLoginStatus(), QStringLiteral("check"));
+        QVERIFY(h.log.mentions(QStringLiteral("Logout in progress, skipping login status check")));
+        h.advance(Milliseconds(600));
+        h.log.lines.clear();
+        startDetached(h.state().checkLoginStatus(), QStringLiteral("check"));
+        QVERIFY(!h.log.mentions(QStringLiteral("skipping")));
+        QVERIFY(h.waitFor([&] { return !h.state().isLoading(); }));
+    }
+
+    void aSecondScreenSkipsItsCheckWhileTheFirstChecks() {
+        // Every look-up stalls, the controller's own at start-up included.
+        Harness h(true, {}, [](CloudTestBed& bed) {
+            bed.signIn.fail(QStringLiteral(":lookup"), FakeCloudServer::stall(), -1);
+        });
+        h.screen = std::make_unique<SettingsScreen>(*h.controller, h.client);
+        h.screen->show();
+        h.settle();
+        QVERIFY(h.state().isLoading());
+        SettingsScreen second(*h.controller, h.client);
+        second.show();
+        h.settle();
+        QVERIFY(h.log.mentions(QStringLiteral("Login status check already in progress globally, skipping")));
+        QVERIFY(!second.state().isLoading());
+        QVERIFY(!second.state().isLoggedIn());
+        h.bed.signIn.clearFailures();
+        for (int i = 0; i < 10 && h.state().isLoading(); ++i)
+            h.advance(Milliseconds(1000));
+    }
+
+    void initializeSyncWithoutAUserClosesSilently() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        h.notifier.snackbars.clear();
+        auto run = startTask(h.state().initializeSync());
+        QVERIFY(h.waitFor([&] { return run->done; }));
+        QCOMPARE(h.dialogs.requests.size(), 1);
+        QCOMPARE(h.dialogs.requests.first().title, QStringLiteral("Initializing Sync"));
+        QVERIFY(!h.dialogs.requests.first().dismissible);
+        QCOMPARE(h.dialogs.openCount(), 0);
+        QVERIFY(h.notifier.snackbars.isEmpty());
+        QVERIFY(h.made.isEmpty());
+        QCOMPARE(h.state().syncStatus(), QStringLiteral("Setting up sync data..."));
+        Q_UNUSED(screen);
+    }
+
+    void syncNowDoesNothingWhileAPassRuns() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+        h.settle();
+        QVERIFY(named(&screen, QStringLiteral("syncContent"))->isVisible());
+        RecordingListSyncService& sync = *h.made.last();
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text().contains(QStringLiteral("Automatic Sync Active")), true);
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncHelpText"))->text().contains(QStringLiteral("every 15 minutes")));
+        sync.setSyncing(true);
+        h.settle();
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text().contains(QStringLiteral("Syncing...")));
+        const int before = sync.count(QStringLiteral("syncListsWithFeedback"));
+        QVERIFY(clickNamed(&screen, QStringLiteral("syncNowButton")));
+        h.settle();
+        QCOMPARE(sync.count(QStringLiteral("syncListsWithFeedback")), before);
+        sync.setSyncing(false);
+        h.settle();
+        QVERIFY(clickNamed(&screen, QStringLiteral("syncNowButton")));
+        h.settle();
+        QCOMPARE(sync.count(QStringLiteral("syncListsWithFeedback")), before + 1);
+    }
+
+    void theSyncCardFollowsTheService() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+        h.settle();
+        RecordingListSyncService& sync = *h.made.last();
+        QVERIFY(!named(&screen, QStringLiteral("lastSyncedLabel"))->isVisible());
+        const QString time = QStringLiteral("2026-12-15T01:02:03.000Z");
+        sync.setLastSyncStatus(time);
+        h.settle();
+        QVERIFY(named(&screen, QStringLiteral("lastSyncedLabel"))->isVisible());
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("lastSyncedLabel"))->text(), *SettingsRules::lastSyncedText(time));
+        auto* toggle = named<ToggleSwitch>(&screen, QStringLiteral("automaticSyncSwitch"));
+        QVERIFY(toggle->isChecked());
+        QVERIFY(clickWidget(toggle));
+        h.settle();
+        QCOMPARE(sync.count(QStringLiteral("setAutomaticSyncEnabled false")), 1);
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text().contains(QStringLiteral("Automatic Sync Disabled")));
+        sync.failAutomaticSwitch = true;
+        QVERIFY(clickWidget(toggle));
+        h.settle();
+        QCOMPARE(h.notifier.snackbars.last().title, QStringLiteral("Error"));
+    }
+
+    void initializeSyncForASignedInUserRunsTheManualPass() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+        h.controller->cleanupSyncService();
+        h.settle();
+        QVERIFY(named(&screen, QStringLiteral("syncInitializingPanel"))->isVisible());
+        QVERIFY(clickNamed(&screen, QStringLiteral("initializeSyncButton")));
+        QVERIFY(h.waitFor([&] { return h.made.size() == 2 && h.made.last()->count(QStringLiteral("syncListsWithFeedback")) == 1; }));
+        h.settle();
+        QCOMPARE(h.dialogs.requests.first().title, QStringLiteral("Initializing Sync"));
+        QCOMPARE(h.dialogs.openCount(), 0);
+        QCOMPARE(h.state().syncStatus(), QStringLiteral("Starting initial sync..."));
+        QVERIFY(named(&screen, QStringLiteral("syncContent"))->isVisible());
+    }
+
+    void signingInWithAServiceShowsTheSyncingDialog() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        auto existing = std::make_shared<RecordingListSyncService>();
+        ServiceRegistry::instance().put<ListSyncService>(existing);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("email_field")), kAdaEmail);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("password_field")), kAdaPassword);
+        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        QVERIFY(h.waitFor([&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); }, 20000));
+        QCOMPARE(h.dialogs.requests.first().title, QStringLiteral("Syncing Lists & Folders"));
+        QVERIFY(!h.dialogs.requests.first().dismissible);
+        h.settle();
+        QCOMPARE(h.dialogs.openCount(), 0);
+    }
+
+    void visitWebsiteOpensTheProductSiteOrSaysItCouldNot() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        QVERIFY(clickNamed(&screen, QStringLiteral("visitWebsiteButton")));
+        h.settle();
+        QCOMPARE(h.opener.calls, QStringList{QStringLiteral("platform ") + AppSettings::value(Setting::ProductWebsite)});
+        QVERIFY(h.notifier.snackbars.isEmpty());
+        h.opener.platformResult = false;
+        QVERIFY(clickNamed(&screen, QStringLiteral("visitWebsiteButton")));
+        h.settle();
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Error / Could not launch website")});
+        QCOMPARE(h.notifier.snackbars.first().backgroundColor, QStringLiteral("errorBackground"));
+    }
+
+    // ---- Overlay card -----------------------------------------------------------------------
+
+    void aBusyPortTurnsTheSwitchBackAndKeepsTheStoredFlag() {
+        Harness h;
+        QTcpServer busy;
+        QVERIFY(busy.listen(QHostAddress::LocalHost));
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"overlayPort\": %1}").arg(busy.serverPort()));
+        SettingsScreen& screen = h.open();
+        QCOMPARE(h.state().overlayPort(), int(busy.serverPort()));
+        auto* toggle = named<ToggleSwitch>(&screen, QStringLiteral("overlayEnabledSwitch"));
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!named(&screen, QStringLiteral("overlayDetails"))->isVisible());
+        QVERIFY(clickWidget(toggle));
+        h.settle();
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Error / Failed to start overlay server. Port may be in use.")});
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!h.state().overlayEnabled());
+        QCOMPARE(h.deviceSetting(QStringLiteral("overlayEnabled")), Json(true));
+    }
+
+    void separateModeShowsSixAddressesAndCopies() {
+        Harness h;
+        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        SettingsScreen& screen = h.open();
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        h.settle();
+        QVERIFY(h.state().overlayRunning());
+        const QString base = h.state().overlayService()->serverUrl();
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Success / Overlay server started at ") + base});
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("overlayStatusLabel"))->text().contains(QStringLiteral("Server Running")));
+        QWidget* single = named(&screen, QStringLiteral("overlayUrl:single"));
+        QVERIFY(single->isVisible());
+        QCOMPARE(named<QLineEdit>(single, QStringLiteral("urlText"))->text(), base + QStringLiteral("/overlay.html"));
+
+        QVERIFY(clickNamed(&screen, QStringLiteral("separateSourcesSwitch")));
+        h.settle();
+        QVERIFY(!single->isVisible());
+        QVERIFY(h.state().overlayService()->settings().useSeparateSources);
+        int shown = 0;
+        for (const QString& side : {QStringLiteral("player1"), QStringLiteral("player2")})
+            for (const QString& section : {QStringLiteral("title"), QStringLiteral("rules"), QStringLiteral("units")}) {
+                QWidget* row = named(&screen, QStringLiteral("overlayUrl:") + side + QLatin1Char('-') + section);
+                QVERIFY(row->isVisible());
+                QCOMPARE(named<QLineEdit>(row, QStringLiteral("urlText"))->text(),
+                         base + QStringLiteral("/overlay-") + section + QStringLiteral(".html?side=") + side);
+                ++shown;
+            }
+        QCOMPARE(shown, 6);
+        QCOMPARE(named<QLabel>(named(&screen, QStringLiteral("overlayUrl:player2-units")), QStringLiteral("urlCaption"))->text(),
+                 QStringLiteral("Units (800x960)"));
+        h.notifier.snackbars.clear();
+        QVERIFY(clickNamed(named(&screen, QStringLiteral("overlayUrl:player2-rules")), QStringLiteral("copyButton")));
+        QCOMPARE(h.clipboard.texts, QStringList{base + QStringLiteral("/overlay-rules.html?side=player2")});
+        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Copied / URL copied to clipboard")});
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        h.settle();
+        QVERIFY(!h.state().overlayRunning());
+        QVERIFY(h.showed(QStringLiteral("Success"), QStringLiteral("Overlay server stopped")));
+    }
+
+    void okOnAnUnchangedColourStoresNothingAndAPickStoresItsRgbaForm() {
+        Harness h;
+        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        SettingsScreen& screen = h.open();
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        h.settle();
+        auto* card = named<SettingsOverlayCard>(&screen, QStringLiteral("overlayCard"));
+        const Json before = h.deviceSetting(QStringLiteral("overlaySettings"));
+        QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player1TextColor")));
+        QColorDialog* dialog = card->openColorDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick Text Color"));
+        QVERIFY(dialog->testOption(QColorDialog::ShowAlphaChannel));
+        dialog->accept();
+        h.settle();
+        QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings")), before);
+        QCOMPARE(named(&screen, QStringLiteral("colorRow:player1TextColor"))->property("colorText").toString(),
+                 QStringLiteral("#FFFFFF"));
+
+        QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player2BackgroundColor")));
+        dialog = card->openColorDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick Background Color"));
+        dialog->setCurrentColor(QColor(255, 0, 0, 255));
+        dialog->accept();
+        h.settle();
+        QCOMPARE(h.state().overlaySettings().player2BackgroundColor, QStringLiteral("rgba(255, 0, 0, 1.00)"));
+        QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings"))["player2BackgroundColor"], Json("rgba(255, 0, 0, 1.00)"));
+
+        QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player1BackgroundColor")));
+        dialog = card->openColorDialog();
+        dialog->setCurrentColor(QColor(0, 0, 255));
+        dialog->reject();
+        h.settle();
+        QCOMPARE(h.state().overlaySettings().player1BackgroundColor, QStringLiteral("rgba(0, 0, 0, 0.95)"));
+    }
+
+    void anUnreadableStoredColourShowsWhiteAndKeepsItsText() {
+        Harness h;
+        h.backend->values.insert(
+            SecureStorageService::kDeviceSettings,
+            QStringLiteral("{\"overlayPort\": 0, \"overlaySettings\": {\"player1TextColor\": \"banana\", \"fontFamily\": \"Comic Sans MS\"}}"));
+        SettingsScreen& screen = h.open();
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        h.settle();
+        QCOMPARE(named(&screen, QStringLiteral("colorRow:player1TextColor"))->property("colorText").toString(),
+                 QStringLiteral("banana"));
+        auto* family = named<QComboBox>(&screen, QStringLiteral("fontFamilyCombo"));
+        QCOMPARE(family->count(), 10);
+        QCOMPARE(family->currentText(), QStringLiteral("Comic Sans MS"));
+        QCOMPARE(h.state().overlaySettings().player1TextColor, QStringLiteral("banana"));
+    }
+
+    void aDragFromHundredToHundredFiftyStoresOnePointFiveLast() {
+        Harness h;
+        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        SettingsScreen& screen = h.open();
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        h.settle();
+        auto* slider = named<QSlider>(&screen, QStringLiteral("overlayFontSizeSlider"));
+        QCOMPARE(slider->value(), 10);
+        QStringList stores;
+        for (int step = 11; step <= 20; ++step) {
+            slider->setValue(step);
+            h.settle(2);
+            stores.append(SettingsRules::percentText(h.deviceSetting(QStringLiteral("overlaySettings"))["baseFontSize"].get<double>()));
+        }
+        QCOMPARE(stores.size(), 10);
+        QCOMPARE(stores.last(), QStringLiteral("150%"));
+        QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings"))["baseFontSize"], Json(1.5));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("overlayFontSizeLabel"))->text(), QStringLiteral("Font Size: 150%"));
+    }
+
+    // ---- Screenshots ---------------------------------------------------------------------------
+
+    void screenshots_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "standard_dark";
+        QTest::newRow("cream") << "cream";
+    }
+    void screenshots() {
+        QFETCH(QString, theme);
+        const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        AppColors::applyTheme(theme);
+        {
+            Harness h;
+            QVERIFY(QDir().mkpath(h.bed.data.filePath(QStringLiteral("BSData/wh40k-10e_main"))));
+            SettingsScreen& screen = h.open(900, 1400);
+            h.settle();
+            screen.resize(900, screen.findChild<QWidget*>(QStringLiteral("settingsBody"))->sizeHint().height() + 80);
+            h.settle();
+            const QImage image = screen.grab().toImage();
+            QVERIFY(image.save(folder + QStringLiteral("/settings_signed_out_") + theme + QStringLiteral(".png")));
+            QVERIFY(image.pixel(10, 10) != image.pixel(450, 300) || image.pixel(10, 10) != image.pixel(450, 900));
+        }
+        {
+            Harness h(true);
+            h.backend->values.insert(QStringLiteral("user_username"), QStringLiteral("ada_l"));
+            h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                     QStringLiteral("{\"overlayPort\": 0, \"playerName\": \"Ada\", \"teamName\": \"Analytical\"}"));
+            QVERIFY(QDir().mkpath(h.bed.data.filePath(QStringLiteral("BSData/wh40k-10e_main"))));
+            SettingsScreen& screen = h.open(900, 2600);
+            QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+            QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+            h.settle();
+            QVERIFY(clickNamed(&screen, QStringLiteral("separateSourcesSwitch")));
+            h.settle();
+            screen.resize(900, screen.findChild<QWidget*>(QStringLiteral("settingsBody"))->sizeHint().height() + 80);
+            h.settle();
+            const QImage image = screen.grab().toImage();
+            QVERIFY(image.save(folder + QStringLiteral("/settings_signed_in_") + theme + QStringLiteral(".png")));
+        }
+    }
+};
+
+QTEST_MAIN(TestSettingsScreen)
+#include "tst_settings_screen.moc"
