@@ -5,6 +5,8 @@
 #include "calculator_fixtures.h"
 #include "controller_services.h"
 #include "controllers/mathhammer_hand_over.h"
+#include "fake_monte_carlo_runner.h"
+#include "modals/summary_dialogs.h"
 #include "modals/custom_target_dialog.h"
 #include "platform/route_stack.h"
 #include "recording_platform.h"
@@ -18,6 +20,7 @@
 #include "widget_driver.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/modifier_stepper.h"
+#include "widgets/monte_carlo_widget.h"
 #include "widgets/results_heading.h"
 #include "widgets/route_view.h"
 
@@ -27,6 +30,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -151,6 +156,24 @@ private:
             if (tile->objectName().startsWith(QStringLiteral("targetRow:")))
                 out.append(tile->findChild<QLabel*>(QStringLiteral("cell:Target"))->text());
         return out;
+    }
+
+    static QStringList snackbarTexts(const RecordingNotifier& n) {
+        QStringList out;
+        for (const auto& s : n.snackbars)
+            out.append(s.message);
+        return out;
+    }
+    // Opens the simulation panel from a target row's button.
+    void simulate(MathHammerScreen* screen, const QString& rowKey) {
+        QWidget* row = targetRow(screen, rowKey);
+        QVERIFY(row);
+        QVERIFY(clickNamed(row, QStringLiteral("simulationButton")));
+        settle();
+    }
+    static QString simulationTitle(QWidget* screen) {
+        auto* title = screen->findChild<QLabel*>(QStringLiteral("simulationTitle"));
+        return title ? title->text() : QString();
     }
 
 private slots:
@@ -336,7 +359,7 @@ private slots:
         QCOMPARE(findNamed<QLabel>(titanic, QStringLiteral("cell:Average Models Killed"))->text(),
                  QStringLiteral("0.04"));
         QCOMPARE(findNamed<QLabel>(light, QStringLiteral("cell:Invul"))->text(), QStringLiteral("-"));
-        QVERIFY(!findNamed<QToolButton>(light, QStringLiteral("simulationButton"))->isEnabled());
+        QVERIFY(findNamed<QToolButton>(light, QStringLiteral("simulationButton"))->isEnabled());
         // Hiding "Light Infantry".
         QVERIFY(clickNamed(light, QStringLiteral("hideTargetButton")));
         settle();
@@ -583,6 +606,175 @@ private slots:
         settle();
         QCOMPARE(int(screen->state()._customTargets.size()), 10);
         QVERIFY(!screen->findChild<QPushButton*>(QStringLiteral("addCustomTargetButton")));
+    }
+
+    // --- Simulation panel -----------------------------------------------------------------------------------------
+
+    void theSimulationPanelTakesTheResultsPlace() {
+        MathHammerScreen* screen = openReady();
+        QVERIFY(screen);
+        auto runner = std::make_shared<FakeMonteCarloRunner>();
+        screen->setMonteCarloRunner(runner);
+        simulate(screen, QStringLiteral("builtin:Light Infantry"));
+        QVERIFY(screen->monteCarloWidget());
+        QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("resultsCard")));
+        QCOMPARE(simulationTitle(screen), QStringLiteral("Simulation: Hellblasters vs Light Infantry (Ranged)"));
+        QCOMPARE(runner->count(), 1);
+        // The first run sees the chosen mode and the rifle, each with its count.
+        QCOMPARE(runner->runs[0]->input.weaponProfiles.size(), 2);
+        runner->complete(0, resultsWithValues({4, 6, 6, 9}, 0.25));
+        settle();
+        QTRY_VERIFY(screen->findChild<QWidget*>(QStringLiteral("simulationResults")));
+        // Rebuilds of the page keep the panel, its results and its state.
+        MonteCarloWidget* panel = screen->monteCarloWidget();
+        screen->rebuild();
+        settle();
+        QCOMPARE(screen->monteCarloWidget(), panel);
+        QCOMPARE(runner->count(), 1);
+        QVERIFY(screen->findChild<QWidget*>(QStringLiteral("simulationResults")));
+        // "Back to results": the results section returns at once.
+        QVERIFY(clickNamed(screen, QStringLiteral("backToResultsButton")));
+        settle();
+        QVERIFY(!screen->monteCarloWidget());
+        QVERIFY(screen->findChild<QWidget*>(QStringLiteral("resultsCard")));
+        QVERIFY(!screen->state().isMonteCarloOpen());
+    }
+
+    void whatStartsAnotherRun() {
+        MathHammerScreen* screen = openReady();
+        QVERIFY(screen);
+        auto runner = std::make_shared<FakeMonteCarloRunner>();
+        screen->setMonteCarloRunner(runner);
+        simulate(screen, QStringLiteral("builtin:Elite Infantry"));
+        QCOMPARE(runner->count(), 1);
+        // A single modifier change runs again, with the new value.
+        clickStepper(screen, "Hit", "upArrow");
+        settle();
+        QCOMPARE(runner->count(), 2);
+        QCOMPARE(runner->runs[1]->input.modifiers.hitModifier, 1);
+        // A re-render and a reset of all modifiers start none.
+        screen->rebuild();
+        settle();
+        screen->resetModifiers();
+        settle();
+        QCOMPARE(runner->count(), 2);
+        // Another mode of the volley gun... there is one mode: a removal starts none.
+        screen->removeWeapons({profileKey(*boltRifle())});
+        settle();
+        QCOMPARE(runner->count(), 2);
+        // The weapon type toggle: one run at once with the new type, one after
+        // the next frame with the melee weapons.
+        QVERIFY(clickNamed(screen, QStringLiteral("meleeToggle")));
+        settle();
+        QCOMPARE(runner->count(), 4);
+        QCOMPARE(runner->runs[3]->input.weaponProfiles.size(), 1);
+        QCOMPARE(simulationTitle(screen), QStringLiteral("Simulation: Hellblasters vs Elite Infantry (Melee)"));
+        // Superseded runs are cancelled.
+        QVERIFY(runner->runs[0]->cancelled());
+        QVERIFY(!runner->runs[3]->cancelled());
+    }
+
+    void withoutCandidatesNothingOpens() {
+        MathHammerScreen* screen = openReady(handOver({meleeWeapon()}, {}));
+        QVERIFY(screen);
+        auto runner = std::make_shared<FakeMonteCarloRunner>();
+        screen->setMonteCarloRunner(runner);
+        simulate(screen, QStringLiteral("builtin:Light Infantry"));
+        QVERIFY(!screen->monteCarloWidget());
+        QVERIFY(screen->findChild<QWidget*>(QStringLiteral("resultsCard")));
+        QCOMPARE(runner->count(), 0);
+        QCOMPARE(snackbarTexts(*notifier), QStringList{QStringLiteral("No weapons available for simulation")});
+        QVERIFY(notifier->snackbars.constFirst().isError);
+    }
+
+    void theScrollOffsetComesBackAfterOpeningAndRefreshing_data() {
+        QTest::addColumn<int>("offset");
+        QTest::newRow("scrolled down") << 800;
+        QTest::newRow("at the top") << 0;
+    }
+    void theScrollOffsetComesBackAfterOpeningAndRefreshing() {
+        QFETCH(int, offset);
+        view->resize(800, 250);
+        MathHammerScreen* screen = openReady();
+        QVERIFY(screen);
+        auto runner = std::make_shared<FakeMonteCarloRunner>();
+        screen->setMonteCarloRunner(runner);
+        QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 800);
+        bar->setValue(offset);
+        QWidget* row = targetRow(screen, QStringLiteral("builtin:Light Infantry"));
+        // Pressed where it is (a driver click would scroll it into view first).
+        findNamed<QToolButton>(row, QStringLiteral("simulationButton"))->click();
+        settle();
+        QCOMPARE(screen->scrollArea()->verticalScrollBar()->value(), offset);
+        runner->complete(0, resultsWithValues({1, 2, 3, 4}, 0.5));
+        settle();
+        QTRY_VERIFY(screen->findChild<QWidget*>(QStringLiteral("simulationResults")));
+        settle();
+        QCOMPARE(screen->scrollArea()->verticalScrollBar()->value(), offset);
+        screen->changeModifier(QStringLiteral("mathhammer_hitModifier"), 1);
+        settle();
+        QCOMPARE(runner->count(), 2);
+        QCOMPARE(screen->scrollArea()->verticalScrollBar()->value(), offset);
+    }
+
+    void closingTheCalculatorCancelsTheRun() {
+        MathHammerScreen* screen = openReady();
+        QVERIFY(screen);
+        auto runner = std::make_shared<FakeMonteCarloRunner>();
+        screen->setMonteCarloRunner(runner);
+        simulate(screen, QStringLiteral("builtin:Light Infantry"));
+        QCOMPARE(runner->count(), 1);
+        stack->pop();
+        settle();
+        QVERIFY(runner->runs[0]->cancelled());
+        runner->complete(0, resultsWithValues({1, 2}, 0.5));
+        settle();
+        QVERIFY(notifier->snackbars.isEmpty());
+    }
+
+    void theRealEngineRunsAgainAfterAChange() {
+        MathHammerScreen* screen = openReady();
+        QVERIFY(screen);
+        simulate(screen, QStringLiteral("builtin:Heavy Infantry"));
+        MonteCarloWidget* panel = screen->monteCarloWidget();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChild<QWidget*>(QStringLiteral("simulationResults")), 60000);
+        QVERIFY(panel->panelState()->_results.has_value());
+        QCOMPARE(panel->panelState()->_results->runCount, 10000);
+        clickStepper(screen, "Hit", "upArrow");
+        settle();
+        QCOMPARE(panel->panelState()->runCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->panelState()->_isLoading, 60000);
+        QVERIFY(panel->findChild<QWidget*>(QStringLiteral("simulationResults")));
+        QVERIFY(!panel->findChild<QWidget*>(QStringLiteral("simulationError")));
+        // The page as a player sees it, scrolled to the panel.
+        settle();
+        QWidget* titleBar = findNamed<QWidget>(panel, QStringLiteral("simulationTitleBar"));
+        QVERIFY(titleBar);
+        screen->scrollArea()->verticalScrollBar()->setValue(titleBar->mapTo(screen->scrollArea()->widget(), QPoint(0, 0)).y() - 16);
+        QCoreApplication::processEvents();
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(view->grab().toImage().save(folder + QStringLiteral("/mathhammer_simulation_page.png")));
+    }
+
+    void theShareButtonOpensTheSummary() {
+        MathHammerScreen* screen = openReady();
+        QVERIFY(screen);
+        auto* share = findNamed<QToolButton>(screen, QStringLiteral("shareSummaryButton"));
+        QVERIFY(share);
+        QTest::mouseClick(share, Qt::LeftButton);
+        settle();
+        CalculatorSummaryDialog* dialog = nullptr;
+        for (auto* d : screen->findChildren<CalculatorSummaryDialog*>())
+            if (d->isVisible())
+                dialog = d;
+        QVERIFY(dialog);
+        QVERIFY(dialog->card());
+        QVERIFY(clickNamed(dialog, dialog->closeButton()->objectName()));
+        settle();
+        QVERIFY(!dialog->isVisible());
     }
 
     // --- Screenshots --------------------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 
 #include "controllers/mathhammer_startup.h"
 #include "controllers/mathhammer_storage.h"
+#include "widgets/card_frame.h"
 #include "widgets/expansion_tile.h"
+#include "widgets/monte_carlo_widget.h"
 #include "platform/async.h"
 #include "platform/service_registry.h"
 #include "services/logging_service.h"
@@ -127,6 +129,9 @@ void MathHammerScreen::dispose() {
         return;
     m_disposed = true;
     *m_open = false;
+    // A simulation under way is cancelled and shows nothing.
+    if (m_monteCarlo)
+        m_monteCarlo->closePanel();
     // A change made in the last 500 ms is still stored.
     if (m_saver)
         m_saver->flush();
@@ -141,6 +146,10 @@ void MathHammerScreen::showReady() {
                                             [this] { showHelpDialog(); });
         if (help)
             TextStyleHelpers::styleText(help, AppColors::Role::primaryText, 18, true);
+        QToolButton* share = addAppBarAction(QStringLiteral("shareSummaryButton"), QString(), QStringLiteral("Share"),
+                                             [this] { showExportSummaryDialog(); });
+        if (share)
+            share->setIcon(paintedIcon(PaintedIcon::Share));
     }
     rebuild();
     m_body->setCurrentWidget(m_scroll);
@@ -178,6 +187,8 @@ void MathHammerScreen::rebuild() {
 
 QWidget* MathHammerScreen::buildFourthSection() {
     // The simulation panel takes the results section's place while it is open.
+    if (m_state->isMonteCarloOpen())
+        return buildMonteCarloWidget();
     return buildDamageResultsSection();
 }
 
@@ -200,6 +211,3 @@ void MathHammerScreen::removeWeapons(const QStringList& profileKeys) {
     rebuild();
 }
 
-void MathHammerScreen::updateMonteCarloData() {
-    // No simulation panel yet: nothing to refresh.
-}

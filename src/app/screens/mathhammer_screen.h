@@ -2,6 +2,7 @@
 
 #include "controllers/mathhammer_screen_state.h"
 #include "platform/route_stack.h"
+#include "widgets/monte_carlo_widget.h"
 #include "widgets/page.h"
 
 #include <QPointer>
@@ -36,6 +37,8 @@ class SecureStorageService;
 //   mathhammer_screen_modifiers.cpp global modifiers panel
 //   mathhammer_screen_results.cpp   results section, target table, breakdown
 //                                   table, custom target editor
+//   mathhammer_screen_simulation.cpp the simulation panel in the results
+//                                   section's place, the summary dialog
 // The fourth section is chosen in buildFourthSection().
 class MathHammerScreen : public Page {
     Q_OBJECT
@@ -75,6 +78,18 @@ public:
     ExpansionState* expansions() const { return m_expansions; }
     // Refreshes an open simulation panel's inputs; nothing while none is open.
     void updateMonteCarloData();
+    // A target row's simulation button: opens the panel in the results
+    // section's place (or shows why there is nothing to simulate).
+    void openMonteCarloDetail(const TargetProfile& target);
+    // "Back to results": the results section returns at once; a run under
+    // way is cancelled and shows nothing.
+    void closeMonteCarloDetail();
+    // The open simulation panel, kept across rebuilds; null while closed.
+    MonteCarloWidget* monteCarloWidget() const { return m_monteCarlo; }
+    // Tests: the runner of the next panel opened (null: the real engine).
+    void setMonteCarloRunner(std::shared_ptr<MonteCarloRunner> runner) { m_monteCarloRunner = std::move(runner); }
+    // The app bar's share button: the calculator summary dialog.
+    RouteDialog* showExportSummaryDialog();
 
 signals:
     // The sections were drawn again.
@@ -93,6 +108,9 @@ private:
     QWidget* buildTargetProfilesTable();
     QWidget* buildWeaponBreakdownTable(const QList<WeaponBreakdown>& rows);
     QWidget* buildFourthSection();
+    QWidget* buildMonteCarloWidget();
+    // After the next frame, the page goes back to `offset` when it is above 0.
+    void restoreScrollAfterFrame(int offset);
     // Starts storing the hidden-target setting, then the custom targets.
     void saveTargets();
 
@@ -116,4 +134,6 @@ private:
     bool m_actionsAdded = false;
     MathHammerSettingsSaver* m_saver = nullptr;
     ExpansionState* m_expansions = nullptr;
+    QPointer<MonteCarloWidget> m_monteCarlo;
+    std::shared_ptr<MonteCarloRunner> m_monteCarloRunner;
 };

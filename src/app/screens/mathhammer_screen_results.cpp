@@ -150,7 +150,6 @@ QWidget* MathHammerScreen::buildTargetProfilesTable() {
         QToolButton* simulate = UIUtils::toolButton(rowWidget, QStringLiteral("simulationButton"), QStringLiteral("▥"),
                                                     QStringLiteral("Monte Carlo Simulation"));
         simulate->setFixedWidth(40);
-        simulate->setEnabled(false); // the simulation panel is not part of the screen yet
         TextStyleHelpers::styleText(simulate, Role::primaryText, 18);
         QToolButton* hide = UIUtils::toolButton(rowWidget, QStringLiteral("hideTargetButton"), QStringLiteral("⊘"),
                                                 QStringLiteral("Hide target"));
@@ -160,6 +159,8 @@ QWidget* MathHammerScreen::buildTargetProfilesTable() {
         const std::optional<int> customIndex = row.isCustom ? std::optional<int>(row.customIndex.value_or(0))
                                                             : std::nullopt;
         connect(hide, &QToolButton::clicked, this, [this, name, customIndex] { toggleTargetHide(name, customIndex); });
+        const TargetProfile target = row.target;
+        connect(simulate, &QToolButton::clicked, this, [this, target] { openMonteCarloDetail(target); });
         cells->addWidget(simulate);
         cells->addWidget(hide);
         tile->setHeaderWidget(rowWidget);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/mathhammer_hand_over.h"
+#include "controllers/monte_carlo_view.h"
 #include "models/calculator_results.h"
 #include "models/common_models.h"
 #include "models/target_profile.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -30,6 +32,8 @@
 //   mathhammer_screen_state_damage.cpp     damage distributions, damage and models killed
 //   mathhammer_screen_state_breakdown.cpp  one row per weapon against one target
 //   mathhammer_screen_state_edits.cpp      validating and keeping characteristic edits
+//   mathhammer_screen_state_simulation.cpp opening, feeding and closing the simulation panel
+//   mathhammer_screen_state_summary.cpp    the calculator summary (card and tab-separated text)
 //
 // Stored settings are kept as stored; every step clamps what it reads
 // (probabilities to 0..1, critical thresholds to 2..6, re-roll levels to 0..3).
@@ -223,6 +227,60 @@ public:
     // fraction, dice or an invalid text (an invalid text is warned about).
     std::optional<int> wholeValue(const QString& text, const Profile* profile, const QString& characteristic) const;
 
+    // --- Simulation panel (mathhammer_screen_state_simulation.cpp) ---------------------
+    // The panel is open exactly while _monteCarloTarget is set. The panel's
+    // profile counts are `profileCounts` itself and its edits `_editedValues`
+    // itself (one object each for the calculator's life).
+    std::optional<TargetProfile> _monteCarloTarget;
+    std::optional<ProfileList> _monteCarloProfiles;
+    std::optional<SimulationModifiers> _monteCarloModifiers;
+    // Aligned with _monteCarloProfiles: the profile key of each unedited profile.
+    std::optional<QStringList> _monteCarloOriginalProfileKeys;
+
+    // A weapon of the chosen type whose profile key is not removed.
+    bool isMonteCarloCandidate(const Profile& profile) const;
+    ProfileList monteCarloCandidates() const;
+    // A target row's simulation button. Without a candidate: the red snackbar
+    // "No weapons available for simulation", the panel stays closed, false.
+    bool _openMonteCarloDetail(const TargetProfile& target);
+    enum class MonteCarloRefresh { NotOpen, Closed, Refreshed };
+    // Rebuilds the panel's inputs (new copies of the chosen weapons with the
+    // edits applied, new modifiers and original keys); closes the panel when
+    // no candidate is left.
+    MonteCarloRefresh _updateMonteCarloData();
+    void closeMonteCarloDetail();
+    bool isMonteCarloOpen() const { return _monteCarloTarget.has_value(); }
+    // The panel's inputs for one build; nothing while the panel is closed.
+    std::optional<MonteCarloInputs> monteCarloInputs(const QString& unitName) const;
+    // The 21 global modifiers as the simulation reads them.
+    SimulationModifiers simulationModifiers() const;
+
+    // --- Calculator summary (mathhammer_screen_state_summary.cpp) ------------------------
+    // One weapon of the summary: a weapon with modes (its chosen mode) or a single weapon.
+    struct SummaryWeapon {
+        std::shared_ptr<Profile> profile;
+        bool hasModes = false;
+        // Every profile of the weapon (all modes of a weapon with modes).
+        ProfileList allProfiles;
+    };
+    // The weapons of the chosen type less removed ones: weapons with modes
+    // first (their chosen mode), then one-profile groups, then other singles.
+    QList<SummaryWeapon> summaryWeapons() const;
+    // The name cell: a mode loses its leading arrow; " (xN)" above one model.
+    QString summaryWeaponName(const SummaryWeapon& weapon) const;
+    // The value of a characteristic cell, "*" behind a modified value.
+    QString summaryCellValue(const Profile& profile, const QString& name) const;
+    // "Name" and the characteristic columns the card shows ("A", "BS"/"WS",
+    // "S", "AP", "D", "Type", "Ld" as far as the weapons have them).
+    QStringList summaryCardColumns() const;
+    // The active global modifiers as texts ("Hit: +1", "Cover", ...).
+    QStringList _activeModifierTexts() const;
+    // Per target in view: "<n>x <name>", T, W, Sv, Invul, Avg Dmg, Avg Kills.
+    QList<QStringList> summaryTargetRows() const;
+    // The whole tab-separated text; every line ends with a line feed. A tab
+    // or line break inside a field is written as a space.
+    QString _generateTextSummary(const QString& unitName) const;
+
 private:
     void warnInvalid(const Profile* profile, const QString& characteristic, const QString& text,
                      const QString& message) const;
@@ -232,4 +290,7 @@ private:
     mutable std::mt19937_64 m_generator;
     mutable QSet<QString> m_warned;
     mutable int m_lastScenarioCount = 0;
+    // Identity of the objects handed to the simulation panel.
+    MonteCarloInputs::Identity m_monteCarloIdentity{0, 1, 0, 2, 0};
+    uint64_t m_nextMonteCarloIdentity = 3;
 };
