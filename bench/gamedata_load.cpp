@@ -3,28 +3,38 @@
 //
 //   gamedata_load <data-dir> [runs]
 //
-// Prints the resident memory of holding all files as records, then the
-// medians of `runs` (at least five) timed passes, one thread reading every
-// file in turn, then the same on several threads. The last line (one
-// thread) is:
+// Runs with the heap settings the application starts with
+// (`AllocatorTuning`; VANTREL_BENCH_DEFAULT_HEAP=1 keeps the C library's
+// defaults instead, to compare). Prints the resident memory of holding all
+// files as records, then the medians of `runs` (at least five) timed passes:
+// one thread reading every file in turn ("one thread"), then the files read
+// the way the catalogue service reads a catalogue's libraries, all at once
+// through `ParallelReads`. Then the Space Marines catalogue loaded through
+// the catalogue service (its libraries read ahead) against the same files
+// read one after the other. The last line (files read through
+// `ParallelReads`, against a one-thread bare parse) is:
 //   load: <files> files, <MB> MB, records <ms> ms, bare parse <ms> ms, ratio <records/bare>
 
 #include "bench_support.h"
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
+#include "platform/allocator_tuning.h"
 #include "platform/console.h"
+#include "services/catalogue_service.h"
+#include "utils/parallel_reads.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -38,37 +48,25 @@ struct DataFile {
 
 using Record = std::variant<Shared<GameSystem>, Shared<Catalogue>>;
 
+Record readRecord(const DataFile& file) {
+    if (file.isGameSystem)
+        return GameSystemParser::parseGameSystem(QString::fromUtf8(file.bytes));
+    return CatalogueParser::parseCatalogueUtf8(file.bytes);
+}
+
 std::vector<Record> readRecords(const std::vector<DataFile>& files) {
     std::vector<Record> records;
     records.reserve(files.size());
-    for (const DataFile& file : files) {
-        if (file.isGameSystem)
-            records.emplace_back(GameSystemParser::parseGameSystem(QString::fromUtf8(file.bytes)));
-        else
-            records.emplace_back(CatalogueParser::parseCatalogueUtf8(file.bytes));
-    }
+    for (const DataFile& file : files)
+        records.push_back(readRecord(file));
     return records;
 }
 
-// The same records read on `threads` worker threads at once (each file on
-// one thread): what reading a catalogue's libraries in parallel could give.
-std::vector<Record> readRecordsInParallel(const std::vector<DataFile>& files, int threads) {
+// The same records read through `ParallelReads`, as the catalogue service
+// reads a catalogue's libraries (each file on one thread).
+std::vector<Record> readRecordsInParallel(const std::vector<DataFile>& files) {
     std::vector<Record> records(files.size());
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads; ++i) {
-        workers.emplace_back([&] {
-            for (size_t index = next++; index < files.size(); index = next++) {
-                const DataFile& file = files[index];
-                if (file.isGameSystem)
-                    records[index] = GameSystemParser::parseGameSystem(QString::fromUtf8(file.bytes));
-                else
-                    records[index] = CatalogueParser::parseCatalogueUtf8(file.bytes);
-            }
-        });
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+    ParallelReads::run(files.size(), [&](size_t index) { records[index] = readRecord(files[index]); });
     return records;
 }
 
@@ -102,6 +100,9 @@ double statusMegabytes(const char* key) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The heap settings the application starts with (see main.cpp).
+    const bool tuned =
+        qEnvironmentVariableIsSet("VANTREL_BENCH_DEFAULT_HEAP") ? false : AllocatorTuning::apply();
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: gamedata_load <data-dir> [runs]\n");
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 7);
+    std::printf("heap: %s\n", tuned ? "the application's settings" : "the C library's defaults");
     SilentConsole silent;
     Console::setSink(&silent);
 
@@ -142,42 +144,84 @@ int main(int argc, char** argv) {
                     statusMegabytes("VmHWM:"));
     }
 
-    std::vector<double> recordTimes;
+    std::vector<double> oneThreadTimes;
+    std::vector<double> parallelTimes;
     std::vector<double> bareTimes;
     QElapsedTimer timer;
     for (int run = 0; run < runs; ++run) {
         timer.start();
         {
             const std::vector<Record> records = readRecords(files);
-            recordTimes.push_back(timer.nsecsElapsed() / 1e6);
+            oneThreadTimes.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        timer.start();
+        {
+            const std::vector<Record> records = readRecordsInParallel(files);
+            parallelTimes.push_back(timer.nsecsElapsed() / 1e6);
         }
         timer.start();
         bareParse(files);
         bareTimes.push_back(timer.nsecsElapsed() / 1e6);
-        std::printf("run %d: records %.1f ms, bare parse %.1f ms\n", run + 1, recordTimes.back(),
-                    bareTimes.back());
+        std::printf("run %d: records one thread %.1f ms, parallel %.1f ms, bare parse %.1f ms\n", run + 1,
+                    oneThreadTimes.back(), parallelTimes.back(), bareTimes.back());
     }
-    // The same on worker threads.
-    const int threads = std::max(2, std::min(8, int(std::thread::hardware_concurrency())));
-    std::vector<double> parallelTimes;
-    for (int run = 0; run < runs; ++run) {
-        timer.start();
-        {
-            const std::vector<Record> records = readRecordsInParallel(files, threads);
-            parallelTimes.push_back(timer.nsecsElapsed() / 1e6);
+
+    // The application's load of one catalogue with its libraries, against
+    // the same files read one after the other.
+    const QString catalogueName = QStringLiteral("Imperium - Space Marines");
+    if (dir.exists(catalogueName + QStringLiteral(".cat"))) {
+        QTemporaryDir appData;
+        if (!useGameDataFolder(appData, QFileInfo(dir.path()).absoluteFilePath(),
+                               QStringLiteral("bench_load")))
+            return 1;
+        CatalogueService service;
+        std::vector<double> serviceTimes;
+        std::vector<double> sequentialTimes;
+        QStringList libraryFiles;
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            auto loading = service.loadCatalogue(QStringLiteral("bench_load"), catalogueName);
+            const Shared<Catalogue> catalogue = QCoro::waitFor(loading);
+            serviceTimes.push_back(timer.nsecsElapsed() / 1e6);
+            // The files a load without reading ahead reads: the catalogue's
+            // links, then the links of each library it holds.
+            libraryFiles.clear();
+            auto addLinks = [&](const Catalogue& owner) {
+                for (const CatalogueLink& link : owner.catalogueLinks) {
+                    if (link.name != catalogueName && !libraryFiles.contains(link.name) &&
+                        dir.exists(link.name + QStringLiteral(".cat")))
+                        libraryFiles.append(link.name);
+                }
+            };
+            addLinks(*catalogue);
+            for (const Shared<Catalogue>& library : service.libraries())
+                addLinks(*library);
+            timer.start();
+            {
+                std::vector<Shared<Catalogue>> held;
+                for (const QString& name : QStringList{catalogueName} + libraryFiles) {
+                    QFile file(dir.filePath(name + QStringLiteral(".cat")));
+                    if (file.open(QIODevice::ReadOnly))
+                        held.push_back(CatalogueParser::parseCatalogueUtf8(file.readAll()));
+                }
+                sequentialTimes.push_back(timer.nsecsElapsed() / 1e6);
+            }
         }
+        std::printf("catalogue: %s with %d libraries, loaded %.1f ms, the same files one after the other "
+                    "%.1f ms\n",
+                    qPrintable(catalogueName), int(libraryFiles.size()), median(serviceTimes),
+                    median(sequentialTimes));
     }
     Console::setSink(nullptr);
 
-    const double records = median(recordTimes);
+    const double oneThread = median(oneThreadTimes);
+    const double parallel = median(parallelTimes);
     const double bare = median(bareTimes);
-    const double recordsMin = *std::min_element(recordTimes.begin(), recordTimes.end());
-    const double bareMin = *std::min_element(bareTimes.begin(), bareTimes.end());
-    std::printf("fastest: records %.1f ms, bare parse %.1f ms, ratio %.2f\n", recordsMin, bareMin,
-                recordsMin / bareMin);
-    std::printf("parallel: records on %d threads %.1f ms, ratio to one-thread bare parse %.2f\n", threads,
-                median(parallelTimes), median(parallelTimes) / bare);
+    std::printf("one thread: records %.1f ms, bare parse %.1f ms, ratio %.2f\n", oneThread, bare,
+                oneThread / bare);
+    std::printf("parallel: records on %d threads, bare parse on one\n",
+                ParallelReads::maxWorkers(files.size()));
     std::printf("load: %d files, %.1f MB, records %.1f ms, bare parse %.1f ms, ratio %.2f\n",
-                int(files.size()), totalBytes / 1e6, records, bare, records / bare);
+                int(files.size()), totalBytes / 1e6, parallel, bare, parallel / bare);
     return 0;
 }

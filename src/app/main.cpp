@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "platform/allocator_tuning.h"
 #include "platform/app_lifecycle.h"
 #include "platform/async.h"
 #include "platform/environment.h"
@@ -10,6 +11,9 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // Before anything is allocated in earnest: the heap settings game-data
+    // reading is measured with (bench/gamedata_load).
+    AllocatorTuning::apply();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));

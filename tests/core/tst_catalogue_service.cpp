@@ -245,6 +245,85 @@ private slots:
         QCOMPARE(libraryIds(service), QStringList({"a"}));
     }
 
+    // Library files are read ahead, all at once, yet the load still ends
+    // within the call (no event-loop turn), and every failure shows where
+    // the walk reaches its file: a broken library falls back to the search
+    // by root id at its place, a broken nested library is reported after its
+    // parent, and a library linked twice is read twice (two records).
+    void librariesReadAheadKeepTheWalksOrderAndFailures() {
+        write(QStringLiteral("Army.cat"),
+              catalogueXml(
+                  "army", "Army",
+                  {{"Lib A", "a"}, {"Broken", "b"}, {"Lib C", "c"}, {"Lib A", "a"}, {"Too Big", "t"}}));
+        write(QStringLiteral("Lib A.cat"),
+              catalogueXml("a", "Lib A", {{"Nested Broken", "nb"}, {"Lib D", "d"}}));
+        write(QStringLiteral("Broken.cat"), "<catalogue id=\"b\"><oops></catalogue>");
+        write(QStringLiteral("Lib C.cat"), catalogueXml("c", "Lib C"));
+        write(QStringLiteral("Lib D.cat"), catalogueXml("d", "Lib D"));
+        write(QStringLiteral("Nested Broken.cat"), "<catalogue id=\"nb\">");
+        QFile huge(directory() + QStringLiteral("/Too Big.cat"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(65LL * 1024 * 1024)); // sparse: nothing is written
+        huge.close();
+        CatalogueService service;
+        RecordingConsole console;
+        auto outcome = startTask(service.loadCatalogue(kSystem, QStringLiteral("Army")));
+        QVERIFY(outcome->done); // no event-loop turn was needed
+        QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
+        // Missing or broken libraries are empty catalogues (empty id).
+        QCOMPARE(libraryIds(service), QStringList({"a", "", "d", "", "c", "a", ""}));
+        QVERIFY(service.libraries()[0] != service.libraries()[5]);
+        const QString dir = directory();
+        const QString searchFailed = QStringLiteral("Error searching catalogues: Exception: ");
+        QStringList lines = console.lines;
+        // The search by root id meets a broken file and ends there; its
+        // message names the parser's error, whichever broken file it met.
+        for (QString& line : lines) {
+            if (line.startsWith(searchFailed))
+                line = searchFailed + QStringLiteral("...");
+        }
+        QCOMPARE(lines, QStringList({
+                            "Parsing: " + dir + "/Army.cat",
+                            "Importing library: Lib A with targetId: a",
+                            "Library path to load attempt 1: " + dir + "/Lib A.cat",
+                            "Library Lib A loaded successfully",
+                            "Importing nested library: Nested Broken with targetId: nb",
+                            "Library path to load attempt 1: " + dir + "/Nested Broken.cat",
+                            "Searching for library by targetId: nb",
+                            searchFailed + "...",
+                            "Error loading library: Exception: Library not found, path = '" + dir + "'",
+                            "Nested library Nested Broken loaded successfully",
+                            "Importing nested library: Lib D with targetId: d",
+                            "Library path to load attempt 1: " + dir + "/Lib D.cat",
+                            "Nested library Lib D loaded successfully",
+                            "Importing library: Broken with targetId: b",
+                            "Library path to load attempt 1: " + dir + "/Broken.cat",
+                            "Searching for library by targetId: b",
+                            searchFailed + "...",
+                            "Error loading library: Exception: Library not found, path = '" + dir + "'",
+                            "Library Broken loaded successfully",
+                            "Importing library: Lib C with targetId: c",
+                            "Library path to load attempt 1: " + dir + "/Lib C.cat",
+                            "Library Lib C loaded successfully",
+                            "Importing library: Lib A with targetId: a",
+                            "Library path to load attempt 1: " + dir + "/Lib A.cat",
+                            "Library Lib A loaded successfully",
+                            "Importing nested library: Nested Broken with targetId: nb",
+                            "Library path to load attempt 1: " + dir + "/Nested Broken.cat",
+                            "Searching for library by targetId: nb",
+                            searchFailed + "...",
+                            "Error loading library: Exception: Library not found, path = '" + dir + "'",
+                            "Importing nested library: Lib D with targetId: d",
+                            "Library path to load attempt 1: " + dir + "/Lib D.cat",
+                            "Importing library: Too Big with targetId: t",
+                            "Library path to load attempt 1: " + dir + "/Too Big.cat",
+                            "Searching for library by targetId: t",
+                            searchFailed + "...",
+                            "Error loading library: Exception: Library not found, path = '" + dir + "'",
+                            "Library Too Big loaded successfully",
+                        }));
+    }
+
     // Data may link in a circle: the catalogue being loaded is never its own library.
     void theCatalogueIsNeverItsOwnLibrary() {
         write(QStringLiteral("Army.cat"), catalogueXml("army", "Army", {{"Army", "army"}, {"Lib A", "a"}}));

@@ -5,12 +5,18 @@
 #include "parsers/xml_support.h"
 #include "platform/app_exception.h"
 #include "platform/console.h"
+#include "utils/parallel_reads.h"
 #include "utils/storage_utils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+
+#include <exception>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,7 +59,45 @@ std::optional<QString> libraryPath(const QString& directoryPath, const QString& 
     return path;
 }
 
+// A catalogue file read into records: fails with "File not found" when the
+// path is no file, and with the reading errors.
+Shared<Catalogue> readCatalogueFile(const QString& filePath) {
+    if (!QFileInfo(filePath).isFile())
+        throw FileSystemError(QStringLiteral("File not found"), filePath);
+    return CatalogueParser::parseCatalogueUtf8(readWholeFile(filePath));
+}
+
 } // namespace
+
+// Library files read ahead, by path: the records, or the failure, which is
+// thrown again where the walk takes the file.
+struct CatalogueService::ReadAhead {
+    struct Outcome {
+        Shared<Catalogue> catalogue;
+        std::exception_ptr error;
+    };
+    QHash<QString, Outcome> outcomes;
+
+    // Reads every path not read yet, all at once on worker threads; returns
+    // when all are read.
+    void read(const QStringList& paths) {
+        QStringList fresh;
+        for (const QString& path : paths) {
+            if (!outcomes.contains(path) && !fresh.contains(path))
+                fresh.append(path);
+        }
+        std::vector<Outcome> results(size_t(fresh.size()));
+        ParallelReads::run(results.size(), [&](size_t index) {
+            try {
+                results[index].catalogue = readCatalogueFile(fresh[qsizetype(index)]);
+            } catch (...) {
+                results[index].error = std::current_exception();
+            }
+        });
+        for (qsizetype i = 0; i < fresh.size(); ++i)
+            outcomes.insert(fresh[i], std::move(results[size_t(i)]));
+    }
+};
 
 CatalogueService::CatalogueService(QObject* parent) : QObject(parent) {}
 
@@ -95,7 +139,7 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSyste
 
     m_libraries.clear();
     emit librariesChanged();
-    co_await loadLibrariesOf(gameSystemId, catalogue);
+    co_await loadLibrariesOf(gameSystemId, directory, catalogue);
 
     // The first library whose name holds "Space Marines" goes first.
     for (qsizetype i = 0; i < m_libraries.size(); ++i) {
@@ -113,12 +157,41 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSyste
 // First-level libraries, then one level of their own libraries. The catalogue
 // being loaded is never taken as a library of itself (data may link in a
 // circle), which the walk reports and skips.
-QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Catalogue> catalogue) {
+QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, QString directory,
+                                                Shared<Catalogue> catalogue) {
     auto linksBack = [&catalogue](const QString& id) { return !id.isEmpty() && id == catalogue->id; };
     auto skipCycle = [](const QString& name) {
         Console::write(QStringLiteral("Skipping library ") + name +
                        QStringLiteral(": it links back to the catalogue being loaded"));
     };
+
+    // The files the walk below will read by name are read first, all at once
+    // on worker threads: the catalogue's libraries, then theirs. The walk
+    // then takes each result (or its failure) where it would have read the
+    // file, so its lines and results are those of reading one file after
+    // the other. A file the walk takes twice is read again the second time.
+    ReadAhead readAhead;
+    auto pathsOf = [&](const Catalogue& owner) {
+        QStringList paths;
+        for (const CatalogueLink& link : owner.catalogueLinks) {
+            if (linksBack(link.targetId))
+                continue;
+            if (const std::optional<QString> path = libraryPath(directory, link.name))
+                paths.append(*path);
+        }
+        return paths;
+    };
+    try {
+        readAhead.read(pathsOf(*catalogue));
+        QStringList nestedPaths;
+        for (const ReadAhead::Outcome& outcome : std::as_const(readAhead.outcomes)) {
+            if (outcome.catalogue && !linksBack(outcome.catalogue->id))
+                nestedPaths.append(pathsOf(*outcome.catalogue));
+        }
+        readAhead.read(nestedPaths);
+    } catch (const std::exception&) {
+        // Reading ahead only saves time: what it did not read, the walk reads.
+    }
 
     for (const CatalogueLink& link : catalogue->catalogueLinks) {
         try {
@@ -128,7 +201,8 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Cat
                 skipCycle(link.name);
                 continue;
             }
-            const Shared<Catalogue> library = co_await loadLibrary(gameSystemId, link.name, link.targetId);
+            const Shared<Catalogue> library =
+                co_await loadLibraryFrom(gameSystemId, link.name, link.targetId, &readAhead);
             if (linksBack(library->id)) {
                 skipCycle(link.name);
                 continue;
@@ -144,8 +218,8 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Cat
                         skipCycle(nestedLink.name);
                         continue;
                     }
-                    const Shared<Catalogue> nested =
-                        co_await loadLibrary(gameSystemId, nestedLink.name, nestedLink.targetId);
+                    const Shared<Catalogue> nested = co_await loadLibraryFrom(
+                        gameSystemId, nestedLink.name, nestedLink.targetId, &readAhead);
                     if (linksBack(nested->id)) {
                         skipCycle(nestedLink.name);
                         continue;
@@ -172,6 +246,11 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, Shared<Cat
 
 QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibrary(QString gameSystemId, QString libraryName,
                                                              QString targetId) {
+    co_return co_await loadLibraryFrom(gameSystemId, libraryName, targetId, nullptr);
+}
+
+QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibraryFrom(QString gameSystemId, QString libraryName,
+                                                                 QString targetId, ReadAhead* readAhead) {
     const QString directory = co_await gameSystemDirectory(gameSystemId);
     const std::optional<QString> path = libraryPath(directory, libraryName);
     Console::write(QStringLiteral("Library path to load attempt 1: ") +
@@ -179,6 +258,16 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibrary(QString gameSystemI
     try {
         if (!path)
             throw FileSystemError(QStringLiteral("File not found"), libraryName);
+        if (readAhead) {
+            const auto found = readAhead->outcomes.constFind(*path);
+            if (found != readAhead->outcomes.cend()) {
+                const ReadAhead::Outcome outcome = *found;
+                readAhead->outcomes.erase(found);
+                if (outcome.error)
+                    std::rethrow_exception(outcome.error);
+                co_return outcome.catalogue;
+            }
+        }
         co_return co_await _loadCatalogue(*path);
     } catch (const std::exception&) {
     }
@@ -215,9 +304,7 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
 }
 
 QCoro::Task<Shared<Catalogue>> CatalogueService::_loadCatalogue(QString filePath) {
-    if (!QFileInfo(filePath).isFile())
-        throw FileSystemError(QStringLiteral("File not found"), filePath);
-    co_return CatalogueParser::parseCatalogueUtf8(readWholeFile(filePath));
+    co_return readCatalogueFile(filePath);
 }
 
 std::optional<QString> CatalogueService::_findFileWithExtension(const QString& directoryPath) {

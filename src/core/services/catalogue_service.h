@@ -52,8 +52,11 @@ signals:
     void librariesChanged();
 
 private:
+    struct ReadAhead;
+    QCoro::Task<Shared<Catalogue>> loadLibraryFrom(QString gameSystemId, QString libraryName,
+                                                   QString targetId, ReadAhead* readAhead);
     void appendLibrary(Shared<Catalogue> library);
-    QCoro::Task<> loadLibrariesOf(QString gameSystemId, Shared<Catalogue> catalogue);
+    QCoro::Task<> loadLibrariesOf(QString gameSystemId, QString directory, Shared<Catalogue> catalogue);
 
     QList<Shared<Catalogue>> m_libraries;
 };
