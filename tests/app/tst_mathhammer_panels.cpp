@@ -658,7 +658,7 @@ private slots:
         screen->resetModifiers();
         settle();
         QCOMPARE(runner->count(), 2);
-        // Another mode of the volley gun... there is one mode: a removal starts none.
+        // Removing a weapon starts none.
         screen->removeWeapons({profileKey(*boltRifle())});
         settle();
         QCOMPARE(runner->count(), 2);

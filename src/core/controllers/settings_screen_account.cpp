@@ -37,15 +37,10 @@ quint64 takeGuard(quint64& guard) {
 
 void show(const QString& title, const QString& message, bool isError,
           Milliseconds duration = Milliseconds(3000), const QString& textColor = QStringLiteral("errorText")) {
-    Snackbar bar;
-    bar.title = title;
-    bar.message = message;
-    bar.duration = duration;
-    bar.isError = isError;
-    if (isError) {
-        bar.backgroundColor = QStringLiteral("errorBackground");
+    Snackbar bar = isError ? Snackbar::error(title, message, duration)
+                           : Snackbar::plain(title, message, duration);
+    if (isError)
         bar.textColor = textColor;
-    }
     Notifier::instance().showSnackbar(bar);
 }
 

@@ -22,16 +22,8 @@ QString flag(bool value) {
 
 void bottomSnackbar(const QString& title, const QString& message, bool isError,
                     Milliseconds duration = Milliseconds(3000)) {
-    Snackbar bar;
-    bar.title = title;
-    bar.message = message;
-    bar.duration = duration;
-    bar.isError = isError;
-    if (isError) {
-        bar.backgroundColor = QStringLiteral("errorBackground");
-        bar.textColor = QStringLiteral("errorText");
-    }
-    Notifier::instance().showSnackbar(bar);
+    Notifier::instance().showSnackbar(isError ? Snackbar::error(title, message, duration)
+                                              : Snackbar::plain(title, message, duration));
 }
 
 } // namespace

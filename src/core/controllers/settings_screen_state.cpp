@@ -20,16 +20,8 @@ namespace {
 
 void snackbar(const QString& title, const QString& message, Milliseconds duration = Milliseconds(3000),
               bool isError = false) {
-    Snackbar bar;
-    bar.title = title;
-    bar.message = message;
-    bar.duration = duration;
-    bar.isError = isError;
-    if (isError) {
-        bar.backgroundColor = QStringLiteral("errorBackground");
-        bar.textColor = QStringLiteral("errorText");
-    }
-    Notifier::instance().showSnackbar(bar);
+    Notifier::instance().showSnackbar(isError ? Snackbar::error(title, message, duration)
+                                              : Snackbar::plain(title, message, duration));
 }
 
 void successSnackbar(const QString& message, Milliseconds duration = Milliseconds(3000)) {

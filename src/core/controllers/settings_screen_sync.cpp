@@ -21,13 +21,7 @@ QCoro::Task<> switchAutomaticSync(std::shared_ptr<ListSyncService> service, bool
     if (!failure)
         co_return;
     LoggingService::error(QStringLiteral("Error changing automatic sync: ") + *failure);
-    Snackbar bar;
-    bar.title = QStringLiteral("Error");
-    bar.message = *failure;
-    bar.isError = true;
-    bar.backgroundColor = QStringLiteral("errorBackground");
-    bar.textColor = QStringLiteral("errorText");
-    Notifier::instance().showSnackbar(bar);
+    Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Error"), *failure));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/app_settings.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -145,4 +146,20 @@ QString quotedBody(const QByteArray& body, int limit) {
     if (text.size() <= limit)
         return text;
     return text.left(limit) + QStringLiteral("... (%1 more characters)").arg(text.size() - limit);
+}
+
+QCoro::Task<HttpResponse> sendHolding(std::shared_ptr<HttpClient> client, QByteArray method, QUrl url,
+                                      HttpHeaders headers, QByteArray body, std::optional<qint64> maxBytes) {
+    struct Release {
+        std::shared_ptr<HttpClient> held;
+        ~Release() {
+            if (held && QCoreApplication::instance())
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(held)] {}, Qt::QueuedConnection);
+        }
+    } release{client};
+    if (method == "GET")
+        co_return co_await client->get(std::move(url), std::move(headers), maxBytes);
+    if (method == "POST")
+        co_return co_await client->post(std::move(url), std::move(headers), std::move(body), maxBytes);
+    co_return co_await client->patch(std::move(url), std::move(headers), std::move(body), maxBytes);
 }

@@ -86,5 +86,12 @@ private:
     Milliseconds m_deadline;
 };
 
+// One request that keeps `client` alive until the event loop is back: a
+// time-out resumes the request inside the client's own signal, where the
+// client must not be deleted. `method` is "GET", "POST" or "PATCH".
+QCoro::Task<HttpResponse> sendHolding(std::shared_ptr<HttpClient> client, QByteArray method, QUrl url,
+                                      HttpHeaders headers, QByteArray body = {},
+                                      std::optional<qint64> maxBytes = std::nullopt);
+
 // A quoted response body for messages and logs: at most `limit` characters.
 QString quotedBody(const QByteArray& body, int limit = 500);

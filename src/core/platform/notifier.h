@@ -18,13 +18,19 @@ struct Snackbar {
     QString backgroundColor;
     QString textColor;
 
-    // A failure at the bottom, in the palette's error colours.
-    static Snackbar error(const QString& title, const QString& message,
+    // A message at the bottom in the theme's colours.
+    static Snackbar plain(const QString& title, const QString& message,
                           std::chrono::milliseconds duration = std::chrono::milliseconds(3000)) {
         Snackbar snackbar;
         snackbar.title = title;
         snackbar.message = message;
         snackbar.duration = duration;
+        return snackbar;
+    }
+    // A failure at the bottom, in the palette's error colours.
+    static Snackbar error(const QString& title, const QString& message,
+                          std::chrono::milliseconds duration = std::chrono::milliseconds(3000)) {
+        Snackbar snackbar = plain(title, message, duration);
         snackbar.isError = true;
         snackbar.backgroundColor = QStringLiteral("errorBackground");
         snackbar.textColor = QStringLiteral("errorText");

@@ -35,17 +35,6 @@ QTemporaryDir* newExportFolder(std::unique_ptr<QTemporaryDir>& holder) {
     return holder.get();
 }
 
-QCoro::Task<HttpResponse> postHolding(std::shared_ptr<HttpClient> client, QUrl address, HttpHeaders headers,
-                                      QByteArray body) {
-    struct Release {
-        std::shared_ptr<HttpClient> held;
-        ~Release() {
-            if (held && QCoreApplication::instance())
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(held)] {}, Qt::QueuedConnection);
-        }
-    } release{client};
-    co_return co_await client->post(address, headers, body, ExportService::kArmyImportMaxAnswerBytes);
-}
 } // namespace
 
 QCoro::Task<QString> ExportService::storedRosterFile(std::shared_ptr<ArmyList> armyList) {
@@ -119,7 +108,8 @@ QCoro::Task<QString> ExportService::generateYellowScribeCode(std::shared_ptr<Arm
     const HttpHeaders headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
     auto client = std::make_shared<HttpClient>(
         std::nullopt, Milliseconds(std::max(1, AppSettings::intValue(Setting::CloudRequestTimeoutMs))));
-    const HttpResponse response = co_await postHolding(client, address, headers, archive);
+    const HttpResponse response = co_await sendHolding(client, QByteArrayLiteral("POST"), address, headers, archive,
+                                                              ExportService::kArmyImportMaxAnswerBytes);
     const QString body = QString::fromUtf8(response.body);
     if (response.status != 200) {
         LoggingService::error(QStringLiteral("YellowScribe API error: ") + body);

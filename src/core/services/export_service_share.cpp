@@ -60,18 +60,6 @@ QCoro::Task<QString> ExportService::generateWebLink(std::shared_ptr<ArmyList> ar
 // ---- The web share dialog --------------------------------------------------------
 
 namespace {
-// Runs one request holding its HTTP client until the event loop is back (a
-// time-out resumes the request inside the client's own signal).
-QCoro::Task<HttpResponse> getHolding(std::shared_ptr<HttpClient> client, QUrl address, HttpHeaders headers) {
-    struct Release {
-        std::shared_ptr<HttpClient> held;
-        ~Release() {
-            if (held && QCoreApplication::instance())
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(held)] {}, Qt::QueuedConnection);
-        }
-    } release{client};
-    co_return co_await client->get(address, headers);
-}
 
 QCoro::Task<> showNotice(DialogRequest request) {
     co_await DialogPresenter::instance().show(std::move(request));
@@ -102,7 +90,7 @@ QCoro::Task<> ExportService::_checkShareServiceReachable() {
     auto client = std::make_shared<HttpClient>(std::nullopt, kReachabilityLimit);
     const HttpHeaders headers{{QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Vantrel/1.0")}};
     const std::optional<HttpResponse> response =
-        co_await withTimeout(getHolding(client, root, headers), kReachabilityLimit);
+        co_await withTimeout(sendHolding(client, QByteArrayLiteral("GET"), root, headers), kReachabilityLimit);
     if (!response)
         throw AppException(QStringLiteral("Firebase endpoint not reachable: no answer within 5 s"));
     if (response->status != 200 && response->status != 404)

@@ -66,40 +66,19 @@ std::shared_ptr<HttpClient> FirebaseRestService::http() {
     return m_http;
 }
 
-namespace {
-// Runs one request holding the HTTP client; the hold is released once the
-// event loop is back (a time-out resumes the request inside the client's own
-// signal, where the client must not be deleted).
-QCoro::Task<HttpResponse> sendHolding(std::shared_ptr<HttpClient> client, QByteArray method, QString address,
-                                      HttpHeaders headers, QByteArray body, std::optional<qint64> maxBytes) {
-    struct Release {
-        std::shared_ptr<HttpClient> held;
-        ~Release() {
-            if (held && QCoreApplication::instance())
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(held)] {}, Qt::QueuedConnection);
-        }
-    } release{client};
-    if (method == "GET")
-        co_return co_await client->get(QUrl(address), headers, maxBytes);
-    if (method == "POST")
-        co_return co_await client->post(QUrl(address), headers, body, maxBytes);
-    co_return co_await client->patch(QUrl(address), headers, body, maxBytes);
-}
-} // namespace
-
 QCoro::Task<HttpResponse> FirebaseRestService::httpGet(QString address, HttpHeaders headers,
                                                        std::optional<qint64> maxBytes) {
-    return sendHolding(http(), QByteArrayLiteral("GET"), std::move(address), std::move(headers), QByteArray(),
+    return sendHolding(http(), QByteArrayLiteral("GET"), QUrl(address), std::move(headers), QByteArray(),
                        maxBytes);
 }
 
 QCoro::Task<HttpResponse> FirebaseRestService::httpPost(QString address, HttpHeaders headers, QByteArray body) {
-    return sendHolding(http(), QByteArrayLiteral("POST"), std::move(address), std::move(headers), std::move(body),
+    return sendHolding(http(), QByteArrayLiteral("POST"), QUrl(address), std::move(headers), std::move(body),
                        std::nullopt);
 }
 
 QCoro::Task<HttpResponse> FirebaseRestService::httpPatch(QString address, HttpHeaders headers, QByteArray body) {
-    return sendHolding(http(), QByteArrayLiteral("PATCH"), std::move(address), std::move(headers), std::move(body),
+    return sendHolding(http(), QByteArrayLiteral("PATCH"), QUrl(address), std::move(headers), std::move(body),
                        std::nullopt);
 }
 
