@@ -277,8 +277,15 @@ private slots:
         UseTracking tracking;
         tracking.increment(Kind::Weapons, QStringLiteral("m"), 1);
         tracking.switchSide(Side::Opponent, QStringLiteral("theirs"));
-        QCOMPARE(UseTracking::lastLoadedListId(), QStringLiteral("theirs"));
+        // "last_loaded_list_id" keeps naming the player's own roster.
+        QCOMPARE(UseTracking::lastLoadedListId(), QStringLiteral("mine"));
+        QCOMPARE(tracking.trackedRosterId(), QStringLiteral("theirs"));
         QCOMPARE(entries(tracking.weaponCounts()), QStringLiteral("t:1"));
+        // A use on the opponent's side is saved under the opponent's roster.
+        tracking.increment(Kind::Weapons, QStringLiteral("u"), 1);
+        QCOMPARE(PlainPreferences::getString(QStringLiteral("used_weapons_opponent_theirs")), QStringLiteral("t:1,u:1"));
+        QCOMPARE(PlainPreferences::getString(QStringLiteral("used_weapons_player1_mine")), QStringLiteral("m:1"));
+        QVERIFY(!PlainPreferences::contains(QStringLiteral("used_weapons_opponent_mine")));
         tracking.switchSide(Side::Player, QStringLiteral("mine"));
         QCOMPARE(entries(tracking.weaponCounts()), QStringLiteral("m:1"));
         // An opponent set only by faction: nothing is re-keyed or loaded.

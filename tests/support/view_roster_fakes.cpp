@@ -32,6 +32,20 @@ QCoro::Task<QList<ArmyRule>> ScriptedViewStratagems::getArmyRules(QString detach
     co_return QList<ArmyRule>(m_data->armyRules);
 }
 
+QCoro::Task<QStringList> ScriptedViewStratagems::getAllFactions() {
+    m_data->queries.append(QStringLiteral("factions"));
+    if (m_data->listDelay.count() > 0)
+        co_await sleepFor(m_data->listDelay);
+    co_return QStringList(m_data->factions);
+}
+
+QCoro::Task<QStringList> ScriptedViewStratagems::getDetachmentsByFaction(QString faction) {
+    m_data->queries.append(QStringLiteral("detachments ") + faction);
+    if (m_data->listDelay.count() > 0)
+        co_await sleepFor(m_data->listDelay);
+    co_return m_data->detachmentsByFaction.value(faction);
+}
+
 QCoro::Task<> ScriptedViewRosterLoader::loadGameSystem(QString gameSystemName) {
     gameSystemLoads.append(QStringLiteral("gameSystem ") + gameSystemName);
     if (gameSystemDelay.count() > 0)

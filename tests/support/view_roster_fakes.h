@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "services/stratagem_service.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <memory>
@@ -22,6 +23,11 @@ struct ScriptedRulesData {
     QStringList queries;
     // Services made (one per query).
     int servicesMade = 0;
+    // The "Set Opponent" dialog's lists: "factions" and "detachments <faction>"
+    // are recorded in `queries`; each waits `listDelay`.
+    QStringList factions;
+    QHash<QString, QStringList> detachmentsByFaction;
+    Milliseconds listDelay{0};
 };
 
 // A rules-data service answering from a ScriptedRulesData.
@@ -32,6 +38,8 @@ public:
     QCoro::Task<QList<Stratagem>> getGenericStratagems() override;
     QCoro::Task<QList<DetachmentRule>> getDetachmentRules(QString detachment) override;
     QCoro::Task<QList<ArmyRule>> getArmyRules(QString detachment, bool firstRun = true) override;
+    QCoro::Task<QStringList> getAllFactions() override;
+    QCoro::Task<QStringList> getDetachmentsByFaction(QString faction) override;
 
 private:
     std::shared_ptr<ScriptedRulesData> m_data;

@@ -1,6 +1,8 @@
 #include "screens/view_roster_screen.h"
 
 #include "controllers/app_controller.h"
+#include "modals/set_opponent_modal.h"
+#include "platform/async.h"
 #include "services/cost_service.h"
 #include "services/navigation_service.h"
 #include "theme/app_colors.h"
@@ -98,6 +100,9 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
         QTimer::singleShot(0, stack, [stack, id] { stack->close(id); });
     });
     connect(m_state, &ViewRosterState::lockChanged, this, &ViewRosterScreen::updateAppBar);
+    // "VS" with no opponent set opens the "Set Opponent" dialog.
+    connect(m_state, &ViewRosterState::opponentDialogRequested, this,
+            [this] { SetOpponentModal::open(window(), *m_state); });
     connect(&controller, &AppController::currentArmyListChanged, this, &ViewRosterScreen::updateAppBar);
     connect(&controller, &AppController::totalPointsChanged, this, &ViewRosterScreen::updateAppBar);
 
@@ -163,7 +168,8 @@ void ViewRosterScreen::buildAppBar(QVBoxLayout* column) {
     m_vsButton = new QToolButton(bar);
     m_vsButton->setObjectName(QStringLiteral("vsButton"));
     m_vsButton->setText(QStringLiteral("VS"));
-    connect(m_vsButton, &QToolButton::clicked, this, [this] { m_state->_toggleOpponentView(); });
+    connect(m_vsButton, &QToolButton::clicked, this,
+            [this] { startDetached(m_state->_toggleOpponentView(), QStringLiteral("Error switching sides")); });
     m_lockButton = new QToolButton(bar);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
     m_lockButton->setIconSize(QSize(24, 24));
@@ -199,6 +205,8 @@ void ViewRosterScreen::updateAppBar() {
     m_backButton->setProperty("locked", locked);
 
     m_vsButton->setProperty("viewingOpponent", state._isViewingOpponent);
+    // One press, one switch: "VS" waits while the page loads or switches.
+    m_vsButton->setEnabled(!state._isLoading && !state.isSwitchingSides());
     if (state._isViewingOpponent)
         m_vsButton->setToolTip(QStringLiteral("View your list"));
     else if (!state._opponentList && !state._opponentFaction)

@@ -5,6 +5,7 @@
 #include "screens/view_roster_screen.h"
 
 #include "controllers/app_controller.h"
+#include "platform/async.h"
 #include "controllers/reference_views.h"
 #include "services/cost_service.h"
 #include "theme/app_colors.h"
@@ -70,8 +71,7 @@ QWidget* ViewRosterScreen::buildPage() {
         clear->setProperty("danger", true);
         clear->setEnabled(!state._isLocked);
         connect(clear, &QPushButton::clicked, this, [this] {
-            m_state->_clearOpponentList();
-            m_state->notifyChanged();
+            startDetached(m_state->_clearOpponentList(), QStringLiteral("Error clearing opponent list"));
         });
         column->addWidget(clear);
     }

@@ -21,8 +21,22 @@ void snackbar(const QString& title, const QString& message, std::chrono::millise
     Notifier::instance().showSnackbar(bar);
 }
 
-void listNotFound() { snackbar(QStringLiteral("Error"), QStringLiteral("List not found.")); }
 } // namespace
+
+void SharedListImport::showOffline() {
+    snackbar(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to import a list."));
+}
+
+void SharedListImport::showNotFound() { snackbar(QStringLiteral("Error"), QStringLiteral("List not found.")); }
+
+void SharedListImport::showGameSystemRequired(const QString& gameSystem) {
+    snackbar(QStringLiteral("Game System Required"),
+             QStringLiteral("Please download the ") + gameSystem + QStringLiteral(" game system first."));
+}
+
+void SharedListImport::showFailed(const QString& errorText) {
+    snackbar(QStringLiteral("Import Failed"), failureMessage(errorText), std::chrono::milliseconds(4000));
+}
 
 SharedListImport::SharedListImport(AppController* controller, QObject* parent)
     : QObject(parent), m_controller(controller) {}
@@ -67,7 +81,7 @@ QCoro::Task<SharedListImport::Outcome> SharedListImport::importList(QString text
 
     try {
         if (!co_await ConnectivityProbe::instance().isOnline()) {
-            snackbar(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to import a list."));
+            showOffline();
             co_return Outcome::Offline;
         }
         setImporting(true);
@@ -77,12 +91,12 @@ QCoro::Task<SharedListImport::Outcome> SharedListImport::importList(QString text
         const QString id = extractListIdFromUrl(text);
         if (id.isEmpty()) {
             // Not a plain id: nothing is sent.
-            listNotFound();
+            showNotFound();
             co_return Outcome::NotFound;
         }
         const std::optional<SharedArmyList> shared = co_await controller->firebaseService().getSharedList(id);
         if (!shared) {
-            listNotFound();
+            showNotFound();
             co_return Outcome::NotFound;
         }
         if (!controller)
@@ -90,8 +104,7 @@ QCoro::Task<SharedListImport::Outcome> SharedListImport::importList(QString text
         const QString required = requiredGameSystem(shared->gameSystemName);
         const QStringList downloaded = co_await controller->gameSystemService().getDownloadedGameSystems();
         if (!downloaded.contains(required)) {
-            snackbar(QStringLiteral("Game System Required"),
-                     QStringLiteral("Please download the ") + required + QStringLiteral(" game system first."));
+            showGameSystemRequired(required);
             co_return Outcome::GameSystemMissing;
         }
         // Size and depth caps, no DTD: the text comes from outside.
@@ -107,7 +120,7 @@ QCoro::Task<SharedListImport::Outcome> SharedListImport::importList(QString text
     } catch (const std::exception& error) {
         const QString text = errorText(error);
         LoggingService::error(QStringLiteral("Import list error: ") + text);
-        snackbar(QStringLiteral("Import Failed"), failureMessage(text), std::chrono::milliseconds(4000));
+        showFailed(text);
     }
     co_return Outcome::Failed;
 }

@@ -44,6 +44,14 @@ public:
     // The "Import Failed" message for an error's text.
     static QString failureMessage(const QString& errorText);
 
+    // The import's snackbars, shared with the game-day view's opponent import:
+    // "No Internet", "Error" / "List not found.", "Game System Required"
+    // naming the game system, and "Import Failed" (4 s) with failureMessage.
+    static void showOffline();
+    static void showNotFound();
+    static void showGameSystemRequired(const QString& gameSystem);
+    static void showFailed(const QString& errorText);
+
 signals:
     void importingChanged(bool importing);
 

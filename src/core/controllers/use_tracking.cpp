@@ -240,7 +240,7 @@ bool UseTracking::decrement(Kind kind, const QString& useId) {
 
 void UseTracking::save(Kind kind) {
     try {
-        const std::optional<QString> rosterId = lastLoadedListId();
+        const std::optional<QString> rosterId = trackedRosterId();
         if (!rosterId)
             return;
         const std::optional<QString> key = storeKey(kind, m_side, *rosterId);
@@ -309,9 +309,15 @@ void UseTracking::switchSide(Side side, const std::optional<QString>& rosterId) 
     save(Kind::Abilities);
     m_side = side;
     if (rosterId) {
-        setLastLoadedListId(*rosterId);
+        m_rosterId = rosterId;
         restore(*rosterId);
     }
+}
+
+std::optional<QString> UseTracking::trackedRosterId() const {
+    if (m_rosterId)
+        return m_rosterId;
+    return lastLoadedListId();
 }
 
 void UseTracking::setCounts(Kind kind, UseCountMap counts) { map(kind) = std::move(counts); }

@@ -58,8 +58,10 @@ UseCountMap decode(const QString& text);
 
 // The two count maps of the game-day view and their place in the plain
 // preferences store. The caller says which side the maps belong to; the
-// roster is the one named by "last_loaded_list_id". Every change saves its
-// map at once (synchronously), so the store follows the taps in order.
+// roster is the one a side switch named, else the one named by
+// "last_loaded_list_id" (which only ever names the player's own roster).
+// Every change saves its map at once (synchronously), so the store follows
+// the taps in order.
 //
 // Keys: "used_weapons_<side>_<roster id>", "used_abilities_<side>_<roster id>"
 // (side "player1" or "opponent"), the legacy "used_weapons_<roster id>" and
@@ -108,7 +110,7 @@ public:
     // The map is saved either way. True when the count changed.
     bool decrement(Kind kind, const QString& useId);
 
-    // Writes the map under "last_loaded_list_id"; nothing without one.
+    // Writes the map under the tracked roster (trackedRosterId); nothing without one.
     // Failures are logged; the map keeps its entries.
     void save(Kind kind);
     // Replaces the map from the store (the current key, else the legacy key
@@ -119,8 +121,13 @@ public:
     // Clears both maps and removes the roster's player keys and legacy keys.
     void reset(const QString& rosterId);
     // Saves both maps, takes the new side and, when that side shows a
-    // roster, makes it the last loaded roster and restores its counts.
+    // roster, keeps the maps for that roster from now on and restores its
+    // counts. "last_loaded_list_id" is not touched: it names the player's
+    // own roster only, so the next opening of that roster keeps its marks.
     void switchSide(Side side, const std::optional<QString>& rosterId);
+    // The roster the maps are saved for: the one the last side switch named,
+    // else "last_loaded_list_id".
+    std::optional<QString> trackedRosterId() const;
 
     // Replaces the maps (tests, the opponent's switch).
     void setCounts(Kind kind, UseCountMap counts);
@@ -129,6 +136,7 @@ private:
     UseCountMap& map(Kind kind) { return kind == Kind::Weapons ? m_weapons : m_abilities; }
 
     Side m_side = Side::Player;
+    std::optional<QString> m_rosterId; // set by a side switch
     UseCountMap m_weapons;
     UseCountMap m_abilities;
 };

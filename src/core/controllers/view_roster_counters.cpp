@@ -119,6 +119,13 @@ void ViewRosterState::saveShownRoster() {
     std::shared_ptr<ArmyList> roster = controller.currentArmyListPtr();
     if (!roster)
         return;
+    if (_opponentList && roster == _opponentList) {
+        // The opponent's roster is not one of the player's rosters: it is
+        // kept by storing it as the opponent again, never saved among the
+        // player's rosters or synchronised.
+        storeOpponentRoster();
+        return;
+    }
     // The save reports its own failure (log and errorMessage); not waited for.
     QCoro::Task<bool> save = controller.saveArmyList(roster);
     startDetached(saveInBackground(std::move(save)), QStringLiteral("Error saving army list"));

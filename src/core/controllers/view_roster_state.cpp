@@ -118,6 +118,10 @@ void ViewRosterState::close() {
     if (m_closed)
         return;
     m_closed = true;
+    // The opponent's roster never stays the controller's current roster: no
+    // other screen edits or saves it.
+    if (_opponentList && _playerList && m_controller->currentArmyListPtr() == _opponentList)
+        m_controller->setCurrentArmyList(_playerList);
     if (m_feed)
         m_feed->dispose();
 }
@@ -180,13 +184,10 @@ void ViewRosterState::startOpeningLoad() {
     startDetached(openingLoad(), QStringLiteral("ViewRosterScreen: Error initializing"));
 }
 
-QCoro::Task<> ViewRosterState::loadRulesAndGameSystem(std::shared_ptr<ArmyList> list, quint64 generation) {
+std::vector<QCoro::Task<>> ViewRosterState::startRulesQueries(std::optional<QString> detachment,
+                                                             quint64 generation) {
     QPointer<ViewRosterState> self(this);
     std::shared_ptr<ViewRosterLoader> loader = m_loader;
-    const std::optional<QString> detachment = _detachmentName;
-
-    // Started side by side; each writes its own field when it completes.
-    QCoro::Task<> gameSystem = loader->loadGameSystem(list->gameSystemName);
     std::vector<QCoro::Task<>> queries;
     if (detachment) {
         queries.push_back(queryStratagems(self, generation, loader->newStratagemService(), *detachment));
@@ -194,6 +195,30 @@ QCoro::Task<> ViewRosterState::loadRulesAndGameSystem(std::shared_ptr<ArmyList> 
         queries.push_back(queryArmyRules(self, generation, loader->newStratagemService(), *detachment));
     }
     queries.push_back(queryGenericStratagems(self, generation, loader->newStratagemService()));
+    return queries;
+}
+
+QCoro::Task<ViewRosterState::LoadOutcome> ViewRosterState::loadOpponentRules(QString detachment) {
+    QPointer<ViewRosterState> self(this);
+    const quint64 generation = ++m_generation;
+    _detachmentName = detachment;
+    syncSource();
+    std::vector<QCoro::Task<>> queries = startRulesQueries(detachment, generation);
+    for (QCoro::Task<>& query : queries)
+        co_await awaitQuietly(std::move(query));
+    if (!stillCurrent(self, generation))
+        co_return LoadOutcome::Stale;
+    notifyChanged();
+    co_return LoadOutcome::Loaded;
+}
+
+QCoro::Task<> ViewRosterState::loadRulesAndGameSystem(std::shared_ptr<ArmyList> list, quint64 generation) {
+    std::shared_ptr<ViewRosterLoader> loader = m_loader;
+    const std::optional<QString> detachment = _detachmentName;
+
+    // Started side by side; each writes its own field when it completes.
+    QCoro::Task<> gameSystem = loader->loadGameSystem(list->gameSystemName);
+    std::vector<QCoro::Task<>> queries = startRulesQueries(detachment, generation);
 
     // Every step is waited for before a failure of the game system goes on.
     std::exception_ptr failure;
@@ -274,6 +299,7 @@ QCoro::Task<> ViewRosterState::openingLoad() {
         }
 
         _isLoading = false;
+        m_opened = true;
         notifyChanged();
         emit opened();
         startDetached(_initializeOverlayService(), QStringLiteral("Could not initialize overlay service"));
@@ -287,6 +313,10 @@ QCoro::Task<> ViewRosterState::openingLoad() {
 }
 
 QCoro::Task<> ViewRosterState::_loadListData(std::shared_ptr<ArmyList> list) {
+    co_await loadListDataChecked(std::move(list));
+}
+
+QCoro::Task<ViewRosterState::LoadOutcome> ViewRosterState::loadListDataChecked(std::shared_ptr<ArmyList> list) {
     QPointer<ViewRosterState> self(this);
     const quint64 generation = ++m_generation;
     try {
@@ -297,15 +327,18 @@ QCoro::Task<> ViewRosterState::_loadListData(std::shared_ptr<ArmyList> list) {
         co_await loadRulesAndGameSystem(list, generation);
         if (!stillCurrent(self, generation)) {
             LoggingService::debug(QStringLiteral("🔍 LOAD LIST DATA: View closed or superseded, load discarded"));
-            co_return;
+            co_return LoadOutcome::Stale;
         }
         m_controller->setCurrentArmyList(list);
         LoggingService::debug(QStringLiteral("🔍 LOAD LIST DATA: Preserving used state, not changing last_loaded_list_id"));
         notifyChanged();
+        co_return LoadOutcome::Loaded;
     } catch (const std::exception& error) {
-        if (self)
-            LoggingService::error(QStringLiteral("Error loading list data: ") + errorText(error));
+        if (!self)
+            co_return LoadOutcome::Stale;
+        LoggingService::error(QStringLiteral("Error loading list data: ") + errorText(error));
     }
+    co_return stillCurrent(self, generation) ? LoadOutcome::Failed : LoadOutcome::Stale;
 }
 
 // ----- Screen lock --------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AppController;
 class OverlayFeed;
@@ -206,11 +207,49 @@ public:
     // routes this for its roster.
     void saveShownRoster();
 
-    // ---- Opponent hooks (filled by the opponent's list) ---------------------
+    // ---- Opponent (view_roster_state_opponent.cpp) ---------------------------
+    //
+    // One opponent for the whole application, in the plain preferences store:
+    // a roster ("opponent_list_xml") or a faction and detachment
+    // ("opponent_faction", "opponent_detachment"). The opponent's roster is
+    // never one of the player's rosters: it is not saved to the roster
+    // library nor synchronised; its counter changes are kept by storing it
+    // as the opponent again. "last_loaded_list_id" only ever names the
+    // player's roster; switching sides moves the use counts to the side and
+    // roster shown. A switch is a load: overtaken (or closed), it changes
+    // nothing more.
 
+    static inline const QString kOpponentListXmlKey = QStringLiteral("opponent_list_xml");
+    static inline const QString kOpponentFactionKey = QStringLiteral("opponent_faction");
+    static inline const QString kOpponentDetachmentKey = QStringLiteral("opponent_detachment");
+
+    // Reads the stored opponent into the fields. An unreadable roster is
+    // logged ("Error loading opponent list: ...") and leaves no opponent in
+    // memory; the stored text stays. A faction without a detachment is none.
     QCoro::Task<> _loadOpponentList();
-    void _toggleOpponentView();
-    void _clearOpponentList();
+    // "VS": with no opponent set, asks for the "Set Opponent" dialog
+    // (opponentDialogRequested); else switches sides. Ignored before the
+    // opening finished and while a switch runs.
+    QCoro::Task<> _toggleOpponentView();
+    // Stores a roster as the opponent (its regenerated XML) and drops the
+    // faction and detachment; false (logged, nothing changed) on failure.
+    bool _saveOpponentList(std::shared_ptr<ArmyList> list);
+    // Stores a faction and detachment as the opponent and drops the roster.
+    bool _saveOpponentFactionDetachment(const QString& faction, const QString& detachment);
+    // The detachment's four rules-data queries side by side into the rules
+    // fields; the current roster stays the player's.
+    QCoro::Task<> _loadOpponentFactionDetachmentData(QString detachment);
+    // Drops the opponent from the store and memory, and returns to the
+    // player's side when the opponent was shown. Its use counts and the
+    // killed marks stay.
+    QCoro::Task<> _clearOpponentList();
+    // After the dialog set an opponent: shows the opponent's side. False
+    // when there is no opponent, or the view closed or was overtaken.
+    QCoro::Task<bool> showOpponentSide();
+    bool hasOpponent() const;
+    bool isSwitchingSides() const { return m_switching; }
+    // A rules-data service from the view's loader (the dialog's lists).
+    std::shared_ptr<StratagemService> newStratagemService() const;
 
     // ---- Use counts --------------------------------------------------------
 
@@ -250,8 +289,24 @@ signals:
     void leaveRequested();
     // The opening load finished and the page is shown.
     void opened();
+    // "VS" with no opponent set: the page opens the "Set Opponent" dialog.
+    void opponentDialogRequested();
 
 private:
+    enum class LoadOutcome { Loaded, Failed, Stale };
+    // _loadListData with its outcome: Stale when the view closed or a newer
+    // load began meanwhile (then nothing was made current).
+    QCoro::Task<LoadOutcome> loadListDataChecked(std::shared_ptr<ArmyList> list);
+    // The four queries of `detachment` (only the generic ones without one),
+    // started now; each writes its field when it completes and the load is current.
+    std::vector<QCoro::Task<>> startRulesQueries(std::optional<QString> detachment, quint64 generation);
+    // The faction-and-detachment opponent's rules: Stale when overtaken.
+    QCoro::Task<LoadOutcome> loadOpponentRules(QString detachment);
+    // Shows a side: saves both use-count maps, loads the side's rules data
+    // and roster, then takes the side. False when overtaken or closed.
+    QCoro::Task<bool> showSide(bool opponent);
+    // Keeps the opponent's roster (after a counter change) by storing it again.
+    void storeOpponentRoster();
     struct LoadedRulesData;
     // The four queries and the game system side by side; the fields are
     // written as each query completes (when the load is still current).
@@ -265,6 +320,9 @@ private:
     quint64 m_generation = 0;
     bool m_closed = false;
     bool m_openingStarted = false;
+    bool m_opened = false;
+    bool m_switching = false;
+    quint64 m_sideSwitches = 0;
     OverlayFeedSource m_source;
     std::unique_ptr<OverlayFeed> m_feed;
 };

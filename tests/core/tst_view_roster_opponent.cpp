@@ -1,0 +1,439 @@
+// The opponent of the game-day view without widgets: the stored opponent,
+// "VS" switching sides with the use counts, the faction-and-detachment
+// opponent, clearing, the opponent's roster kept out of the roster library,
+// stale switches, and the share-code import against the cloud fakes.
+
+#include "cloud_test_bed.h"
+#include "controller_services.h"
+#include "controllers/app_controller.h"
+#include "controllers/set_opponent_dialog_state.h"
+#include "controllers/view_roster_layout.h"
+#include "controllers/view_roster_state.h"
+#include "parsers/army_list_parser.h"
+#include "parsers/xml_support.h"
+#include "platform/app_settings.h"
+#include "platform/connectivity.h"
+#include "roster_editor_fixtures.h"
+#include "roster_library_support.h"
+#include "test_support.h"
+#include "utils/route_arguments.h"
+#include "utils/storage_utils.h"
+#include "view_roster_fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace RosterEditorFixtures;
+using Kind = UseTracking::Kind;
+
+namespace {
+
+const QString kXmlKey = QStringLiteral("opponent_list_xml");
+const QString kFactionKey = QStringLiteral("opponent_faction");
+const QString kDetachmentKey = QStringLiteral("opponent_detachment");
+const QString kLastLoaded = QStringLiteral("last_loaded_list_id");
+
+// A roster with a detachment, two units and a roster counter.
+std::shared_ptr<ArmyList> sideRoster(const QString& id, const QString& name, const QString& detachment) {
+    auto army = force(id + QStringLiteral("-f"), QStringLiteral("Army Roster"));
+    auto config = unit(id + QStringLiteral("-det"), QStringLiteral("Detachment Choice"), kConfiguration);
+    config->appendSelection(child(id + QStringLiteral("-dc"), detachment, 1, -1));
+    army->appendSelection(std::move(config));
+    auto squad = unit(id + QStringLiteral("-u"), QStringLiteral("Boyz"), kBattleline);
+    squad->appendSelection(child(id + QStringLiteral("-m"), QStringLiteral("Boy"), 10, 8));
+    army->appendSelection(std::move(squad));
+    auto made = roster({army}, id);
+    made->name = name;
+    made->setCounter(QStringLiteral("CP"), 2);
+    return made;
+}
+
+QString preference(const QString& key) {
+    return PlainPreferences::contains(key) ? PlainPreferences::getString(key) : QStringLiteral("<absent>");
+}
+
+class FixedProbe final : public ConnectivityProbe {
+public:
+    FixedProbe() { ConnectivityProbe::setInstance(this); }
+    ~FixedProbe() override { ConnectivityProbe::setInstance(nullptr); }
+    QCoro::Task<bool> isOnline() override {
+        ++asked;
+        co_return online;
+    }
+    bool online = true;
+    int asked = 0;
+};
+
+struct OpponentFixture {
+    VirtualTime time;
+    RecordingLog log;
+    RecordingNotifier notifier;
+    RosterLibraryFixture library;
+    InstalledViewRosterLoader installed;
+
+    OpponentFixture() {
+        installed.loader->rules->genericStratagems = {
+            viewStratagem(QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
+        installed.loader->rules->factions = {QStringLiteral("Orks"), QStringLiteral("Tau Empire")};
+        installed.loader->rules->detachmentsByFaction = {
+            {QStringLiteral("Orks"), {QStringLiteral("War Horde"), QStringLiteral("Bully Boyz")}},
+            {QStringLiteral("Tau Empire"), {QStringLiteral("Kauyon")}}};
+    }
+
+    AppController& controller() { return *library.controller; }
+    ScriptedViewRosterLoader& loader() { return *installed.loader; }
+
+    std::unique_ptr<ViewRosterState> open(const std::shared_ptr<ArmyList>& list) {
+        auto state = std::make_unique<ViewRosterState>(controller(), rosterArgument(list));
+        state->startOpeningLoad();
+        time.settle();
+        return state;
+    }
+    void run(QCoro::Task<> task) {
+        startDetached(std::move(task), QStringLiteral("test"));
+        time.settle();
+    }
+};
+
+} // namespace
+
+class TestViewRosterOpponent : public QObject {
+    Q_OBJECT
+private slots:
+    // ----- The stored opponent ---------------------------------------------------------
+
+    void loadingTheStoredOpponent_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected"); // "roster", "faction" or "none"
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a roster") << "roster" << "roster" << "🔍 OPPONENT: Loaded opponent list: Waaagh";
+        QTest::newRow("a roster beats a faction") << "roster+faction" << "roster" << "";
+        QTest::newRow("faction and detachment") << "faction" << "faction"
+                                                << "Loaded opponent faction/detachment: Orks, War Horde";
+        QTest::newRow("a faction alone is none") << "faction only" << "none" << "";
+        QTest::newRow("nothing stored") << "nothing" << "none" << "";
+        QTest::newRow("unreadable XML") << "garbled" << "none" << "Error loading opponent list: ";
+        QTest::newRow("nested too deeply") << "deep" << "none" << "Error loading opponent list: ";
+        QTest::newRow("larger than the reader reads") << "huge" << "none"
+                                                      << "Error loading opponent list: Exception: The roster is "
+                                                         "larger than the limit";
+    }
+    void loadingTheStoredOpponent() {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        QFETCH(QString, logged);
+        OpponentFixture f;
+        QString xml;
+        if (stored.startsWith(QLatin1String("roster")))
+            xml = ArmyListParser::generateXml(*sideRoster(QStringLiteral("opp"), QStringLiteral("Waaagh"), QStringLiteral("War Horde")));
+        if (stored == QLatin1String("garbled"))
+            xml = QStringLiteral("<roster id=\"x\"><forces>");
+        if (stored == QLatin1String("deep"))
+            xml = QStringLiteral("<roster id=\"x\">") + QStringLiteral("<a>").repeated(400) +
+                  QStringLiteral("</a>").repeated(400) + QStringLiteral("</roster>");
+        if (stored == QLatin1String("huge"))
+            xml = QStringLiteral("<roster id=\"x\">") + QString(int(XmlSupport::kMaxDocumentBytes), QLatin1Char(' ')) +
+                  QStringLiteral("</roster>");
+        if (!xml.isEmpty())
+            PlainPreferences::setString(kXmlKey, xml);
+        if (stored.contains(QLatin1String("faction"))) {
+            PlainPreferences::setString(kFactionKey, QStringLiteral("Orks"));
+            if (stored != QLatin1String("faction only"))
+                PlainPreferences::setString(kDetachmentKey, QStringLiteral("War Horde"));
+        }
+        auto state = f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
+        QVERIFY(!state->_isLoading);
+        QCOMPARE(bool(state->_opponentList), expected == QLatin1String("roster"));
+        QCOMPARE(bool(state->_opponentFaction), expected == QLatin1String("faction"));
+        QCOMPARE(bool(state->_opponentDetachment), expected == QLatin1String("faction"));
+        QCOMPARE(state->hasOpponent(), expected != QLatin1String("none"));
+        if (!logged.isEmpty())
+            QVERIFY2(f.log.mentions(logged), qPrintable(f.log.lines.join(QLatin1Char('\n'))));
+        // The view always opens on the player's side; a text it could not read stays stored.
+        QVERIFY(!state->_isViewingOpponent);
+        QCOMPARE(f.controller().currentArmyList().id, QStringLiteral("mine"));
+        if (!xml.isEmpty())
+            QVERIFY(preference(kXmlKey) == xml);
+    }
+
+    // ----- "VS" ---------------------------------------------------------------------------
+
+    void vsWithoutAnOpponentAsksForTheDialogOnly() {
+        OpponentFixture f;
+        auto state = f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
+        QSignalSpy dialog(state.get(), &ViewRosterState::opponentDialogRequested);
+        QSignalSpy changed(state.get(), &ViewRosterState::changed);
+        const QStringList queries = f.loader().rules->queries;
+        f.run(state->_toggleOpponentView());
+        QCOMPARE(dialog.size(), 1);
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(!state->_isViewingOpponent);
+        QCOMPARE(f.loader().rules->queries, queries);
+    }
+
+    // Switching: each side's use counts under its own side word and roster;
+    // "last_loaded_list_id" stays the player's; the killed marks stay.
+    void switchingMovesTheUseCountsToTheSideShown() {
+        OpponentFixture f;
+        auto theirs = sideRoster(QStringLiteral("theirs"), QStringLiteral("Waaagh"), QStringLiteral("War Horde"));
+        theirs->gameSystemName = QStringLiteral("other_main");
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
+        PlainPreferences::setString(QStringLiteral("used_weapons_opponent_theirs"), QStringLiteral("t::e::w:1"));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        auto state = f.open(mine);
+        QSignalSpy dialog(state.get(), &ViewRosterState::opponentDialogRequested);
+        state->incrementUse(Kind::Weapons, QStringLiteral("m::e::w"), 2);
+        state->_killUnit(QStringLiteral("mine-u"));
+        f.loader().rules->queries.clear();
+        f.loader().gameSystemLoads.clear();
+
+        f.run(state->_toggleOpponentView());
+        QCOMPARE(dialog.size(), 0);
+        QVERIFY(state->_isViewingOpponent);
+        QVERIFY(!state->_isLoading);
+        QCOMPARE(f.controller().currentArmyListPtr(), state->_opponentList);
+        QCOMPARE(*state->_detachmentName, QStringLiteral("War Horde"));
+        QCOMPARE(f.loader().gameSystemLoads, QStringList{QStringLiteral("gameSystem other_main")});
+        QVERIFY(f.loader().rules->queries.contains(QStringLiteral("stratagems War Horde")));
+        QCOMPARE(preference(kLastLoaded), QStringLiteral("mine"));
+        QCOMPARE(preference(QStringLiteral("used_weapons_player1_mine")), QStringLiteral("m::e::w:1"));
+        QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("t::e::w")), std::optional<int64_t>(1));
+        QVERIFY(!state->usedWeaponCounts().contains(QStringLiteral("m::e::w")));
+        state->incrementUse(Kind::Weapons, QStringLiteral("t::e::w"), 3);
+        QCOMPARE(preference(QStringLiteral("used_weapons_opponent_theirs")), QStringLiteral("t::e::w:2"));
+        QVERIFY(!PlainPreferences::contains(QStringLiteral("used_weapons_opponent_mine")));
+        QVERIFY(state->_isUnitKilled(QStringLiteral("mine-u")));
+
+        f.run(state->_toggleOpponentView());
+        QVERIFY(!state->_isViewingOpponent);
+        QCOMPARE(f.controller().currentArmyListPtr(), mine);
+        QCOMPARE(*state->_detachmentName, QStringLiteral("Gladius"));
+        QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("m::e::w")), std::optional<int64_t>(1));
+        QCOMPARE(preference(QStringLiteral("used_weapons_opponent_theirs")), QStringLiteral("t::e::w:2"));
+        QCOMPARE(preference(kLastLoaded), QStringLiteral("mine"));
+        QVERIFY(state->_isUnitKilled(QStringLiteral("mine-u")));
+    }
+
+    // Mended: an overtaken switch changes nothing; one press at a time.
+    void anOvertakenSwitchChangesNothing() {
+        OpponentFixture f;
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*sideRoster(
+                                                 QStringLiteral("theirs"), QStringLiteral("W"), QStringLiteral("War Horde"))));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        auto state = f.open(mine);
+        state->incrementUse(Kind::Weapons, QStringLiteral("m::e::w"), 2);
+        f.loader().gameSystemDelay = Milliseconds(2000);
+        startDetached(state->_toggleOpponentView(), QStringLiteral("test"));
+        QVERIFY(state->isSwitchingSides());
+        // A second press while the switch runs is ignored.
+        startDetached(state->_toggleOpponentView(), QStringLiteral("test"));
+        // A newer load overtakes the switch.
+        f.loader().gameSystemDelay = Milliseconds(0);
+        startDetached(state->_loadListData(mine), QStringLiteral("test"));
+        f.time.advance(Milliseconds(3000));
+        f.time.settle();
+        QVERIFY(!state->_isViewingOpponent);
+        QVERIFY(!state->_isLoading);
+        QVERIFY(!state->isSwitchingSides());
+        QCOMPARE(f.controller().currentArmyListPtr(), mine);
+        QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("m::e::w")), std::optional<int64_t>(1));
+        QCOMPARE(state->_useTracking.side(), UseTracking::Side::Player);
+        QCOMPARE(f.loader().gameSystemLoads.size(), 3); // opening, one switch, the newer load
+        QVERIFY(f.log.mentions(QStringLiteral("🔍 LOAD LIST DATA: View closed or superseded, load discarded")));
+
+        // Closed during a switch: nothing changes either.
+        f.loader().gameSystemDelay = Milliseconds(2000);
+        startDetached(state->_toggleOpponentView(), QStringLiteral("test"));
+        state->close();
+        f.time.advance(Milliseconds(3000));
+        f.time.settle();
+        QVERIFY(!state->_isViewingOpponent);
+        QCOMPARE(f.controller().currentArmyListPtr(), mine);
+    }
+
+    // ----- Faction and detachment ------------------------------------------------------
+
+    void factionOpponentFromTheDialog() {
+        OpponentFixture f;
+        PlainPreferences::setString(kXmlKey, QStringLiteral("<roster id=\"old\"/>"));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        auto state = f.open(mine);
+        state->incrementUse(Kind::Weapons, QStringLiteral("m::e::w"), 2);
+        SetOpponentDialogState dialog(*state);
+        QSignalSpy closed(&dialog, &SetOpponentDialogState::closeRequested);
+        QCOMPARE(dialog.mode(), SetOpponentDialogState::Mode::ShareCode);
+        dialog.setMode(SetOpponentDialogState::Mode::FactionDetachment);
+        f.run(dialog.loadFactions());
+        f.run(dialog.loadFactions()); // loaded once
+        QCOMPARE(dialog.factionNames(), (QStringList{QStringLiteral("Orks"), QStringLiteral("Tau Empire")}));
+        QCOMPARE(f.loader().rules->queries.count(QStringLiteral("factions")), 1);
+
+        f.run(dialog.chooseFaction(QStringLiteral("Orks")));
+        QCOMPARE(dialog.detachmentNames().size(), 2);
+        // Confirm needs both choices.
+        QCOMPARE(awaitTask(dialog.submit()), SetOpponentDialogState::Outcome::Ignored);
+        dialog.chooseDetachment(QStringLiteral("War Horde"));
+        // Another faction clears the detachment list and choice.
+        f.run(dialog.chooseFaction(QStringLiteral("Tau Empire")));
+        QVERIFY(!dialog.chosenDetachment());
+        QCOMPARE(dialog.detachmentNames(), QStringList{QStringLiteral("Kauyon")});
+        QCOMPARE(awaitTask(dialog.submit()), SetOpponentDialogState::Outcome::Ignored);
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(preference(kFactionKey), QStringLiteral("<absent>"));
+
+        dialog.chooseDetachment(QStringLiteral("Kauyon"));
+        f.loader().rules->queries.clear();
+        auto outcome = startTask(dialog.submit());
+        f.time.settle();
+        QVERIFY(outcome->done);
+        QCOMPARE(*outcome->value, SetOpponentDialogState::Outcome::Confirmed);
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(preference(kFactionKey), QStringLiteral("Tau Empire"));
+        QCOMPARE(preference(kDetachmentKey), QStringLiteral("Kauyon"));
+        QCOMPARE(preference(kXmlKey), QStringLiteral("<absent>"));
+        QVERIFY(state->_isViewingOpponent);
+        QVERIFY(!state->_opponentList);
+        // The four queries for the detachment; the current roster stays the player's.
+        QStringList queries = f.loader().rules->queries;
+        queries.sort();
+        QCOMPARE(queries, (QStringList{QStringLiteral("armyRules Kauyon"), QStringLiteral("detachmentRules Kauyon"),
+                                      QStringLiteral("generic"), QStringLiteral("stratagems Kauyon")}));
+        QCOMPARE(*state->_detachmentName, QStringLiteral("Kauyon"));
+        QCOMPARE(f.controller().currentArmyListPtr(), mine);
+        QCOMPARE(state->shownRoster(), mine);
+        // Use counts are not re-keyed: the player's stay, saved under the player's side.
+        QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("m::e::w")), std::optional<int64_t>(1));
+        state->incrementUse(Kind::Weapons, QStringLiteral("m::e::w"), 2);
+        QCOMPARE(preference(QStringLiteral("used_weapons_player1_mine")), QStringLiteral("m::e::w:2"));
+        QCOMPARE(preference(kLastLoaded), QStringLiteral("mine"));
+
+        // Back to the player's side reloads the player's rules.
+        f.run(state->_toggleOpponentView());
+        QVERIFY(!state->_isViewingOpponent);
+        QCOMPARE(*state->_detachmentName, QStringLiteral("Gladius"));
+    }
+
+    // ----- Clearing ------------------------------------------------------------------------
+
+    void clearingReturnsToThePlayerAndKeepsCountsAndMarks() {
+        OpponentFixture f;
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*sideRoster(
+                                                 QStringLiteral("theirs"), QStringLiteral("W"), QStringLiteral("War Horde"))));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        auto state = f.open(mine);
+        f.run(state->_toggleOpponentView());
+        QVERIFY(state->_isViewingOpponent);
+        state->incrementUse(Kind::Weapons, QStringLiteral("t::e::w"), 1);
+        state->_killUnit(QStringLiteral("theirs-u"));
+        f.run(state->_clearOpponentList());
+        QVERIFY(!state->_isViewingOpponent);
+        QVERIFY(!state->hasOpponent());
+        QVERIFY(!state->_isLoading);
+        QCOMPARE(f.controller().currentArmyListPtr(), mine);
+        for (const QString& key : {kXmlKey, kFactionKey, kDetachmentKey})
+            QCOMPARE(preference(key), QStringLiteral("<absent>"));
+        QCOMPARE(preference(QStringLiteral("used_weapons_opponent_theirs")), QStringLiteral("t::e::w:1"));
+        QVERIFY(state->_isUnitKilled(QStringLiteral("theirs-u")));
+        QVERIFY(f.log.mentions(QStringLiteral("🔍 OPPONENT: Cleared opponent list")));
+        // The next "VS" opens the dialog.
+        QSignalSpy dialog(state.get(), &ViewRosterState::opponentDialogRequested);
+        f.run(state->_toggleOpponentView());
+        QCOMPARE(dialog.size(), 1);
+    }
+
+    void openingAnotherRosterKeepsTheOpponent() {
+        OpponentFixture f;
+        PlainPreferences::setString(kFactionKey, QStringLiteral("Orks"));
+        PlainPreferences::setString(kDetachmentKey, QStringLiteral("War Horde"));
+        {
+            auto state = f.open(sideRoster(QStringLiteral("one"), QStringLiteral("One"), QStringLiteral("Gladius")));
+            QCOMPARE(*state->_opponentFaction, QStringLiteral("Orks"));
+        }
+        auto state = f.open(sideRoster(QStringLiteral("two"), QStringLiteral("Two"), QStringLiteral("Gladius")));
+        QCOMPARE(*state->_opponentFaction, QStringLiteral("Orks"));
+        QCOMPARE(*state->_opponentDetachment, QStringLiteral("War Horde"));
+        QVERIFY(!state->_isViewingOpponent);
+    }
+
+    // ----- The opponent's roster stays out of the player's rosters (mended) ------------------
+
+    void opponentCountersNeverTouchThePlayersRosters() {
+        OpponentFixture f;
+        RecordingListSyncService& sync = f.library.attachSync();
+        // The player's own roster with the same id as the opponent's.
+        auto own = sideRoster(QStringLiteral("same"), QStringLiteral("Own copy"), QStringLiteral("Gladius"));
+        f.library.writeRoster(*own);
+        const QByteArray ownBytes = readTextFile(f.library.rosterPath(QStringLiteral("same"))).toUtf8();
+        auto theirs = sideRoster(QStringLiteral("same"), QStringLiteral("Shared copy"), QStringLiteral("War Horde"));
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        f.library.writeRoster(*mine);
+        {
+            auto state = f.open(mine);
+            f.run(state->_toggleOpponentView());
+            QVERIFY(state->_isViewingOpponent);
+            state->incrementRosterCounter(QStringLiteral("CP"));
+            state->changeUnitCounter(QStringLiteral("same-u"), QStringLiteral("Wounds"), -1);
+            f.time.settle();
+            QCOMPARE(state->rosterCounterValue(QStringLiteral("CP")), 3);
+            QCOMPARE(readTextFile(f.library.rosterPath(QStringLiteral("same"))).toUtf8(), ownBytes);
+            QCOMPARE(sync.count(QStringLiteral("debouncedSyncSingleList same")), 0);
+            QCOMPARE(sync.count(QStringLiteral("markListModified same")), 0);
+            const ArmyList stored = ArmyListParser::parseArmyList(preference(kXmlKey));
+            QCOMPARE(stored.counters->value(QStringLiteral("CP")), std::optional<int64_t>(3));
+            QCOMPARE(stored.name, QStringLiteral("Shared copy"));
+            // Closing on the opponent's side hands the player's roster back.
+            state->close();
+            QCOMPARE(f.controller().currentArmyListPtr(), mine);
+        }
+        // Nothing new among the player's roster files.
+        QCOMPARE(QDir(f.library.rosterDir()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("mine.xml"), QStringLiteral("same.xml")}));
+        // Reopened: the opponent's change survived.
+        auto state = f.open(mine);
+        QCOMPARE(state->_opponentList->counters->value(QStringLiteral("CP")), std::optional<int64_t>(3));
+        QCOMPARE(readTextFile(f.library.rosterPath(QStringLiteral("same"))).toUtf8(), ownBytes);
+    }
+
+    // Mended: leaving on the opponent's side keeps the player's marks for the next opening.
+    void closingOnTheOpponentsSideKeepsThePlayersMarks() {
+        OpponentFixture f;
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*sideRoster(
+                                                 QStringLiteral("theirs"), QStringLiteral("W"), QStringLiteral("War Horde"))));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        {
+            auto state = f.open(mine);
+            state->incrementUse(Kind::Weapons, QStringLiteral("m::e::w"), 2);
+            state->incrementUse(Kind::Abilities, QStringLiteral("m::e::a"), 1);
+            f.run(state->_toggleOpponentView());
+            QVERIFY(state->_isViewingOpponent);
+        } // destroyed on the opponent's side
+        QCOMPARE(f.controller().currentArmyListPtr(), mine);
+        QCOMPARE(preference(kLastLoaded), QStringLiteral("mine"));
+        auto state = f.open(mine);
+        QVERIFY(!f.log.mentions(QStringLiteral("Different list detected")));
+        QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("m::e::w")), std::optional<int64_t>(1));
+        QCOMPARE(state->usedAbilityCounts().value(QStringLiteral("m::e::a")), std::optional<int64_t>(1));
+    }
+
+    // Bad input: an opponent roster id that is not plain keeps its counts in memory only.
+    void anOpponentIdThatIsNotPlainKeepsCountsInMemory() {
+        OpponentFixture f;
+        auto theirs = sideRoster(QStringLiteral("a/../b"), QStringLiteral("W"), QStringLiteral("War Horde"));
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
+        auto state = f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
+        f.run(state->_toggleOpponentView());
+        QVERIFY(state->_isViewingOpponent);
+        state->incrementUse(Kind::Weapons, QStringLiteral("x"), 1);
+        QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("x")), std::optional<int64_t>(1));
+        QVERIFY(f.log.mentions(QStringLiteral("not a plain id")));
+        for (const QString& key : QSettings(PlainPreferences::filePath(), QSettings::IniFormat).allKeys())
+            QVERIFY2(!key.contains(QLatin1String("a/")) && !key.contains(QLatin1String("..")), qPrintable(key));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestViewRosterOpponent)
+#include "tst_view_roster_opponent.moc"
