@@ -313,6 +313,8 @@ private slots:
     // opponent's side of the view, from a real roster written by our writer
     // and imported from a share code through the cloud fakes.
     void screenshotsWithRealData() {
+        // The dialog in both modes, the import's progress, the opponent's
+        // roster side and a faction-and-detachment opponent's side.
         const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
             QSKIP("The real game data is not available");
@@ -413,6 +415,34 @@ private slots:
         screen.rebuildNow();
         settleWidgets();
         QVERIFY(screen.grab().save(folder + QStringLiteral("/view_roster_opponent.png")));
+
+        // Cleared, then a faction and detachment from the real rules data.
+        QVERIFY(clickNamed(&screen, QStringLiteral("clearOpponentButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state()._isViewingOpponent && !screen.state()._isLoading, 60000);
+        QTRY_VERIFY(vs->isEnabled());
+        QVERIFY(clickWidget(vs));
+        QTRY_VERIFY(openModal(&screen));
+        modal = openModal(&screen);
+        QVERIFY(clickWidget(modal->factionModeButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(modal->factionBox()->count() > 0, 30000);
+        // Space Marines with Gladius Task Force when the rules data has them.
+        const int marines = modal->factionBox()->findText(QStringLiteral("Space Marines"));
+        const QString faction = modal->factionBox()->itemText(qMax(0, marines));
+        choose(modal->factionBox(), faction);
+        QTRY_VERIFY_WITH_TIMEOUT(modal->detachmentBox()->count() > 0, 30000);
+        const int gladius = modal->detachmentBox()->findText(QStringLiteral("Gladius Task Force"));
+        const QString detachment = modal->detachmentBox()->itemText(qMax(0, gladius));
+        choose(modal->detachmentBox(), detachment);
+        QVERIFY(clickWidget(modal->submitButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(!openModal(&screen), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.state()._isViewingOpponent && !screen.state()._isLoading, 60000);
+        QTRY_COMPARE(findNamed<QLabel>(&screen, QStringLiteral("appBarTitle"))->text(),
+                     faction + QStringLiteral(" - ") + detachment + QStringLiteral(" (Opponent)"));
+        QVERIFY(!pageSections(screen).contains(QStringLiteral("forcesPart")));
+        QCOMPARE(controller->currentArmyListPtr(), mine);
+        screen.rebuildNow();
+        settleWidgets();
+        QVERIFY(screen.grab().save(folder + QStringLiteral("/view_roster_opponent_faction.png")));
         stack->close(routeId);
         settleWidgets();
     }

@@ -40,14 +40,7 @@ QLineEdit* numberField(const QString& name, int value, QWidget* parent) {
 }
 
 void showInvalidInput(const QString& message) {
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Invalid Input");
-    snackbar.message = message;
-    snackbar.position = Snackbar::Position::Bottom;
-    snackbar.isError = true;
-    snackbar.backgroundColor = QStringLiteral("errorBackground");
-    snackbar.textColor = QStringLiteral("errorText");
-    Notifier::instance().showSnackbar(snackbar);
+    Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Invalid Input"), message));
 }
 
 QCoro::Task<> saveAndClose(QPointer<CustomTargetDialog> dialog, std::function<QCoro::Task<>()> save) {

@@ -29,14 +29,7 @@ QString ownValue(const Profile& profile, const QString& name) {
 }
 
 void showInvalidInput(const QString& message) {
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Invalid Input");
-    snackbar.message = message;
-    snackbar.position = Snackbar::Position::Bottom;
-    snackbar.isError = true;
-    snackbar.backgroundColor = QStringLiteral("errorBackground");
-    snackbar.textColor = QStringLiteral("errorText");
-    Notifier::instance().showSnackbar(snackbar);
+    Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Invalid Input"), message));
 }
 
 QString accentButtonSheet() {

@@ -43,13 +43,8 @@ bool launchUnitCrunch() {
     }
     if (opened)
         return true;
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Error");
-    snackbar.message = QStringLiteral("Could not launch UnitCrunch");
+    Snackbar snackbar = Snackbar::error(QStringLiteral("Error"), QStringLiteral("Could not launch UnitCrunch"));
     snackbar.position = Snackbar::Position::Top;
-    snackbar.isError = true;
-    snackbar.backgroundColor = QStringLiteral("errorBackground");
-    snackbar.textColor = QStringLiteral("errorText");
     Notifier::instance().showSnackbar(snackbar);
     return false;
 }

@@ -18,12 +18,8 @@ ProfileList MathHammerScreenState::monteCarloCandidates() const {
 
 bool MathHammerScreenState::_openMonteCarloDetail(const TargetProfile& target) {
     if (monteCarloCandidates().isEmpty()) {
-        Snackbar snackbar;
-        snackbar.message = QStringLiteral("No weapons available for simulation");
-        snackbar.isError = true;
-        snackbar.backgroundColor = QStringLiteral("errorBackground");
-        snackbar.textColor = QStringLiteral("errorText");
-        Notifier::instance().showSnackbar(snackbar);
+        Notifier::instance().showSnackbar(
+            Snackbar::error(QString(), QStringLiteral("No weapons available for simulation")));
         return false;
     }
     _monteCarloTarget = target;

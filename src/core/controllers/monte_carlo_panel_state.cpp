@@ -107,10 +107,5 @@ void MonteCarloPanelState::finishRun(int generation, std::optional<MonteCarloRes
         return;
     }
     emit changed();
-    Snackbar snackbar;
-    snackbar.message = QStringLiteral("Error running simulation: ") + error;
-    snackbar.isError = true;
-    snackbar.backgroundColor = QStringLiteral("errorBackground");
-    snackbar.textColor = QStringLiteral("errorText");
-    Notifier::instance().showSnackbar(snackbar);
+    Notifier::instance().showSnackbar(Snackbar::error(QString(), QStringLiteral("Error running simulation: ") + error));
 }

@@ -17,6 +17,19 @@ struct Snackbar {
     // "cardBackground", ...) or "#rrggbb"; empty means "the theme's defaults".
     QString backgroundColor;
     QString textColor;
+
+    // A failure at the bottom, in the palette's error colours.
+    static Snackbar error(const QString& title, const QString& message,
+                          std::chrono::milliseconds duration = std::chrono::milliseconds(3000)) {
+        Snackbar snackbar;
+        snackbar.title = title;
+        snackbar.message = message;
+        snackbar.duration = duration;
+        snackbar.isError = true;
+        snackbar.backgroundColor = QStringLiteral("errorBackground");
+        snackbar.textColor = QStringLiteral("errorText");
+        return snackbar;
+    }
 };
 
 class Notifier {

@@ -25,13 +25,7 @@
 
 namespace {
 void showFailed(const QString& message) {
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Export Failed");
-    snackbar.message = message;
-    snackbar.isError = true;
-    snackbar.backgroundColor = QStringLiteral("errorBackground");
-    snackbar.textColor = QStringLiteral("errorText");
-    Notifier::instance().showSnackbar(snackbar);
+    Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Export Failed"), message));
 }
 
 QTemporaryDir* newExportFolder(std::unique_ptr<QTemporaryDir>& holder) {

@@ -121,13 +121,7 @@ QString joinedNames(const QStringList& names) {
 }
 
 void showExportFailed(const QString& message) {
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Export Failed");
-    snackbar.message = message;
-    snackbar.isError = true;
-    snackbar.backgroundColor = QStringLiteral("errorBackground");
-    snackbar.textColor = QStringLiteral("errorText");
-    Notifier::instance().showSnackbar(snackbar);
+    Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Export Failed"), message));
 }
 
 } // namespace

@@ -86,14 +86,8 @@ void showSimpleDialog(const QString& title, const QString& message) {
 }
 
 void showShareFailed(const QString& message) {
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Share Failed");
-    snackbar.message = message;
-    snackbar.isError = true;
-    snackbar.duration = std::chrono::milliseconds(5000);
-    snackbar.backgroundColor = QStringLiteral("errorBackground");
-    snackbar.textColor = QStringLiteral("errorText");
-    Notifier::instance().showSnackbar(snackbar);
+    Notifier::instance().showSnackbar(
+        Snackbar::error(QStringLiteral("Share Failed"), message, std::chrono::milliseconds(5000)));
 }
 } // namespace
 

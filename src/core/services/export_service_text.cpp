@@ -345,13 +345,7 @@ QString trailer(const ArmyList& armyList) {
 }
 
 void showExportFailed(const QString& message) {
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Export Failed");
-    snackbar.message = message;
-    snackbar.isError = true;
-    snackbar.backgroundColor = QStringLiteral("errorBackground");
-    snackbar.textColor = QStringLiteral("errorText");
-    Notifier::instance().showSnackbar(snackbar);
+    Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Export Failed"), message));
 }
 
 } // namespace
