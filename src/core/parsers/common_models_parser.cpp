@@ -205,9 +205,10 @@ std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node& element, bool sh
     });
     forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
         if (is(name, "characteristics")) {
-            forEachChild(child, "characteristic", [&](const pugi::xml_node& item) {
-                profile->characteristics.append(Characteristic::fromXml(item, sharedForm));
-            });
+            appendItems(profile->characteristics, child, "characteristic",
+                        [sharedForm](const pugi::xml_node& item) {
+                            return Characteristic::fromXml(item, sharedForm);
+                        });
         } else if (is(name, "modifiers")) {
             appendItems(profile->modifiers, child, "modifier", readPlain<Modifier>);
         } else if (is(name, "modifierGroups")) {

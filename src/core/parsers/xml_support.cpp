@@ -189,40 +189,45 @@ QString StringPool::text(const char* utf8) {
     const size_t length = std::strlen(utf8);
     if (length > kPooledLength)
         return decodeText(utf8, qsizetype(length));
-    if ((m_used + 1) * 2 > m_capacity)
+    if ((m_entries.size() + 1) * 2 > m_capacity)
         grow();
     const uint32_t hash = uint32_t(hashBytes(utf8, length));
-    size_t index = hash & (m_capacity - 1);
+    const size_t mask = m_capacity - 1;
+    size_t index = hash & mask;
     while (true) {
         Slot& slot = m_slots[index];
-        if (!slot.key) {
-            slot.key = utf8;
-            slot.length = uint32_t(length);
-            slot.hash = uint32_t(hash);
-            slot.value = decodeText(utf8, qsizetype(length));
-            ++m_used;
-            return slot.value;
+        if (!slot.entry) {
+            m_entries.push_back(Entry{utf8, uint32_t(length), decodeText(utf8, qsizetype(length))});
+            slot.hash = hash;
+            slot.entry = uint32_t(m_entries.size());
+            return m_entries.back().value;
         }
-        if (slot.hash == hash && slot.length == length && sameBytes(slot.key, utf8, length))
-            return slot.value;
-        index = (index + 1) & (m_capacity - 1);
+        if (slot.hash == hash) {
+            const Entry& entry = m_entries[slot.entry - 1];
+            if (entry.length == length && sameBytes(entry.key, utf8, length))
+                return entry.value;
+        }
+        index = (index + 1) & mask;
     }
 }
 
 void StringPool::grow() {
-    const size_t capacity = m_capacity ? m_capacity * 2 : 2048;
+    // Most documents need no more than the first size.
+    const size_t capacity = m_capacity ? m_capacity * 2 : 8192;
     auto table = std::make_unique<Slot[]>(capacity);
     for (size_t i = 0; i < m_capacity; ++i) {
-        Slot& old = m_slots[i];
-        if (!old.key)
+        const Slot& old = m_slots[i];
+        if (!old.entry)
             continue;
         size_t index = old.hash & (capacity - 1);
-        while (table[index].key)
+        while (table[index].entry)
             index = (index + 1) & (capacity - 1);
-        table[index] = std::move(old);
+        table[index] = old;
     }
     m_slots = std::move(table);
     m_capacity = capacity;
+    if (m_entries.capacity() < capacity / 2)
+        m_entries.reserve(capacity / 2);
 }
 
 void checkDocumentSize(qint64 bytes, const QString& what) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Shared reading helpers for game-data and roster XML.
 //
@@ -132,16 +133,21 @@ public:
     QString text(const char* utf8);
 
 private:
+    // The probe table holds only hashes and entry numbers (eight bytes a
+    // slot, so a probe stays in cache); the texts are in `m_entries`.
     struct Slot {
-        const char* key = nullptr; // points into the parsed document
-        uint32_t length = 0;
         uint32_t hash = 0;
+        uint32_t entry = 0; // index in m_entries plus one; 0 for a free slot
+    };
+    struct Entry {
+        const char* key; // points into the parsed document
+        uint32_t length;
         QString value;
     };
     void grow();
     std::unique_ptr<Slot[]> m_slots;
     size_t m_capacity = 0;
-    size_t m_used = 0;
+    std::vector<Entry> m_entries;
     StringPool* m_previous = nullptr;
 };
 
@@ -263,10 +269,19 @@ void forEachItem(const pugi::xml_node& owner, const char* container, const char*
 }
 
 // Every `item` of every direct `container` child of `owner`, each read by
-// `read`, in document order.
+// `read`, in document order. The list is sized once, before it is filled.
 template <typename Value, typename Read>
 QList<Value> readItems(const pugi::xml_node& owner, const char* container, const char* item, Read&& read) {
     QList<Value> list;
+    qsizetype count = 0;
+    for (pugi::xml_node child = owner.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !nameIs(child, container))
+            continue;
+        for (pugi::xml_node node = child.first_child(); node; node = node.next_sibling())
+            count += node.type() == pugi::node_element && nameIs(node, item);
+    }
+    if (count)
+        list.reserve(count);
     forEachItem(owner, container, item, [&](const pugi::xml_node& node) { list.append(read(node)); });
     return list;
 }
