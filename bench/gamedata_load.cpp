@@ -179,6 +179,9 @@ int main(int argc, char** argv) {
         std::vector<double> sequentialTimes;
         QStringList libraryFiles;
         for (int run = 0; run < runs; ++run) {
+            // The previous run's libraries are let go after the timing, as
+            // the sequential reads below let theirs go.
+            const QList<Shared<Catalogue>> previous = service.libraries();
             timer.start();
             auto loading = service.loadCatalogue(QStringLiteral("bench_load"), catalogueName);
             const Shared<Catalogue> catalogue = QCoro::waitFor(loading);

@@ -1,6 +1,7 @@
 // Loading a game system and a catalogue with its libraries from a game-system
 // directory, over small directories built per test and over the real data.
 
+#include "parsers/catalogue_link_scan.h"
 #include "services/catalogue_service.h"
 
 #include "test_support.h"
@@ -226,7 +227,9 @@ private slots:
     void failedLoadsLeaveThePreviousLibraries() {
         write(QStringLiteral("Army.cat"), catalogueXml("army", "Army", {{"Lib A", "a"}}));
         write(QStringLiteral("Lib A.cat"), catalogueXml("a", "Lib A"));
-        write(QStringLiteral("Broken.cat"), "<catalogue><oops></catalogue>");
+        // Its libraries are already being read when the catalogue fails.
+        write(QStringLiteral("Broken.cat"), "<catalogue><oops><catalogueLinks><catalogueLink name=\"Lib A\" "
+                                            "targetId=\"a\"/></catalogueLinks></catalogue>");
         QFile huge(directory() + QStringLiteral("/Huge.cat"));
         QVERIFY(huge.open(QIODevice::WriteOnly));
         QVERIFY(huge.resize(200LL * 1024 * 1024)); // sparse: nothing is written
@@ -322,6 +325,89 @@ private slots:
                             "Error loading library: Exception: Library not found, path = '" + dir + "'",
                             "Library Too Big loaded successfully",
                         }));
+    }
+
+    // The quick look at a catalogue's bytes that starts reading its
+    // libraries early: names and target ids as the reader gives them, or
+    // nothing where it cannot tell plainly.
+    void linkScan_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("rootId");
+        QTest::addColumn<QStringList>("links"); // "name|targetId"
+        QTest::newRow("links in order, the container not taken as a link")
+            << QByteArray("<?xml version=\"1.0\"?><catalogue name=\"X\" id=\"army\"><catalogueLinks>"
+                          "<catalogueLink type=\"catalogue\" name=\"Lib A\" targetId=\"a\"/>"
+                          "<catalogueLink\n\tname = 'Lib B'  targetId='b'></catalogueLink>"
+                          "</catalogueLinks></catalogue>")
+            << "army" << QStringList({"Lib A|a", "Lib B|b"});
+        QTest::newRow("named entities and white space read as the reader reads them")
+            << QByteArray("<catalogue id=\"r\"><catalogueLinks><catalogueLink name=\"Orks &amp; "
+                          "&quot;Allies&quot;\" "
+                          "targetId=\"o\"/><catalogueLink name=\"Two&#10;Lines\" targetId=\"t\"/>"
+                          "<catalogueLink name=\"Tab\tName\"/></catalogueLinks></catalogue>")
+            << "r" << QStringList({"Orks & \"Allies\"|o", "Tab Name|"});
+        QTest::newRow("from the last container on")
+            << QByteArray("<catalogue id=\"r\"><catalogueLinks><catalogueLink name=\"Early\" targetId=\"e\"/>"
+                          "</catalogueLinks><catalogueLinks><catalogueLink name=\"Late\" targetId=\"l\"/>"
+                          "</catalogueLinks></catalogue>")
+            << "r" << QStringList({"Late|l"});
+        QTest::newRow("no links") << QByteArray("<catalogue id=\"r\"><rules/></catalogue>") << "r"
+                                  << QStringList();
+        QTest::newRow("unterminated tags")
+            << QByteArray("<catalogue id=\"r\"><catalogueLinks><catalogueLink name=\"A") << "r"
+            << QStringList();
+        QTest::newRow("no root") << QByteArray("<catalogueLinks><catalogueLink name=\"A\"/></catalogueLinks>")
+                                 << "" << QStringList({"A|"});
+        QTest::newRow("empty") << QByteArray() << "" << QStringList();
+    }
+
+    void linkScan() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, rootId);
+        QFETCH(QStringList, links);
+        const ScannedCatalogueLinks scanned = scanCatalogueLinks(xml);
+        QCOMPARE(scanned.rootId, rootId);
+        QStringList found;
+        for (const ScannedCatalogueLinks::Link& link : scanned.links)
+            found << link.name + QLatin1Char('|') + link.targetId;
+        QCOMPARE(found, links);
+    }
+
+    // The scan is only a head start: links it misses (an earlier container,
+    // a character reference) are read by the walk, and a file it guesses
+    // wrongly (a link in a comment) is read and never taken.
+    void linksTheScanMissesOrGuessesWronglyLeaveTheLoadAsItWas() {
+        write(QStringLiteral("Army.cat"),
+              "<catalogue id=\"army\" name=\"Army\">"
+              "<catalogueLinks><catalogueLink name=\"Lib &#65;\" targetId=\"a\"/></catalogueLinks>"
+              "<catalogueLinks><catalogueLink name=\"Lib C\" targetId=\"c\"/></catalogueLinks>"
+              "<!-- <catalogueLinks><catalogueLink name=\"Unlinked\" targetId=\"u\"/></catalogueLinks> -->"
+              "</catalogue>");
+        write(QStringLiteral("Lib A.cat"), catalogueXml("a", "Lib A", {{"Lib D", "d"}}));
+        write(QStringLiteral("Lib C.cat"), catalogueXml("c", "Lib C", {{"Lib D", "d"}}));
+        write(QStringLiteral("Lib D.cat"), catalogueXml("d", "Lib D"));
+        write(QStringLiteral("Unlinked.cat"), catalogueXml("u", "Unlinked"));
+        CatalogueService service;
+        RecordingConsole console;
+        auto outcome = startTask(service.loadCatalogue(kSystem, QStringLiteral("Army")));
+        QVERIFY(outcome->done);
+        QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
+        QCOMPARE(libraryIds(service), QStringList({"a", "d", "c"}));
+        const QString dir = directory();
+        QCOMPARE(console.lines, QStringList({
+                                    "Parsing: " + dir + "/Army.cat",
+                                    "Importing library: Lib A with targetId: a",
+                                    "Library path to load attempt 1: " + dir + "/Lib A.cat",
+                                    "Library Lib A loaded successfully",
+                                    "Importing nested library: Lib D with targetId: d",
+                                    "Library path to load attempt 1: " + dir + "/Lib D.cat",
+                                    "Nested library Lib D loaded successfully",
+                                    "Importing library: Lib C with targetId: c",
+                                    "Library path to load attempt 1: " + dir + "/Lib C.cat",
+                                    "Library Lib C loaded successfully",
+                                    "Importing nested library: Lib D with targetId: d",
+                                    "Library path to load attempt 1: " + dir + "/Lib D.cat",
+                                }));
     }
 
     // Data may link in a circle: the catalogue being loaded is never its own library.

@@ -1,5 +1,6 @@
 #include "services/catalogue_service.h"
 
+#include "parsers/catalogue_link_scan.h"
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
 #include "parsers/xml_support.h"
@@ -15,6 +16,8 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,33 +72,144 @@ Shared<Catalogue> readCatalogueFile(const QString& filePath) {
 
 } // namespace
 
-// Library files read ahead, by path: the records, or the failure, which is
-// thrown again where the walk takes the file.
+// Catalogue files read ahead on worker threads, by path: one result (the
+// records, or the failure, thrown again where the walk takes the file) for
+// every time the walk is expected to take the file, so that a file the walk
+// takes twice still gives two records, as two reads would.
 struct CatalogueService::ReadAhead {
     struct Outcome {
         Shared<Catalogue> catalogue;
         std::exception_ptr error;
     };
-    QHash<QString, Outcome> outcomes;
+    QHash<QString, QList<Outcome>> outcomes;
 
-    // Reads every path not read yet, all at once on worker threads; returns
-    // when all are read.
-    void read(const QStringList& paths) {
-        QStringList fresh;
-        for (const QString& path : paths) {
-            if (!outcomes.contains(path) && !fresh.contains(path))
-                fresh.append(path);
-        }
-        std::vector<Outcome> results(size_t(fresh.size()));
-        ParallelReads::run(results.size(), [&](size_t index) {
+    // A file to read, with its bytes when they were read already.
+    struct Job {
+        QString path;
+        std::optional<QByteArray> bytes;
+    };
+
+    // Reads the catalogue at `path` (whose bytes are read) and, at the same
+    // time, the libraries a scan of the bytes finds it and its libraries
+    // link to. Throws the catalogue's failure; the libraries' failures wait
+    // for the walk.
+    Shared<Catalogue> readWithLibraries(const QString& path, const QByteArray& bytes,
+                                        const QString& directory) {
+        // The catalogue is the largest file: its read starts first, on a
+        // thread of its own, while the libraries are found and read.
+        Outcome own;
+        auto readOwn = [&] {
             try {
-                results[index].catalogue = readCatalogueFile(fresh[qsizetype(index)]);
+                own.catalogue = CatalogueParser::parseCatalogueUtf8(bytes);
+            } catch (...) {
+                own.error = std::current_exception();
+            }
+        };
+        std::optional<std::thread> ownThread;
+        try {
+            ownThread.emplace(readOwn);
+        } catch (const std::system_error&) {
+            readOwn(); // no thread to be had: read it here
+        }
+        // Whatever happens below, the catalogue's thread ends before its
+        // outcome and bytes go out of scope.
+        struct JoinOnExit {
+            std::optional<std::thread>& thread;
+            ~JoinOnExit() {
+                if (thread && thread->joinable())
+                    thread->join();
+            }
+        } joinOnExit{ownThread};
+        const ScannedCatalogueLinks scanned = scanCatalogueLinks(bytes);
+        const QString self = QDir::cleanPath(path);
+        auto pathsOf = [&](const ScannedCatalogueLinks& links) {
+            QStringList paths;
+            for (const ScannedCatalogueLinks::Link& link : links.links) {
+                if (!link.targetId.isEmpty() && link.targetId == scanned.rootId)
+                    continue;
+                const std::optional<QString> linked = libraryPath(directory, link.name);
+                if (linked && *linked != self)
+                    paths.append(*linked);
+            }
+            return paths;
+        };
+        QHash<QString, std::optional<QByteArray>> bytesOf;
+        auto bytesFor = [&](const QString& file) -> const std::optional<QByteArray>& {
+            auto found = bytesOf.find(file);
+            if (found == bytesOf.end()) {
+                std::optional<QByteArray> read;
+                try {
+                    if (QFileInfo(file).isFile())
+                        read = readWholeFile(file);
+                } catch (const std::exception&) {
+                    // Left to the read on a worker thread, which fails the same way.
+                }
+                found = bytesOf.insert(file, std::move(read));
+            }
+            return *found;
+        };
+        const QStringList firstLevel = pathsOf(scanned);
+        QStringList all = firstLevel;
+        for (const QString& library : firstLevel) {
+            if (const std::optional<QByteArray>& libraryBytes = bytesFor(library))
+                all.append(pathsOf(scanCatalogueLinks(*libraryBytes)));
+        }
+        std::vector<Job> jobs;
+        for (const QString& library : std::as_const(all))
+            jobs.push_back(Job{library, bytesFor(library)});
+        bytesOf.clear();
+        std::vector<Outcome> results = run(jobs);
+        for (size_t i = 0; i < jobs.size(); ++i)
+            outcomes[jobs[i].path].append(std::move(results[i]));
+        if (ownThread)
+            ownThread->join();
+        ownThread.reset();
+        if (own.error)
+            std::rethrow_exception(own.error);
+        return own.catalogue;
+    }
+
+    // Reads what the walk still lacks for `paths` (a path as often as the
+    // walk takes it), all at once on worker threads.
+    void ensure(const QStringList& paths) {
+        QHash<QString, qsizetype> needed;
+        std::vector<Job> jobs;
+        for (const QString& path : paths) {
+            if (++needed[path] > outcomes.value(path).size())
+                jobs.push_back(Job{path, std::nullopt});
+        }
+        std::vector<Outcome> results = run(jobs);
+        for (size_t i = 0; i < jobs.size(); ++i)
+            outcomes[jobs[i].path].append(std::move(results[i]));
+    }
+
+    // The result of the first read of `path` not taken yet (without taking it).
+    const Outcome* peek(const QString& path) const {
+        const auto found = outcomes.constFind(path);
+        return found == outcomes.cend() || found->isEmpty() ? nullptr : &found->first();
+    }
+
+    std::optional<Outcome> take(const QString& path) {
+        const auto found = outcomes.find(path);
+        if (found == outcomes.end() || found->isEmpty())
+            return std::nullopt;
+        return found->takeFirst();
+    }
+
+private:
+    static std::vector<Outcome> run(std::vector<Job>& jobs) {
+        std::vector<Outcome> results(jobs.size());
+        ParallelReads::run(jobs.size(), [&](size_t index) {
+            Job& job = jobs[index];
+            try {
+                results[index].catalogue =
+                    job.bytes ? CatalogueParser::parseCatalogueUtf8(*job.bytes) : readCatalogueFile(job.path);
             } catch (...) {
                 results[index].error = std::current_exception();
             }
+            job.bytes.reset(); // the file's bytes are let go as soon as they are read
         });
-        for (qsizetype i = 0; i < fresh.size(); ++i)
-            outcomes.insert(fresh[i], std::move(results[size_t(i)]));
+        return results;
     }
 };
 
@@ -135,11 +249,14 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSyste
         throw FileSystemError(QStringLiteral("No .cat file found"), directory);
     const QByteArray bytes = readWholeFile(*file);
     Console::write(QStringLiteral("Parsing: ") + *file);
-    const Shared<Catalogue> catalogue = CatalogueParser::parseCatalogueUtf8(bytes);
+    // The catalogue is read together with the libraries it links to, all at
+    // once on worker threads; the walk below takes what was read.
+    ReadAhead readAhead;
+    const Shared<Catalogue> catalogue = readAhead.readWithLibraries(*file, bytes, directory);
 
     m_libraries.clear();
     emit librariesChanged();
-    co_await loadLibrariesOf(gameSystemId, directory, catalogue);
+    co_await loadLibrariesOf(gameSystemId, directory, catalogue, &readAhead);
 
     // The first library whose name holds "Space Marines" goes first.
     for (qsizetype i = 0; i < m_libraries.size(); ++i) {
@@ -158,7 +275,7 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSyste
 // being loaded is never taken as a library of itself (data may link in a
 // circle), which the walk reports and skips.
 QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, QString directory,
-                                                Shared<Catalogue> catalogue) {
+                                                Shared<Catalogue> catalogue, ReadAhead* readAhead) {
     auto linksBack = [&catalogue](const QString& id) { return !id.isEmpty() && id == catalogue->id; };
     auto skipCycle = [](const QString& name) {
         Console::write(QStringLiteral("Skipping library ") + name +
@@ -166,11 +283,11 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, QString di
     };
 
     // The files the walk below will read by name are read first, all at once
-    // on worker threads: the catalogue's libraries, then theirs. The walk
+    // on worker threads: most were read with the catalogue; what its scan
+    // missed is read here, the catalogue's libraries, then theirs. The walk
     // then takes each result (or its failure) where it would have read the
     // file, so its lines and results are those of reading one file after
-    // the other. A file the walk takes twice is read again the second time.
-    ReadAhead readAhead;
+    // the other.
     auto pathsOf = [&](const Catalogue& owner) {
         QStringList paths;
         for (const CatalogueLink& link : owner.catalogueLinks) {
@@ -182,13 +299,15 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, QString di
         return paths;
     };
     try {
-        readAhead.read(pathsOf(*catalogue));
-        QStringList nestedPaths;
-        for (const ReadAhead::Outcome& outcome : std::as_const(readAhead.outcomes)) {
-            if (outcome.catalogue && !linksBack(outcome.catalogue->id))
-                nestedPaths.append(pathsOf(*outcome.catalogue));
+        const QStringList firstLevel = pathsOf(*catalogue);
+        readAhead->ensure(firstLevel);
+        QStringList all = firstLevel;
+        for (const QString& path : firstLevel) {
+            const ReadAhead::Outcome* outcome = readAhead->peek(path);
+            if (outcome && outcome->catalogue && !linksBack(outcome->catalogue->id))
+                all.append(pathsOf(*outcome->catalogue));
         }
-        readAhead.read(nestedPaths);
+        readAhead->ensure(all);
     } catch (const std::exception&) {
         // Reading ahead only saves time: what it did not read, the walk reads.
     }
@@ -202,7 +321,7 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, QString di
                 continue;
             }
             const Shared<Catalogue> library =
-                co_await loadLibraryFrom(gameSystemId, link.name, link.targetId, &readAhead);
+                co_await loadLibraryFrom(gameSystemId, link.name, link.targetId, readAhead);
             if (linksBack(library->id)) {
                 skipCycle(link.name);
                 continue;
@@ -218,8 +337,8 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, QString di
                         skipCycle(nestedLink.name);
                         continue;
                     }
-                    const Shared<Catalogue> nested = co_await loadLibraryFrom(
-                        gameSystemId, nestedLink.name, nestedLink.targetId, &readAhead);
+                    const Shared<Catalogue> nested = co_await loadLibraryFrom(gameSystemId, nestedLink.name,
+                                                                              nestedLink.targetId, readAhead);
                     if (linksBack(nested->id)) {
                         skipCycle(nestedLink.name);
                         continue;
@@ -259,13 +378,10 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibraryFrom(QString gameSys
         if (!path)
             throw FileSystemError(QStringLiteral("File not found"), libraryName);
         if (readAhead) {
-            const auto found = readAhead->outcomes.constFind(*path);
-            if (found != readAhead->outcomes.cend()) {
-                const ReadAhead::Outcome outcome = *found;
-                readAhead->outcomes.erase(found);
-                if (outcome.error)
-                    std::rethrow_exception(outcome.error);
-                co_return outcome.catalogue;
+            if (const std::optional<ReadAhead::Outcome> outcome = readAhead->take(*path)) {
+                if (outcome->error)
+                    std::rethrow_exception(outcome->error);
+                co_return outcome->catalogue;
             }
         }
         co_return co_await _loadCatalogue(*path);

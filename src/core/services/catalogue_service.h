@@ -56,7 +56,8 @@ private:
     QCoro::Task<Shared<Catalogue>> loadLibraryFrom(QString gameSystemId, QString libraryName,
                                                    QString targetId, ReadAhead* readAhead);
     void appendLibrary(Shared<Catalogue> library);
-    QCoro::Task<> loadLibrariesOf(QString gameSystemId, QString directory, Shared<Catalogue> catalogue);
+    QCoro::Task<> loadLibrariesOf(QString gameSystemId, QString directory, Shared<Catalogue> catalogue,
+                                  ReadAhead* readAhead);
 
     QList<Shared<Catalogue>> m_libraries;
 };
