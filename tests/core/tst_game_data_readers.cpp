@@ -63,6 +63,34 @@ private slots:
                               "No publications found in the XML.", "Found forceEntries: 0"}));
     }
 
+    // A rule text with a comment inside makes the reader start over from the
+    // exact parse: the text keeps its white space, the lines come once, and
+    // an error after such a start-over still follows the lines read so far.
+    void gameSystemReadAgainWritesItsLinesOnce() {
+        RecordingConsole console;
+        const auto system = GameSystemParser::parseGameSystem(
+            QStringLiteral("<gameSystem name=\"Mixed\"><sharedRules><rule id=\"r\"><description>a <!-- c --> "
+                           " b</description>"
+                           "</rule></sharedRules></gameSystem>"));
+        QCOMPARE(system->sharedRules.value(0)->description, QStringLiteral("a   b"));
+        QCOMPARE(console.lines,
+                 QStringList({"Parsing Game System", "Extracted namespace: ", "Game System Parsing: Mixed",
+                              "No publications found in the XML.", "Found forceEntries: 0"}));
+        console.lines.clear();
+        QByteArray deep =
+            "<gameSystem name=\"Deep\"><sharedRules><rule><description>a<!-- c --> b</description>"
+            "</rule></sharedRules><forceEntries><forceEntry>";
+        deep += QByteArray("<x>").repeated(300) + QByteArray("</x>").repeated(300);
+        deep += "</forceEntry></forceEntries></gameSystem>";
+        const QString failure =
+            thrownErrorText([&] { GameSystemParser::parseGameSystem(QString::fromUtf8(deep)); });
+        QCOMPARE(failure,
+                 QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
+        QCOMPARE(console.lines,
+                 QStringList({"Parsing Game System", "Extracted namespace: ", "Game System Parsing: Deep",
+                              "No publications found in the XML.", "Error parsing XML: " + failure}));
+    }
+
     // Anything before the root but the declaration and white space is refused
     // before parsing, with the exact message.
     void gameSystemFormatError_data() {
@@ -177,6 +205,22 @@ private slots:
             << QByteArray("<catalogue><rules><rule><description>a<!-- c --> b</description></rule></rules>"
                           "<sharedSelectionEntries><selectionEntry>")
             << 3 << entryEnd << QByteArray() << 0;
+        const QByteArray force = "<gameSystem><forceEntries><forceEntry>";
+        const QByteArray forceEnd = "</forceEntry></forceEntries></gameSystem>";
+        QTest::newRow("game system: unknown child of the root")
+            << QByteArray("<gameSystem>") << 1 << QByteArray("</gameSystem>") << QByteArray() << 0;
+        QTest::newRow("game system: unread child of a force entry")
+            << force << 3 << forceEnd << QByteArray() << 0;
+        QTest::newRow("game system: inside a category link of a force entry")
+            << force + "<categoryLinks><categoryLink>" << 5 << "</categoryLink></categoryLinks>" + forceEnd
+            << QByteArray() << 0;
+        QTest::newRow("game system: below a profile type")
+            << QByteArray("<gameSystem><profileTypes><profileType>") << 3
+            << QByteArray("</profileType></profileTypes></gameSystem>") << QByteArray() << 0;
+        QTest::newRow("game system: after mixed text, read again")
+            << QByteArray("<gameSystem><sharedRules><rule><description>a<!-- c --> b</description></rule>"
+                          "</sharedRules><costTypes><costType>")
+            << 3 << QByteArray("</costType></costTypes></gameSystem>") << QByteArray() << 0;
     }
     void depthLimitIsExactEverywhere() {
         QFETCH(QByteArray, prefix);
@@ -191,9 +235,17 @@ private slots:
         const QByteArray beyond = nested(prefix, "<x>", "</x>", levels + 1, suffix)
                                       .replace(prefix + QByteArray("<x>").repeated(levels + 1),
                                                prefix + QByteArray("<x>").repeated(levels + 1) + inner);
+        const QString tooDeep =
+            QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep");
+        if (prefix.startsWith("<gameSystem>")) {
+            RecordingConsole console;
+            QVERIFY(GameSystemParser::parseGameSystem(QString::fromUtf8(atLimit)));
+            QCOMPARE(thrownErrorText([&] { GameSystemParser::parseGameSystem(QString::fromUtf8(beyond)); }),
+                     tooDeep);
+            return;
+        }
         QVERIFY(CatalogueParser::parseCatalogueUtf8(atLimit));
-        QCOMPARE(thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(beyond); }),
-                 QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
+        QCOMPARE(thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(beyond); }), tooDeep);
     }
 
     void nestingWithinTheLimitReads() {

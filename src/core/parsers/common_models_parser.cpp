@@ -499,7 +499,18 @@ std::optional<SharedList<CategoryLink>> parseCategoryLinks(const pugi::xml_node&
     if (!container)
         return std::nullopt;
     SharedList<CategoryLink> links;
+    ReadChecks* checks = t_readChecks;
+    if (!checks) {
+        appendItems(links, container, "categoryLink", readPlain<CategoryLink>);
+        return links;
+    }
+    // Under ReadChecks the container is one level below the element being read.
+    const int depth = checks->depth;
+    if (depth + 1 > kMaxElementDepth)
+        checkSubtree(container, depth + 1);
+    checks->depth = depth + 1;
     appendItems(links, container, "categoryLink", readPlain<CategoryLink>);
+    checks->depth = depth;
     return links;
 }
 

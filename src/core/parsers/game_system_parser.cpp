@@ -6,6 +6,9 @@
 #include "platform/app_exception.h"
 #include "platform/console.h"
 
+#include <algorithm>
+#include <iterator>
+
 using namespace XmlSupport;
 
 namespace {
@@ -42,11 +45,15 @@ Shared<GameSystem> GameSystemParser::parseGameSystem(const QString& text) {
         throw AppException(QStringLiteral("Invalid XML format: Expected <gameSystem> as root element."));
     }
     try {
-        const auto document = parseDocument(prepared.toUtf8());
-        StringPool pool;
-        const pugi::xml_node root = document->document_element();
-        Console::write(QStringLiteral("Extracted namespace: ") + namespaceUri(root));
-        return GameSystem::fromXml(root);
+        // The lines of a read that starts over from the exact parse are
+        // written once, by the second read.
+        Console::HeldLines lines;
+        return readDocument(prepared.toUtf8(), [&lines](const pugi::xml_node& root) {
+            lines.drop();
+            StringPool pool;
+            Console::write(QStringLiteral("Extracted namespace: ") + namespaceUri(root));
+            return GameSystem::fromXml(root);
+        });
     } catch (const std::exception& error) {
         Console::write(QStringLiteral("Error parsing XML: ") + errorText(error));
         throw;
@@ -64,14 +71,12 @@ QString GameSystemParser::_preprocessXmlString(const QString& text) {
 }
 
 QList<ForceEntry> GameSystemParser::parseForceEntries(const pugi::xml_node& element) {
-    QList<ForceEntry> entries;
     int containers = 0;
     for (pugi::xml_node container = element.child("forceEntries"); container;
-         container = container.next_sibling("forceEntries")) {
+         container = container.next_sibling("forceEntries"))
         ++containers;
-        forEachChild(container, "forceEntry",
-                     [&](const pugi::xml_node& node) { entries.append(ForceEntry::fromXml(node)); });
-    }
+    QList<ForceEntry> entries =
+        readItems<ForceEntry>(element, "forceEntries", "forceEntry", ForceEntry::fromXml);
     Console::write(QStringLiteral("Found forceEntries: %1").arg(containers));
     return entries;
 }
@@ -97,15 +102,25 @@ SharedList<CategoryLink> GameSystemParser::_parseCategoryLinks(const pugi::xml_n
 
 ForceEntry ForceEntry::fromXml(const pugi::xml_node& element) {
     // Force entries nested inside a force entry are not read.
-    return ForceEntry{attrUnique(element, "id"), attrText(element, "name"),
-                      GameSystemParser::_parseCategoryLinks(element)};
+    ForceEntry entry{attrUnique(element, "id"), attrText(element, "name"),
+                     GameSystemParser::_parseCategoryLinks(element)};
+    if (const ReadChecks* checks = t_readChecks) {
+        const pugi::xml_node links = firstChild(element, "categoryLinks");
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child != links)
+                checkSubtree(child, checks->depth + 1);
+        }
+    }
+    return entry;
 }
 
 ProfileType ProfileType::fromXml(const pugi::xml_node& element) {
+    checkChildrenDepth(element);
     return ProfileType{attrUnique(element, "id"), attrText(element, "name")};
 }
 
 CostType CostType::fromXml(const pugi::xml_node& element) {
+    checkChildrenDepth(element);
     return CostType{attrUnique(element, "id"), attrText(element, "name")};
 }
 
@@ -131,5 +146,21 @@ Shared<GameSystem> GameSystem::fromXml(const pugi::xml_node& root) {
     system->forceEntries = GameSystemParser::parseForceEntries(root);
     system->sharedRules = CatalogueParser::parseSharedRules(root);
     system->sharedProfiles = CatalogueParser::parseSharedProfiles(root);
+    if (t_readChecks) {
+        // The containers above are checked as they are read; the rest of
+        // the root is checked here.
+        static const char* const read[] = {"publications",           "costTypes",
+                                           "profileTypes",           "categoryEntries",
+                                           "sharedSelectionEntries", "sharedSelectionEntryGroups",
+                                           "forceEntries",           "sharedRules",
+                                           "sharedProfiles"};
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+            const bool wasRead = child.type() == pugi::node_element &&
+                                 std::any_of(std::begin(read), std::end(read),
+                                             [&](const char* name) { return nameIs(child, name); });
+            if (!wasRead)
+                checkSubtree(child, 2);
+        }
+    }
     return system;
 }
