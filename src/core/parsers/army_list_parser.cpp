@@ -178,7 +178,8 @@ private:
                 continue;
             if (c >= 0x20 && c < 0x7F && c != '"' && c != '&' && c != '<')
                 continue;
-            if (QChar::isHighSurrogate(c) && i + 1 < value.size() && QChar::isLowSurrogate(value[i + 1].unicode())) {
+            if (QChar::isHighSurrogate(c) && i + 1 < value.size() &&
+                QChar::isLowSurrogate(value[i + 1].unicode())) {
                 ++i;
                 continue;
             }
@@ -239,7 +240,8 @@ private:
                 }
                 continue;
             }
-            if (QChar::isHighSurrogate(c) && i + 1 < value.size() && QChar::isLowSurrogate(value[i + 1].unicode())) {
+            if (QChar::isHighSurrogate(c) && i + 1 < value.size() &&
+                QChar::isLowSurrogate(value[i + 1].unicode())) {
                 if (pendingBlank) {
                     endRun(i);
                     m_out.append(' ');
@@ -423,7 +425,8 @@ int64_t readPoints(const pugi::xml_node& root) {
 // --- Writing the roster ------------------------------------------------------------
 
 // A line-list attribute ("notes", "counters"), left out without entries.
-void lineListAttribute(RosterWriter& writer, const char* key, const QList<std::pair<QString, QString>>& entries) {
+void lineListAttribute(RosterWriter& writer, const char* key,
+                       const QList<std::pair<QString, QString>>& entries) {
     if (!entries.isEmpty())
         writer.attribute(key, ArmyListParser::encodeLineList(entries));
 }
@@ -479,14 +482,15 @@ void writeSelection(RosterWriter& writer, const Selection& selection) {
         writer.attributeAscii("deployed", "true");
     writer.beginContent();
 
-    writer.container("categories", selection.categories.value_or(QList<Category>()), [&](const Category& category) {
-        writer.start("category");
-        writer.attribute("id", category.id);
-        writer.attribute("entryId", category.entryId);
-        writer.attribute("name", category.name);
-        writer.flag("primary", category.primary);
-        writer.endEmpty();
-    });
+    writer.container("categories", selection.categories.value_or(QList<Category>()),
+                     [&](const Category& category) {
+                         writer.start("category");
+                         writer.attribute("id", category.id);
+                         writer.attribute("entryId", category.entryId);
+                         writer.attribute("name", category.name);
+                         writer.flag("primary", category.primary);
+                         writer.endEmpty();
+                     });
     writer.container("profiles", selection.profiles.value_or(ProfileList()), [&](const auto& profile) {
         writer.start("profile");
         writer.attribute("id", profile->id);

@@ -3,9 +3,6 @@
 #include "parsers/common_models_parser.h"
 #include "parsers/xml_support.h"
 
-#include <algorithm>
-#include <iterator>
-
 using namespace XmlSupport;
 
 namespace {
@@ -45,27 +42,10 @@ Shared<Catalogue> CatalogueParser::fromRoot(const pugi::xml_node& root) {
     catalogue->sharedSelectionEntries = parseSelectionEntries(root, "sharedSelectionEntries");
     catalogue->sharedSelectionEntryGroups = parseSharedSelectionEntryGroups(root);
     catalogue->sharedInfoGroups = parseSharedInfoGroups(root);
-    if (t_readChecks) {
-        // The containers above are checked as they are read; the rest of
-        // the root is checked here.
-        static const char* const read[] = {"entryLinks",
-                                           "catalogueLinks",
-                                           "publications",
-                                           "categoryEntries",
-                                           "sharedRules",
-                                           "rules",
-                                           "sharedProfiles",
-                                           "sharedSelectionEntries",
-                                           "sharedSelectionEntryGroups",
-                                           "sharedInfoGroups"};
-        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-            const bool wasRead = child.type() == pugi::node_element &&
-                                 std::any_of(std::begin(read), std::end(read),
-                                             [&](const char* name) { return nameIs(child, name); });
-            if (!wasRead)
-                checkSubtree(child, 2);
-        }
-    }
+    // The containers above are checked as they are read.
+    checkRootChildrenBesides(root, {"entryLinks", "catalogueLinks", "publications", "categoryEntries",
+                                    "sharedRules", "rules", "sharedProfiles", "sharedSelectionEntries",
+                                    "sharedSelectionEntryGroups", "sharedInfoGroups"});
     return catalogue;
 }
 

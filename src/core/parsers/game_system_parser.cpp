@@ -6,9 +6,6 @@
 #include "platform/app_exception.h"
 #include "platform/console.h"
 
-#include <algorithm>
-#include <iterator>
-
 using namespace XmlSupport;
 
 namespace {
@@ -146,21 +143,9 @@ Shared<GameSystem> GameSystem::fromXml(const pugi::xml_node& root) {
     system->forceEntries = GameSystemParser::parseForceEntries(root);
     system->sharedRules = CatalogueParser::parseSharedRules(root);
     system->sharedProfiles = CatalogueParser::parseSharedProfiles(root);
-    if (t_readChecks) {
-        // The containers above are checked as they are read; the rest of
-        // the root is checked here.
-        static const char* const read[] = {"publications",           "costTypes",
-                                           "profileTypes",           "categoryEntries",
-                                           "sharedSelectionEntries", "sharedSelectionEntryGroups",
-                                           "forceEntries",           "sharedRules",
-                                           "sharedProfiles"};
-        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-            const bool wasRead = child.type() == pugi::node_element &&
-                                 std::any_of(std::begin(read), std::end(read),
-                                             [&](const char* name) { return nameIs(child, name); });
-            if (!wasRead)
-                checkSubtree(child, 2);
-        }
-    }
+    // The containers above are checked as they are read.
+    checkRootChildrenBesides(root, {"publications", "costTypes", "profileTypes", "categoryEntries",
+                                    "sharedSelectionEntries", "sharedSelectionEntryGroups", "forceEntries",
+                                    "sharedRules", "sharedProfiles"});
     return system;
 }

@@ -100,14 +100,16 @@ private:
         const unsigned char c = static_cast<unsigned char>(m_s[m_pos]);
         if (isIdentifierStart(c)) {
             std::size_t end = m_pos;
-            while (end < m_s.size() && isIdentifierPart(static_cast<unsigned char>(m_s[end])) && end - m_pos < 40)
+            while (end < m_s.size() && isIdentifierPart(static_cast<unsigned char>(m_s[end])) &&
+                   end - m_pos < 40)
                 ++end;
             return QStringLiteral("unexpected name '%1'")
                 .arg(QString::fromUtf8(m_s.data() + m_pos, qsizetype(end - m_pos)));
         }
         std::size_t length = 1;
         if (c >= 0xC0)
-            while (m_pos + length < m_s.size() && (static_cast<unsigned char>(m_s[m_pos + length]) & 0xC0) == 0x80)
+            while (m_pos + length < m_s.size() &&
+                   (static_cast<unsigned char>(m_s[m_pos + length]) & 0xC0) == 0x80)
                 ++length;
         return QStringLiteral("unexpected character '%1'")
             .arg(QString::fromUtf8(m_s.data() + m_pos, qsizetype(length)));
@@ -118,13 +120,16 @@ private:
             const unsigned char c = static_cast<unsigned char>(m_s[m_pos]);
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
                 ++m_pos;
-            } else if (c == 0xC2 && m_pos + 1 < m_s.size() && static_cast<unsigned char>(m_s[m_pos + 1]) == 0xA0) {
+            } else if (c == 0xC2 && m_pos + 1 < m_s.size() &&
+                       static_cast<unsigned char>(m_s[m_pos + 1]) == 0xA0) {
                 m_pos += 2; // no-break space
-            } else if (c == 0xE2 && m_pos + 2 < m_s.size() && static_cast<unsigned char>(m_s[m_pos + 1]) == 0x80 &&
+            } else if (c == 0xE2 && m_pos + 2 < m_s.size() &&
+                       static_cast<unsigned char>(m_s[m_pos + 1]) == 0x80 &&
                        (static_cast<unsigned char>(m_s[m_pos + 2]) == 0xA8 ||
                         static_cast<unsigned char>(m_s[m_pos + 2]) == 0xA9)) {
                 m_pos += 3; // line and paragraph separators
-            } else if (c == 0xEF && m_pos + 2 < m_s.size() && static_cast<unsigned char>(m_s[m_pos + 1]) == 0xBB &&
+            } else if (c == 0xEF && m_pos + 2 < m_s.size() &&
+                       static_cast<unsigned char>(m_s[m_pos + 1]) == 0xBB &&
                        static_cast<unsigned char>(m_s[m_pos + 2]) == 0xBF) {
                 m_pos += 3; // byte-order mark
             } else {
@@ -181,7 +186,8 @@ private:
             if (name == "void") {
                 skipSpace();
                 if (!atEnd() && peek() == '0' &&
-                    !(m_pos + 1 < m_s.size() && isIdentifierPart(static_cast<unsigned char>(m_s[m_pos + 1])))) {
+                    !(m_pos + 1 < m_s.size() &&
+                      isIdentifierPart(static_cast<unsigned char>(m_s[m_pos + 1])))) {
                     ++m_pos;
                     return OrderedJson(nullptr);
                 }
@@ -233,7 +239,8 @@ private:
             skipSpace();
             if (atEnd() || peek() != ':')
                 fail(atEnd() ? QStringLiteral("unexpected end of script inside an object")
-                             : QStringLiteral("expected ':' after the key \"%1\"").arg(QString::fromStdString(key)));
+                             : QStringLiteral("expected ':' after the key \"%1\"")
+                                   .arg(QString::fromStdString(key)));
             ++m_pos;
             OrderedJson value = readValue(depth);
             // A repeated key keeps its first place and takes the last value.
@@ -266,7 +273,8 @@ private:
             }
             if (peek() == '}')
                 continue;
-            fail(QStringLiteral("expected ',' or '}' but found ") + describeHere().section(QLatin1Char(' '), 1));
+            fail(QStringLiteral("expected ',' or '}' but found ") +
+                 describeHere().section(QLatin1Char(' '), 1));
         }
     }
 
@@ -310,7 +318,8 @@ private:
             }
             if (peek() == ']')
                 continue;
-            fail(QStringLiteral("expected ',' or ']' but found ") + describeHere().section(QLatin1Char(' '), 1));
+            fail(QStringLiteral("expected ',' or ']' but found ") +
+                 describeHere().section(QLatin1Char(' '), 1));
         }
     }
 
@@ -326,8 +335,8 @@ private:
         }
         OrderedJson value;
         if (peek() == '0' && m_pos + 1 < m_s.size() &&
-            (m_s[m_pos + 1] == 'x' || m_s[m_pos + 1] == 'X' || m_s[m_pos + 1] == 'o' || m_s[m_pos + 1] == 'O' ||
-             m_s[m_pos + 1] == 'b' || m_s[m_pos + 1] == 'B')) {
+            (m_s[m_pos + 1] == 'x' || m_s[m_pos + 1] == 'X' || m_s[m_pos + 1] == 'o' ||
+             m_s[m_pos + 1] == 'O' || m_s[m_pos + 1] == 'b' || m_s[m_pos + 1] == 'B')) {
             const char kind = char(m_s[m_pos + 1] | 0x20);
             const int base = kind == 'x' ? 16 : kind == 'o' ? 8 : 2;
             m_pos += 2;

@@ -14,8 +14,8 @@
 class RulesLiteralError : public AppException {
 public:
     RulesLiteralError(qsizetype line, qsizetype column, std::size_t offset, const QString& what)
-        : AppException(QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(what)), m_line(line),
-          m_column(column), m_offset(offset) {}
+        : AppException(QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(what)),
+          m_line(line), m_column(column), m_offset(offset) {}
     qsizetype line() const { return m_line; }
     qsizetype column() const { return m_column; }
     // Byte offset in the script.

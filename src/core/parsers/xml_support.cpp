@@ -5,6 +5,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace XmlSupport {
 
 namespace {
@@ -169,6 +171,18 @@ void checkSubtree(const pugi::xml_node& top, int depth) {
         if (node == top)
             return;
         node = node.next_sibling();
+    }
+}
+
+void checkRootChildrenBesides(const pugi::xml_node& root, std::initializer_list<const char*> read) {
+    if (!t_readChecks)
+        return;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        const bool wasRead =
+            child.type() == pugi::node_element &&
+            std::any_of(read.begin(), read.end(), [&](const char* name) { return nameIs(child, name); });
+        if (!wasRead)
+            checkSubtree(child, 2);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,6 +72,10 @@ struct MixedTextFound {};
 // Refuses a node `depth` levels deep, or anything below it deeper than
 // kMaxElementDepth.
 void checkSubtree(const pugi::xml_node& node, int depth);
+
+// Under ReadChecks, checks every child of the root element but the
+// containers named `read` (which their readers check as they read them).
+void checkRootChildrenBesides(const pugi::xml_node& root, std::initializer_list<const char*> read);
 
 // For readers that read no child of the element: checks what is below it.
 inline void checkChildrenDepth(const pugi::xml_node& element) {
