@@ -73,7 +73,8 @@ SetOpponentModal::SetOpponentModal(ViewRosterState& view, QWidget* parent, Route
     m_idField = new QLineEdit(m_sharePanel);
     m_idField->setObjectName(QStringLiteral("listIdField"));
     m_idField->setPlaceholderText(QStringLiteral("Enter list ID or URL"));
-    connect(m_idField, &QLineEdit::textChanged, this, [this](const QString& text) { m_state->setIdText(text); });
+    connect(m_idField, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_state->setIdText(text); });
     connect(m_idField, &QLineEdit::returnPressed, this, [this] {
         if (m_submitButton->isEnabled())
             m_submitButton->click();
@@ -166,9 +167,18 @@ void SetOpponentModal::styleModeButton(QPushButton* button, bool selected) {
                                               .arg(accent.blue())
                                               .arg(accent.alpha())
                                         : QStringLiteral("transparent");
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; "
-                                         "border-radius: 6px; padding: 8px 10px; color: %3; }")
-                              .arg(background, AppColors::accentColor().name(), AppColors::primaryText().name()));
+    // The faint background alone hardly shows on dark themes: the current
+    // mode also has a heavier accent border (its padding one pixel less, so
+    // both buttons keep their size), the other a muted one.
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: %2px solid %3; "
+                                         "border-radius: 6px; padding: %4px %5px; color: %6; }")
+                              .arg(background)
+                              .arg(selected ? 2 : 1)
+                              .arg(selected ? AppColors::accentColor().name()
+                                            : AppColors::secondaryTextWithOpacity30().name(QColor::HexArgb))
+                              .arg(selected ? 7 : 8)
+                              .arg(selected ? 9 : 10)
+                              .arg(AppColors::primaryText().name()));
 }
 
 void SetOpponentModal::refresh() {
