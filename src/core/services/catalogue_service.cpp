@@ -62,6 +62,22 @@ std::optional<QString> libraryPath(const QString& directoryPath, const QString& 
     return path;
 }
 
+// The paths of the libraries `links` name, in link order, as the walk takes
+// them: a link back to the catalogue being loaded (by its id) left out, and
+// a name that would lead out of the directory too. `links` are the records'
+// catalogue links or the ones a scan of the bytes found.
+template <typename Links>
+QStringList libraryPathsOf(const Links& links, const QString& catalogueId, const QString& directory) {
+    QStringList paths;
+    for (const auto& link : links) {
+        if (!link.targetId.isEmpty() && link.targetId == catalogueId)
+            continue;
+        if (const std::optional<QString> path = libraryPath(directory, link.name))
+            paths.append(*path);
+    }
+    return paths;
+}
+
 // A catalogue file read into records: fails with "File not found" when the
 // path is no file, and with the reading errors.
 Shared<Catalogue> readCatalogueFile(const QString& filePath) {
@@ -89,12 +105,11 @@ struct CatalogueService::ReadAhead {
         std::optional<QByteArray> bytes;
     };
 
-    // Reads the catalogue at `path` (whose bytes are read) and, at the same
-    // time, the libraries a scan of the bytes finds it and its libraries
-    // link to. Throws the catalogue's failure; the libraries' failures wait
-    // for the walk.
-    Shared<Catalogue> readWithLibraries(const QString& path, const QByteArray& bytes,
-                                        const QString& directory) {
+    // Reads the catalogue from its bytes and, at the same time, the
+    // libraries a scan of the bytes finds it and its libraries link to.
+    // Throws the catalogue's failure; the libraries' failures wait for the
+    // walk.
+    Shared<Catalogue> readWithLibraries(const QByteArray& bytes, const QString& directory) {
         // The catalogue is the largest file: its read starts first, on a
         // thread of its own, while the libraries are found and read.
         Outcome own;
@@ -121,17 +136,8 @@ struct CatalogueService::ReadAhead {
             }
         } joinOnExit{ownThread};
         const ScannedCatalogueLinks scanned = scanCatalogueLinks(bytes);
-        const QString self = QDir::cleanPath(path);
         auto pathsOf = [&](const ScannedCatalogueLinks& links) {
-            QStringList paths;
-            for (const ScannedCatalogueLinks::Link& link : links.links) {
-                if (!link.targetId.isEmpty() && link.targetId == scanned.rootId)
-                    continue;
-                const std::optional<QString> linked = libraryPath(directory, link.name);
-                if (linked && *linked != self)
-                    paths.append(*linked);
-            }
-            return paths;
+            return libraryPathsOf(links.links, scanned.rootId, directory);
         };
         QHash<QString, std::optional<QByteArray>> bytesOf;
         auto bytesFor = [&](const QString& file) -> const std::optional<QByteArray>& {
@@ -163,7 +169,6 @@ struct CatalogueService::ReadAhead {
             outcomes[jobs[i].path].append(std::move(results[i]));
         if (ownThread)
             ownThread->join();
-        ownThread.reset();
         if (own.error)
             std::rethrow_exception(own.error);
         return own.catalogue;
@@ -252,7 +257,7 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSyste
     // The catalogue is read together with the libraries it links to, all at
     // once on worker threads; the walk below takes what was read.
     ReadAhead readAhead;
-    const Shared<Catalogue> catalogue = readAhead.readWithLibraries(*file, bytes, directory);
+    const Shared<Catalogue> catalogue = readAhead.readWithLibraries(bytes, directory);
 
     m_libraries.clear();
     emit librariesChanged();
@@ -289,14 +294,7 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, QString di
     // file, so its lines and results are those of reading one file after
     // the other.
     auto pathsOf = [&](const Catalogue& owner) {
-        QStringList paths;
-        for (const CatalogueLink& link : owner.catalogueLinks) {
-            if (linksBack(link.targetId))
-                continue;
-            if (const std::optional<QString> path = libraryPath(directory, link.name))
-                paths.append(*path);
-        }
-        return paths;
+        return libraryPathsOf(owner.catalogueLinks, catalogue->id, directory);
     };
     try {
         const QStringList firstLevel = pathsOf(*catalogue);
