@@ -402,8 +402,9 @@ private slots:
         const double firstMean = panel._results->getStatisticsForStep(QStringLiteral("hits"))->mean;
         c.state._hitModifier = -1;
         c.state._updateMonteCarloData();
+        // On a busy machine the worker threads may finish every batch before
+        // the run first waits, and the run then ends inside setInputs.
         panel.setInputs(c.inputs());
-        QVERIFY(panel._isLoading);
         QVERIFY(spinUntil([&] { return !panel._isLoading; }, 60000));
         QCOMPARE(panel.runCount(), 2);
         QVERIFY(panel._results->getStatisticsForStep(QStringLiteral("hits"))->mean < firstMean);
