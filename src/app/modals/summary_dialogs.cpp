@@ -18,13 +18,12 @@
 namespace {
 
 void notify(const QString& title, const QString& message, bool error) {
-    Snackbar s;
-    s.title = title;
-    s.message = message;
-    s.isError = error;
-    s.backgroundColor = error ? QStringLiteral("errorBackground") : QStringLiteral("cardBackground");
-    s.textColor = error ? QStringLiteral("errorText") : QStringLiteral("primaryText");
-    Notifier::instance().showSnackbar(s);
+    Snackbar snackbar = error ? Snackbar::error(title, message) : Snackbar::plain(title, message);
+    if (!error) {
+        snackbar.backgroundColor = QStringLiteral("cardBackground");
+        snackbar.textColor = QStringLiteral("primaryText");
+    }
+    Notifier::instance().showSnackbar(snackbar);
 }
 
 QString captureMessage(const CardImageRenderer::Capture& capture) {
@@ -84,8 +83,8 @@ void SummaryDialogBase::setUp(SummaryCard* card, QToolButton* textButton) {
     buttons->addStretch(1);
     if (textButton)
         buttons->addWidget(textButton);
-    m_imageButton = UIUtils::toolButton(this, QStringLiteral("shareImageButton"), QStringLiteral("Copy Image"),
-                                        QStringLiteral("Share/Copy Image"));
+    m_imageButton = UIUtils::toolButton(this, QStringLiteral("shareImageButton"),
+                                        QStringLiteral("Copy Image"), QStringLiteral("Share/Copy Image"));
     m_imageButton->setIcon(paintedIcon(PaintedIcon::Share));
     m_imageButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     buttons->addWidget(m_imageButton);
@@ -131,13 +130,15 @@ void CalculatorSummaryDialog::exportText() {
     LoggingService::debug(QStringLiteral("Export: Starting text export"));
     if (!m_textError.isNull()) {
         LoggingService::debug(QStringLiteral("Export: Text export exception: ") + m_textError);
-        notify(QStringLiteral("Export Failed"), QStringLiteral("Failed to export summary text: ") + m_textError, true);
+        notify(QStringLiteral("Export Failed"),
+               QStringLiteral("Failed to export summary text: ") + m_textError, true);
         return;
     }
     try {
         Clipboard::instance().setText(m_text);
     } catch (const std::exception& e) {
-        notify(QStringLiteral("Share Failed"), QStringLiteral("Failed to share/copy text: ") + errorText(e), true);
+        notify(QStringLiteral("Share Failed"), QStringLiteral("Failed to share/copy text: ") + errorText(e),
+               true);
         return;
     }
     notify(QStringLiteral("Copied"), QStringLiteral("Text copied to clipboard"), false);
@@ -173,7 +174,8 @@ QCoro::Task<> CalculatorSummaryDialog::imageTask(QPointer<CalculatorSummaryDialo
 // --- Simulation summary -----------------------------------------------------------------------
 
 SimulationSummaryDialog::SimulationSummaryDialog(const MonteCarloInputs& inputs,
-                                                 const std::optional<MonteCarloResults>& results, QWidget* parent)
+                                                 const std::optional<MonteCarloResults>& results,
+                                                 QWidget* parent)
     : SummaryDialogBase(parent) {
     setObjectName(QStringLiteral("simulationSummaryDialog"));
     setUp(new SimulationSummaryCard(inputs, results), nullptr);
@@ -192,7 +194,8 @@ void SimulationSummaryDialog::exportImage() {
     if (m_busy || !m_imageButton->isEnabled())
         return;
     m_busy = true;
-    startDetached(imageTask(QPointer<SimulationSummaryDialog>(this)), QStringLiteral("Export simulation image"));
+    startDetached(imageTask(QPointer<SimulationSummaryDialog>(this)),
+                  QStringLiteral("Export simulation image"));
 }
 
 QCoro::Task<> SimulationSummaryDialog::imageTask(QPointer<SimulationSummaryDialog> self) {

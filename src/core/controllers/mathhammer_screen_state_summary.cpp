@@ -1,5 +1,7 @@
 #include "controllers/mathhammer_screen_state.h"
 
+#include "controllers/mathhammer_results_view.h"
+
 #include "services/logging_service.h"
 
 #include <QSet>
@@ -11,14 +13,13 @@
 
 namespace {
 
-const QChar kModeMarker(0x27A4); // ➤
-
 // A field of the text summary: tabs and line breaks become spaces, so every
 // line keeps its fields.
 QString field(QString text) {
     for (QChar& c : text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) ||
-            c == QChar(0x2029) || c == QChar(0x0B) || c == QChar(0x0C) || c == QChar(0x85))
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+            c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x0B) || c == QChar(0x0C) ||
+            c == QChar(0x85))
             c = QLatin1Char(' ');
     }
     return text;
@@ -30,11 +31,6 @@ QString line(const QStringList& fields) {
     for (const QString& f : fields)
         cleaned.append(field(f));
     return cleaned.join(QLatin1Char('\t')) + QLatin1Char('\n');
-}
-
-QString twoDecimals(double value) {
-    QString text = QString::number(value, 'f', 2);
-    return text == QLatin1String("-0.00") ? QStringLiteral("0.00") : text;
 }
 
 } // namespace
@@ -72,8 +68,8 @@ QString MathHammerScreenState::summaryWeaponName(const SummaryWeapon& weapon) co
     if (!weapon.profile)
         return QString();
     QString name = weapon.profile->name;
-    if (weapon.hasModes && name.startsWith(kModeMarker))
-        name = name.mid(1).trimmed();
+    if (weapon.hasModes)
+        name = MathHammerResults::breakdownWeaponName(name);
     const int count = profileCounts.value(_getProfileKey(*weapon.profile), 1);
     if (count > 1)
         name += QStringLiteral(" (x") + QString::number(count) + QLatin1Char(')');
@@ -93,9 +89,9 @@ QStringList MathHammerScreenState::summaryCardColumns() const {
                 if (c)
                     names.insert(c->name);
     QStringList columns{QStringLiteral("Name")};
-    for (const QString& name : {QStringLiteral("A"), _isRanged ? QStringLiteral("BS") : QStringLiteral("WS"),
-                                QStringLiteral("S"), QStringLiteral("AP"), QStringLiteral("D"), QStringLiteral("Type"),
-                                QStringLiteral("Ld")})
+    for (const QString& name :
+         {QStringLiteral("A"), _isRanged ? QStringLiteral("BS") : QStringLiteral("WS"), QStringLiteral("S"),
+          QStringLiteral("AP"), QStringLiteral("D"), QStringLiteral("Type"), QStringLiteral("Ld")})
         if (names.contains(name))
             columns.append(name);
     return columns;
@@ -146,7 +142,8 @@ QStringList MathHammerScreenState::_activeModifierTexts() const {
     if (_criticalHitOn != 6)
         texts.append(QStringLiteral("Critical hit on ") + QString::number(_criticalHitOn) + QLatin1Char('+'));
     if (_criticalWoundOn != 6)
-        texts.append(QStringLiteral("Critical wound on ") + QString::number(_criticalWoundOn) + QLatin1Char('+'));
+        texts.append(QStringLiteral("Critical wound on ") + QString::number(_criticalWoundOn) +
+                     QLatin1Char('+'));
     if (_sustainedHits > 0)
         texts.append(QStringLiteral("Sustained Hits ") + QString::number(_sustainedHits));
     if (_isRanged && _cover)
@@ -170,11 +167,13 @@ QList<QStringList> MathHammerScreenState::summaryTargetRows() const {
     QList<QStringList> rows;
     for (const TargetProfile& target : _targetDefinitions()) {
         const QList<WeaponBreakdown> breakdown = _calculateTotalDamageWithBreakdown(target);
-        rows.append({QString::number(target.number) + QStringLiteral("x ") + target.name,
-                     QString::number(target.toughness), QString::number(target.wounds),
-                     QString::number(target.save) + QLatin1Char('+'),
-                     target.invul == 0 ? QStringLiteral("-") : QString::number(target.invul) + QLatin1Char('+'),
-                     twoDecimals(totalDamage(breakdown)), twoDecimals(totalModelsKilled(breakdown, target))});
+        rows.append(
+            {QString::number(target.number) + QStringLiteral("x ") + target.name,
+             QString::number(target.toughness), QString::number(target.wounds),
+             QString::number(target.save) + QLatin1Char('+'),
+             target.invul == 0 ? QStringLiteral("-") : QString::number(target.invul) + QLatin1Char('+'),
+             MathHammerResults::fixed(totalDamage(breakdown), 2),
+             MathHammerResults::fixed(totalModelsKilled(breakdown, target), 2)});
     }
     return rows;
 }
@@ -190,10 +189,12 @@ QString MathHammerScreenState::_generateTextSummary(const QString& unitName) con
     const bool anyOfType = std::any_of(weaponProfiles.begin(), weaponProfiles.end(),
                                        [this](const auto& p) { return p && isWeaponOfType(*p, _isRanged); });
     if (!anyOfType) {
-        text += line({QStringLiteral("No ") + (_isRanged ? QStringLiteral("ranged") : QStringLiteral("melee")) +
-                      QStringLiteral(" weapons found")});
+        text +=
+            line({QStringLiteral("No ") + (_isRanged ? QStringLiteral("ranged") : QStringLiteral("melee")) +
+                  QStringLiteral(" weapons found")});
     } else {
-        const QStringList columns{QStringLiteral("A"), _isRanged ? QStringLiteral("BS") : QStringLiteral("WS"),
+        const QStringList columns{QStringLiteral("A"),
+                                  _isRanged ? QStringLiteral("BS") : QStringLiteral("WS"),
                                   QStringLiteral("S"), QStringLiteral("AP"), QStringLiteral("D")};
         text += line(QStringList{QStringLiteral("Name")} + columns);
         for (const SummaryWeapon& weapon : summaryWeapons()) {
@@ -220,11 +221,12 @@ QString MathHammerScreenState::_generateTextSummary(const QString& unitName) con
                   QStringLiteral("Invul"), QStringLiteral("Avg Dmg"), QStringLiteral("Avg Kills")});
     for (const TargetProfile& target : _targetDefinitions()) {
         if (target.isCustom)
-            LoggingService::debug(QStringLiteral("Export: custom target \"%1\": apModifier %2, apModifierType %3, using %4")
-                                      .arg(target.name,
-                                           target.apModifier ? QString::number(*target.apModifier) : QStringLiteral("null"),
-                                           target.apModifierType.value_or(QStringLiteral("null")))
-                                      .arg(target.apModifierOrDefault()));
+            LoggingService::debug(
+                QStringLiteral("Export: custom target \"%1\": apModifier %2, apModifierType %3, using %4")
+                    .arg(target.name,
+                         target.apModifier ? QString::number(*target.apModifier) : QStringLiteral("null"),
+                         target.apModifierType.value_or(QStringLiteral("null")))
+                    .arg(target.apModifierOrDefault()));
     }
     for (const QStringList& row : summaryTargetRows())
         text += line(row);

@@ -1,5 +1,6 @@
 #include "controllers/monte_carlo_view.h"
 
+#include "controllers/mathhammer_results_view.h"
 #include "utils/profile_grouping.h"
 
 #include <QMap>
@@ -8,8 +9,6 @@
 #include <cmath>
 
 namespace {
-
-const QChar kModeMarker(0x27A4); // ➤
 
 QString characteristicValue(const Profile& profile, const QString& name, bool* found = nullptr) {
     for (const auto& c : profile.characteristics) {
@@ -197,15 +196,17 @@ QStringList targetDefensiveChips(const TargetProfile& target) {
         chips.append(QStringLiteral("Hit: ") + signedText(*target.hitModifier) + QStringLiteral(" (") +
                      hitScope(target.hitModifierTypeOrDefault()) + QLatin1Char(')'));
     if (target.woundModifier && *target.woundModifier != 0)
-        chips.append(QStringLiteral("Wound: ") + signedText(*target.woundModifier) + QStringLiteral(" (") +
-                     woundScope(target.woundModifierTypeOrDefault(), target.woundModifierConditionOrDefault()) +
-                     QLatin1Char(')'));
+        chips.append(
+            QStringLiteral("Wound: ") + signedText(*target.woundModifier) + QStringLiteral(" (") +
+            woundScope(target.woundModifierTypeOrDefault(), target.woundModifierConditionOrDefault()) +
+            QLatin1Char(')'));
     if (target.apModifier && *target.apModifier != 0)
         chips.append(QStringLiteral("AP: ") + signedText(*target.apModifier) + QStringLiteral(" (") +
                      hitScope(target.apModifierTypeOrDefault()) + QLatin1Char(')'));
     if (target.damageModifier != 0)
-        chips.append(target.damageModifier == -2 ? QStringLiteral("Damage: Half Damage")
-                                                 : QStringLiteral("Damage: ") + signedText(target.damageModifier));
+        chips.append(target.damageModifier == -2
+                         ? QStringLiteral("Damage: Half Damage")
+                         : QStringLiteral("Damage: ") + signedText(target.damageModifier));
     return chips;
 }
 
@@ -258,21 +259,11 @@ QStringList globalModifierChips(const SimulationModifiers& m) {
 // --- Statistics --------------------------------------------------------------------------
 
 QString statText(double value) {
-    if (!std::isfinite(value))
-        value = 0;
-    QString text = QString::number(value, 'f', 2);
-    if (text == QLatin1String("-0.00"))
-        text = QStringLiteral("0.00");
-    return text;
+    return MathHammerResults::fixed(std::isfinite(value) ? value : 0, 2);
 }
 
 QString percentText(double percent) {
-    if (!std::isfinite(percent))
-        percent = 0;
-    QString text = QString::number(percent, 'f', 1);
-    if (text == QLatin1String("-0.0"))
-        text = QStringLiteral("0.0");
-    return text + QLatin1Char('%');
+    return MathHammerResults::fixed(std::isfinite(percent) ? percent : 0, 1) + QLatin1Char('%');
 }
 
 double shownMedian(const QString& step, double median) {
@@ -297,11 +288,12 @@ LabelledValue chanceAtOrAboveMedian(const MonteCarloResults& results, const QStr
     const QList<int> values = results.getDistributionForStep(step);
     double chance = 0;
     if (!values.isEmpty()) {
-        const auto atLeast = std::count_if(values.begin(), values.end(), [&](int v) { return v >= threshold; });
+        const auto atLeast =
+            std::count_if(values.begin(), values.end(), [&](int v) { return v >= threshold; });
         chance = double(atLeast) / double(values.size()) * 100;
     }
-    return {QStringLiteral("Chance ") + QChar(0x2265) + QStringLiteral(" Median (") + medianText(step, median) +
-                QLatin1Char(' ') + stepLabel(step) + QLatin1Char(')'),
+    return {QStringLiteral("Chance ") + QChar(0x2265) + QStringLiteral(" Median (") +
+                medianText(step, median) + QLatin1Char(' ') + stepLabel(step) + QLatin1Char(')'),
             percentText(chance)};
 }
 
@@ -396,8 +388,9 @@ QStringList readOutTexts(const QString& label, const ChartDataPoint& point) {
 // --- The summary image's weapon table -----------------------------------------------------
 
 QStringList exportWeaponColumns(bool isRanged) {
-    return {QStringLiteral("Name"), QStringLiteral("A"), isRanged ? QStringLiteral("BS") : QStringLiteral("WS"),
-            QStringLiteral("S"),    QStringLiteral("AP"), QStringLiteral("D")};
+    return {
+        QStringLiteral("Name"), QStringLiteral("A"),  isRanged ? QStringLiteral("BS") : QStringLiteral("WS"),
+        QStringLiteral("S"),    QStringLiteral("AP"), QStringLiteral("D")};
 }
 
 QString exportCharacteristicValue(const MonteCarloInputs& inputs, int index, const QString& name) {
@@ -417,7 +410,8 @@ QString exportCharacteristicValue(const MonteCarloInputs& inputs, int index, con
 bool exportCharacteristicModified(const MonteCarloInputs& inputs, int index, const QString& name) {
     if (index < 0 || index >= inputs.weaponProfiles.size() || !inputs.weaponProfiles[index])
         return false;
-    if (const Characteristic* c = firstCharacteristic(*inputs.weaponProfiles[index], name); c && c->isModified)
+    if (const Characteristic* c = firstCharacteristic(*inputs.weaponProfiles[index], name);
+        c && c->isModified)
         return true;
     const QString original = inputs.originalKeyAt(index);
     if (original.isEmpty())
@@ -431,8 +425,7 @@ QString exportWeaponName(const MonteCarloInputs& inputs, int index) {
         return QString();
     const Profile& profile = *inputs.weaponProfiles[index];
     QString name = profile.name;
-    if (name.startsWith(kModeMarker))
-        name = name.mid(1).trimmed();
+    name = MathHammerResults::breakdownWeaponName(name);
     const QString original = inputs.originalKeyAt(index);
     const QString key = original.isEmpty() ? profileKey(profile) : original;
     const int count = inputs.profileCounts.value(key, 1);
@@ -449,8 +442,9 @@ QList<QStringList> exportWeaponRows(const MonteCarloInputs& inputs) {
             continue;
         QStringList row{exportWeaponName(inputs, i)};
         for (qsizetype c = 1; c < columns.size(); ++c)
-            row.append(exportCharacteristicValue(inputs, i, columns[c]) +
-                       (exportCharacteristicModified(inputs, i, columns[c]) ? QStringLiteral("*") : QString()));
+            row.append(
+                exportCharacteristicValue(inputs, i, columns[c]) +
+                (exportCharacteristicModified(inputs, i, columns[c]) ? QStringLiteral("*") : QString()));
         rows.append(row);
     }
     return rows;
