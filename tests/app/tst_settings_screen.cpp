@@ -21,8 +21,8 @@
 #include "services/overlay_service.h"
 #include "services/secure_storage_service.h"
 #include "theme/app_colors.h"
-#include "utils/storage_utils.h"
 #include "theme/app_theme.h"
+#include "utils/storage_utils.h"
 #include "widgets/flow_layout.h"
 #include "widgets/settings_overlay_card.h"
 #include "widgets/theme_selector.h"
@@ -116,9 +116,12 @@ public:
         screen->resize(width, height);
         screen->show();
         if (!QTest::qWaitForWindowExposed(screen.get()))
-            qWarning("the settings screen was not exposed");
+            QTest::qFail("the settings screen was not exposed", __FILE__, __LINE__);
         settle();
-        waitFor([this] { return !screen->state().isLoading(); });
+        // A check still running here would end in a later advance as a
+        // "Timeout" that has nothing to do with the test.
+        if (!waitFor([this] { return !screen->state().isLoading(); }))
+            QTest::qFail("the settings screen's first login check did not end", __FILE__, __LINE__);
         // The check's guards are released.
         advance(Milliseconds(1000));
         return *screen;
@@ -158,8 +161,7 @@ public:
     std::unique_ptr<SettingsScreen> screen;
 };
 
-template <typename T = QWidget>
-T* named(QWidget* root, const QString& name) {
+template <typename T = QWidget> T* named(QWidget* root, const QString& name) {
     return findNamed<T>(root, name);
 }
 
@@ -192,7 +194,8 @@ private slots:
         QCOMPARE(player->maxLength(), 100);
         typeInto(player, QStringLiteral("  <b>Ana</b>   "));
         typeInto(team, QStringLiteral("Team One  "));
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("player_name_field_counter"))->text(), QStringLiteral("15/100"));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("player_name_field_counter"))->text(),
+                 QStringLiteral("15/100"));
         QVERIFY(clickNamed(&screen, QStringLiteral("savePlayerInfoButton")));
         h.settle();
         QCOMPARE(h.deviceSetting(QStringLiteral("playerName")), Json("  <b>Ana</b>"));
@@ -236,8 +239,10 @@ private slots:
         h.backend->values.insert(SecureStorageService::kDeviceSettings,
                                  QStringLiteral("{\"playerName\": \"Ana\", \"teamName\": \"Blue\"}"));
         SettingsScreen& screen = h.open();
-        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("player_name_field"))->text(), QStringLiteral("Ana"));
-        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("team_name_field"))->text(), QStringLiteral("Blue"));
+        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("player_name_field"))->text(),
+                 QStringLiteral("Ana"));
+        QCOMPARE(named<QLineEdit>(&screen, QStringLiteral("team_name_field"))->text(),
+                 QStringLiteral("Blue"));
         QCOMPARE(h.controller->playerName(), QStringLiteral("Ana"));
         QCOMPARE(h.controller->teamName(), QStringLiteral("Blue"));
         QCOMPARE(players.size(), 1);
@@ -374,12 +379,14 @@ private slots:
         const QString store = h.bed.data.filePath(QStringLiteral("BSData"));
         QVERIFY(QDir().mkpath(store + QStringLiteral("/wh40k-10e_main")));
         SettingsScreen& screen = h.open();
-        h.controller->setDownloadedGameSystems({QStringLiteral("wh40k-10e_main"), QStringLiteral("gone_main")});
+        h.controller->setDownloadedGameSystems(
+            {QStringLiteral("wh40k-10e_main"), QStringLiteral("gone_main")});
         h.settle();
         QWidget* gone = named(&screen, QStringLiteral("gameSystemRow:gone_main"));
         QVERIFY(gone);
         QVERIFY(h.waitFor([&] {
-            return named<QLabel>(gone, QStringLiteral("subtitleLabel"))->text() == QStringLiteral("Last updated: Never");
+            return named<QLabel>(gone, QStringLiteral("subtitleLabel"))->text() ==
+                   QStringLiteral("Last updated: Never");
         }));
         QVERIFY(clickNamed(gone, QStringLiteral("deleteButton")));
         h.settle();
@@ -434,7 +441,8 @@ private slots:
         QVERIFY(!patches.isEmpty());
         QCOMPARE(patches.first().method, QByteArray("PATCH"));
         if (isAdmin) {
-            QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Success / Generic stratagems updated successfully")});
+            QCOMPARE(h.snackbarTexts(),
+                     QStringList{QStringLiteral("Success / Generic stratagems updated successfully")});
             const OrderedJson stored = h.bed.database.fields(QStringLiteral("config/generic_strats"));
             const auto& values = stored["stratagems"]["arrayValue"]["values"];
             QCOMPARE(int(values.size()), 2);
@@ -442,7 +450,8 @@ private slots:
         } else {
             QCOMPARE(h.notifier.snackbars.size(), 1);
             QCOMPARE(h.notifier.snackbars.first().title, QStringLiteral("Error"));
-            QVERIFY(h.notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to update generic stratagems: ")));
+            QVERIFY(h.notifier.snackbars.first().message.startsWith(
+                QStringLiteral("Failed to update generic stratagems: ")));
             QVERIFY(!h.bed.database.hasDocument(QStringLiteral("config/generic_strats")));
         }
     }
@@ -452,9 +461,10 @@ private slots:
         SettingsScreen& screen = h.open();
         QVERIFY(clickNamed(&screen, QStringLiteral("updateGenericStratagemsButton")));
         QVERIFY(h.waitFor([&] { return !h.notifier.snackbars.isEmpty(); }));
-        QCOMPARE(h.snackbarTexts(),
-                 QStringList{QStringLiteral(
-                     "Error / Failed to update generic stratagems: no generic stratagems in the rules data")});
+        QCOMPARE(
+            h.snackbarTexts(),
+            QStringList{QStringLiteral(
+                "Error / Failed to update generic stratagems: no generic stratagems in the rules data")});
         QVERIFY(h.bed.database.requestsTo(QStringLiteral("config/generic_strats")).isEmpty());
     }
 
@@ -465,11 +475,15 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty fields") << "" << "" << false << "Please enter both email and password";
-        QTest::newRow("empty password") << "ada@example.com" << "" << false << "Please enter both email and password";
-        QTest::newRow("wrong password") << "ada@example.com" << "nope" << false << "Incorrect password.";
+        QTest::newRow("empty fields") << ""
+                                      << "" << false << "Please enter both email and password";
+        QTest::newRow("empty password") << "ada@example.com"
+                                        << "" << false << "Please enter both email and password";
+        QTest::newRow("wrong password") << "ada@example.com"
+                                        << "nope" << false << "Incorrect password.";
         QTest::newRow("the service is closed")
-            << "ada@example.com" << "correct-horse-battery" << true
+            << "ada@example.com"
+            << "correct-horse-battery" << true
             << "Network error. Please check your connection and try again.";
     }
     void signInRefusals() {
@@ -510,8 +524,9 @@ private slots:
         QCOMPARE(preparing.message, QStringLiteral("Please wait while we prepare your account for syncing."));
         QVERIFY(!preparing.dismissible);
         QVERIFY(preparing.showsProgress);
-        QVERIFY(h.waitFor([&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); },
-                          20000));
+        QVERIFY(h.waitFor(
+            [&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); },
+            20000));
         QCOMPARE(h.dialogs.openCount(), 0);
         QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Success / Successfully logged in")});
         QVERIFY(h.state().isLoggedIn());
@@ -527,14 +542,44 @@ private slots:
         QVERIFY(!named(&screen, QStringLiteral("emailLineLabel"))->isVisible());
     }
 
+    // Checks are refused during a sign-out and for 3 s after it; a sign-in
+    // in that time still shows the signed-in screen.
+    void signingInRightAfterASignOutShowsTheSignedInScreen() {
+        Harness h(true);
+        SettingsScreen& screen = h.open();
+        QVERIFY(h.state().isLoggedIn());
+        QVERIFY(clickNamed(&screen, QStringLiteral("logoutButton")));
+        h.settle();
+        QVERIFY(h.waitFor([&] { return !h.state().isLoggedIn(); }));
+        h.advance(Milliseconds(1000));
+        QVERIFY(h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged out")));
+        h.log.lines.clear();
+        startDetached(h.state().checkLoginStatus(), QStringLiteral("check"));
+        QVERIFY(h.log.mentions(QStringLiteral("Logout in progress, skipping login status check")));
+        h.notifier.snackbars.clear();
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("email_field")), kAdaEmail);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("password_field")), kAdaPassword);
+        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        QVERIFY(h.waitFor(
+            [&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); },
+            20000));
+        QVERIFY(h.state().isLoggedIn());
+        QCOMPARE(h.state().userEmail(), kAdaEmail);
+        h.settle();
+        QVERIFY(named(&screen, QStringLiteral("syncCard"))->isVisible());
+        QVERIFY(!named(&screen, QStringLiteral("signedOutPanel"))->isVisible());
+    }
+
     void theLoggedInLinesFollowTheUserName() {
         Harness h(true);
         h.backend->values.insert(QStringLiteral("user_username"), QStringLiteral("ada_l"));
         SettingsScreen& screen = h.open();
         QVERIFY(h.state().isLoggedIn());
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("loggedInAsLabel"))->text(), QStringLiteral("Logged in as: ada_l"));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("loggedInAsLabel"))->text(),
+                 QStringLiteral("Logged in as: ada_l"));
         QVERIFY(named(&screen, QStringLiteral("emailLineLabel"))->isVisible());
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("emailLineLabel"))->text(), QStringLiteral("Email: ") + kAdaEmail);
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("emailLineLabel"))->text(),
+                 QStringLiteral("Email: ") + kAdaEmail);
     }
 
     void aSlowCheckTimesOutAndItsResultsStillLand() {
@@ -551,11 +596,16 @@ private slots:
         QVERIFY(!named(h.screen.get(), QStringLiteral("playerInfoCard"))->isVisible());
         h.advance(Milliseconds(5000));
         QVERIFY(!h.state().isLoading());
-        QVERIFY(h.showed(QStringLiteral("Timeout"), QStringLiteral("Login status check took too long. Please try again.")));
+        QVERIFY(h.showed(QStringLiteral("Timeout"),
+                         QStringLiteral("Login status check took too long. Please try again.")));
         QVERIFY(h.log.mentions(QStringLiteral("Login status check timed out")));
-        // The look-up's own limit ends the check; its results still land.
-        for (int i = 0; i < 10 && !h.state().isLoggedIn(); ++i)
-            h.advance(Milliseconds(1000));
+        // The check itself goes on until the look-up's own limit (8 s) ends
+        // it on the stored account; only then is its guard released.
+        const QString released = QStringLiteral("Global login status check guard reset");
+        QVERIFY(!h.log.mentions(released));
+        h.advance(FirebaseRestService::kLookUpLimit - Milliseconds(5000));
+        h.advance(SettingsScreenState::kGuardRelease);
+        QVERIFY(h.log.mentions(released));
         QVERIFY(h.state().isLoggedIn());
         QCOMPARE(h.state().userEmail(), kAdaEmail);
         QVERIFY(!h.state().isLoading());
@@ -628,9 +678,11 @@ private slots:
         QVERIFY(h.log.mentions(QStringLiteral("Login status check already in progress globally, skipping")));
         QVERIFY(!second.state().isLoading());
         QVERIFY(!second.state().isLoggedIn());
-        h.bed.signIn.clearFailures();
-        for (int i = 0; i < 10 && h.state().isLoading(); ++i)
-            h.advance(Milliseconds(1000));
+        // The first screen's check ends at the look-up's own limit, so
+        // nothing of it is left running when the test ends.
+        h.advance(FirebaseRestService::kLookUpLimit + SettingsScreenState::kGuardRelease);
+        QVERIFY(h.log.mentions(QStringLiteral("Global login status check guard reset")));
+        QVERIFY(h.state().isLoggedIn());
     }
 
     void initializeSyncWithoutAUserClosesSilently() {
@@ -656,11 +708,18 @@ private slots:
         h.settle();
         QVERIFY(named(&screen, QStringLiteral("syncContent"))->isVisible());
         RecordingListSyncService& sync = *h.made.last();
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text().contains(QStringLiteral("Automatic Sync Active")), true);
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncHelpText"))->text().contains(QStringLiteral("every 15 minutes")));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))
+                     ->text()
+                     .contains(QStringLiteral("Automatic Sync Active")),
+                 true);
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncHelpText"))
+                    ->text()
+                    .contains(QStringLiteral("every 15 minutes")));
         sync.setSyncing(true);
         h.settle();
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text().contains(QStringLiteral("Syncing...")));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))
+                    ->text()
+                    .contains(QStringLiteral("Syncing...")));
         const int before = sync.count(QStringLiteral("syncListsWithFeedback"));
         QVERIFY(clickNamed(&screen, QStringLiteral("syncNowButton")));
         h.settle();
@@ -683,14 +742,17 @@ private slots:
         sync.setLastSyncStatus(time);
         h.settle();
         QVERIFY(named(&screen, QStringLiteral("lastSyncedLabel"))->isVisible());
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("lastSyncedLabel"))->text(), *SettingsRules::lastSyncedText(time));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("lastSyncedLabel"))->text(),
+                 *SettingsRules::lastSyncedText(time));
         auto* toggle = named<ToggleSwitch>(&screen, QStringLiteral("automaticSyncSwitch"));
         QVERIFY(toggle->isChecked());
         QVERIFY(clickWidget(toggle));
         h.settle();
         QCOMPARE(sync.count(QStringLiteral("setAutomaticSyncEnabled false")), 1);
         QVERIFY(!toggle->isChecked());
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text().contains(QStringLiteral("Automatic Sync Disabled")));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))
+                    ->text()
+                    .contains(QStringLiteral("Automatic Sync Disabled")));
         sync.failAutomaticSwitch = true;
         QVERIFY(clickWidget(toggle));
         h.settle();
@@ -731,7 +793,9 @@ private slots:
         h.settle();
         QVERIFY(named(&screen, QStringLiteral("syncInitializingPanel"))->isVisible());
         QVERIFY(clickNamed(&screen, QStringLiteral("initializeSyncButton")));
-        QVERIFY(h.waitFor([&] { return h.made.size() == 2 && h.made.last()->count(QStringLiteral("syncListsWithFeedback")) == 1; }));
+        QVERIFY(h.waitFor([&] {
+            return h.made.size() == 2 && h.made.last()->count(QStringLiteral("syncListsWithFeedback")) == 1;
+        }));
         h.settle();
         QCOMPARE(h.dialogs.requests.first().title, QStringLiteral("Initializing Sync"));
         QCOMPARE(h.dialogs.openCount(), 0);
@@ -747,7 +811,9 @@ private slots:
         typeInto(named<QLineEdit>(&screen, QStringLiteral("email_field")), kAdaEmail);
         typeInto(named<QLineEdit>(&screen, QStringLiteral("password_field")), kAdaPassword);
         QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
-        QVERIFY(h.waitFor([&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); }, 20000));
+        QVERIFY(h.waitFor(
+            [&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); },
+            20000));
         QCOMPARE(h.dialogs.requests.first().title, QStringLiteral("Syncing Lists & Folders"));
         QVERIFY(!h.dialogs.requests.first().dismissible);
         h.settle();
@@ -759,7 +825,8 @@ private slots:
         SettingsScreen& screen = h.open();
         QVERIFY(clickNamed(&screen, QStringLiteral("visitWebsiteButton")));
         h.settle();
-        QCOMPARE(h.opener.calls, QStringList{QStringLiteral("platform ") + AppSettings::value(Setting::ProductWebsite)});
+        QCOMPARE(h.opener.calls,
+                 QStringList{QStringLiteral("platform ") + AppSettings::value(Setting::ProductWebsite)});
         QVERIFY(h.notifier.snackbars.isEmpty());
         h.opener.platformResult = false;
         QVERIFY(clickNamed(&screen, QStringLiteral("visitWebsiteButton")));
@@ -783,7 +850,8 @@ private slots:
         QVERIFY(!named(&screen, QStringLiteral("overlayDetails"))->isVisible());
         QVERIFY(clickWidget(toggle));
         h.settle();
-        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Error / Failed to start overlay server. Port may be in use.")});
+        QCOMPARE(h.snackbarTexts(),
+                 QStringList{QStringLiteral("Error / Failed to start overlay server. Port may be in use.")});
         QVERIFY(!toggle->isChecked());
         QVERIFY(!h.state().overlayEnabled());
         QCOMPARE(h.deviceSetting(QStringLiteral("overlayEnabled")), Json(true));
@@ -791,17 +859,22 @@ private slots:
 
     void separateModeShowsSixAddressesAndCopies() {
         Harness h;
-        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"overlayPort\": 0}"));
         SettingsScreen& screen = h.open();
         QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
         h.settle();
         QVERIFY(h.state().overlayRunning());
         const QString base = h.state().overlayService()->serverUrl();
-        QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Success / Overlay server started at ") + base});
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("overlayStatusLabel"))->text().contains(QStringLiteral("Server Running")));
+        QCOMPARE(h.snackbarTexts(),
+                 QStringList{QStringLiteral("Success / Overlay server started at ") + base});
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("overlayStatusLabel"))
+                    ->text()
+                    .contains(QStringLiteral("Server Running")));
         QWidget* single = named(&screen, QStringLiteral("overlayUrl:single"));
         QVERIFY(single->isVisible());
-        QCOMPARE(named<QLineEdit>(single, QStringLiteral("urlText"))->text(), base + QStringLiteral("/overlay.html"));
+        QCOMPARE(named<QLineEdit>(single, QStringLiteral("urlText"))->text(),
+                 base + QStringLiteral("/overlay.html"));
 
         QVERIFY(clickNamed(&screen, QStringLiteral("separateSourcesSwitch")));
         h.settle();
@@ -809,18 +882,23 @@ private slots:
         QVERIFY(h.state().overlayService()->settings().useSeparateSources);
         int shown = 0;
         for (const QString& side : {QStringLiteral("player1"), QStringLiteral("player2")})
-            for (const QString& section : {QStringLiteral("title"), QStringLiteral("rules"), QStringLiteral("units")}) {
-                QWidget* row = named(&screen, QStringLiteral("overlayUrl:") + side + QLatin1Char('-') + section);
+            for (const QString& section :
+                 {QStringLiteral("title"), QStringLiteral("rules"), QStringLiteral("units")}) {
+                QWidget* row =
+                    named(&screen, QStringLiteral("overlayUrl:") + side + QLatin1Char('-') + section);
                 QVERIFY(row->isVisible());
                 QCOMPARE(named<QLineEdit>(row, QStringLiteral("urlText"))->text(),
                          base + QStringLiteral("/overlay-") + section + QStringLiteral(".html?side=") + side);
                 ++shown;
             }
         QCOMPARE(shown, 6);
-        QCOMPARE(named<QLabel>(named(&screen, QStringLiteral("overlayUrl:player2-units")), QStringLiteral("urlCaption"))->text(),
+        QCOMPARE(named<QLabel>(named(&screen, QStringLiteral("overlayUrl:player2-units")),
+                               QStringLiteral("urlCaption"))
+                     ->text(),
                  QStringLiteral("Units (800x960)"));
         h.notifier.snackbars.clear();
-        QVERIFY(clickNamed(named(&screen, QStringLiteral("overlayUrl:player2-rules")), QStringLiteral("copyButton")));
+        QVERIFY(clickNamed(named(&screen, QStringLiteral("overlayUrl:player2-rules")),
+                           QStringLiteral("copyButton")));
         QCOMPARE(h.clipboard.texts, QStringList{base + QStringLiteral("/overlay-rules.html?side=player2")});
         QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Copied / URL copied to clipboard")});
         QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
@@ -831,7 +909,8 @@ private slots:
 
     void okOnAnUnchangedColourStoresNothingAndAPickStoresItsRgbaForm() {
         Harness h;
-        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"overlayPort\": 0}"));
         SettingsScreen& screen = h.open();
         QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
         h.settle();
@@ -845,8 +924,9 @@ private slots:
         dialog->accept();
         h.settle();
         QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings")), before);
-        QCOMPARE(named(&screen, QStringLiteral("colorRow:player1TextColor"))->property("colorText").toString(),
-                 QStringLiteral("#FFFFFF"));
+        QCOMPARE(
+            named(&screen, QStringLiteral("colorRow:player1TextColor"))->property("colorText").toString(),
+            QStringLiteral("#FFFFFF"));
 
         QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player2BackgroundColor")));
         dialog = card->openColorDialog();
@@ -856,7 +936,8 @@ private slots:
         dialog->accept();
         h.settle();
         QCOMPARE(h.state().overlaySettings().player2BackgroundColor, QStringLiteral("rgba(255, 0, 0, 1.00)"));
-        QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings"))["player2BackgroundColor"], Json("rgba(255, 0, 0, 1.00)"));
+        QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings"))["player2BackgroundColor"],
+                 Json("rgba(255, 0, 0, 1.00)"));
 
         QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player1BackgroundColor")));
         dialog = card->openColorDialog();
@@ -870,12 +951,14 @@ private slots:
         Harness h;
         h.backend->values.insert(
             SecureStorageService::kDeviceSettings,
-            QStringLiteral("{\"overlayPort\": 0, \"overlaySettings\": {\"player1TextColor\": \"banana\", \"fontFamily\": \"Comic Sans MS\"}}"));
+            QStringLiteral("{\"overlayPort\": 0, \"overlaySettings\": {\"player1TextColor\": \"banana\", "
+                           "\"fontFamily\": \"Comic Sans MS\"}}"));
         SettingsScreen& screen = h.open();
         QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
         h.settle();
-        QCOMPARE(named(&screen, QStringLiteral("colorRow:player1TextColor"))->property("colorText").toString(),
-                 QStringLiteral("banana"));
+        QCOMPARE(
+            named(&screen, QStringLiteral("colorRow:player1TextColor"))->property("colorText").toString(),
+            QStringLiteral("banana"));
         auto* family = named<QComboBox>(&screen, QStringLiteral("fontFamilyCombo"));
         QCOMPARE(family->count(), 10);
         QCOMPARE(family->currentText(), QStringLiteral("Comic Sans MS"));
@@ -884,7 +967,8 @@ private slots:
 
     void aDragFromHundredToHundredFiftyStoresOnePointFiveLast() {
         Harness h;
-        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"overlayPort\": 0}"));
         SettingsScreen& screen = h.open();
         QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
         h.settle();
@@ -894,12 +978,15 @@ private slots:
         for (int step = 11; step <= 20; ++step) {
             slider->setValue(step);
             h.settle(2);
-            stores.append(SettingsRules::percentText(h.deviceSetting(QStringLiteral("overlaySettings"))["baseFontSize"].get<double>()));
+            stores.append(SettingsRules::percentText(
+                h.deviceSetting(QStringLiteral("overlaySettings"))["baseFontSize"].get<double>()));
         }
-        QCOMPARE(stores.size(), 10);
-        QCOMPARE(stores.last(), QStringLiteral("150%"));
+        // Every step is stored as it comes, the last one last.
+        QCOMPARE(stores, QStringList({"105%", "110%", "115%", "120%", "125%", "130%", "135%", "140%", "145%",
+                                      "150%"}));
         QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings"))["baseFontSize"], Json(1.5));
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("overlayFontSizeLabel"))->text(), QStringLiteral("Font Size: 150%"));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("overlayFontSizeLabel"))->text(),
+                 QStringLiteral("Font Size: 150%"));
     }
 
     // ---- Screenshots ---------------------------------------------------------------------------
@@ -922,18 +1009,23 @@ private slots:
             SettingsScreen& screen = h.open(900, 1400);
             QCOMPARE(h.state().selectedTheme(), theme);
             h.settle();
-            screen.resize(900, screen.findChild<QWidget*>(QStringLiteral("settingsBody"))->sizeHint().height() + 80);
+            screen.resize(
+                900, screen.findChild<QWidget*>(QStringLiteral("settingsBody"))->sizeHint().height() + 80);
             h.settle();
             const QImage image = screen.grab().toImage();
-            QVERIFY(image.save(folder + QStringLiteral("/settings_signed_out_") + theme + QStringLiteral(".png")));
-            QVERIFY(image.pixel(10, 10) != image.pixel(450, 300) || image.pixel(10, 10) != image.pixel(450, 900));
+            QVERIFY(image.save(folder + QStringLiteral("/settings_signed_out_") + theme +
+                               QStringLiteral(".png")));
+            QVERIFY(image.pixel(10, 10) != image.pixel(450, 300) ||
+                    image.pixel(10, 10) != image.pixel(450, 900));
         }
         {
             Harness h(true);
             PlainPreferences::setString(QStringLiteral("selected_theme"), theme);
             h.backend->values.insert(QStringLiteral("user_username"), QStringLiteral("ada_l"));
-            h.backend->values.insert(SecureStorageService::kDeviceSettings,
-                                     QStringLiteral("{\"overlayPort\": 0, \"playerName\": \"Ada\", \"teamName\": \"Analytical\"}"));
+            h.backend->values.insert(
+                SecureStorageService::kDeviceSettings,
+                QStringLiteral(
+                    "{\"overlayPort\": 0, \"playerName\": \"Ada\", \"teamName\": \"Analytical\"}"));
             QVERIFY(QDir().mkpath(h.bed.data.filePath(QStringLiteral("BSData/wh40k-10e_main"))));
             SettingsScreen& screen = h.open(900, 2600);
             QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
@@ -941,10 +1033,12 @@ private slots:
             h.settle();
             QVERIFY(clickNamed(&screen, QStringLiteral("separateSourcesSwitch")));
             h.settle();
-            screen.resize(900, screen.findChild<QWidget*>(QStringLiteral("settingsBody"))->sizeHint().height() + 80);
+            screen.resize(
+                900, screen.findChild<QWidget*>(QStringLiteral("settingsBody"))->sizeHint().height() + 80);
             h.settle();
             const QImage image = screen.grab().toImage();
-            QVERIFY(image.save(folder + QStringLiteral("/settings_signed_in_") + theme + QStringLiteral(".png")));
+            QVERIFY(
+                image.save(folder + QStringLiteral("/settings_signed_in_") + theme + QStringLiteral(".png")));
         }
     }
 };

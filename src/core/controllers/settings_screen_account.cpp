@@ -36,9 +36,10 @@ quint64 takeGuard(quint64& guard) {
 }
 
 void show(const QString& title, const QString& message, bool isError,
-          Milliseconds duration = Milliseconds(3000), const QString& textColor = QStringLiteral("errorText")) {
-    Snackbar bar = isError ? Snackbar::error(title, message, duration)
-                           : Snackbar::plain(title, message, duration);
+          Milliseconds duration = Milliseconds(3000),
+          const QString& textColor = QStringLiteral("errorText")) {
+    Snackbar bar =
+        isError ? Snackbar::error(title, message, duration) : Snackbar::plain(title, message, duration);
     if (isError)
         bar.textColor = textColor;
     Notifier::instance().showSnackbar(bar);
@@ -59,8 +60,8 @@ QCoro::Task<> openDialog(DialogRequest request) {
 
 // The service initialisation, watched for 5 s; it goes on after the limit.
 QCoro::Task<> watchSyncInitialization(AppController* controller) {
-    const bool inTime =
-        co_await withTimeout(controller->initializeSyncServiceIfNeeded(), SettingsScreenState::kSyncInitWatch);
+    const bool inTime = co_await withTimeout(controller->initializeSyncServiceIfNeeded(),
+                                             SettingsScreenState::kSyncInitWatch);
     if (!inTime)
         LoggingService::warning(QStringLiteral("Sync service initialization timed out"));
 }
@@ -135,6 +136,10 @@ QCoro::Task<> SettingsScreenState::checkLoginStatus() {
         LoggingService::debug(QStringLiteral("Login status check already in progress, skipping"));
         co_return;
     }
+    co_await refreshLoginStatus();
+}
+
+QCoro::Task<> SettingsScreenState::refreshLoginStatus() {
     const quint64 hold = takeGuard(g_globalLoginCheckHold);
     const QPointer<SettingsScreenState> self(this);
     const std::shared_ptr<FirebaseRestService> firebase = m_firebaseService;
@@ -147,7 +152,8 @@ QCoro::Task<> SettingsScreenState::checkLoginStatus() {
         *timedOut = true;
         self->setIsLoading(false);
         LoggingService::warning(QStringLiteral("Login status check timed out"));
-        show(QStringLiteral("Timeout"), QStringLiteral("Login status check took too long. Please try again."), true);
+        show(QStringLiteral("Timeout"), QStringLiteral("Login status check took too long. Please try again."),
+             true);
     });
     timer->start(kLoginCheckLimit);
     setIsLoading(true);
@@ -198,7 +204,8 @@ QCoro::Task<> SettingsScreenState::checkLoginStatus() {
                 refreshFailure = errorText(e);
             }
             if (refreshFailure) {
-                LoggingService::warning(QStringLiteral("Could not refresh user data from server: ") + *refreshFailure);
+                LoggingService::warning(QStringLiteral("Could not refresh user data from server: ") +
+                                        *refreshFailure);
                 if (self && m_userEmail.isEmpty() && m_username.isEmpty()) {
                     try {
                         const std::optional<QString> again = co_await firebase->getIdToken();
@@ -207,11 +214,13 @@ QCoro::Task<> SettingsScreenState::checkLoginStatus() {
                             if (email && self) {
                                 setUserEmail(*email);
                                 co_await storage->saveUserEmail(*email);
-                                LoggingService::info(QStringLiteral("Extracted email from token as fallback"));
+                                LoggingService::info(
+                                    QStringLiteral("Extracted email from token as fallback"));
                             }
                         }
                     } catch (const std::exception& e) {
-                        LoggingService::warning(QStringLiteral("Could not extract email from token: ") + errorText(e));
+                        LoggingService::warning(QStringLiteral("Could not extract email from token: ") +
+                                                errorText(e));
                     }
                 }
             }
@@ -252,7 +261,8 @@ QCoro::Task<> SettingsScreenState::handleDependencyChanges() {
     try {
         co_await checkLoginStatus();
         if (self && m_isLoggedIn) {
-            startDetached(watchSyncInitialization(&m_controller), QStringLiteral("Error initializing sync service"));
+            startDetached(watchSyncInitialization(&m_controller),
+                          QStringLiteral("Error initializing sync service"));
             runAfter(kGuardRelease, this, [this] { emit syncViewChanged(); });
         }
     } catch (const std::exception& e) {
@@ -360,13 +370,13 @@ QCoro::Task<> SettingsScreenState::handleLogin(QString email, QString password) 
     std::exception_ptr failure;
     try {
         co_await firebase->signInWithUsernameOrEmail(email, password);
-        // The password leaves memory with the fields.
-        password.fill(QChar(0));
         password.clear();
         if (self)
             emit signInFieldsCleared();
+        // Not through the guarded check: a sign-in right after a sign-out
+        // (or right after another check) must still show the signed-in state.
         if (self)
-            co_await checkLoginStatus();
+            co_await refreshLoginStatus();
         if (self)
             dialog = showSyncModal();
         LoggingService::info(QStringLiteral("Triggering list sync after login"));
@@ -381,7 +391,6 @@ QCoro::Task<> SettingsScreenState::handleLogin(QString email, QString password) 
     } catch (...) {
         failure = std::current_exception();
     }
-    password.fill(QChar(0));
     if (!failure)
         co_return;
     closeDialog(dialog);
@@ -391,7 +400,7 @@ QCoro::Task<> SettingsScreenState::handleLogin(QString email, QString password) 
         LoggingService::error(QStringLiteral("Error signing out after a failed login: ") + errorText(e));
     }
     if (self)
-        co_await checkLoginStatus();
+        co_await refreshLoginStatus();
     QString message;
     try {
         std::rethrow_exception(failure);
@@ -473,7 +482,6 @@ QCoro::Task<> SettingsScreenState::initializeSync() {
     const std::shared_ptr<LiveText> live = request.liveMessage;
     const QMetaObject::Connection follow =
         connect(this, &SettingsScreenState::syncStatusChanged, live.get(), &LiveText::setText);
-    m_initializeDialog = closer;
     startDetached(openDialog(request), QStringLiteral("Showing the sync initialisation dialog"));
     auto open = std::make_shared<bool>(true);
     std::unique_ptr<Timer> timer = Clock::instance().createTimer();
@@ -507,8 +515,9 @@ QCoro::Task<> SettingsScreenState::initializeSync() {
     if (failure) {
         *open = false;
         closeDialog(closer);
-        show(QStringLiteral("Initialization Error"), QStringLiteral("Failed to initialize sync service: ") + *failure,
-             true, Milliseconds(4000), QStringLiteral("primaryText"));
+        show(QStringLiteral("Initialization Error"),
+             QStringLiteral("Failed to initialize sync service: ") + *failure, true, Milliseconds(4000),
+             QStringLiteral("primaryText"));
     }
     timer->stop();
     QObject::disconnect(follow);

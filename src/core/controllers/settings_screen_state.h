@@ -49,9 +49,11 @@ class SettingsScreenState : public QObject {
     Q_PROPERTY(QString lastSyncedText READ lastSyncedText NOTIFY syncViewChanged)
 
     // ---- Player information, display, theme ----
-    Q_PROPERTY(QString playerNameInput READ playerNameInput WRITE setPlayerNameInput NOTIFY playerNameInputChanged)
+    Q_PROPERTY(
+        QString playerNameInput READ playerNameInput WRITE setPlayerNameInput NOTIFY playerNameInputChanged)
     Q_PROPERTY(QString teamNameInput READ teamNameInput WRITE setTeamNameInput NOTIFY teamNameInputChanged)
-    Q_PROPERTY(double pendingFontSize READ pendingFontSize WRITE setPendingFontSize NOTIFY pendingFontSizeChanged)
+    Q_PROPERTY(
+        double pendingFontSize READ pendingFontSize WRITE setPendingFontSize NOTIFY pendingFontSizeChanged)
     Q_PROPERTY(QString selectedTheme READ selectedTheme NOTIFY selectedThemeChanged)
 
     // ---- Overlay ----
@@ -209,6 +211,8 @@ private:
     void notifyOverlayRunning();
     void refreshGameSystemTimes();
     QCoro::Task<> handleDependencyChanges();
+    // The login status check without its guards (it takes the global one).
+    QCoro::Task<> refreshLoginStatus();
     QCoro::Task<> saveOverlaySettings();
     QCoro::Task<> deleteGameSystem(QString gameSystemId);
     // Opens the dialog shown after a sign-in; its closer.
@@ -241,5 +245,4 @@ private:
     bool m_isCheckingDependencies = false;
     bool m_lastRunning = false;
     QHash<QString, QString> m_lastUpdated; // game-system id -> "Last updated: ..."
-    std::shared_ptr<DialogCloser> m_initializeDialog;
 };
