@@ -1,7 +1,7 @@
 // The opponent of the game-day view without widgets: the stored opponent,
 // "VS" switching sides with the use counts, the faction-and-detachment
 // opponent, clearing, the opponent's roster kept out of the roster library,
-// stale switches, and the share-code import against the cloud fakes.
+// and stale switches.
 
 #include "cloud_test_bed.h"
 #include "controller_services.h"
@@ -12,7 +12,6 @@
 #include "parsers/army_list_parser.h"
 #include "parsers/xml_support.h"
 #include "platform/app_settings.h"
-#include "platform/connectivity.h"
 #include "roster_editor_fixtures.h"
 #include "roster_library_support.h"
 #include "test_support.h"
@@ -55,18 +54,6 @@ QString preference(const QString& key) {
     return PlainPreferences::contains(key) ? PlainPreferences::getString(key) : QStringLiteral("<absent>");
 }
 
-class FixedProbe final : public ConnectivityProbe {
-public:
-    FixedProbe() { ConnectivityProbe::setInstance(this); }
-    ~FixedProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override {
-        ++asked;
-        co_return online;
-    }
-    bool online = true;
-    int asked = 0;
-};
-
 struct OpponentFixture {
     VirtualTime time;
     RecordingLog log;
@@ -75,8 +62,8 @@ struct OpponentFixture {
     InstalledViewRosterLoader installed;
 
     OpponentFixture() {
-        installed.loader->rules->genericStratagems = {
-            viewStratagem(QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
+        installed.loader->rules->genericStratagems = {viewStratagem(
+            QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
         installed.loader->rules->factions = {QStringLiteral("Orks"), QStringLiteral("Tau Empire")};
         installed.loader->rules->detachmentsByFaction = {
             {QStringLiteral("Orks"), {QStringLiteral("War Horde"), QStringLiteral("Bully Boyz")}},
@@ -109,17 +96,32 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected"); // "roster", "faction" or "none"
         QTest::addColumn<QString>("logged");
-        QTest::newRow("a roster") << "roster" << "roster" << "🔍 OPPONENT: Loaded opponent list: Waaagh";
-        QTest::newRow("a roster beats a faction") << "roster+faction" << "roster" << "";
-        QTest::newRow("faction and detachment") << "faction" << "faction"
+        QTest::newRow("a roster") << "roster"
+                                  << "roster"
+                                  << "🔍 OPPONENT: Loaded opponent list: Waaagh";
+        QTest::newRow("a roster beats a faction") << "roster+faction"
+                                                  << "roster"
+                                                  << "";
+        QTest::newRow("faction and detachment") << "faction"
+                                                << "faction"
                                                 << "Loaded opponent faction/detachment: Orks, War Horde";
-        QTest::newRow("a faction alone is none") << "faction only" << "none" << "";
-        QTest::newRow("nothing stored") << "nothing" << "none" << "";
-        QTest::newRow("unreadable XML") << "garbled" << "none" << "Error loading opponent list: ";
-        QTest::newRow("nested too deeply") << "deep" << "none" << "Error loading opponent list: ";
-        QTest::newRow("larger than the reader reads") << "huge" << "none"
-                                                      << "Error loading opponent list: Exception: The roster is "
-                                                         "larger than the limit";
+        QTest::newRow("a faction alone is none") << "faction only"
+                                                 << "none"
+                                                 << "";
+        QTest::newRow("nothing stored") << "nothing"
+                                        << "none"
+                                        << "";
+        QTest::newRow("unreadable XML") << "garbled"
+                                        << "none"
+                                        << "Error loading opponent list: ";
+        QTest::newRow("nested too deeply") << "deep"
+                                           << "none"
+                                           << "Error loading opponent list: ";
+        QTest::newRow("larger than the reader reads")
+            << "huge"
+            << "none"
+            << "Error loading opponent list: Exception: The roster is "
+               "larger than the limit";
     }
     void loadingTheStoredOpponent() {
         QFETCH(QString, stored);
@@ -128,15 +130,16 @@ private slots:
         OpponentFixture f;
         QString xml;
         if (stored.startsWith(QLatin1String("roster")))
-            xml = ArmyListParser::generateXml(*sideRoster(QStringLiteral("opp"), QStringLiteral("Waaagh"), QStringLiteral("War Horde")));
+            xml = ArmyListParser::generateXml(
+                *sideRoster(QStringLiteral("opp"), QStringLiteral("Waaagh"), QStringLiteral("War Horde")));
         if (stored == QLatin1String("garbled"))
             xml = QStringLiteral("<roster id=\"x\"><forces>");
         if (stored == QLatin1String("deep"))
             xml = QStringLiteral("<roster id=\"x\">") + QStringLiteral("<a>").repeated(400) +
                   QStringLiteral("</a>").repeated(400) + QStringLiteral("</roster>");
         if (stored == QLatin1String("huge"))
-            xml = QStringLiteral("<roster id=\"x\">") + QString(int(XmlSupport::kMaxDocumentBytes), QLatin1Char(' ')) +
-                  QStringLiteral("</roster>");
+            xml = QStringLiteral("<roster id=\"x\">") +
+                  QString(int(XmlSupport::kMaxDocumentBytes), QLatin1Char(' ')) + QStringLiteral("</roster>");
         if (!xml.isEmpty())
             PlainPreferences::setString(kXmlKey, xml);
         if (stored.contains(QLatin1String("faction"))) {
@@ -144,7 +147,8 @@ private slots:
             if (stored != QLatin1String("faction only"))
                 PlainPreferences::setString(kDetachmentKey, QStringLiteral("War Horde"));
         }
-        auto state = f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
+        auto state =
+            f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
         QVERIFY(!state->_isLoading);
         QCOMPARE(bool(state->_opponentList), expected == QLatin1String("roster"));
         QCOMPARE(bool(state->_opponentFaction), expected == QLatin1String("faction"));
@@ -163,7 +167,8 @@ private slots:
 
     void vsWithoutAnOpponentAsksForTheDialogOnly() {
         OpponentFixture f;
-        auto state = f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
+        auto state =
+            f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
         QSignalSpy dialog(state.get(), &ViewRosterState::opponentDialogRequested);
         QSignalSpy changed(state.get(), &ViewRosterState::changed);
         const QStringList queries = f.loader().rules->queries;
@@ -178,10 +183,12 @@ private slots:
     // "last_loaded_list_id" stays the player's; the killed marks stay.
     void switchingMovesTheUseCountsToTheSideShown() {
         OpponentFixture f;
-        auto theirs = sideRoster(QStringLiteral("theirs"), QStringLiteral("Waaagh"), QStringLiteral("War Horde"));
+        auto theirs =
+            sideRoster(QStringLiteral("theirs"), QStringLiteral("Waaagh"), QStringLiteral("War Horde"));
         theirs->gameSystemName = QStringLiteral("other_main");
         PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
-        PlainPreferences::setString(QStringLiteral("used_weapons_opponent_theirs"), QStringLiteral("t::e::w:1"));
+        PlainPreferences::setString(QStringLiteral("used_weapons_opponent_theirs"),
+                                    QStringLiteral("t::e::w:1"));
         auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
         auto state = f.open(mine);
         QSignalSpy dialog(state.get(), &ViewRosterState::opponentDialogRequested);
@@ -220,8 +227,9 @@ private slots:
     // Mended: an overtaken switch changes nothing; one press at a time.
     void anOvertakenSwitchChangesNothing() {
         OpponentFixture f;
-        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*sideRoster(
-                                                 QStringLiteral("theirs"), QStringLiteral("W"), QStringLiteral("War Horde"))));
+        PlainPreferences::setString(
+            kXmlKey, ArmyListParser::generateXml(*sideRoster(QStringLiteral("theirs"), QStringLiteral("W"),
+                                                             QStringLiteral("War Horde"))));
         auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
         auto state = f.open(mine);
         state->incrementUse(Kind::Weapons, QStringLiteral("m::e::w"), 2);
@@ -242,7 +250,8 @@ private slots:
         QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("m::e::w")), std::optional<int64_t>(1));
         QCOMPARE(state->_useTracking.side(), UseTracking::Side::Player);
         QCOMPARE(f.loader().gameSystemLoads.size(), 3); // opening, one switch, the newer load
-        QVERIFY(f.log.mentions(QStringLiteral("🔍 LOAD LIST DATA: View closed or superseded, load discarded")));
+        QVERIFY(
+            f.log.mentions(QStringLiteral("🔍 LOAD LIST DATA: View closed or superseded, load discarded")));
 
         // Closed during a switch: nothing changes either.
         f.loader().gameSystemDelay = Milliseconds(2000);
@@ -255,6 +264,26 @@ private slots:
     }
 
     // ----- Faction and detachment ------------------------------------------------------
+
+    // A faction chosen while the detachments of the one before are still
+    // loading: only the newest faction's detachments are shown.
+    void aLateDetachmentListIsDropped() {
+        OpponentFixture f;
+        auto state =
+            f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
+        SetOpponentDialogState dialog(*state);
+        dialog.setMode(SetOpponentDialogState::Mode::FactionDetachment);
+        f.run(dialog.loadFactions());
+        f.loader().rules->listDelay = Milliseconds(2000);
+        startDetached(dialog.chooseFaction(QStringLiteral("Orks")), QStringLiteral("test"));
+        f.loader().rules->listDelay = Milliseconds(0);
+        f.run(dialog.chooseFaction(QStringLiteral("Tau Empire")));
+        QCOMPARE(dialog.detachmentNames(), QStringList{QStringLiteral("Kauyon")});
+        f.time.advance(Milliseconds(3000));
+        f.time.settle();
+        QCOMPARE(dialog.chosenFaction(), std::optional<QString>(QStringLiteral("Tau Empire")));
+        QCOMPARE(dialog.detachmentNames(), QStringList{QStringLiteral("Kauyon")});
+    }
 
     void factionOpponentFromTheDialog() {
         OpponentFixture f;
@@ -299,8 +328,9 @@ private slots:
         // The four queries for the detachment; the current roster stays the player's.
         QStringList queries = f.loader().rules->queries;
         queries.sort();
-        QCOMPARE(queries, (QStringList{QStringLiteral("armyRules Kauyon"), QStringLiteral("detachmentRules Kauyon"),
-                                      QStringLiteral("generic"), QStringLiteral("stratagems Kauyon")}));
+        QCOMPARE(queries,
+                 (QStringList{QStringLiteral("armyRules Kauyon"), QStringLiteral("detachmentRules Kauyon"),
+                              QStringLiteral("generic"), QStringLiteral("stratagems Kauyon")}));
         QCOMPARE(*state->_detachmentName, QStringLiteral("Kauyon"));
         QCOMPARE(f.controller().currentArmyListPtr(), mine);
         QCOMPARE(state->shownRoster(), mine);
@@ -320,8 +350,9 @@ private slots:
 
     void clearingReturnsToThePlayerAndKeepsCountsAndMarks() {
         OpponentFixture f;
-        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*sideRoster(
-                                                 QStringLiteral("theirs"), QStringLiteral("W"), QStringLiteral("War Horde"))));
+        PlainPreferences::setString(
+            kXmlKey, ArmyListParser::generateXml(*sideRoster(QStringLiteral("theirs"), QStringLiteral("W"),
+                                                             QStringLiteral("War Horde"))));
         auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
         auto state = f.open(mine);
         f.run(state->_toggleOpponentView());
@@ -349,16 +380,54 @@ private slots:
         PlainPreferences::setString(kFactionKey, QStringLiteral("Orks"));
         PlainPreferences::setString(kDetachmentKey, QStringLiteral("War Horde"));
         {
-            auto state = f.open(sideRoster(QStringLiteral("one"), QStringLiteral("One"), QStringLiteral("Gladius")));
+            auto state =
+                f.open(sideRoster(QStringLiteral("one"), QStringLiteral("One"), QStringLiteral("Gladius")));
             QCOMPARE(*state->_opponentFaction, QStringLiteral("Orks"));
         }
-        auto state = f.open(sideRoster(QStringLiteral("two"), QStringLiteral("Two"), QStringLiteral("Gladius")));
+        auto state =
+            f.open(sideRoster(QStringLiteral("two"), QStringLiteral("Two"), QStringLiteral("Gladius")));
         QCOMPARE(*state->_opponentFaction, QStringLiteral("Orks"));
         QCOMPARE(*state->_opponentDetachment, QStringLiteral("War Horde"));
         QVERIFY(!state->_isViewingOpponent);
     }
 
     // ----- The opponent's roster stays out of the player's rosters (mended) ------------------
+
+    // Mended: a clear whose switch back is overtaken by a load of the
+    // opponent's roster leaves that roster shown; a counter tap on it keeps
+    // the count in memory but never stores the cleared opponent again.
+    void aClearOvertakenOnTheOpponentsSideStaysCleared() {
+        OpponentFixture f;
+        PlainPreferences::setString(
+            kXmlKey, ArmyListParser::generateXml(*sideRoster(QStringLiteral("theirs"), QStringLiteral("W"),
+                                                             QStringLiteral("War Horde"))));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        f.library.writeRoster(*mine);
+        auto state = f.open(mine);
+        f.run(state->_toggleOpponentView());
+        QVERIFY(state->_isViewingOpponent);
+        const std::shared_ptr<ArmyList> theirs = state->_opponentList;
+        f.loader().gameSystemDelay = Milliseconds(2000);
+        startDetached(state->_clearOpponentList(), QStringLiteral("test"));
+        f.loader().gameSystemDelay = Milliseconds(0);
+        startDetached(state->_loadListData(theirs), QStringLiteral("test"));
+        f.time.advance(Milliseconds(3000));
+        f.time.settle();
+        QCOMPARE(f.controller().currentArmyListPtr(), theirs);
+        for (const QString& key : {kXmlKey, kFactionKey, kDetachmentKey})
+            QCOMPARE(preference(key), QStringLiteral("<absent>"));
+        state->incrementRosterCounter(QStringLiteral("CP"));
+        f.time.settle();
+        QCOMPARE(preference(kXmlKey), QStringLiteral("<absent>"));
+        QCOMPARE(QDir(f.library.rosterDir()).entryList(QDir::Files, QDir::Name),
+                 QStringList{QStringLiteral("mine.xml")});
+        // The dialog's switch to the opponent waits while a clear runs.
+        f.loader().gameSystemDelay = Milliseconds(2000);
+        startDetached(state->_clearOpponentList(), QStringLiteral("test"));
+        QVERIFY(!awaitTask(state->showOpponentSide(), 1000));
+        f.time.advance(Milliseconds(3000));
+        f.time.settle();
+    }
 
     void opponentCountersNeverTouchThePlayersRosters() {
         OpponentFixture f;
@@ -367,7 +436,8 @@ private slots:
         auto own = sideRoster(QStringLiteral("same"), QStringLiteral("Own copy"), QStringLiteral("Gladius"));
         f.library.writeRoster(*own);
         const QByteArray ownBytes = readTextFile(f.library.rosterPath(QStringLiteral("same"))).toUtf8();
-        auto theirs = sideRoster(QStringLiteral("same"), QStringLiteral("Shared copy"), QStringLiteral("War Horde"));
+        auto theirs =
+            sideRoster(QStringLiteral("same"), QStringLiteral("Shared copy"), QStringLiteral("War Horde"));
         PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
         auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
         f.library.writeRoster(*mine);
@@ -401,8 +471,9 @@ private slots:
     // Mended: leaving on the opponent's side keeps the player's marks for the next opening.
     void closingOnTheOpponentsSideKeepsThePlayersMarks() {
         OpponentFixture f;
-        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*sideRoster(
-                                                 QStringLiteral("theirs"), QStringLiteral("W"), QStringLiteral("War Horde"))));
+        PlainPreferences::setString(
+            kXmlKey, ArmyListParser::generateXml(*sideRoster(QStringLiteral("theirs"), QStringLiteral("W"),
+                                                             QStringLiteral("War Horde"))));
         auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
         {
             auto state = f.open(mine);
@@ -424,14 +495,16 @@ private slots:
         OpponentFixture f;
         auto theirs = sideRoster(QStringLiteral("a/../b"), QStringLiteral("W"), QStringLiteral("War Horde"));
         PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
-        auto state = f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
+        auto state =
+            f.open(sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius")));
         f.run(state->_toggleOpponentView());
         QVERIFY(state->_isViewingOpponent);
         state->incrementUse(Kind::Weapons, QStringLiteral("x"), 1);
         QCOMPARE(state->usedWeaponCounts().value(QStringLiteral("x")), std::optional<int64_t>(1));
         QVERIFY(f.log.mentions(QStringLiteral("not a plain id")));
         for (const QString& key : QSettings(PlainPreferences::filePath(), QSettings::IniFormat).allKeys())
-            QVERIFY2(!key.contains(QLatin1String("a/")) && !key.contains(QLatin1String("..")), qPrintable(key));
+            QVERIFY2(!key.contains(QLatin1String("a/")) && !key.contains(QLatin1String("..")),
+                     qPrintable(key));
     }
 };
 

@@ -13,19 +13,7 @@
 #include "services/stratagem_service.h"
 #include "utils/list_utils.h"
 
-namespace {
-
-// Ends an action: the busy and importing flags are cleared however it ends.
-struct ActionRelease {
-    QPointer<SetOpponentDialogState> owner;
-    std::function<void()> release;
-    ~ActionRelease() {
-        if (owner)
-            release();
-    }
-};
-
-} // namespace
+#include <QScopeGuard>
 
 SetOpponentDialogState::SetOpponentDialogState(ViewRosterState& view, QObject* parent)
     : QObject(parent), m_view(&view) {}
@@ -120,10 +108,13 @@ QCoro::Task<SetOpponentDialogState::Outcome> SetOpponentDialogState::importFromS
         co_return Outcome::Ignored;
     QPointer<SetOpponentDialogState> self(this);
     setBusy(true);
-    ActionRelease release{self, [this] {
-                              setImporting(false);
-                              setBusy(false);
-                          }};
+    // The busy and importing flags are cleared however the import ends.
+    const auto release = qScopeGuard([self] {
+        if (self) {
+            self->setImporting(false);
+            self->setBusy(false);
+        }
+    });
     const QString text = m_idText;
     try {
         const bool online = co_await ConnectivityProbe::instance().isOnline();
@@ -187,7 +178,10 @@ QCoro::Task<SetOpponentDialogState::Outcome> SetOpponentDialogState::confirmFact
         co_return Outcome::Ignored;
     QPointer<SetOpponentDialogState> self(this);
     setBusy(true);
-    ActionRelease release{self, [this] { setBusy(false); }};
+    const auto release = qScopeGuard([self] {
+        if (self)
+            self->setBusy(false);
+    });
     QPointer<ViewRosterState> view = m_view;
     if (!view->_saveOpponentFactionDetachment(*m_faction, *m_detachment))
         co_return Outcome::Failed;

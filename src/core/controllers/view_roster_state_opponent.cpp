@@ -6,21 +6,13 @@
 #include "services/logging_service.h"
 #include "utils/storage_utils.h"
 
+#include <QScopeGuard>
+
 // The opponent of the game-day view: the stored opponent (a roster, or a
 // faction and detachment), the "VS" switch between the player's side and
 // the opponent's, and clearing the opponent.
 
 namespace {
-
-// Clears a flag when the operation that set it ends, however it ends.
-struct FlagRelease {
-    QPointer<ViewRosterState> owner;
-    bool* flag;
-    ~FlagRelease() {
-        if (owner)
-            *flag = false;
-    }
-};
 
 std::optional<QString> storedText(const QString& key) {
     if (!PlainPreferences::contains(key))
@@ -60,8 +52,8 @@ QCoro::Task<> ViewRosterState::_loadOpponentList() {
             std::optional<QString> faction = storedText(kOpponentFactionKey);
             std::optional<QString> detachment = storedText(kOpponentDetachmentKey);
             if (faction && detachment) {
-                LoggingService::debug(QStringLiteral("🔍 OPPONENT: Loaded opponent faction/detachment: ") + *faction +
-                                      QStringLiteral(", ") + *detachment);
+                LoggingService::debug(QStringLiteral("🔍 OPPONENT: Loaded opponent faction/detachment: ") +
+                                      *faction + QStringLiteral(", ") + *detachment);
             } else {
                 // Only the pair names an opponent.
                 faction.reset();
@@ -113,13 +105,17 @@ bool ViewRosterState::_saveOpponentFactionDetachment(const QString& faction, con
         syncSource();
         return true;
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("Error saving opponent faction/detachment: ") + errorText(error));
+        LoggingService::error(QStringLiteral("Error saving opponent faction/detachment: ") +
+                              errorText(error));
         return false;
     }
 }
 
 void ViewRosterState::storeOpponentRoster() {
-    if (!_opponentList)
+    // Only an opponent still stored is stored again: a clear whose switch
+    // back was overtaken leaves the roster in memory (it may still be the
+    // shown one), and a tap on it must not bring the opponent back.
+    if (!_opponentList || !PlainPreferences::contains(kOpponentListXmlKey))
         return;
     try {
         PlainPreferences::setString(kOpponentListXmlKey, ArmyListParser::generateXml(*_opponentList));
@@ -132,7 +128,8 @@ QCoro::Task<> ViewRosterState::_loadOpponentFactionDetachmentData(QString detach
     try {
         co_await loadOpponentRules(std::move(detachment));
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("Error loading opponent faction/detachment data: ") + errorText(error));
+        LoggingService::error(QStringLiteral("Error loading opponent faction/detachment data: ") +
+                              errorText(error));
     }
 }
 
@@ -201,16 +198,22 @@ QCoro::Task<> ViewRosterState::_toggleOpponentView() {
     }
     QPointer<ViewRosterState> self(this);
     m_switching = true;
-    FlagRelease release{self, &m_switching};
+    const auto release = qScopeGuard([self] {
+        if (self)
+            self->m_switching = false;
+    });
     co_await showSide(!_isViewingOpponent);
 }
 
 QCoro::Task<bool> ViewRosterState::showOpponentSide() {
-    if (m_closed || !hasOpponent())
+    if (m_closed || m_switching || !hasOpponent())
         co_return false;
     QPointer<ViewRosterState> self(this);
     m_switching = true;
-    FlagRelease release{self, &m_switching};
+    const auto release = qScopeGuard([self] {
+        if (self)
+            self->m_switching = false;
+    });
     co_return co_await showSide(true);
 }
 
@@ -219,7 +222,10 @@ QCoro::Task<> ViewRosterState::_clearOpponentList() {
         co_return;
     QPointer<ViewRosterState> self(this);
     m_switching = true;
-    FlagRelease release{self, &m_switching};
+    const auto release = qScopeGuard([self] {
+        if (self)
+            self->m_switching = false;
+    });
     _isLoading = true;
     notifyChanged();
     bool cleared = false;
