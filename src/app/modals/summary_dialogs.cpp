@@ -18,12 +18,8 @@
 namespace {
 
 void notify(const QString& title, const QString& message, bool error) {
-    Snackbar snackbar = error ? Snackbar::error(title, message) : Snackbar::plain(title, message);
-    if (!error) {
-        snackbar.backgroundColor = QStringLiteral("cardBackground");
-        snackbar.textColor = QStringLiteral("primaryText");
-    }
-    Notifier::instance().showSnackbar(snackbar);
+    Notifier::instance().showSnackbar(error ? Snackbar::error(title, message)
+                                            : Snackbar::onCard(title, message));
 }
 
 QString captureMessage(const CardImageRenderer::Capture& capture) {

@@ -25,13 +25,7 @@ void snackbar(const QString& title, const QString& message, Milliseconds duratio
 }
 
 void successSnackbar(const QString& message, Milliseconds duration = Milliseconds(3000)) {
-    Snackbar bar;
-    bar.title = QStringLiteral("Success");
-    bar.message = message;
-    bar.duration = duration;
-    bar.backgroundColor = QStringLiteral("cardBackground");
-    bar.textColor = QStringLiteral("primaryText");
-    Notifier::instance().showSnackbar(bar);
+    Notifier::instance().showSnackbar(Snackbar::onCard(QStringLiteral("Success"), message, duration));
 }
 
 void errorSnackbar(const QString& message) {
@@ -49,14 +43,15 @@ QString storedName(const SecureStorageService::Json& value, const QString& key) 
 
 } // namespace
 
-SettingsScreenState::SettingsScreenState(AppController& controller, std::shared_ptr<FirebaseRestService> firebase,
-                                         QObject* parent)
+SettingsScreenState::SettingsScreenState(AppController& controller,
+                                         std::shared_ptr<FirebaseRestService> firebase, QObject* parent)
     : QObject(parent), m_controller(controller), m_firebaseService(std::move(firebase)) {
     // A multiplier changed elsewhere replaces the pending one.
-    m_fontSizeWorker = connect(&m_controller, &AppController::fontSizeMultiplierChanged, this, [this](double value) {
-        if (value != m_pendingFontSize)
-            setPendingFontSize(value);
-    });
+    m_fontSizeWorker =
+        connect(&m_controller, &AppController::fontSizeMultiplierChanged, this, [this](double value) {
+            if (value != m_pendingFontSize)
+                setPendingFontSize(value);
+        });
     connect(&m_controller, &AppController::downloadedGameSystemsChanged, this, [this] {
         refreshGameSystemTimes();
         emit gameSystemRowsChanged();
@@ -147,10 +142,10 @@ QCoro::Task<> SettingsScreenState::savePlayerInfo() {
         const QString teamName = SettingsRules::sanitizeText(m_teamNameInput);
         setPlayerNameInput(playerName);
         setTeamNameInput(teamName);
-        const bool playerStored =
-            co_await controller.savePreference(QStringLiteral("playerName"), AppController::Json(playerName.toStdString()));
-        const bool teamStored =
-            co_await controller.savePreference(QStringLiteral("teamName"), AppController::Json(teamName.toStdString()));
+        const bool playerStored = co_await controller.savePreference(
+            QStringLiteral("playerName"), AppController::Json(playerName.toStdString()));
+        const bool teamStored = co_await controller.savePreference(
+            QStringLiteral("teamName"), AppController::Json(teamName.toStdString()));
         stored = playerStored && teamStored;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error saving player info: ") + errorText(e));
@@ -188,7 +183,8 @@ QCoro::Task<> SettingsScreenState::applyFontSize() {
     const QPointer<SettingsScreenState> self(this);
     AppController& controller = m_controller;
     const double value = m_pendingFontSize;
-    const bool stored = co_await controller.savePreference(QStringLiteral("fontSizeMultiplier"), AppController::Json(value));
+    const bool stored =
+        co_await controller.savePreference(QStringLiteral("fontSizeMultiplier"), AppController::Json(value));
     if (!self)
         co_return;
     if (stored)
@@ -236,8 +232,9 @@ QList<SettingsScreenState::GameSystemRow> SettingsScreenState::gameSystemRows() 
 
 namespace {
 
-QCoro::Task<> fetchLastUpdated(QPointer<SettingsScreenState> state, std::shared_ptr<GameSystemService> service,
-                               QString id, std::function<void(const QString&, const QString&)> deliver) {
+QCoro::Task<> fetchLastUpdated(QPointer<SettingsScreenState> state,
+                               std::shared_ptr<GameSystemService> service, QString id,
+                               std::function<void(const QString&, const QString&)> deliver) {
     const QString text = co_await service->getLastDownloadedTime(id);
     if (state)
         deliver(id, QStringLiteral("Last updated: ") + text);
@@ -258,7 +255,8 @@ void SettingsScreenState::refreshGameSystemTimes() {
             self->m_lastUpdated.insert(gameSystemId, text);
             emit self->gameSystemRowsChanged();
         };
-        startDetached(fetchLastUpdated(self, service, id, deliver), QStringLiteral("Reading the last download time"));
+        startDetached(fetchLastUpdated(self, service, id, deliver),
+                      QStringLiteral("Reading the last download time"));
     }
 }
 
@@ -268,7 +266,8 @@ QCoro::Task<> SettingsScreenState::showDeleteConfirmation(QString gameSystemId) 
     request.title = QStringLiteral("Delete Game System");
     request.message = QStringLiteral("Are you sure you want to delete ") +
                       AppController::formatGameSystemName(gameSystemId) + QLatin1Char('?');
-    request.actions = {DialogAction{QStringLiteral("Cancel"), {}}, DialogAction{QStringLiteral("Delete"), {}}};
+    request.actions = {DialogAction{QStringLiteral("Cancel"), {}},
+                       DialogAction{QStringLiteral("Delete"), {}}};
     request.destructiveActions = {QStringLiteral("Delete")};
     const std::optional<QString> answer = co_await DialogPresenter::instance().show(request);
     if (!self || answer != QStringLiteral("Delete"))

@@ -27,6 +27,14 @@ struct Snackbar {
         snackbar.duration = duration;
         return snackbar;
     }
+    // A confirmation at the bottom, in the card colour with the primary text colour.
+    static Snackbar onCard(const QString& title, const QString& message,
+                           std::chrono::milliseconds duration = std::chrono::milliseconds(3000)) {
+        Snackbar snackbar = plain(title, message, duration);
+        snackbar.backgroundColor = QStringLiteral("cardBackground");
+        snackbar.textColor = QStringLiteral("primaryText");
+        return snackbar;
+    }
     // A failure at the bottom, in the palette's error colours.
     static Snackbar error(const QString& title, const QString& message,
                           std::chrono::milliseconds duration = std::chrono::milliseconds(3000)) {

@@ -77,7 +77,8 @@ QCoro::Task<> ExportService::exportRoszFile(std::shared_ptr<ArmyList> armyList) 
         if (!QFile::remove(path))
             throw FileSystemError(QStringLiteral("Cannot delete the temporary file"), path);
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("[ExportService] Roster archive export failed"), LogError(error));
+        LoggingService::error(QStringLiteral("[ExportService] Roster archive export failed"),
+                              LogError(error));
         showFailed(QStringLiteral("Failed to export roster: ") + errorText(error));
     }
 }
@@ -103,19 +104,22 @@ QCoro::Task<QString> ExportService::generateYellowScribeCode(std::shared_ptr<Arm
     QUrl address(AppSettings::value(Setting::ArmyImportBase) + QStringLiteral("/makeArmyAndReturnCode"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("filename"),
-                       QString::fromUtf8(QUrl::toPercentEncoding(sanitizeFilename(armyList->name) + QStringLiteral(".rosz"))));
+                       QString::fromUtf8(QUrl::toPercentEncoding(sanitizeFilename(armyList->name) +
+                                                                 QStringLiteral(".rosz"))));
     address.setQuery(query);
-    const HttpHeaders headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
+    const HttpHeaders headers{
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
     auto client = std::make_shared<HttpClient>(
         std::nullopt, Milliseconds(std::max(1, AppSettings::intValue(Setting::CloudRequestTimeoutMs))));
-    const HttpResponse response = co_await sendHolding(client, QByteArrayLiteral("POST"), address, headers, archive,
-                                                              ExportService::kArmyImportMaxAnswerBytes);
+    const HttpResponse response = co_await sendHolding(client, QByteArrayLiteral("POST"), address, headers,
+                                                       archive, ExportService::kArmyImportMaxAnswerBytes);
     const QString body = QString::fromUtf8(response.body);
     if (response.status != 200) {
         LoggingService::error(QStringLiteral("YellowScribe API error: ") + body);
         throw AppException(QStringLiteral("Failed to upload roster: ") + body);
     }
-    const OrderedJson answer = OrderedJson::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    const OrderedJson answer =
+        OrderedJson::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
     if (answer.is_discarded() || !answer.is_object())
         throw AppException(QStringLiteral("The army-import answer is not a JSON object"));
     if (answer.contains("err") && !answer["err"].is_null()) {
@@ -139,16 +143,13 @@ QCoro::Task<> ExportService::exportToYellowScribe(std::shared_ptr<ArmyList> army
         };
         dialog.copy = [code] {
             Clipboard::instance().setText(code);
-            Snackbar snackbar;
-            snackbar.title = QStringLiteral("Copied");
-            snackbar.message = QStringLiteral("Code copied to clipboard");
-            snackbar.backgroundColor = QStringLiteral("cardBackground");
-            snackbar.textColor = QStringLiteral("primaryText");
-            Notifier::instance().showSnackbar(snackbar);
+            Notifier::instance().showSnackbar(
+                Snackbar::onCard(QStringLiteral("Copied"), QStringLiteral("Code copied to clipboard")));
         };
         ShareDialogs::instance().showImportCode(std::move(dialog));
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("[ExportService] Army-import code export failed"), LogError(error));
+        LoggingService::error(QStringLiteral("[ExportService] Army-import code export failed"),
+                              LogError(error));
         showFailed(QStringLiteral("Failed to export to YellowScribe: ") + errorText(error));
     }
 }

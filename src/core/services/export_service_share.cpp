@@ -15,11 +15,11 @@
 #include "platform/service_registry.h"
 #include "platform/share_dialogs.h"
 #include "platform/stack_trace.h"
-#include "services/platform_service.h"
-#include "utils/qr_code.h"
 #include "services/firebase_rest_service.h"
 #include "services/logging_service.h"
+#include "services/platform_service.h"
 #include "services/shared_army_list.h"
+#include "utils/qr_code.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +28,8 @@
 
 std::shared_ptr<FirebaseRestService> ExportService::_getFirebaseService() {
     if (!m_firebaseService) {
-        LoggingService::debug(QStringLiteral("[ExportService] FirebaseService not found, initializing on demand"));
+        LoggingService::debug(
+            QStringLiteral("[ExportService] FirebaseService not found, initializing on demand"));
         ServiceRegistry& registry = ServiceRegistry::instance();
         if (registry.isRegistered<FirebaseRestService>()) {
             m_firebaseService = registry.shared<FirebaseRestService>();
@@ -44,7 +45,8 @@ QCoro::Task<QString> ExportService::generateWebLink(std::shared_ptr<ArmyList> ar
     try {
         if (!armyList)
             throw AppException(QStringLiteral("No roster to share"));
-        Console::write(QStringLiteral("[ExportService] Generating web link for army list: ") + armyList->name);
+        Console::write(QStringLiteral("[ExportService] Generating web link for army list: ") +
+                       armyList->name);
         std::shared_ptr<FirebaseRestService> client = _getFirebaseService();
         const QString xml = ArmyListParser::generateXml(*armyList);
         SharedArmyList snapshot = co_await SharedArmyList::fromArmyList(armyList, xml);
@@ -52,7 +54,8 @@ QCoro::Task<QString> ExportService::generateWebLink(std::shared_ptr<ArmyList> ar
         LoggingService::info(QStringLiteral("[ExportService] Web link generated successfully"));
         co_return link;
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("[ExportService] Error generating web link: ") + errorText(error));
+        LoggingService::error(QStringLiteral("[ExportService] Error generating web link: ") +
+                              errorText(error));
         throw;
     }
 }
@@ -89,8 +92,8 @@ QCoro::Task<> ExportService::_checkShareServiceReachable() {
     root.setPath(QStringLiteral("/"));
     auto client = std::make_shared<HttpClient>(std::nullopt, kReachabilityLimit);
     const HttpHeaders headers{{QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Vantrel/1.0")}};
-    const std::optional<HttpResponse> response =
-        co_await withTimeout(sendHolding(client, QByteArrayLiteral("GET"), root, headers), kReachabilityLimit);
+    const std::optional<HttpResponse> response = co_await withTimeout(
+        sendHolding(client, QByteArrayLiteral("GET"), root, headers), kReachabilityLimit);
     if (!response)
         throw AppException(QStringLiteral("Firebase endpoint not reachable: no answer within 5 s"));
     if (response->status != 200 && response->status != 404)
@@ -98,7 +101,8 @@ QCoro::Task<> ExportService::_checkShareServiceReachable() {
     LoggingService::debug(QStringLiteral("[ExportService] Firebase endpoints are reachable"));
 }
 
-QCoro::Task<> ExportService::showWebSharingDialog(QPointer<QObject> context, std::shared_ptr<ArmyList> armyList) {
+QCoro::Task<> ExportService::showWebSharingDialog(QPointer<QObject> context,
+                                                  std::shared_ptr<ArmyList> armyList) {
     try {
         if (!armyList)
             throw AppException(QStringLiteral("No roster to share"));
@@ -108,19 +112,22 @@ QCoro::Task<> ExportService::showWebSharingDialog(QPointer<QObject> context, std
                               QStringLiteral(", Game System: ") + armyList->gameSystemName);
         co_await _generateAndShowWebShare(context, armyList);
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("[ExportService] Error during sharing process: ") + errorText(error));
+        LoggingService::error(QStringLiteral("[ExportService] Error during sharing process: ") +
+                              errorText(error));
         showShareFailed(QStringLiteral("Failed to generate shareable content: ") + errorText(error));
     }
 }
 
 QCoro::Task<> ExportService::_generateAndShowWebShare(QPointer<QObject>, std::shared_ptr<ArmyList> armyList) {
-    LoggingService::info(QStringLiteral("[ExportService] Performing web sharing for army list: ") + armyList->name);
+    LoggingService::info(QStringLiteral("[ExportService] Performing web sharing for army list: ") +
+                         armyList->name);
     std::shared_ptr<DialogCloser> closer;
     try {
         if (!co_await ConnectivityProbe::instance().isOnline()) {
-            showSimpleDialog(QStringLiteral("No Internet Connection"),
-                             QStringLiteral("Web sharing requires an internet connection. Please connect to the "
-                                            "internet and try again."));
+            showSimpleDialog(
+                QStringLiteral("No Internet Connection"),
+                QStringLiteral("Web sharing requires an internet connection. Please connect to the "
+                               "internet and try again."));
             co_return;
         }
         bool reachable = true;
@@ -132,9 +139,10 @@ QCoro::Task<> ExportService::_generateAndShowWebShare(QPointer<QObject>, std::sh
             reachable = false;
         }
         if (!reachable) {
-            showSimpleDialog(QStringLiteral("Connection Issue"),
-                             QStringLiteral("Unable to connect to web sharing services. Please check your internet "
-                                            "connection and try again."));
+            showSimpleDialog(
+                QStringLiteral("Connection Issue"),
+                QStringLiteral("Unable to connect to web sharing services. Please check your internet "
+                               "connection and try again."));
             co_return;
         }
 
@@ -154,7 +162,8 @@ QCoro::Task<> ExportService::_generateAndShowWebShare(QPointer<QObject>, std::sh
             SharedArmyList snapshot = co_await SharedArmyList::fromArmyList(armyList, xml);
             link = co_await client->createSharedList(std::move(snapshot));
         } catch (const std::exception& error) {
-            LoggingService::error(QStringLiteral("[ExportService] Error in createSharedList: ") + errorText(error));
+            LoggingService::error(QStringLiteral("[ExportService] Error in createSharedList: ") +
+                                  errorText(error));
             LoggingService::error(QStringLiteral("[ExportService] Stack trace: ") + currentStackTrace());
             throw;
         }
@@ -162,13 +171,15 @@ QCoro::Task<> ExportService::_generateAndShowWebShare(QPointer<QObject>, std::sh
         (*closer)();
 
         const std::optional<QrMatrix> matrix = QrCode::encode(link.toUtf8());
-        const QByteArray png = matrix ? ShareDialogs::instance().renderQrPng(*matrix, kQrImagePixels) : QByteArray();
+        const QByteArray png =
+            matrix ? ShareDialogs::instance().renderQrPng(*matrix, kQrImagePixels) : QByteArray();
         if (png.isEmpty())
             throw AppException(QStringLiteral("Failed to generate QR code image"));
 
         // A folder of our own (mode 0700); it goes, with the image, when the
         // result dialog closes, however it closes.
-        auto folder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vantrel-share-XXXXXX"));
+        auto folder =
+            std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vantrel-share-XXXXXX"));
         if (!folder->isValid())
             throw AppException(QStringLiteral("Cannot create a temporary folder: ") + folder->errorString());
         const QString path = folder->filePath(qrFileName(armyList->id));
@@ -182,12 +193,8 @@ QCoro::Task<> ExportService::_generateAndShowWebShare(QPointer<QObject>, std::sh
             if (link.isEmpty())
                 return;
             Clipboard::instance().setText(link);
-            Snackbar snackbar;
-            snackbar.title = QStringLiteral("Copied");
-            snackbar.message = QStringLiteral("Link copied to clipboard");
-            snackbar.backgroundColor = QStringLiteral("cardBackground");
-            snackbar.textColor = QStringLiteral("primaryText");
-            Notifier::instance().showSnackbar(snackbar);
+            Notifier::instance().showSnackbar(
+                Snackbar::onCard(QStringLiteral("Copied"), QStringLiteral("Link copied to clipboard")));
         };
         std::shared_ptr<PlatformService> platform = sharedPlatformService();
         result.share = [platform, path] {
@@ -206,7 +213,8 @@ QCoro::Task<> ExportService::_generateAndShowWebShare(QPointer<QObject>, std::sh
         };
         ShareDialogs::instance().showWebShareResult(std::move(result));
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("[ExportService] Error during sharing process: ") + errorText(error));
+        LoggingService::error(QStringLiteral("[ExportService] Error during sharing process: ") +
+                              errorText(error));
         LoggingService::error(QStringLiteral("[ExportService] Stack trace: ") + currentStackTrace());
         if (closer)
             (*closer)();
