@@ -55,6 +55,7 @@ SetOpponentModal::SetOpponentModal(ViewRosterState& view, QWidget* parent, Route
     m_factionMode->setObjectName(QStringLiteral("factionModeButton"));
     for (QPushButton* button : {m_shareCodeMode, m_factionMode}) {
         button->setFlat(true);
+        button->setProperty("modeButton", true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         modes->addWidget(button, 1);
     }
@@ -156,29 +157,12 @@ SetOpponentModal* SetOpponentModal::open(QWidget* parent, ViewRosterState& view)
 }
 
 void SetOpponentModal::styleModeButton(QPushButton* button, bool selected) {
-    if (button->property("selected").toBool() == selected && !button->styleSheet().isEmpty())
+    // The look of both states is the theme's (QPushButton[modeButton]).
+    if (button->property("selected").toBool() == selected)
         return;
     button->setProperty("selected", selected);
-    QColor accent = AppColors::accentColor();
-    accent.setAlphaF(0.2);
-    const QString background = selected ? QStringLiteral("rgba(%1, %2, %3, %4)")
-                                              .arg(accent.red())
-                                              .arg(accent.green())
-                                              .arg(accent.blue())
-                                              .arg(accent.alpha())
-                                        : QStringLiteral("transparent");
-    // The faint background alone hardly shows on dark themes: the current
-    // mode also has a heavier accent border (its padding one pixel less, so
-    // both buttons keep their size), the other a muted one.
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: %2px solid %3; "
-                                         "border-radius: 6px; padding: %4px %5px; color: %6; }")
-                              .arg(background)
-                              .arg(selected ? 2 : 1)
-                              .arg(selected ? AppColors::accentColor().name()
-                                            : AppColors::secondaryTextWithOpacity30().name(QColor::HexArgb))
-                              .arg(selected ? 7 : 8)
-                              .arg(selected ? 9 : 10)
-                              .arg(AppColors::primaryText().name()));
+    button->style()->unpolish(button);
+    button->style()->polish(button);
 }
 
 void SetOpponentModal::refresh() {

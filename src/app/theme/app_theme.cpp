@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QWidget>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -35,13 +35,17 @@ QString resolve(QString sheet) {
     // Text on raised buttons and check marks.
     sheet.replace(QStringLiteral("@onPrimary"), cream ? cssColor(Qt::white) : AppTheme::css(R::darkText));
     // The tick drawn on a checked box, in the colour of text on raised buttons.
-    sheet.replace(QStringLiteral("@checkMark"),
-                  cream ? QStringLiteral(":/theme/check_light.svg") : QStringLiteral(":/theme/check_dark.svg"));
+    sheet.replace(QStringLiteral("@checkMark"), cream ? QStringLiteral(":/theme/check_light.svg")
+                                                      : QStringLiteral(":/theme/check_dark.svg"));
     // Text on the accent colour (floating buttons): black on a light accent, else white.
     const QColor accent = AppColors::color(R::accentColor);
     sheet.replace(QStringLiteral("@onAccent"),
                   cssColor(accent.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)));
     sheet.replace(QStringLiteral("@scrim"), cssColor(QColor(0, 0, 0, 128)));
+    // The accent colour at 20 % opacity (a chosen one of several mode buttons).
+    QColor faintAccent = accent;
+    faintAccent.setAlphaF(0.2);
+    sheet.replace(QStringLiteral("@faintAccent"), cssColor(faintAccent));
     // Longest names first, so "@primaryText" does not eat "@primaryTextWithOpacity30".
     QList<R> roles = AppColors::roles();
     std::sort(roles.begin(), roles.end(),
@@ -124,6 +128,9 @@ QToolButton#vsButton[viewingOpponent="true"] { border-color: #ff9800; color: #ff
 QToolButton#backButton:disabled { color: @gray; }
 QPushButton[danger="true"] { background-color: rgba(244, 67, 54, 204); color: white; }
 QPushButton[danger="true"]:disabled { background-color: @gray; color: @mutedText; }
+QPushButton[modeButton="true"] { background-color: transparent; border: 1px solid @secondaryTextWithOpacity30; border-radius: 6px; padding: 8px 10px; color: @primaryText; }
+QPushButton[modeButton="true"][selected="true"] { background-color: @faintAccent; border: 2px solid @accentColor; padding: 7px 9px; }
+QPushButton[modeButton="true"]:disabled { color: @mutedText; }
 )")
         .arg(px(20), px(14), px(12));
 }
