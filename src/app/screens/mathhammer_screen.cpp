@@ -2,15 +2,15 @@
 
 #include "controllers/mathhammer_startup.h"
 #include "controllers/mathhammer_storage.h"
-#include "widgets/card_frame.h"
-#include "widgets/expansion_tile.h"
-#include "widgets/monte_carlo_widget.h"
 #include "platform/async.h"
 #include "platform/service_registry.h"
 #include "services/logging_service.h"
 #include "services/secure_storage_service.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "widgets/card_frame.h"
+#include "widgets/expansion_tile.h"
+#include "widgets/monte_carlo_widget.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -115,8 +115,9 @@ bool MathHammerScreen::isOpen() const {
 void MathHammerScreen::startUp() {
     if (!isOpen())
         return;
-    startDetached(MathHammerScreenStartup::run(QPointer<MathHammerScreen>(this), m_state, m_arguments, m_store, m_open),
-                  QStringLiteral("MathHammer: Error initializing"));
+    startDetached(
+        MathHammerScreenStartup::run(QPointer<MathHammerScreen>(this), m_state, m_arguments, m_store, m_open),
+        QStringLiteral("MathHammer: Error initializing"));
 }
 
 void MathHammerScreen::goBack() {
@@ -142,12 +143,12 @@ void MathHammerScreen::showReady() {
     setAppBar(m_state->selection.name);
     if (!m_actionsAdded) {
         m_actionsAdded = true;
-        QToolButton* help = addAppBarAction(QStringLiteral("helpButton"), QStringLiteral("?"), QStringLiteral("Help"),
-                                            [this] { showHelpDialog(); });
+        QToolButton* help = addAppBarAction(QStringLiteral("helpButton"), QStringLiteral("?"),
+                                            QStringLiteral("Help"), [this] { showHelpDialog(); });
         if (help)
             TextStyleHelpers::styleText(help, AppColors::Role::primaryText, 18, true);
-        QToolButton* share = addAppBarAction(QStringLiteral("shareSummaryButton"), QString(), QStringLiteral("Share"),
-                                             [this] { showExportSummaryDialog(); });
+        QToolButton* share = addAppBarAction(QStringLiteral("shareSummaryButton"), QString(),
+                                             QStringLiteral("Share"), [this] { showExportSummaryDialog(); });
         if (share)
             share->setIcon(paintedIcon(PaintedIcon::Share));
     }
@@ -201,8 +202,7 @@ void MathHammerScreen::setRanged(bool ranged) {
 
 void MathHammerScreen::chooseMode(int groupPosition, int modeIndex) {
     m_state->_selectedModeIndices.insert(groupPosition, modeIndex);
-    rebuild();
-    updateMonteCarloData();
+    rebuildWithSimulation();
 }
 
 void MathHammerScreen::removeWeapons(const QStringList& profileKeys) {
@@ -210,4 +210,3 @@ void MathHammerScreen::removeWeapons(const QStringList& profileKeys) {
         m_state->_removedProfileKeys.insert(key);
     rebuild();
 }
-

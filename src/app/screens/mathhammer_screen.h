@@ -76,8 +76,12 @@ public:
     RouteDialog* showEditCustomTargetDialog(int position);
     // Which target rows are open; kept across rebuilds.
     ExpansionState* expansions() const { return m_expansions; }
-    // Refreshes an open simulation panel's inputs; nothing while none is open.
-    void updateMonteCarloData();
+    // Refreshes an open simulation panel's inputs, which rebuilds the page;
+    // nothing while none is open. Tells whether the page was rebuilt.
+    bool updateMonteCarloData();
+    // After a change of what the page shows: one rebuild, by the panel's
+    // refresh when a panel is open.
+    void rebuildWithSimulation();
     // A target row's simulation button: opens the panel in the results
     // section's place (or shows why there is nothing to simulate).
     void openMonteCarloDetail(const TargetProfile& target);
@@ -87,7 +91,9 @@ public:
     // The open simulation panel, kept across rebuilds; null while closed.
     MonteCarloWidget* monteCarloWidget() const { return m_monteCarlo; }
     // Tests: the runner of the next panel opened (null: the real engine).
-    void setMonteCarloRunner(std::shared_ptr<MonteCarloRunner> runner) { m_monteCarloRunner = std::move(runner); }
+    void setMonteCarloRunner(std::shared_ptr<MonteCarloRunner> runner) {
+        m_monteCarloRunner = std::move(runner);
+    }
     // The app bar's share button: the calculator summary dialog.
     RouteDialog* showExportSummaryDialog();
 

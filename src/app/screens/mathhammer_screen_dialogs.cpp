@@ -33,15 +33,16 @@ void showInvalidInput(const QString& message) {
 }
 
 QString accentButtonSheet() {
-    return QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border-radius: 8px; padding: 8px 16px;"
-                          " font-weight: 600; }")
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: #ffffff; border-radius: 8px; padding: 8px 16px;"
+               " font-weight: 600; }")
         .arg(AppTheme::css(Role::accentColor));
 }
 
 } // namespace
 
 RouteDialog* MathHammerScreen::showEditCharacteristicDialog(const std::shared_ptr<Profile>& profile,
-                                                           const QString& name) {
+                                                            const QString& name) {
     if (!profile)
         return nullptr;
     auto* dialog = new RouteDialog(this);
@@ -60,7 +61,8 @@ RouteDialog* MathHammerScreen::showEditCharacteristicDialog(const std::shared_pt
     profileLine->setWordWrap(true);
     TextStyleHelpers::styleText(profileLine, Role::secondaryText);
     layout->addWidget(profileLine);
-    QLabel* original = UIUtils::plainLabel(QStringLiteral("Original value: ") + ownValue(*profile, name), dialog);
+    QLabel* original =
+        UIUtils::plainLabel(QStringLiteral("Original value: ") + ownValue(*profile, name), dialog);
     original->setObjectName(QStringLiteral("originalLine"));
     original->setWordWrap(true);
     TextStyleHelpers::styleText(original, Role::secondaryText);
@@ -98,9 +100,10 @@ RouteDialog* MathHammerScreen::showEditCharacteristicDialog(const std::shared_pt
             showInvalidInput(outcome.text);
             return;
         }
-        rebuild();
         if (outcome.kind == MathHammerScreenState::EditOutcome::Kind::Saved)
-            updateMonteCarloData();
+            rebuildWithSimulation();
+        else
+            rebuild();
         LoggingService::debug(QStringLiteral("🔧 CLOSING DIALOG"));
         guard->finish();
     });
@@ -135,8 +138,9 @@ RouteDialog* MathHammerScreen::showHelpDialog() {
     icon->setObjectName(QStringLiteral("helpIcon"));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(36, 36);
-    icon->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: #ffffff; border-radius: 18px; }")
-                            .arg(AppTheme::css(Role::accentColor)));
+    icon->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: #ffffff; border-radius: 18px; }")
+            .arg(AppTheme::css(Role::accentColor)));
     TextStyleHelpers::styleText(icon, std::nullopt, 20, true);
     column->addWidget(icon);
 

@@ -43,13 +43,15 @@ QWidget* MathHammerScreen::buildModifiersSection() {
     for (const ModifierStepperModel& model : MathHammerModifiers::steppers(*m_state)) {
         auto* stepper = new ModifierStepper(model, controls);
         const QString key = model.key;
-        connect(stepper, &ModifierStepper::valueChosen, this, [this, key](int value) { changeModifier(key, value); });
+        connect(stepper, &ModifierStepper::valueChosen, this,
+                [this, key](int value) { changeModifier(key, value); });
         flow->addWidget(stepper);
     }
     for (const ModifierChipModel& model : MathHammerModifiers::chips(*m_state)) {
         auto* chip = new ModifierChip(model, controls);
         const QString key = model.key;
-        connect(chip, &ModifierChip::valueChosen, this, [this, key](bool value) { changeModifierFlag(key, value); });
+        connect(chip, &ModifierChip::valueChosen, this,
+                [this, key](bool value) { changeModifierFlag(key, value); });
         flow->addWidget(chip);
     }
     layout->addWidget(controls);
@@ -59,17 +61,15 @@ QWidget* MathHammerScreen::buildModifiersSection() {
 void MathHammerScreen::changeModifier(const QString& key, int value) {
     if (!MathHammerModifiers::setInt(*m_state, key, value))
         return;
-    rebuild();
     m_saver->schedule();
-    updateMonteCarloData();
+    rebuildWithSimulation();
 }
 
 void MathHammerScreen::changeModifierFlag(const QString& key, bool value) {
     if (!MathHammerModifiers::setBool(*m_state, key, value))
         return;
-    rebuild();
     m_saver->schedule();
-    updateMonteCarloData();
+    rebuildWithSimulation();
 }
 
 void MathHammerScreen::resetModifiers() {

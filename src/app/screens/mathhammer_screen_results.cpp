@@ -41,9 +41,10 @@ QLabel* cell(const QString& text, QWidget* parent, bool header, bool leftAlign, 
     label->setAlignment((leftAlign ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
     label->setToolTip(UIUtils::plainToolTip(text));
     if (custom) {
-        label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: #ffffff; border-radius: 6px;"
-                                            " padding: 2px 6px; }")
-                                 .arg(AppTheme::css(Role::yourTurnStratagem)));
+        label->setStyleSheet(
+            QStringLiteral("QLabel { background-color: %1; color: #ffffff; border-radius: 6px;"
+                           " padding: 2px 6px; }")
+                .arg(AppTheme::css(Role::yourTurnStratagem)));
         TextStyleHelpers::styleText(label, std::nullopt, 14, header);
     } else {
         TextStyleHelpers::styleText(label, Role::primaryText, 14, header);
@@ -54,9 +55,10 @@ QLabel* cell(const QString& text, QWidget* parent, bool header, bool leftAlign, 
 QPushButton* pillButton(const QString& name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border-radius: 14px;"
-                                         " padding: 6px 14px; font-weight: bold; }")
-                              .arg(AppTheme::css(Role::yourTurnStratagem)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border-radius: 14px;"
+                       " padding: 6px 14px; font-weight: bold; }")
+            .arg(AppTheme::css(Role::yourTurnStratagem)));
     return button;
 }
 
@@ -83,13 +85,15 @@ QWidget* MathHammerScreen::buildDamageResultsSection() {
     TextStyleHelpers::styleText(title, Role::primaryText, 16, true);
     QList<QPushButton*> buttons;
     if (MathHammerResults::canAddCustomTarget(*m_state)) {
-        QPushButton* add = pillButton(QStringLiteral("addCustomTargetButton"), QStringLiteral("Add Custom Target"), card);
+        QPushButton* add =
+            pillButton(QStringLiteral("addCustomTargetButton"), QStringLiteral("Add Custom Target"), card);
         connect(add, &QPushButton::clicked, this, [this] { addNewCustomTarget(); });
         buttons.append(add);
     }
     const bool anyHidden = MathHammerResults::anyTargetHidden(*m_state);
     if (anyHidden) {
-        QPushButton* unhide = pillButton(QStringLiteral("unhideTargetsButton"), QStringLiteral("Unhide Targets"), card);
+        QPushButton* unhide =
+            pillButton(QStringLiteral("unhideTargetsButton"), QStringLiteral("Unhide Targets"), card);
         unhide->setStyleSheet(pillSheetSecondary());
         connect(unhide, &QPushButton::clicked, this, [this] { unhideAllTargets(); });
         buttons.append(unhide);
@@ -121,9 +125,14 @@ QWidget* MathHammerScreen::buildTargetProfilesTable() {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 0, 12, 0);
     headerRow->setSpacing(4);
-    const QStringList titles{QStringLiteral("Number"), QStringLiteral("Target"), QStringLiteral("T"),
-                             QStringLiteral("W"), QStringLiteral("Sv"), QStringLiteral("Invul"),
-                             QStringLiteral("Average Damage"), QStringLiteral("Average Models Killed")};
+    const QStringList titles{QStringLiteral("Number"),
+                             QStringLiteral("Target"),
+                             QStringLiteral("T"),
+                             QStringLiteral("W"),
+                             QStringLiteral("Sv"),
+                             QStringLiteral("Invul"),
+                             QStringLiteral("Average Damage"),
+                             QStringLiteral("Average Models Killed")};
     for (int i = 0; i < titles.size(); ++i) {
         const bool left = i >= 2 && i <= 5;
         headerRow->addWidget(cell(titles[i], header, true, left), kTargetWeights[i]);
@@ -139,7 +148,7 @@ QWidget* MathHammerScreen::buildTargetProfilesTable() {
         auto* cells = new QHBoxLayout(rowWidget);
         cells->setContentsMargins(0, 0, 0, 0);
         cells->setSpacing(4);
-        const QStringList texts{row.number, row.name, row.toughness, row.wounds,
+        const QStringList texts{row.number, row.name,  row.toughness,     row.wounds,
                                 row.save,   row.invul, row.averageDamage, row.averageModelsKilled};
         for (int i = 0; i < texts.size(); ++i) {
             const bool left = i >= 2 && i <= 5;
@@ -147,18 +156,20 @@ QWidget* MathHammerScreen::buildTargetProfilesTable() {
             c->setObjectName(QStringLiteral("cell:") + titles[i]);
             cells->addWidget(c, kTargetWeights[i]);
         }
-        QToolButton* simulate = UIUtils::toolButton(rowWidget, QStringLiteral("simulationButton"), QStringLiteral("▥"),
-                                                    QStringLiteral("Monte Carlo Simulation"));
+        QToolButton* simulate =
+            UIUtils::toolButton(rowWidget, QStringLiteral("simulationButton"), QStringLiteral("▥"),
+                                QStringLiteral("Monte Carlo Simulation"));
         simulate->setFixedWidth(40);
         TextStyleHelpers::styleText(simulate, Role::primaryText, 18);
-        QToolButton* hide = UIUtils::toolButton(rowWidget, QStringLiteral("hideTargetButton"), QStringLiteral("⊘"),
-                                                QStringLiteral("Hide target"));
+        QToolButton* hide = UIUtils::toolButton(rowWidget, QStringLiteral("hideTargetButton"),
+                                                QStringLiteral("⊘"), QStringLiteral("Hide target"));
         hide->setFixedWidth(40);
         TextStyleHelpers::styleText(hide, Role::primaryText, 18);
         const QString name = row.target.name;
-        const std::optional<int> customIndex = row.isCustom ? std::optional<int>(row.customIndex.value_or(0))
-                                                            : std::nullopt;
-        connect(hide, &QToolButton::clicked, this, [this, name, customIndex] { toggleTargetHide(name, customIndex); });
+        const std::optional<int> customIndex =
+            row.isCustom ? std::optional<int>(row.customIndex.value_or(0)) : std::nullopt;
+        connect(hide, &QToolButton::clicked, this,
+                [this, name, customIndex] { toggleTargetHide(name, customIndex); });
         const TargetProfile target = row.target;
         connect(simulate, &QToolButton::clicked, this, [this, target] { openMonteCarloDetail(target); });
         cells->addWidget(simulate);
@@ -169,7 +180,8 @@ QWidget* MathHammerScreen::buildTargetProfilesTable() {
             tile->setHeaderTapHandler([this, index] { showEditCustomTargetDialog(index); });
         }
         const QList<WeaponBreakdown> breakdown = row.breakdown;
-        tile->setBodyBuilder([this, breakdown](QVBoxLayout* body) { body->addWidget(buildWeaponBreakdownTable(breakdown)); });
+        tile->setBodyBuilder(
+            [this, breakdown](QVBoxLayout* body) { body->addWidget(buildWeaponBreakdownTable(breakdown)); });
         column->addWidget(tile);
     }
     return table;
@@ -202,13 +214,13 @@ QWidget* MathHammerScreen::buildWeaponBreakdownTable(const QList<WeaponBreakdown
         }
         column->addWidget(line);
     };
-    addRow({QStringLiteral("Weapon"), QStringLiteral("Count"), QStringLiteral("Attacks"), QStringLiteral("Hits"),
-            QStringLiteral("Wounds"), QStringLiteral("Failed Saves"), QStringLiteral("Damage"),
-            QStringLiteral("Models Killed")},
+    addRow({QStringLiteral("Weapon"), QStringLiteral("Count"), QStringLiteral("Attacks"),
+            QStringLiteral("Hits"), QStringLiteral("Wounds"), QStringLiteral("Failed Saves"),
+            QStringLiteral("Damage"), QStringLiteral("Models Killed")},
            true, QStringLiteral("breakdownHeader"));
     for (const BreakdownTableRow& r : MathHammerResults::breakdownRows(rows))
-        addRow({r.weapon, r.count, r.attacks, r.hits, r.wounds, r.failedSaves, r.damage, r.modelsKilled}, false,
-               QStringLiteral("breakdownRow"));
+        addRow({r.weapon, r.count, r.attacks, r.hits, r.wounds, r.failedSaves, r.damage, r.modelsKilled},
+               false, QStringLiteral("breakdownRow"));
     return card;
 }
 
@@ -227,7 +239,8 @@ void MathHammerScreen::unhideAllTargets() {
 }
 
 void MathHammerScreen::saveTargets() {
-    startDetached(MathHammerStorage::saveHiddenTargets(m_state, m_store), QStringLiteral("Error saving hidden targets"));
+    startDetached(MathHammerStorage::saveHiddenTargets(m_state, m_store),
+                  QStringLiteral("Error saving hidden targets"));
     startDetached(MathHammerStorage::saveCustomTargetsData(m_state, m_store),
                   QStringLiteral("Error saving custom targets data"));
 }
@@ -258,7 +271,8 @@ RouteDialog* MathHammerScreen::showEditCustomTargetDialog(int position) {
     // A removal shifts the positions the hidden-target setting refers to:
     // store the setting again.
     hooks.removed = [state, store] {
-        startDetached(MathHammerStorage::saveHiddenTargets(state, store), QStringLiteral("Error saving hidden targets"));
+        startDetached(MathHammerStorage::saveHiddenTargets(state, store),
+                      QStringLiteral("Error saving hidden targets"));
     };
     auto* dialog = new CustomTargetDialog(m_state, position, hooks, this);
     dialog->openAsRoute(QStringLiteral("Edit Custom Target %1").arg(position + 1));

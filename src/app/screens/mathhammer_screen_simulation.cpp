@@ -25,7 +25,8 @@ QWidget* MathHammerScreen::buildMonteCarloWidget() {
     if (!m_monteCarlo) {
         m_monteCarlo = new MonteCarloWidget(m_monteCarloRunner);
         m_monteCarlo->setObjectName(QStringLiteral("monteCarloWidget"));
-        connect(m_monteCarlo, &MonteCarloWidget::closeRequested, this, &MathHammerScreen::closeMonteCarloDetail);
+        connect(m_monteCarlo, &MonteCarloWidget::closeRequested, this,
+                &MathHammerScreen::closeMonteCarloDetail);
     }
     m_monteCarlo->setInputs(*inputs);
     return m_monteCarlo;
@@ -51,22 +52,28 @@ void MathHammerScreen::openMonteCarloDetail(const TargetProfile& target) {
     restoreScrollAfterFrame(offset);
 }
 
-void MathHammerScreen::updateMonteCarloData() {
+void MathHammerScreen::rebuildWithSimulation() {
+    if (!updateMonteCarloData())
+        rebuild();
+}
+
+bool MathHammerScreen::updateMonteCarloData() {
     if (m_disposed)
-        return;
+        return false;
     const int offset = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
     switch (m_state->_updateMonteCarloData()) {
     case MathHammerScreenState::MonteCarloRefresh::NotOpen:
-        return;
+        return false;
     case MathHammerScreenState::MonteCarloRefresh::Closed:
         // No candidate is left: the results section returns.
         closeMonteCarloDetail();
-        return;
+        return true;
     case MathHammerScreenState::MonteCarloRefresh::Refreshed:
         rebuild();
         restoreScrollAfterFrame(offset);
-        return;
+        return true;
     }
+    return false;
 }
 
 void MathHammerScreen::closeMonteCarloDetail() {

@@ -44,14 +44,16 @@ QWidget* headerRow(const QStringList& headers, QWidget* parent) {
 }
 
 QString keywordChipSheet() {
-    return QStringLiteral("QLabel { color: %1; background-color: %2; border: 1px solid %3; border-radius: 10px;"
-                          " padding: 2px 8px; }")
+    return QStringLiteral(
+               "QLabel { color: %1; background-color: %2; border: 1px solid %3; border-radius: 10px;"
+               " padding: 2px 8px; }")
         .arg(AppTheme::css(Role::primaryText), AppTheme::css(Role::secondaryCardBackground),
              AppTheme::css(Role::secondaryCardBorder));
 }
 
 QString valueBoxSheet(bool modified) {
-    return QStringLiteral("QFrame#valueBox { background-color: %1; border: 1px solid %2; border-radius: 6px; }")
+    return QStringLiteral(
+               "QFrame#valueBox { background-color: %1; border: 1px solid %2; border-radius: 6px; }")
         .arg(AppTheme::css(Role::secondaryBackground),
              AppTheme::css(modified ? Role::eitherPlayerStratagem : Role::cardBorder));
 }
@@ -61,8 +63,9 @@ QString valueBoxSheet(bool modified) {
 QWidget* MathHammerScreen::buildWeaponTypeToggle() {
     auto* toggle = new QFrame;
     toggle->setObjectName(QStringLiteral("weaponTypeToggle"));
-    toggle->setStyleSheet(QStringLiteral("QFrame#weaponTypeToggle { border: 1px solid %1; border-radius: 10px; }")
-                              .arg(AppTheme::css(Role::cardBorder)));
+    toggle->setStyleSheet(
+        QStringLiteral("QFrame#weaponTypeToggle { border: 1px solid %1; border-radius: 10px; }")
+            .arg(AppTheme::css(Role::cardBorder)));
     auto* layout = new QHBoxLayout(toggle);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(0);
@@ -142,11 +145,12 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
                 nameRow->addWidget(radio);
             }
             const int position = block.groupPosition;
-            connect(modes, &QButtonGroup::idClicked, this, [this, position](int id) { chooseMode(position, id); });
+            connect(modes, &QButtonGroup::idClicked, this,
+                    [this, position](int id) { chooseMode(position, id); });
         }
         nameRow->addStretch(1);
-        QToolButton* remove = UIUtils::toolButton(blockWidget, QStringLiteral("removeButton"), QStringLiteral("✕"),
-                                                  QStringLiteral("Remove"));
+        QToolButton* remove = UIUtils::toolButton(blockWidget, QStringLiteral("removeButton"),
+                                                  QStringLiteral("✕"), QStringLiteral("Remove"));
         remove->setStyleSheet(QStringLiteral("QToolButton { color: #e53935; font-weight: bold; }"));
         const QStringList keys = block.removalKeys;
         connect(remove, &QToolButton::clicked, this, [this, keys] { removeWeapons(keys); });
