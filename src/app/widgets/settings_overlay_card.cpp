@@ -33,8 +33,8 @@ QColor toQColor(const RgbaColor& c) {
     return QColor(c.red, c.green, c.blue, c.alpha);
 }
 
-QLabel* text(const QString& value, QWidget* parent, AppColors::Role role, std::optional<int> size = std::nullopt,
-             bool bold = false, const QString& objectName = {}) {
+QLabel* text(const QString& value, QWidget* parent, AppColors::Role role,
+             std::optional<int> size = std::nullopt, bool bold = false, const QString& objectName = {}) {
     QLabel* label = UIUtils::plainLabel(value, parent);
     if (!objectName.isEmpty())
         label->setObjectName(objectName);
@@ -66,7 +66,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(underMouse() || isDown() ? AppColors::primaryTextWithOpacity10() : AppColors::cardBackground());
+        painter.setBrush(underMouse() || isDown() ? AppColors::primaryTextWithOpacity10()
+                                                  : AppColors::cardBackground());
         painter.setPen(QPen(AppColors::cardBorder(), 1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         const QRectF swatch(6, (height() - 40) / 2.0, 40, 40);
@@ -107,13 +108,8 @@ private:
 };
 
 QString fieldText(const OverlaySettings& settings, const QString& field) {
-    if (field == QLatin1String("player1BackgroundColor"))
-        return settings.player1BackgroundColor;
-    if (field == QLatin1String("player1TextColor"))
-        return settings.player1TextColor;
-    if (field == QLatin1String("player2BackgroundColor"))
-        return settings.player2BackgroundColor;
-    return settings.player2TextColor;
+    const SettingsRules::OverlayColorField* colorField = SettingsRules::overlayColorField(field);
+    return colorField ? settings.*(colorField->value) : QString();
 }
 
 // Shows an address from its start (the host and port first).
@@ -134,13 +130,14 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     column->setSpacing(8);
     column->addWidget(text(QStringLiteral("Video Overlay"), this, AppColors::Role::primaryText, 20, true,
                            QStringLiteral("cardTitle")));
-    column->addWidget(text(QStringLiteral("Enable HTTP server for OBS Browser Source overlays. Shows current roster "
-                                          "state for streaming."),
-                           this, AppColors::Role::mutedText, 12));
+    column->addWidget(
+        text(QStringLiteral("Enable HTTP server for OBS Browser Source overlays. Shows current roster "
+                            "state for streaming."),
+             this, AppColors::Role::mutedText, 12));
     auto* switchRow = new QHBoxLayout;
-    switchRow->addWidget(text(QStringLiteral("Enable Overlay Server"), this, AppColors::Role::primaryText,
-                              std::nullopt, true),
-                         1);
+    switchRow->addWidget(
+        text(QStringLiteral("Enable Overlay Server"), this, AppColors::Role::primaryText, std::nullopt, true),
+        1);
     auto* enabled = new ToggleSwitch(this);
     enabled->setObjectName(QStringLiteral("overlayEnabledSwitch"));
     enabled->setAccessibleName(QStringLiteral("Enable Overlay Server"));
@@ -160,8 +157,8 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     inner->addWidget(text(QString(), details, AppColors::Role::primaryText, std::nullopt, true,
                           QStringLiteral("overlayStatusLabel")));
     auto* separateRow = new QHBoxLayout;
-    separateRow->addWidget(text(QStringLiteral("Use Separate Browser Sources"), details, AppColors::Role::primaryText,
-                                std::nullopt, true),
+    separateRow->addWidget(text(QStringLiteral("Use Separate Browser Sources"), details,
+                                AppColors::Role::primaryText, std::nullopt, true),
                            1);
     auto* separate = new ToggleSwitch(details);
     separate->setObjectName(QStringLiteral("separateSourcesSwitch"));
@@ -173,7 +170,8 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
         changes.useSeparateSources = checked;
         s->changeOverlaySettings(changes);
     });
-    inner->addWidget(text(QString(), details, AppColors::Role::mutedText, 12, false, QStringLiteral("overlayModeText")));
+    inner->addWidget(
+        text(QString(), details, AppColors::Role::mutedText, 12, false, QStringLiteral("overlayModeText")));
     inner->addWidget(text(QString(), details, AppColors::Role::primaryText, 14, true,
                           QStringLiteral("overlayUrlsHeading")));
 
@@ -183,8 +181,8 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     separateUrls->setObjectName(QStringLiteral("separateUrls"));
     auto* separateColumn = new QVBoxLayout(separateUrls);
     separateColumn->setContentsMargins(0, 0, 0, 0);
-    separateColumn->addWidget(text(QStringLiteral("Recommended dimensions for each Browser Source:"), separateUrls,
-                                   AppColors::Role::secondaryText, 12));
+    separateColumn->addWidget(text(QStringLiteral("Recommended dimensions for each Browser Source:"),
+                                   separateUrls, AppColors::Role::secondaryText, 12));
     separateColumn->addWidget(text(QStringLiteral("• Title: 600x180  • Rules: 800x600  • Units: 800x960"),
                                    separateUrls, AppColors::Role::secondaryText, 12));
     auto* sides = new QHBoxLayout;
@@ -192,7 +190,7 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     for (const QString& side : {QStringLiteral("player1"), QStringLiteral("player2")}) {
         auto* sideColumn = new QVBoxLayout;
         sideColumn->addWidget(text(side == QLatin1String("player1") ? QStringLiteral("Player 1 (Left Side)")
-                                                                     : QStringLiteral("Player 2 (Right Side)"),
+                                                                    : QStringLiteral("Player 2 (Right Side)"),
                                    separateUrls, AppColors::Role::primaryText, 13, true));
         for (const SettingsRules::OverlayUrl& url : SettingsRules::separateSourceUrls(QString(), side))
             sideColumn->addWidget(buildUrlRow(
@@ -207,11 +205,15 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     // Customization.
     inner->addSpacing(8);
     inner->addWidget(text(QStringLiteral("Customization"), details, AppColors::Role::primaryText, 16, true));
-    inner->addWidget(text(QStringLiteral("Player 1 (Left Side) Colors"), details, AppColors::Role::primaryText, 14, true));
-    inner->addWidget(buildColorRow(QStringLiteral("player1BackgroundColor"), QStringLiteral("Background"), details));
+    inner->addWidget(
+        text(QStringLiteral("Player 1 (Left Side) Colors"), details, AppColors::Role::primaryText, 14, true));
+    inner->addWidget(
+        buildColorRow(QStringLiteral("player1BackgroundColor"), QStringLiteral("Background"), details));
     inner->addWidget(buildColorRow(QStringLiteral("player1TextColor"), QStringLiteral("Text"), details));
-    inner->addWidget(text(QStringLiteral("Player 2 (Right Side) Colors"), details, AppColors::Role::primaryText, 14, true));
-    inner->addWidget(buildColorRow(QStringLiteral("player2BackgroundColor"), QStringLiteral("Background"), details));
+    inner->addWidget(text(QStringLiteral("Player 2 (Right Side) Colors"), details,
+                          AppColors::Role::primaryText, 14, true));
+    inner->addWidget(
+        buildColorRow(QStringLiteral("player2BackgroundColor"), QStringLiteral("Background"), details));
     inner->addWidget(buildColorRow(QStringLiteral("player2TextColor"), QStringLiteral("Text"), details));
     inner->addWidget(text(QStringLiteral("Typography"), details, AppColors::Role::primaryText, 14, true));
     inner->addWidget(text(QStringLiteral("Font Family"), details, AppColors::Role::secondaryText, 12));
@@ -247,7 +249,8 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     connect(s, &SettingsScreenState::overlayPortChanged, this, [this] { refresh(); });
 }
 
-QWidget* SettingsOverlayCard::buildUrlRow(const QString& objectName, const QString& caption, QWidget* parent) {
+QWidget* SettingsOverlayCard::buildUrlRow(const QString& objectName, const QString& caption,
+                                          QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(objectName);
     auto* column = new QVBoxLayout(row);
@@ -274,7 +277,8 @@ QWidget* SettingsOverlayCard::buildUrlRow(const QString& objectName, const QStri
     }
     // In the two side-by-side columns the address gets the whole width, the
     // copy button sits on the caption's line.
-    line->addWidget(text(caption, row, AppColors::Role::secondaryText, 12, true, QStringLiteral("urlCaption")), 1);
+    line->addWidget(
+        text(caption, row, AppColors::Role::secondaryText, 12, true, QStringLiteral("urlCaption")), 1);
     line->addWidget(copy);
     column->addLayout(line);
     column->addWidget(address);
@@ -308,7 +312,8 @@ void SettingsOverlayCard::pickColor(const QString& field, const QString& label) 
         if (!state)
             return;
         const QColor chosen = dialog->currentColor();
-        state->pickOverlayColor(field, RgbaColor{chosen.red(), chosen.green(), chosen.blue(), chosen.alpha()});
+        state->pickOverlayColor(field,
+                                RgbaColor{chosen.red(), chosen.green(), chosen.blue(), chosen.alpha()});
     });
     dialog->open();
 }
@@ -325,16 +330,18 @@ void SettingsOverlayCard::refresh() {
     const bool separate = settings.useSeparateSources;
     findChild<ToggleSwitch*>(QStringLiteral("separateSourcesSwitch"))->setCheckedQuietly(separate);
     findChild<QLabel*>(QStringLiteral("overlayModeText"))
-        ->setText(separate ? QStringLiteral("Each section will be a separate Browser Source that you can position "
-                                            "independently in OBS.")
-                           : QStringLiteral("Single Browser Source shows all sections together."));
+        ->setText(separate
+                      ? QStringLiteral("Each section will be a separate Browser Source that you can position "
+                                       "independently in OBS.")
+                      : QStringLiteral("Single Browser Source shows all sections together."));
     findChild<QLabel*>(QStringLiteral("overlayUrlsHeading"))
         ->setText(separate ? QStringLiteral("Overlay URLs (add each as a separate Browser Source):")
                            : QStringLiteral("Overlay URL:"));
     const QString base = m_state.overlayBaseUrl();
     QWidget* single = findChild<QWidget*>(QStringLiteral("overlayUrl:single"));
     single->setVisible(!separate);
-    showAddress(single->findChild<QLineEdit*>(QStringLiteral("urlText")), SettingsRules::singleSourceUrl(base));
+    showAddress(single->findChild<QLineEdit*>(QStringLiteral("urlText")),
+                SettingsRules::singleSourceUrl(base));
     findChild<QWidget*>(QStringLiteral("separateUrls"))->setVisible(separate);
     for (const QString& side : {QStringLiteral("player1"), QStringLiteral("player2")})
         for (const SettingsRules::OverlayUrl& url : SettingsRules::separateSourceUrls(base, side)) {
@@ -342,10 +349,10 @@ void SettingsOverlayCard::refresh() {
                 unitObjectName(QStringLiteral("overlayUrl"), side + QLatin1Char('-') + url.label.toLower()));
             showAddress(row->findChild<QLineEdit*>(QStringLiteral("urlText")), url.url);
         }
-    for (const QString& field : {QStringLiteral("player1BackgroundColor"), QStringLiteral("player1TextColor"),
-                                 QStringLiteral("player2BackgroundColor"), QStringLiteral("player2TextColor")}) {
-        auto* row = static_cast<ColorRowButton*>(findChild<QWidget*>(unitObjectName(QStringLiteral("colorRow"), field)));
-        const QString value = fieldText(settings, field);
+    for (const SettingsRules::OverlayColorField& field : SettingsRules::overlayColorFields()) {
+        auto* row = static_cast<ColorRowButton*>(
+            findChild<QWidget*>(unitObjectName(QStringLiteral("colorRow"), field.name)));
+        const QString value = settings.*(field.value);
         // An unreadable text shows as white; the text itself stays.
         row->setValue(value, toQColor(SettingsRules::parseColor(value)));
     }
@@ -363,7 +370,8 @@ void SettingsOverlayCard::refresh() {
         family->setCurrentIndex(int(choices.indexOf(settings.fontFamily)));
     }
     const QString percent = SettingsRules::percentText(settings.baseFontSize);
-    findChild<QLabel*>(QStringLiteral("overlayFontSizeLabel"))->setText(QStringLiteral("Font Size: ") + percent);
+    findChild<QLabel*>(QStringLiteral("overlayFontSizeLabel"))
+        ->setText(QStringLiteral("Font Size: ") + percent);
     auto* slider = findChild<QSlider*>(QStringLiteral("overlayFontSizeSlider"));
     slider->setToolTip(percent);
     const int step = SettingsRules::fontSizeStep(settings.baseFontSize);

@@ -155,7 +155,8 @@ RgbaColor parseColor(const QString& text) {
         bool matched = false;
         return parseOrThrow(text, matched);
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error parsing color: ") + text + QStringLiteral(" - ") + errorText(e));
+        LoggingService::error(QStringLiteral("Error parsing color: ") + text + QStringLiteral(" - ") +
+                              errorText(e));
         return {};
     }
 }
@@ -171,11 +172,10 @@ QString colorToRgbaString(const RgbaColor& color) {
 // ---- Overlay addresses ---------------------------------------------------------
 
 const QStringList& overlayFontFamilies() {
-    static const QStringList families{QStringLiteral("Roboto"),  QStringLiteral("Arial"),
-                                      QStringLiteral("Helvetica"), QStringLiteral("Verdana"),
-                                      QStringLiteral("Tahoma"),  QStringLiteral("Georgia"),
-                                      QStringLiteral("Times New Roman"), QStringLiteral("Courier New"),
-                                      QStringLiteral("Teko")};
+    static const QStringList families{
+        QStringLiteral("Roboto"),          QStringLiteral("Arial"),       QStringLiteral("Helvetica"),
+        QStringLiteral("Verdana"),         QStringLiteral("Tahoma"),      QStringLiteral("Georgia"),
+        QStringLiteral("Times New Roman"), QStringLiteral("Courier New"), QStringLiteral("Teko")};
     return families;
 }
 
@@ -189,9 +189,12 @@ QStringList fontFamilyChoices(const QString& current) {
 QList<OverlayUrl> separateSourceUrls(const QString& baseUrl, const QString& side) {
     const QString query = QStringLiteral(".html?side=") + side;
     return {
-        {QStringLiteral("Title"), baseUrl + QStringLiteral("/overlay-title") + query, QStringLiteral("600x180")},
-        {QStringLiteral("Rules"), baseUrl + QStringLiteral("/overlay-rules") + query, QStringLiteral("800x600")},
-        {QStringLiteral("Units"), baseUrl + QStringLiteral("/overlay-units") + query, QStringLiteral("800x960")},
+        {QStringLiteral("Title"), baseUrl + QStringLiteral("/overlay-title") + query,
+         QStringLiteral("600x180")},
+        {QStringLiteral("Rules"), baseUrl + QStringLiteral("/overlay-rules") + query,
+         QStringLiteral("800x600")},
+        {QStringLiteral("Units"), baseUrl + QStringLiteral("/overlay-units") + query,
+         QStringLiteral("800x960")},
     };
 }
 
@@ -227,7 +230,8 @@ QString loginErrorMessage(const std::exception& error) {
     if (const auto* auth = dynamic_cast<const FirebaseAuthException*>(&error)) {
         if (auth->code() == QLatin1String("user-not-found"))
             return QStringLiteral("No user found with that email.");
-        if (auth->code() == QLatin1String("INVALID_PASSWORD") || auth->code() == QLatin1String("wrong-password"))
+        if (auth->code() == QLatin1String("INVALID_PASSWORD") ||
+            auth->code() == QLatin1String("wrong-password"))
             return QStringLiteral("Incorrect password.");
     }
     return QStringLiteral("Failed to log in. Please check your email and password and try again.");
@@ -252,7 +256,29 @@ std::optional<QString> lastSyncedText(const QString& isoTime) {
     const QDateTime time = QDateTime::fromString(isoTime, Qt::ISODateWithMs);
     if (!time.isValid())
         return std::nullopt;
-    return QStringLiteral("Last synced: ") + time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QStringLiteral("Last synced: ") +
+           time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+const std::array<OverlayColorField, 4>& overlayColorFields() {
+    static const std::array<OverlayColorField, 4> fields{{
+        {QStringLiteral("player1BackgroundColor"), &OverlaySettings::player1BackgroundColor,
+         &OverlaySettings::Changes::player1BackgroundColor},
+        {QStringLiteral("player1TextColor"), &OverlaySettings::player1TextColor,
+         &OverlaySettings::Changes::player1TextColor},
+        {QStringLiteral("player2BackgroundColor"), &OverlaySettings::player2BackgroundColor,
+         &OverlaySettings::Changes::player2BackgroundColor},
+        {QStringLiteral("player2TextColor"), &OverlaySettings::player2TextColor,
+         &OverlaySettings::Changes::player2TextColor},
+    }};
+    return fields;
+}
+
+const OverlayColorField* overlayColorField(const QString& name) {
+    for (const OverlayColorField& field : overlayColorFields())
+        if (field.name == name)
+            return &field;
+    return nullptr;
 }
 
 } // namespace SettingsRules

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/overlay_models.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -101,5 +103,17 @@ std::optional<QString> emailFromToken(const QString& token);
 // "Last synced: " and the local time of an ISO-8601 text as
 // "yyyy-MM-dd HH:mm:ss"; none for an empty or unreadable text.
 std::optional<QString> lastSyncedText(const QString& isoTime);
+
+// The four overlay colour fields, by their names ("player1BackgroundColor",
+// "player1TextColor", "player2BackgroundColor", "player2TextColor"): the
+// member of the settings and the member of a change that hold each.
+struct OverlayColorField {
+    QString name;
+    QString OverlaySettings::*value;
+    std::optional<QString> OverlaySettings::Changes::*change;
+};
+const std::array<OverlayColorField, 4>& overlayColorFields();
+// The field of that name; none for any other name.
+const OverlayColorField* overlayColorField(const QString& name);
 
 } // namespace SettingsRules

@@ -84,9 +84,10 @@ QCoro::Task<> SettingsScreenState::initializeOverlayService() {
         m_overlaySettings = service->settings();
         emit overlaySettingsChanged();
         notifyOverlayRunning();
-        LoggingService::info(QStringLiteral("Overlay service initialized - isRunning: ") + flag(service->isRunning()) +
-                             QStringLiteral(", port: ") + QString::number(m_overlayPort) +
-                             QStringLiteral(", enabled: ") + flag(m_overlayEnabled));
+        LoggingService::info(QStringLiteral("Overlay service initialized - isRunning: ") +
+                             flag(service->isRunning()) + QStringLiteral(", port: ") +
+                             QString::number(m_overlayPort) + QStringLiteral(", enabled: ") +
+                             flag(m_overlayEnabled));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error initializing overlay service: ") + errorText(e));
         if (self)
@@ -103,14 +104,16 @@ QCoro::Task<> SettingsScreenState::loadOverlaySettings() {
             service = registry.shared<OverlayService>();
         const bool running = service && service->isRunning();
         setOverlayEnabled(running);
-        LoggingService::info((g_overlayLoadedBefore
-                                  ? QStringLiteral("Settings screen loaded: Overlay service status - isRunning: ")
-                                  : QStringLiteral(
-                                        "Settings screen loaded (first load): Overlay service status - isRunning: ")) +
-                             flag(running) + QStringLiteral(", enabled: ") + flag(m_overlayEnabled));
+        LoggingService::info(
+            (g_overlayLoadedBefore
+                 ? QStringLiteral("Settings screen loaded: Overlay service status - isRunning: ")
+                 : QStringLiteral(
+                       "Settings screen loaded (first load): Overlay service status - isRunning: ")) +
+            flag(running) + QStringLiteral(", enabled: ") + flag(m_overlayEnabled));
         g_overlayLoadedBefore = true;
         auto storage = registry.shared<SecureStorageService>();
-        const SecureStorageService::Json port = co_await storage->getDeviceSetting(QStringLiteral("overlayPort"));
+        const SecureStorageService::Json port =
+            co_await storage->getDeviceSetting(QStringLiteral("overlayPort"));
         if (!self)
             co_return;
         int chosen = OverlayService::kDefaultPort;
@@ -144,7 +147,8 @@ QCoro::Task<> SettingsScreenState::toggleOverlay(bool enabled) {
     std::optional<QString> failure;
     try {
         auto storage = ServiceRegistry::instance().shared<SecureStorageService>();
-        co_await storage->saveDeviceSetting(QString(OverlayService::kEnabledKey), SecureStorageService::Json(enabled));
+        co_await storage->saveDeviceSetting(QString(OverlayService::kEnabledKey),
+                                            SecureStorageService::Json(enabled));
         if (!self)
             co_return;
         setOverlayEnabled(enabled);
@@ -198,34 +202,19 @@ QCoro::Task<> SettingsScreenState::saveOverlaySettings() {
 }
 
 void SettingsScreenState::pickOverlayColor(const QString& field, const SettingsRules::RgbaColor& chosen) {
-    QString current;
-    if (field == QLatin1String("player1BackgroundColor"))
-        current = m_overlaySettings.player1BackgroundColor;
-    else if (field == QLatin1String("player1TextColor"))
-        current = m_overlaySettings.player1TextColor;
-    else if (field == QLatin1String("player2BackgroundColor"))
-        current = m_overlaySettings.player2BackgroundColor;
-    else if (field == QLatin1String("player2TextColor"))
-        current = m_overlaySettings.player2TextColor;
-    else
+    const SettingsRules::OverlayColorField* colorField = SettingsRules::overlayColorField(field);
+    if (!colorField)
         return;
     // OK on the colour the text already shows stores nothing.
-    if (chosen == SettingsRules::parseColor(current))
+    if (chosen == SettingsRules::parseColor(m_overlaySettings.*(colorField->value)))
         return;
-    const QString text = SettingsRules::colorToRgbaString(chosen);
     OverlaySettings::Changes changes;
-    if (field == QLatin1String("player1BackgroundColor"))
-        changes.player1BackgroundColor = text;
-    else if (field == QLatin1String("player1TextColor"))
-        changes.player1TextColor = text;
-    else if (field == QLatin1String("player2BackgroundColor"))
-        changes.player2BackgroundColor = text;
-    else
-        changes.player2TextColor = text;
+    changes.*(colorField->change) = SettingsRules::colorToRgbaString(chosen);
     changeOverlaySettings(changes);
 }
 
 void SettingsScreenState::copyUrl(const QString& url) {
     Clipboard::instance().setText(url);
-    bottomSnackbar(QStringLiteral("Copied"), QStringLiteral("URL copied to clipboard"), false, Milliseconds(2000));
+    bottomSnackbar(QStringLiteral("Copied"), QStringLiteral("URL copied to clipboard"), false,
+                   Milliseconds(2000));
 }
