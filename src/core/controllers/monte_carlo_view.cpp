@@ -43,13 +43,8 @@ QHash<QString, QString> valuesByName(const Profile& profile) {
 // --- Inputs -------------------------------------------------------------------------
 
 SimulationInput MonteCarloInputs::simulationInput() const {
-    SimulationInput input;
-    input.weaponProfiles = weaponProfiles;
-    input.profileCounts = profileCounts;
-    input.target = target;
-    input.modifiers = modifiers;
+    SimulationInput input = *this;
     input.modifiers.isRanged = isRanged;
-    input.originalProfileKeys = originalProfileKeys;
     return input;
 }
 

@@ -15,24 +15,18 @@
 // as plain values: the panel's inputs, the re-run rule, and every text, chip,
 // statistic and chart point both views draw. No widgets here.
 
-// The inputs of one build of the simulation result panel. The calculator
-// hands over its own objects or objects made for the panel; `identity`
-// stands for "the very same object" (equal ids: the same object).
-struct MonteCarloInputs {
-    TargetProfile target;
-    // The weapons to simulate, edits applied.
-    ProfileList weaponProfiles;
-    // Profile key of an unedited profile to its number of models.
-    QHash<QString, int> profileCounts;
-    // The 21 global modifiers (its `isRanged` is not read: see below).
-    SimulationModifiers modifiers;
+// The inputs of one build of the simulation result panel: the engine's
+// input (the weapons to simulate with edits applied, the profile counts, the
+// target, the 21 global modifiers, whose `isRanged` is not read: see below,
+// and for each weapon the key of the unedited profile it was made from) and
+// what the panel shows besides. The calculator hands over its own objects or
+// objects made for the panel; `identity` stands for "the very same object"
+// (equal ids: the same object).
+struct MonteCarloInputs : SimulationInput {
     bool isRanged = true;
     QString unitName;
     // The calculator's characteristic edits ("<profile key>::<name>" to value).
     QHash<QString, QString> editedValues;
-    // For each profile of `weaponProfiles` (same position), the profile key of
-    // the unedited profile it was made from.
-    QStringList originalProfileKeys;
 
     struct Identity {
         uint64_t target = 0;
