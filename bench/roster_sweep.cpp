@@ -1,28 +1,42 @@
 // Sweeps the rules engine over every catalogue of a game-data folder.
 //
-//   roster_sweep <data-dir> [catalogue name] [--violations]
+//   roster_sweep <data-dir> [catalogue name] [--violations] [--write <folder>]
 //
 // For every catalogue that is not a library (or only the one named): loads it
 // with its libraries, creates a roster for each force entry of the game
 // system (with the force's automatic selections), adds with its defaults
-// every root entry that is not hidden, recalculates (reset to the catalogue,
-// modifiers, hidden selections), totals, validates, writes the roster file,
-// reads it back and writes it again. An error is an exception, a data-walk
-// guard that fired, a unit that could not be added, or a second write that
-// differs from the first. The violations the validation finds on the freshly
-// added units (the force's warlord count left out) and the largest selection
-// number are reported too (each violation with --violations), with the count
-// of selections numbered 99 (each one is an error: 99 stands for "no
-// maximum" in the filling and is never a number to add). One line per
-// catalogue, the count of selections numbered 99, where the largest number
-// stands, then last:
-//   sweep: <catalogues> catalogues, <units> units added, <errors> errors, <violations> violations,
-//   max number <n>, <ms> ms
+// every root entry that is not hidden (except one that the automatic
+// selections already hold as often as its roster or force maximum allows),
+// recalculates (reset to the catalogue, modifiers, hidden selections),
+// totals, validates, writes the roster file, reads it back and writes it
+// again. An error is an exception, a data-walk guard that fired, a unit that
+// could not be added, or a second write that differs from the first.
+//
+// The violations the validation finds (the force's warlord count left out)
+// are reported in two kinds: unit violations, raised below a unit's own
+// selection (by the entries, groups and links of its entry), and roster or
+// force violations, raised by a unit's own entry (its constraints, its error
+// modifiers) and its categories. A unit violation's message is its kind
+// (the same message from several catalogues or forces is one kind). With
+// --violations each violation is printed with its kind, then the kinds of
+// unit violations with how often each was seen. The largest selection number
+// is reported too, with the count of selections numbered 99 (each one is an
+// error: 99 stands for "no maximum" in the filling and is never a number to
+// add). One line per catalogue, the count of selections numbered 99, where
+// the largest number stands, then last (<violations> counts both kinds):
+//   sweep: <catalogues> catalogues, <units> units added, <errors> errors,
+//   <unit violations> unit violations (<kinds> kinds), <violations> violations, max number <n>, <ms> ms
+//
+// Everything but the times is the same on every run: units are numbered in
+// the order they are added ("<roster id>-<n>") instead of getting random ids.
+// With --write the rosters are kept in the folder, one file per catalogue
+// and force ("<catalogue> - <force>.xml"), for comparing two runs.
 // Exit status: 0 without errors, 1 with errors, 77 when the folder is missing.
 
 #include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/rules_engine.h"
+#include "controllers/rules_engine_paths.h"
 #include "parsers/army_list_parser.h"
 #include "platform/console.h"
 #include "services/catalogue_service.h"
@@ -34,6 +48,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -61,8 +76,14 @@ struct Tally {
     int rosters = 0;
     int units = 0;
     int hidden = 0;
+    // Root entries left out because the force holds them up to their maximum.
+    int alreadyHeld = 0;
     QStringList errors;
-    QStringList violations;
+    // "<catalogue> / <force>: <message>" of each kind of violation.
+    QStringList unitViolations;
+    QStringList forceViolations;
+    // The message of each unit violation (its kind).
+    QStringList unitKinds;
     int64_t maxNumber = 0;
     // Where the largest number stands ("<force>: <names>").
     QString maxNumberPath;
@@ -71,6 +92,10 @@ struct Tally {
 };
 
 bool listViolations = false;
+// Where the rosters are kept (none: a temporary folder).
+QString writeFolder;
+// Rosters made so far by the whole sweep (their ids are numbered by it).
+int rostersMade = 0;
 
 // The selection with the largest number below the selections (the first of
 // equals, depth first) with its path of names; the number is 0 for none.
@@ -100,14 +125,74 @@ int64_t countNumbered(const Selection::Children& selections, int64_t number) {
     return count;
 }
 
-// Builds one unit of the entry with the game data's defaults and appends it.
-void addUnit(RulesEngine& engine, Force& force, const Shared<SelectionEntry>& entry) {
+// Builds one unit of the entry with the game data's defaults and appends it
+// with the given id.
+void addUnit(RulesEngine& engine, Force& force, const Shared<SelectionEntry>& entry, const QString& id) {
     const Shared<SelectionEntry> resolved = engine.resolveProfiles(entry);
     std::unique_ptr<Selection> unit = engine.newUnitFromEntry(*resolved);
+    unit->id = id;
     engine.context().setSelectedSelection(unit.get());
     engine.addUnitDefaultChildren(*unit, *resolved);
     RulesEngine::reduceDuplicateCosts(*unit);
     force.appendSelection(std::move(unit));
+}
+
+// Whether the force holds the root entry already as often as one of its
+// roster or force "selections" maximums allows (an unlimited one never).
+bool heldUpToMaximum(const Force& force, const SelectionEntry& entry) {
+    int64_t held = 0;
+    for (const auto& selection : force.selections()) {
+        if (RulesPaths::lastSegment(selection->entryId) == entry.id)
+            held += selection->number;
+    }
+    if (held == 0)
+        return false;
+    return std::any_of(entry.constraints.cbegin(), entry.constraints.cend(), [&](const auto& constraint) {
+        return constraint->type == QLatin1String("max") && constraint->field == QLatin1String("selections") &&
+               (constraint->scope == QLatin1String("roster") ||
+                constraint->scope == QLatin1String("force")) &&
+               constraint->value >= 0 && held >= constraint->value;
+    });
+}
+
+// The messages of the unit's violations, split into those raised below its
+// own selection and those of its own entry and categories (the roster or
+// force), each in the order of the validation.
+void splitViolations(const RulesEngine& engine, Selection& unit, const Force& force, QStringList& belowUnit,
+                     QStringList& ofRosterOrForce) {
+    const ConstraintsService service(engine);
+    QStringList all;
+    for (const ConstraintViolation& violation : service._validateSelection(unit, force)) {
+        if (ConstraintsService::isListedViolation(violation.message))
+            all << violation.message;
+    }
+    if (all.isEmpty())
+        return;
+    // The validation of the unit checks its own entry first and its
+    // categories last; both are asked here alone.
+    QStringList own;
+    const Shared<SelectionEntry> entry =
+        engine.context().index.findSelectionEntry(RulesPaths::lastSegment(unit.entryId).toString());
+    if (entry && !entry->hidden && !engine.isEntryHidden(*entry, &unit)) {
+        const QStringList path{entry->name};
+        QList<ConstraintViolation> violations =
+            service._checkConstraints(entry->constraints, unit, unit, force, *entry, false, path);
+        violations << service._validateCategoryLinks(
+            entry->categoryLinks.value_or(SharedList<CategoryLink>()), unit, force, path);
+        for (const ConstraintViolation& violation : std::as_const(violations)) {
+            if (ConstraintsService::isListedViolation(violation.message))
+                own << violation.message;
+        }
+    }
+    for (const QString& message : std::as_const(all)) {
+        const qsizetype at = own.indexOf(message);
+        if (at >= 0) {
+            own.removeAt(at);
+            ofRosterOrForce << message;
+        } else {
+            belowUnit << message;
+        }
+    }
 }
 
 QString writeRoster(const ArmyList& armyList, const QString& path) {
@@ -121,7 +206,7 @@ QString writeRoster(const ArmyList& armyList, const QString& path) {
 void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QString& catalogueName,
                  const QString& directory, Tally& tally) {
     RulesContext& context = engine.context();
-    auto armyList = std::make_shared<ArmyList>(QStringLiteral("sweep-%1").arg(tally.rosters), catalogueName,
+    auto armyList = std::make_shared<ArmyList>(QStringLiteral("sweep-%1").arg(rostersMade++), catalogueName,
                                                QString(AppController::kNewRosterGameSystemId));
     armyList->gameSystemName = QStringLiteral("sweep_main");
     armyList->catalogue = catalogueName;
@@ -130,22 +215,32 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
     RosterForceAccess::appendForce(*armyList, force);
     ++tally.rosters;
 
-    SharedList<SelectionEntry> entries =
-        AppController::automaticSelectionEntries(context.index, forceEntry.id, catalogueName);
-    for (const auto& entry : context.index.selectionEntriesFromLinks) {
-        if (engine.isEntryHidden(*entry))
-            ++tally.hidden;
-        else
-            entries.append(entry);
-    }
-    for (const auto& entry : entries) {
+    int unitNumber = 0;
+    const auto add = [&](const Shared<SelectionEntry>& entry) {
         try {
-            addUnit(engine, *force, entry);
+            addUnit(engine, *force, entry, armyList->id + QStringLiteral("-%1").arg(++unitNumber));
             ++tally.units;
         } catch (const std::exception& e) {
             tally.errors << QStringLiteral("%1 / %2: adding %3 failed: %4")
                                 .arg(catalogueName, forceEntry.name, entry->name, errorText(e));
         }
+    };
+    // Which root entries are hidden is asked of the empty force.
+    SharedList<SelectionEntry> rootEntries;
+    for (const auto& entry : context.index.selectionEntriesFromLinks) {
+        if (engine.isEntryHidden(*entry))
+            ++tally.hidden;
+        else
+            rootEntries.append(entry);
+    }
+    for (const auto& entry :
+         AppController::automaticSelectionEntries(context.index, forceEntry.id, catalogueName))
+        add(entry);
+    for (const auto& entry : std::as_const(rootEntries)) {
+        if (heldUpToMaximum(*force, *entry))
+            ++tally.alreadyHeld;
+        else
+            add(entry);
     }
     context.setSelectedSelection(nullptr);
 
@@ -153,10 +248,17 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
         engine.populateSharedSelectionEntries();
         engine.applyRosterRules(*armyList, true, true);
         armyList->points = engine.rosterPoints(*armyList);
-        for (const ConstraintViolation& violation : ConstraintsService(engine).validateArmyList(*armyList)) {
-            if (!violation.message.startsWith(QLatin1String("Force must have exactly one Warlord")))
-                tally.violations << QStringLiteral("%1 / %2: %3").arg(catalogueName, forceEntry.name,
-                                                                     violation.message);
+        const QString where = catalogueName + QStringLiteral(" / ") + forceEntry.name + QStringLiteral(": ");
+        for (const auto& unit : force->selections()) {
+            QStringList belowUnit;
+            QStringList ofRosterOrForce;
+            splitViolations(engine, *unit, *force, belowUnit, ofRosterOrForce);
+            for (const QString& message : std::as_const(belowUnit)) {
+                tally.unitViolations << where + message;
+                tally.unitKinds << message;
+            }
+            for (const QString& message : std::as_const(ofRosterOrForce))
+                tally.forceViolations << where + message;
         }
         const Largest largest = largestNumber(force->selections());
         if (largest.number > tally.maxNumber) {
@@ -177,7 +279,8 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
     }
 
     try {
-        const QString path = directory + QLatin1Char('/') + armyList->id + QStringLiteral(".xml");
+        const QString path = directory + QLatin1Char('/') + catalogueName + QStringLiteral(" - ") +
+                             forceEntry.name + QStringLiteral(".xml");
         const QString first = writeRoster(*armyList, path);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -198,7 +301,8 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: roster_sweep <data-dir> [catalogue name]\n");
+        std::fprintf(stderr,
+                     "usage: roster_sweep <data-dir> [catalogue name] [--violations] [--write <folder>]\n");
         return 2;
     }
     const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
@@ -207,6 +311,8 @@ int main(int argc, char** argv) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--violations"))
             listViolations = true;
+        else if (argument == QLatin1String("--write") && i + 1 < argc)
+            writeFolder = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
         else
             only = argument;
     }
@@ -218,7 +324,12 @@ int main(int argc, char** argv) {
     // The catalogue service reads <app data>/BSData/<game-system id>/.
     QTemporaryDir appData;
     const QString systemId = QStringLiteral("sweep-data");
-    QDir().mkpath(appData.filePath(QStringLiteral("rosters")));
+    const QString rosterFolder =
+        writeFolder.isEmpty() ? appData.filePath(QStringLiteral("rosters")) : writeFolder;
+    if (!QDir().mkpath(rosterFolder)) {
+        std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(rosterFolder));
+        return 2;
+    }
     if (!useGameDataFolder(appData, dataDir, systemId))
         return 1;
     SilentConsole silent;
@@ -239,6 +350,9 @@ int main(int argc, char** argv) {
     int catalogues = 0;
     int units = 0;
     qsizetype violations = 0;
+    qsizetype unitViolations = 0;
+    // How often each kind of unit violation was seen.
+    QMap<QString, int> unitKinds;
     int64_t maxNumber = 0;
     QString maxNumberWhere;
     int64_t numbered99 = 0;
@@ -263,7 +377,7 @@ int main(int argc, char** argv) {
                 context.libraryCatalogues = service.libraries();
                 engine.populateSharedSelectionEntries();
                 for (const ForceEntry& forceEntry : context.currentGameSystem->forceEntries)
-                    sweepRoster(engine, forceEntry, name, appData.filePath(QStringLiteral("rosters")), tally);
+                    sweepRoster(engine, forceEntry, name, rosterFolder, tally);
             } catch (const std::exception& e) {
                 tally.errors << name + QStringLiteral(": loading failed: ") + errorText(e);
             }
@@ -272,22 +386,30 @@ int main(int argc, char** argv) {
             ++catalogues;
             units += tally.units;
             errors += tally.errors;
-            violations += tally.violations.size();
+            violations += tally.unitViolations.size() + tally.forceViolations.size();
+            unitViolations += tally.unitViolations.size();
+            for (const QString& kind : std::as_const(tally.unitKinds))
+                ++unitKinds[kind];
             if (tally.maxNumber > maxNumber) {
                 maxNumber = tally.maxNumber;
                 maxNumberWhere = name + QStringLiteral(" / ") + tally.maxNumberPath;
             }
             numbered99 += tally.numbered99;
-            std::printf("%s: %d rosters, %d units (%d hidden root entries left out), %lld errors, "
-                        "%lld violations, max number %lld (%lld numbered 99), %lld ms\n",
-                        qPrintable(name), tally.rosters, tally.units, tally.hidden,
-                        qlonglong(tally.errors.size()), qlonglong(tally.violations.size()),
-                        qlonglong(tally.maxNumber), qlonglong(tally.numbered99), qlonglong(timer.elapsed()));
+            std::printf(
+                "%s: %d rosters, %d units (%d hidden root entries and %d held by the force left out), "
+                "%lld errors, %lld unit violations, %lld roster or force violations, max number %lld "
+                "(%lld numbered 99), %lld ms\n",
+                qPrintable(name), tally.rosters, tally.units, tally.hidden, tally.alreadyHeld,
+                qlonglong(tally.errors.size()), qlonglong(tally.unitViolations.size()),
+                qlonglong(tally.forceViolations.size()), qlonglong(tally.maxNumber),
+                qlonglong(tally.numbered99), qlonglong(timer.elapsed()));
             for (const QString& error : std::as_const(tally.errors))
                 std::printf("  error: %s\n", qPrintable(error));
             if (listViolations) {
-                for (const QString& violation : std::as_const(tally.violations))
-                    std::printf("  violation: %s\n", qPrintable(violation));
+                for (const QString& violation : std::as_const(tally.unitViolations))
+                    std::printf("  unit violation: %s\n", qPrintable(violation));
+                for (const QString& violation : std::as_const(tally.forceViolations))
+                    std::printf("  roster or force violation: %s\n", qPrintable(violation));
             }
             std::fflush(stdout);
         }
@@ -297,11 +419,24 @@ int main(int argc, char** argv) {
     }
     LoggingService::setObserver(nullptr);
     Console::setSink(nullptr);
+    if (listViolations) {
+        // The kinds, most frequent first, then in the order of their text.
+        QList<std::pair<int, QString>> kinds;
+        for (auto it = unitKinds.cbegin(); it != unitKinds.cend(); ++it)
+            kinds.append({it.value(), it.key()});
+        std::stable_sort(kinds.begin(), kinds.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::printf("unit violation kinds:\n");
+        for (const auto& [count, kind] : std::as_const(kinds))
+            std::printf("  %dx %s\n", count, qPrintable(kind));
+    }
     std::printf("selections numbered 99: %lld\n", qlonglong(numbered99));
     if (maxNumber > 0)
         std::printf("largest number %lld: %s\n", qlonglong(maxNumber), qPrintable(maxNumberWhere));
-    std::printf("sweep: %d catalogues, %d units added, %lld errors, %lld violations, max number %lld, %lld ms\n",
-                catalogues, units, qlonglong(errors.size()), qlonglong(violations), qlonglong(maxNumber),
+    std::printf("sweep: %d catalogues, %d units added, %lld errors, %lld unit violations (%lld kinds), "
+                "%lld violations, max number %lld, %lld ms\n",
+                catalogues, units, qlonglong(errors.size()), qlonglong(unitViolations),
+                qlonglong(unitKinds.size()), qlonglong(violations), qlonglong(maxNumber),
                 qlonglong(total.elapsed()));
     return errors.isEmpty() ? 0 : 1;
 }
