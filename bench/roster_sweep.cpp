@@ -14,10 +14,12 @@
 //
 // The violations the validation finds (the force's warlord count left out)
 // are reported in two kinds: unit violations, raised below a unit's own
-// selection (by the entries, groups and links of its entry), and roster or
-// force violations, raised by a unit's own entry (its constraints, its error
-// modifiers) and its categories. A unit violation's message is its kind
-// (the same message from several catalogues or forces is one kind). With
+// selection (by the entries, groups and links of its entry) that the unit
+// shows also when it stands alone in a roster, and roster or force
+// violations: those raised by a unit's own entry (its constraints, its error
+// modifiers) and its categories, and those that only the rest of the roster
+// brings about (a roster or force count over all the units the sweep adds). A unit violation's message is its
+// kind (the same message from several catalogues or forces is one kind). With
 // --violations each violation is printed with its kind, then the kinds of
 // unit violations with how often each was seen. The largest selection number
 // is reported too, with the count of selections numbered 99 (each one is an
@@ -155,17 +157,26 @@ bool heldUpToMaximum(const Force& force, const SelectionEntry& entry) {
     });
 }
 
-// The messages of the unit's violations, split into those raised below its
-// own selection and those of its own entry and categories (the roster or
-// force), each in the order of the validation.
-void splitViolations(const RulesEngine& engine, Selection& unit, const Force& force, QStringList& belowUnit,
-                     QStringList& ofRosterOrForce) {
-    const ConstraintsService service(engine);
-    QStringList all;
-    for (const ConstraintViolation& violation : service._validateSelection(unit, force)) {
+// The listed messages of the unit's violations in the force.
+QStringList violationMessages(const RulesEngine& engine, Selection& unit, const Force& force) {
+    QStringList messages;
+    for (const ConstraintViolation& violation : ConstraintsService(engine)._validateSelection(unit, force)) {
         if (ConstraintsService::isListedViolation(violation.message))
-            all << violation.message;
+            messages << violation.message;
     }
+    return messages;
+}
+
+// The messages of the unit's violations, split into the unit's own and those
+// of the roster or force, each in the order of the validation. The unit's
+// own are raised below its own selection and also when the unit stands
+// alone in a roster of its own; those of its own entry (its constraints and
+// error modifiers) and of its categories, and those that only what the rest
+// of the roster holds brings about (a roster or force count), are the
+// roster's or force's.
+void splitViolations(RulesEngine& engine, Force& force, Selection& unit, QStringList& ofUnit,
+                     QStringList& ofRosterOrForce) {
+    const QStringList all = violationMessages(engine, unit, force);
     if (all.isEmpty())
         return;
     // The validation of the unit checks its own entry first and its
@@ -174,6 +185,7 @@ void splitViolations(const RulesEngine& engine, Selection& unit, const Force& fo
     const Shared<SelectionEntry> entry =
         engine.context().index.findSelectionEntry(RulesPaths::lastSegment(unit.entryId).toString());
     if (entry && !entry->hidden && !engine.isEntryHidden(*entry, &unit)) {
+        const ConstraintsService service(engine);
         const QStringList path{entry->name};
         QList<ConstraintViolation> violations =
             service._checkConstraints(entry->constraints, unit, unit, force, *entry, false, path);
@@ -184,13 +196,34 @@ void splitViolations(const RulesEngine& engine, Selection& unit, const Force& fo
                 own << violation.message;
         }
     }
+    // The unit alone: moved for the check into a roster of its own with a
+    // force of the same entry, then put back in its place.
+    QStringList alone;
+    {
+        RulesContext& context = engine.context();
+        const std::shared_ptr<ArmyList> roster = context.currentArmyListPtr();
+        const auto at = std::find_if(force.selections().cbegin(), force.selections().cend(),
+                                     [&](const auto& selection) { return selection.get() == &unit; });
+        const qsizetype index = at - force.selections().cbegin();
+        auto single = std::make_shared<ArmyList>(roster->id, roster->name, roster->gameSystemId);
+        auto scratch = std::make_shared<Force>(force.id, force.name, force.catalogueId, force.catalogueName,
+                                               force.catalogueRevision);
+        RosterForceAccess::appendForce(*single, scratch);
+        Selection& moved = *scratch->appendSelection(force.takeSelection(&unit));
+        context.setCurrentArmyList(single);
+        alone = violationMessages(engine, moved, *scratch);
+        context.setCurrentArmyList(roster);
+        force.insertSelection(index, scratch->takeSelection(&moved));
+    }
     for (const QString& message : std::as_const(all)) {
         const qsizetype at = own.indexOf(message);
         if (at >= 0) {
             own.removeAt(at);
             ofRosterOrForce << message;
+        } else if (alone.contains(message)) {
+            ofUnit << message;
         } else {
-            belowUnit << message;
+            ofRosterOrForce << message;
         }
     }
 }
@@ -249,10 +282,10 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
         engine.applyRosterRules(*armyList, true, true);
         armyList->points = engine.rosterPoints(*armyList);
         const QString where = catalogueName + QStringLiteral(" / ") + forceEntry.name + QStringLiteral(": ");
-        for (const auto& unit : force->selections()) {
+        for (qsizetype i = 0; i < qsizetype(force->selections().size()); ++i) {
             QStringList belowUnit;
             QStringList ofRosterOrForce;
-            splitViolations(engine, *unit, *force, belowUnit, ofRosterOrForce);
+            splitViolations(engine, *force, *force->selections()[size_t(i)], belowUnit, ofRosterOrForce);
             for (const QString& message : std::as_const(belowUnit)) {
                 tally.unitViolations << where + message;
                 tally.unitKinds << message;
