@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 // Options of the list count (named flags of `RulesEngine::countMatchingSelections`).
@@ -308,8 +309,15 @@ public:
     // first to the last (groups filled with their defaults; entries that are
     // hidden, cost points or name a warlord, character, unaligned forces or
     // fortifications or legends left out; a parent minimum times the unit's
-    // number), then the groups from the last to the first.
+    // number), then the groups from the last to the first; last, the groups
+    // of the unit's children (found below the entry) that are still short of
+    // their minimum (`groupShortOfMinimum`) are filled again, the whole unit
+    // standing.
     void addUnitDefaultChildren(Selection& unit, const SelectionEntry& entry) const;
+    // Whether the group (not hidden for the unit) has a "selections" minimum
+    // scoped to the parent, after its modifiers, that the receiver's
+    // children added through it do not meet.
+    bool groupShortOfMinimum(Selection& receiver, const SelectionEntryGroup& group, Selection& unit) const;
     // Costs equal in name, type and value reduced to the first of them.
     static void reduceDuplicateCosts(Selection& unit);
 
@@ -373,8 +381,36 @@ public:
                                          const RulesSubject& owner, const Selection::Children& selections,
                                          const QString& context) const;
 
-    // The modifiers a record carries (none for a roster selection).
-    static const SharedList<Modifier>& modifiersOf(const RulesSubject& record);
+    // ===== Defaults that break a maximum (rules_engine_maximum_check.cpp) ======
+
+    // The "selections" maximums counted within the unit, and the error
+    // modifiers, that fail now for the receiver, one "<owner id>/<constraint
+    // id>" (or "<owner id>/error<message>") each: of the members of the scope
+    // (a selection entry: its child entries, linked entries and groups; an
+    // entry group: the group itself and its members), each owner checked as
+    // the validation checks it, the receiver as parent. The selections being
+    // built stand in the tree while it is checked.
+    QStringList failingMaximums(Selection& receiver, const RulesSubject& scope, SelectionBuild& build) const;
+    // The "selections" minimums scoped to the parent of the members of the
+    // entry (child entries, linked entries, groups; hidden ones left out)
+    // that the selection just added from it does not meet, one
+    // "<owner id>/<constraint id>" each: what it must hold and could not get.
+    QStringList missingRequirements(Selection& added, const SelectionEntry& entry,
+                                    SelectionBuild& build) const;
+    // Runs `add`, which may append one child of the entry to the receiver;
+    // when it did and a maximum or an error of the scope fails now that did
+    // not before, or the child lacks what it must hold
+    // (`missingRequirements`), the child is taken out again: an option the
+    // building takes of its own accord that a modifier forbids once it is
+    // there, that breaks its own maximum, or that cannot be completed. True
+    // when a child was added and kept.
+    bool addKeepingMaximums(Selection& receiver, const RulesSubject& scope, SelectionBuild& build,
+                            const SelectionEntry& entry, const std::function<void()>& add) const;
+
+    // The modifiers a record carries (none for a roster selection); for a
+    // selection entry or entry group with modifier groups, flattened with
+    // them (`processModifiers`), as the index holds its shared entries.
+    static SharedList<Modifier> modifiersOf(const RulesSubject& record);
 
     // ===== Selection building (rules_engine_selection_building.cpp) =============
 
@@ -414,8 +450,13 @@ public:
     // a new child for the entry, or the existing child of the entry (added
     // directly or through any link) topped up; the filling's models-added
     // count grows by the value.
+    // With `optional` (an entry the filling chooses of its own accord: a
+    // direct entry, free wargear, the default entry), a new child that breaks
+    // a maximum of the group is taken back (`addKeepingMaximums`) and
+    // counts nothing.
     void addOrUpdateSelection(GroupFilling& filling, const Shared<SelectionEntry>& entry, int64_t value,
-                              const QString& entryLinkId = {}, const QString& groupId = {}) const;
+                              const QString& entryLinkId = {}, const QString& groupId = {},
+                              bool optional = false) const;
     // A model selection that grew by the value: each ungrouped child and the
     // first child of each option group grow by it too.
     static void updateChildSelections(Selection& selection, const SelectionEntry& entry, int64_t value);

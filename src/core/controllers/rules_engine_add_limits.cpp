@@ -19,13 +19,19 @@ QString text(bool value) {
 
 } // namespace
 
-const SharedList<Modifier>& RulesEngine::modifiersOf(const RulesSubject& record) {
-    static const SharedList<Modifier> none;
+SharedList<Modifier> RulesEngine::modifiersOf(const RulesSubject& record) {
     return std::visit(
-        [](auto* held) -> const SharedList<Modifier>& {
+        [](auto* held) -> SharedList<Modifier> {
             using Record = std::remove_cv_t<std::remove_pointer_t<decltype(held)>>;
             if constexpr (std::is_same_v<Record, Selection>)
-                return none;
+                return {};
+            else if constexpr (std::is_same_v<Record, SelectionEntry> ||
+                               std::is_same_v<Record, SelectionEntryGroup>)
+                // The members of the modifier groups count like the
+                // modifiers (the index's entries hold them there already).
+                return held->modifierGroups.isEmpty()
+                           ? held->modifiers
+                           : processModifiers(held->modifiers, held->modifierGroups);
             else
                 return held->modifiers;
         },
@@ -147,8 +153,13 @@ int64_t RulesEngine::getMaxAllowedToAdd(Selection& receiver, const SelectionEntr
                 for (const auto& group : modifier->conditionGroups)
                     conditions += getAllConditionsFromGroup(*group);
                 for (const auto& condition : std::as_const(conditions)) {
-                    if (fromTopLevel && !requiredIds.contains(condition->childId) &&
-                        condition->childId != receiverSegment) {
+                    // From the top level only the entries this one must be
+                    // taken with are relevant. A condition on the receiver's
+                    // own entry is about the receiver, which an addition
+                    // below it does not change (and every path below the
+                    // receiver holds its id, so its count would be all the
+                    // receiver holds).
+                    if (fromTopLevel && !requiredIds.contains(condition->childId)) {
                         info(QStringLiteral("Skipping top level mod without relevant childId: ") +
                              condition->childId);
                         continue;
@@ -232,9 +243,14 @@ int64_t RulesEngine::applyErrorModifierAdjustment(const Selection&, int64_t quan
                   QStringLiteral(" condition groups"));
             for (const auto& group : modifier->conditionGroups) {
                 if (group->type == QLatin1String("and")) {
+                    // Whether the group holds once the quantity is added: a
+                    // condition on the owner itself counts it too (the
+                    // error is about taking that many).
                     const bool satisfied = std::all_of(
                         group->conditions.cbegin(), group->conditions.cend(), [&](const auto& condition) {
-                            const int64_t count = countOf(*condition);
+                            int64_t count = countOf(*condition);
+                            if (condition->childId == owner.id())
+                                count = NumberUtils::saturatingAdd(count, quantity);
                             if (condition->type == QLatin1String("greaterThan"))
                                 return count > condition->value;
                             if (condition->type == QLatin1String("lessThan"))

@@ -65,6 +65,12 @@ bool isTheUnitItself(const RulesSubject& entry, const Selection* topLevelSelecti
     return entry.id() == RulesPaths::lastSegment(topLevelSelection->entryId);
 }
 
+// Whether the selection was added through the entry group with that id (the
+// last segment of its entry-group path).
+bool addedThroughGroup(const Selection& selection, QStringView groupId) {
+    return selection.entryGroupId && RulesPaths::lastSegment(*selection.entryGroupId) == groupId;
+}
+
 QStringView entryPathOf(const Selection* selection) {
     return selection ? QStringView(selection->entryId) : QStringView();
 }
@@ -183,8 +189,7 @@ int64_t RulesEngine::_countMatchingSelections(const RulesSubject& entry, const Q
     }
 
     const auto inScope = [&](const Selection& selection) {
-        return RulesPaths::lastSegment(selection.entryId) == scope ||
-               (selection.entryGroupId && RulesPaths::lastSegment(*selection.entryGroupId) == scope);
+        return RulesPaths::lastSegment(selection.entryId) == scope || addedThroughGroup(selection, scope);
     };
     Selection* found = nullptr;
     if (topLevelSelection)
@@ -193,7 +198,16 @@ int64_t RulesEngine::_countMatchingSelections(const RulesSubject& entry, const Q
     if (found) {
         CountOptions options = callerMode;
         options.includeOneChildLevel = true;
-        return countMatchingSelections(*found, childId, options);
+        if (RulesPaths::lastSegment(found->entryId) == scope || !found->parent())
+            return countMatchingSelections(*found, childId, options);
+        // An entry group is no one selection: its scope holds every
+        // selection added through it beside the first.
+        int64_t total = 0;
+        for (const auto& sibling : found->parent()->selections()) {
+            if (addedThroughGroup(*sibling, scope))
+                total = saturatingAdd(total, countMatchingSelections(*sibling, childId, options));
+        }
+        return total;
     }
     if (Selection* selection = entry.selection())
         return countMatchingSelections(selection->selections(), childId, callerMode);

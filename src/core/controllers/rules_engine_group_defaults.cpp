@@ -294,7 +294,7 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
             const auto first = std::find_if(
                 filling.candidates.cbegin(), filling.candidates.cend(),
                 [&](const FillingCandidate& candidate) { return candidate.entry->id == entry.id; });
-            addOrUpdateSelection(filling, record.candidate->entry, number, first->entryLinkId);
+            addOrUpdateSelection(filling, record.candidate->entry, number, first->entryLinkId, {}, true);
         }
     }
 
@@ -330,5 +330,5 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
             number = std::max(number, entryMinimum->value);
         }
     }
-    addOrUpdateSelection(filling, defaultEntry, number);
+    addOrUpdateSelection(filling, defaultEntry, number, {}, {}, true);
 }

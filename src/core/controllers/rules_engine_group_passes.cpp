@@ -162,7 +162,7 @@ private:
         if (allowed <= 0)
             return;
         const int64_t before = m_filling.modelsAdded;
-        m_engine.addOrUpdateSelection(m_filling, entry, allowed, QString(), m_group.id);
+        m_engine.addOrUpdateSelection(m_filling, entry, allowed, QString(), m_group.id, true);
         m_total = NumberUtils::saturatingAdd(m_total, m_filling.modelsAdded - before);
     }
 

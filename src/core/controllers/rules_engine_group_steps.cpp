@@ -4,6 +4,7 @@
 
 #include "controllers/group_filling.h"
 #include "controllers/rules_engine.h"
+#include "controllers/rules_engine_paths.h"
 #include "services/logging_service.h"
 #include "utils/number_utils.h"
 
@@ -61,9 +62,52 @@ GroupFilling::GroupFilling(const RulesEngine& engine, Selection& receiver, const
       parentGroupId(options.parentGroupId), parentNumber(options.parentNumber),
       topLevelSelectionEntry(options.topLevelSelectionEntry), constraints(engine), build(build) {}
 
+namespace {
+
+// Whether the selection or one below it was made from the entry (or added
+// through the group) with that id.
+bool holdsScope(const Selection& selection, QStringView scope) {
+    if (RulesPaths::lastSegment(selection.entryId) == scope ||
+        (selection.entryGroupId && RulesPaths::lastSegment(*selection.entryGroupId) == scope))
+        return true;
+    return std::any_of(selection.selections().cbegin(), selection.selections().cend(),
+                       [&](const auto& child) { return holdsScope(*child, scope); });
+}
+
+// Whether the conditions (and their nested groups) or repeats name the scope
+// the test accepts.
+template <typename Test>
+bool anyConditionScope(const SharedList<Condition>& conditions, const SharedList<ConditionGroup>& groups,
+                       const Test& test) {
+    if (std::any_of(conditions.cbegin(), conditions.cend(), [&](const auto& c) { return test(c->scope); }))
+        return true;
+    return std::any_of(groups.cbegin(), groups.cend(), [&](const auto& group) {
+        return anyConditionScope(group->conditions, group->conditionGroups, test);
+    });
+}
+
+} // namespace
+
+Selection& GroupFilling::evaluationTopLevel(const RulesSubject& owner) const {
+    if (&contextSelection == &receiver)
+        return receiver;
+    const QStringView contextId = RulesPaths::lastSegment(contextSelection.entryId);
+    if (contextId.isEmpty() || holdsScope(receiver, contextId))
+        return receiver;
+    const auto namesContext = [&](const QString& scope) { return scope == contextId; };
+    for (const auto& modifier : RulesEngine::modifiersOf(owner)) {
+        const bool repeatScope =
+            modifier->repeats && std::any_of(modifier->repeats->cbegin(), modifier->repeats->cend(),
+                                             [&](const auto& r) { return namesContext(r->scope); });
+        if (repeatScope || anyConditionScope(modifier->conditions, modifier->conditionGroups, namesContext))
+            return contextSelection;
+    }
+    return receiver;
+}
+
 SharedList<Constraint> GroupFilling::processed(const SharedList<Constraint>& list,
                                                const RulesSubject& owner) const {
-    return constraints.processConstraintModifiers(list, receiver, owner, &receiver);
+    return constraints.processConstraintModifiers(list, receiver, owner, &evaluationTopLevel(owner));
 }
 
 SharedList<Constraint> GroupFilling::processedInContext(const SharedList<Constraint>& list,
@@ -143,8 +187,9 @@ Selection* childOfEntry(const Selection& receiver, const QString& entryId, const
 
 } // namespace
 
-void RulesEngine::addOrUpdateSelection(GroupFilling& filling, const Shared<SelectionEntry>& added, int64_t value,
-                                       const QString& entryLinkId, const QString& groupId) const {
+void RulesEngine::addOrUpdateSelection(GroupFilling& filling, const Shared<SelectionEntry>& added,
+                                       int64_t value, const QString& entryLinkId, const QString& groupId,
+                                       bool optional) const {
     const SelectionEntry& entry = *added;
     if (value < 1) {
         LoggingService::info(QStringLiteral("    Value to add is less than 1, skipping"));
@@ -160,12 +205,18 @@ void RulesEngine::addOrUpdateSelection(GroupFilling& filling, const Shared<Selec
         updateChildSelections(*existing, entry, value);
     } else {
         const Shared<SelectionEntry> resolved = resolveProfiles(added);
-        addSelectionToSelection(filling.receiver, *resolved,
-                                {.entryLinkId = entryLinkId,
-                                 .numberToAdd = value,
-                                 .selectionEntryGroupId = groupPath,
-                                 .topLevelSection = &filling.contextSelection},
-                                &filling.build);
+        const auto add = [&] {
+            addSelectionToSelection(filling.receiver, *resolved,
+                                    {.entryLinkId = entryLinkId,
+                                     .numberToAdd = value,
+                                     .selectionEntryGroupId = groupPath,
+                                     .topLevelSection = &filling.contextSelection},
+                                    &filling.build);
+        };
+        if (!optional)
+            add();
+        else if (!addKeepingMaximums(filling.receiver, filling.group, filling.build, *resolved, add))
+            return; // taken back (or nothing added): it counts nothing
         filling.addedEntryIds.append(entry.id);
     }
     filling.modelsAdded = NumberUtils::saturatingAdd(filling.modelsAdded, value);
@@ -174,6 +225,9 @@ void RulesEngine::addOrUpdateSelection(GroupFilling& filling, const Shared<Selec
 void RulesEngine::updateChildSelections(Selection& selection, const SelectionEntry& entry, int64_t value) {
     if (entry.type != QLatin1String("model") || !selection.hasSelections())
         return;
+    // The number before it grew: a child that stood fewer times is an option
+    // of some of the models (one per unit, say), not wargear of each.
+    const int64_t before = NumberUtils::saturatingSub(selection.number, value);
     QStringList seenGroups;
     for (const auto& child : selection.selections()) {
         const QString path = child->entryGroupId.value_or(QString());
@@ -182,7 +236,8 @@ void RulesEngine::updateChildSelections(Selection& selection, const SelectionEnt
                 continue; // only the first child of an option group grows
             seenGroups.append(path);
         }
-        child->number = NumberUtils::saturatingAdd(child->number, value);
+        if (child->number >= before)
+            child->number = NumberUtils::saturatingAdd(child->number, value);
     }
 }
 
@@ -229,8 +284,9 @@ void RulesEngine::addMaxOptionalWargear(GroupFilling& filling, const SelectionEn
                                                    filling.topLevelSelectionEntry, filling.parentNumber, group.id);
         // With the entry alone, like the default entry: a child of the entry
         // that stands already (through its link or not) is topped up.
-        addOrUpdateSelection(filling, candidate.entry, allowed);
-        current = NumberUtils::saturatingAdd(current, std::max<int64_t>(allowed, 0));
+        const int64_t before = filling.modelsAdded;
+        addOrUpdateSelection(filling, candidate.entry, allowed, {}, {}, true);
+        current = NumberUtils::saturatingAdd(current, filling.modelsAdded - before);
     }
 }
 

@@ -7,19 +7,19 @@ namespace {
 
 struct HiddenSource {
     bool hidden = false;
-    const SharedList<Modifier>* modifiers = nullptr;
+    SharedList<Modifier> modifiers;
 };
 
 // The flag and modifiers of the six kinds of record that can be hidden.
 std::optional<HiddenSource> hiddenSourceOf(const RulesSubject& record) {
     return std::visit(
-        [](auto* held) -> std::optional<HiddenSource> {
+        [&](auto* held) -> std::optional<HiddenSource> {
             using Record = std::remove_cv_t<std::remove_pointer_t<decltype(held)>>;
             if constexpr (std::is_same_v<Record, SelectionEntry> ||
                           std::is_same_v<Record, SelectionEntryGroup> || std::is_same_v<Record, Profile> ||
                           std::is_same_v<Record, Rule> || std::is_same_v<Record, InfoLink> ||
                           std::is_same_v<Record, InfoGroup>)
-                return HiddenSource{held->hidden, &held->modifiers};
+                return HiddenSource{held->hidden, RulesEngine::modifiersOf(record)};
             else
                 return std::nullopt; // entry links, category entries, roster selections
         },
@@ -40,7 +40,7 @@ bool RulesEngine::isEntryHidden(const RulesSubject& record, Selection* topLevelS
     if (!source)
         return false;
     bool hidden = source->hidden;
-    for (const auto& modifier : *source->modifiers) {
+    for (const auto& modifier : source->modifiers) {
         if (!isSetHidden(*modifier))
             continue;
         if (evaluateModifier(*modifier, record, topLevelSelection))

@@ -80,6 +80,8 @@ Shared<SelectionEntry> resolveRootLink(const EntryLink& link, const Shared<Selec
         .entryLinks = target->entryLinks + link.entryLinks,
         .constraints = target->constraints + link.constraints,
         .modifiers = std::move(modifiers),
+        // The groups are in the modifiers now.
+        .modifierGroups = SharedList<ModifierGroup>(),
         .entryLinkid = link.id,
     });
 }
@@ -104,8 +106,10 @@ namespace {
 Shared<SelectionEntry> processedCopy(const Shared<SelectionEntry>& entry) {
     if (entry->modifierGroups.isEmpty())
         return entry; // flattening changes nothing: the record itself serves
+    // The groups are in the modifiers now (read once, not again).
     return entry->copyWith(
-        {.modifiers = RulesEngine::processModifiers(entry->modifiers, entry->modifierGroups)});
+        {.modifiers = RulesEngine::processModifiers(entry->modifiers, entry->modifierGroups),
+         .modifierGroups = SharedList<ModifierGroup>()});
 }
 
 } // namespace

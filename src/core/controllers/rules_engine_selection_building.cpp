@@ -21,7 +21,46 @@ bool SelectionBuild::admitSelection() {
     return true;
 }
 
+SelectionBuild::InTree::InTree(SelectionBuild& build) {
+    for (const Frame& frame : build.frames) {
+        if (!frame.provisional || !*frame.built)
+            continue;
+        const Selection::Children& children = frame.receiver->selections();
+        const auto at = std::find_if(children.cbegin(), children.cend(),
+                                     [&](const auto& child) { return child.get() == frame.provisional; });
+        if (at == children.cend())
+            continue;
+        Swap swap{frame, nullptr, nullptr, qsizetype(at - children.cbegin())};
+        swap.provisional = frame.receiver->takeSelection(frame.provisional);
+        swap.placed = frame.receiver->insertSelection(swap.index, std::move(*frame.built));
+        m_swaps.push_back(std::move(swap));
+    }
+}
+
+SelectionBuild::InTree::~InTree() {
+    for (auto it = m_swaps.rbegin(); it != m_swaps.rend(); ++it) {
+        *it->frame.built = it->frame.receiver->takeSelection(it->placed);
+        it->frame.receiver->insertSelection(it->index, std::move(it->provisional));
+    }
+}
+
 namespace {
+
+// One frame of the building on the build's stack while it lives.
+class BuildFrame {
+public:
+    BuildFrame(SelectionBuild& build, SelectionBuild::Frame frame) : m_build(build) {
+        m_build.frames.push_back(frame);
+    }
+    ~BuildFrame() { m_build.frames.pop_back(); }
+    // The selection itself stands in the receiver's list now.
+    void placed() { m_build.frames.back().provisional = nullptr; }
+    BuildFrame(const BuildFrame&) = delete;
+    BuildFrame& operator=(const BuildFrame&) = delete;
+
+private:
+    SelectionBuild& m_build;
+};
 
 // A stand-in for the selection being built, in the receiver's list while the
 // real one gets its children, so conditions and counts evaluated meanwhile
@@ -41,8 +80,34 @@ public:
         if (!m_hadList && m_receiver.selections().empty())
             m_receiver.resetSelections(false);
     }
+    Selection* selection() const { return m_selection; }
     ProvisionalSelection(const ProvisionalSelection&) = delete;
     ProvisionalSelection& operator=(const ProvisionalSelection&) = delete;
+
+private:
+    Selection& m_receiver;
+    bool m_hadList;
+    Selection* m_selection;
+};
+
+// The selection being built, in the receiver's list from the time its
+// child candidates are added; it leaves the list again when the guard ends
+// without `keep` (a failure, or a selection that is not to stay).
+class PlacedSelection {
+public:
+    PlacedSelection(Selection& receiver, std::unique_ptr<Selection> selection)
+        : m_receiver(receiver), m_hadList(receiver.hasSelections()),
+          m_selection(receiver.appendSelection(std::move(selection))) {}
+    ~PlacedSelection() {
+        if (!m_selection)
+            return;
+        m_receiver.takeSelection(m_selection);
+        if (!m_hadList && m_receiver.selections().empty())
+            m_receiver.resetSelections(false);
+    }
+    void keep() { m_selection = nullptr; }
+    PlacedSelection(const PlacedSelection&) = delete;
+    PlacedSelection& operator=(const PlacedSelection&) = delete;
 
 private:
     Selection& m_receiver;
@@ -138,6 +203,7 @@ void RulesEngine::addSelectionToSelection(Selection& receiver, const SelectionEn
     ProvisionalSelection provisional(receiver, makeSelection());
     std::unique_ptr<Selection> built = makeSelection();
     Selection& child = *built;
+    BuildFrame frame(*build, {&receiver, provisional.selection(), &built});
 
     // Child entries: once per parent, or as often as their parent minimum says.
     QList<ChildCandidate> candidates;
@@ -183,6 +249,13 @@ void RulesEngine::addSelectionToSelection(Selection& receiver, const SelectionEn
 
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const ChildCandidate& a, const ChildCandidate& b) { return a.number < b.number; });
+    // From here on the child stands in the receiver's list in place of its
+    // stand-in (at the same place, the end): the candidates' constraints and
+    // hidden checks count what its groups and links gave it (a minimum that
+    // shrinks with each special model already taken).
+    provisional.remove();
+    PlacedSelection placed(receiver, std::move(built));
+    frame.placed();
     const ConstraintsService constraints(*this);
     for (const ChildCandidate& candidate : std::as_const(candidates)) {
         const SelectionEntry& candidateEntry = *candidate.entry;
@@ -204,12 +277,20 @@ void RulesEngine::addSelectionToSelection(Selection& receiver, const SelectionEn
         if (count > 0) {
             LoggingService::info(QStringLiteral("Adding ") + candidateEntry.name +
                                  QStringLiteral(" with number: ") + QString::number(count));
-            addSelectionToSelection(child, candidateEntry,
-                                    {.numberToAdd = count, .topLevelSection = options.topLevelSection}, build);
+            const auto add = [&] {
+                addSelectionToSelection(child, candidateEntry,
+                                        {.numberToAdd = count, .topLevelSection = options.topLevelSection},
+                                        build);
+            };
+            // An option without a minimum is taken only while it breaks no
+            // maximum of the entry's options.
+            if (minimum)
+                add();
+            else
+                addKeepingMaximums(child, entry, *build, candidateEntry, add);
         }
     }
 
-    provisional.remove();
     if (child.name != QLatin1String("Default Entry"))
-        receiver.appendSelection(std::move(built));
+        placed.keep();
 }

@@ -3,6 +3,7 @@
 
 #include "controllers/rules_engine.h"
 
+#include "controllers/rules_engine_paths.h"
 #include "services/constraints_service.h"
 #include "services/logging_service.h"
 #include "utils/number_utils.h"
@@ -130,6 +131,45 @@ void RulesEngine::addUnitDefaultChildren(Selection& unit, const SelectionEntry& 
     for (auto it = entry.selectionEntryGroups.crbegin(); it != entry.selectionEntryGroups.crend(); ++it)
         addDefaultSelectionsInGroup(unit, **it, unit, {.parentNumber = 1, .topLevelSelectionEntry = &entry},
                                     &build);
+
+    // The groups of the unit's models still short of their minimum, filled
+    // again now that the whole unit stands: a model's options can depend on
+    // what the models built after it took.
+    std::vector<Selection*> children;
+    for (const auto& child : unit.selections())
+        children.push_back(child.get());
+    for (Selection* child : children) {
+        const Shared<SelectionEntry> childEntry =
+            _findChildEntryRecursively(entry, RulesPaths::lastSegment(child->entryId).toString());
+        if (!childEntry)
+            continue;
+        for (const auto& group : childEntry->selectionEntryGroups) {
+            if (groupShortOfMinimum(*child, *group, unit))
+                addDefaultSelectionsInGroup(
+                    *child, *group, unit,
+                    {.parentNumber = child->number, .topLevelSelectionEntry = childEntry.get()}, &build);
+        }
+    }
+}
+
+bool RulesEngine::groupShortOfMinimum(Selection& receiver, const SelectionEntryGroup& group,
+                                      Selection& unit) const {
+    if (group.hidden || isEntryHidden(group, &unit))
+        return false;
+    int64_t count = 0;
+    for (const auto& child : receiver.selections()) {
+        if (child->entryGroupId && child->entryGroupId->contains(group.id))
+            count = NumberUtils::saturatingAdd(count, child->number);
+    }
+    const ConstraintsService constraints(*this);
+    for (const auto& constraint :
+         constraints.processConstraintModifiers(group.constraints, receiver, group, &unit)) {
+        if (constraint->type == QLatin1String("min") && constraint->field == QLatin1String("selections") &&
+            constraint->scope == QLatin1String("parent") && constraint->value > 0 &&
+            count < NumberUtils::saturatingMul(constraint->value, receiver.number))
+            return true;
+    }
+    return false;
 }
 
 void RulesEngine::reduceDuplicateCosts(Selection& unit) {

@@ -58,6 +58,37 @@ public:
     bool admitSelection();
     bool exhausted() const { return m_exhausted; }
 
+    // A selection being built by an enclosing building call: while it gets
+    // its children it is not in its receiver's list, a childless stand-in is
+    // (`provisional`, null once the selection itself stands there).
+    struct Frame {
+        Selection* receiver = nullptr;
+        Selection* provisional = nullptr;
+        std::unique_ptr<Selection>* built = nullptr;
+    };
+    // The selections being built, the outermost first.
+    std::vector<Frame> frames;
+
+    // Puts every selection being built in its receiver's list in place of
+    // its stand-in while it lives (so counts over the unit see what they
+    // hold), and the stand-ins back afterwards.
+    class InTree {
+    public:
+        explicit InTree(SelectionBuild& build);
+        ~InTree();
+        InTree(const InTree&) = delete;
+        InTree& operator=(const InTree&) = delete;
+
+    private:
+        struct Swap {
+            SelectionBuild::Frame frame;
+            Selection* placed = nullptr;
+            std::unique_ptr<Selection> provisional;
+            qsizetype index = 0;
+        };
+        std::vector<Swap> m_swaps;
+    };
+
 private:
     int m_made = 0;
     bool m_exhausted = false;
