@@ -204,6 +204,11 @@ private slots:
         QTest::newRow("404") << "status 404" << "List not found. Please check the ID and try again.";
         QTest::newRow("network") << "a network failure" << "Network error. Please check your connection and try again.";
         QTest::newRow("connection") << "connection refused" << "Network error. Please check your connection and try again.";
+        QTest::newRow("no answer") << "Request timed out after 15000 ms: http://127.0.0.1/x"
+                                   << "Network error. Please check your connection and try again.";
+        QTest::newRow("too late")
+            << "Request did not complete within its deadline of 60000 ms: http://127.0.0.1/x"
+            << "Network error. Please check your connection and try again.";
         QTest::newRow("case-sensitive") << "Network down" << "Failed to import list";
         QTest::newRow("first match wins") << "404 after 401" << "Authentication error. Please try again.";
         QTest::newRow("share service texts") << "Failed to access shared list - authentication issue"

@@ -4,7 +4,6 @@
 #include "screens/home_screen.h"
 
 #include "controllers/app_controller.h"
-#include "controllers/shared_list_import.h"
 #include "modals/home_dialogs.h"
 #include "modals/name_input_dialog.h"
 #include "modals/update_status_modal.h"
@@ -18,7 +17,8 @@
 #include "services/game_system_service.h"
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
-#include "utils/route_arguments.h"
+#include "services/route_arguments.h"
+#include "view_models/shared_list_import.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QLineEdit>
@@ -412,14 +412,17 @@ void HomeScreen::showCreateOptions() {
 }
 
 namespace {
-QCoro::Task<> runImport(QPointer<SharedListImport> importer, QPointer<NameInputDialog> dialog, QString text) {
-    if (!importer)
-        co_return;
+// The import owns itself for its whole run: the reload after a stored roster
+// lets the dialog (and with it the submit connection) go while the import
+// still runs.
+QCoro::Task<> runImport(std::shared_ptr<SharedListImport> importer, QPointer<NameInputDialog> dialog,
+                        QString text) {
     // The dialog closes once the roster is stored; any other ending leaves it open with its text.
-    co_await importer->importList(text, [dialog] {
+    std::function<void()> closeDialog = [dialog] {
         if (dialog)
             dialog->finish();
-    });
+    };
+    co_await importer->importList(std::move(text), std::move(closeDialog));
 }
 } // namespace
 
@@ -429,18 +432,17 @@ void HomeScreen::showImportListDialog() {
     dialog->setObjectName(QStringLiteral("importListDialog"));
     dialog->setHelpText(QStringLiteral("Find the list ID using the copy code\nbutton on the shared list page"));
     dialog->setBusyTexts(QStringLiteral("Importing list..."), QStringLiteral("Import"));
-    auto* importer = new SharedListImport(m_controller.data(), dialog);
+    auto importer = std::make_shared<SharedListImport>(m_controller.data());
     QPointer<NameInputDialog> guard(dialog);
-    connect(importer, &SharedListImport::importingChanged, dialog, [guard](bool importing) {
+    connect(importer.get(), &SharedListImport::importingChanged, dialog, [guard](bool importing) {
         if (!guard)
             return;
         guard->setBusy(importing);
         // One import per press: "Import" waits for the running one.
         guard->actionButton()->setEnabled(!importing);
     });
-    QPointer<SharedListImport> importerGuard(importer);
-    connect(dialog, &NameInputDialog::submitted, dialog, [importerGuard, guard](const QString& text) {
-        startDetached(runImport(importerGuard, guard, text), QStringLiteral("Import list error"));
+    connect(dialog, &NameInputDialog::submitted, dialog, [importer, guard](const QString& text) {
+        startDetached(runImport(importer, guard, text), QStringLiteral("Import list error"));
     });
 }
 
