@@ -14,6 +14,7 @@
 #include "theme/app_theme.h"
 #include "widgets/expansion_tile.h"
 
+#include "click_at.h"
 #include "file_writer_fakes.h"
 #include "roster_library_support.h"
 #include "rules_fixtures.h"
@@ -203,6 +204,25 @@ private slots:
                  QStringLiteral("1"));
         QTRY_COMPARE(writer.writes.size(), 3);
         QCOMPARE(sync.count(QStringLiteral("markListModified r1")), 3);
+    }
+
+    // A click on the text of a group's or an option's header does what a tap
+    // on the header does: the group closes, the option opens.
+    void clickingATitleTogglesItsTile() {
+        ScreenFixture f;
+        auto screen = f.open();
+        auto* group =
+            findByPrefix<ExpansionTile>(screen.get(), QStringLiteral("groupTile:group_g-models_u1"));
+        QVERIFY(group && group->isExpanded());
+        QVERIFY(clickOn(group->header()->findChild<QLabel*>(QStringLiteral("expansionTitle"))));
+        QTRY_VERIFY(!screen->expandedKeys().isExpanded(QStringLiteral("group_g-models_u1")));
+        QTRY_VERIFY(!findByPrefix(screen.get(), QStringLiteral("optionTile:group_g-models_u1/trooper")));
+
+        QVERIFY(!findByPrefix(screen.get(), QStringLiteral("optionTile:sword__")));
+        auto* sergeant = findByPrefix(screen.get(), QStringLiteral("optionTile:sergeant__"));
+        QVERIFY(sergeant);
+        QVERIFY(clickOn(sergeant->findChild<QLabel*>(QStringLiteral("optionTitle"))));
+        QTRY_VERIFY(findByPrefix(screen.get(), QStringLiteral("optionTile:sword__")));
     }
 
     // Controls under an option that is not chosen are disabled.

@@ -5,6 +5,7 @@
 // lines, the expansion of the cards, the display cleaning, markup shown as
 // text, and screenshots in two themes.
 
+#include "click_at.h"
 #include "controllers/reference_views.h"
 #include "platform/route_stack.h"
 #include "route_table.h"
@@ -216,6 +217,49 @@ private slots:
 
         QVERIFY(clickNamed(faction, QStringLiteral("homeButton")));
         QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
+    }
+
+    // A click on a row's text (not only on its margin) opens what the row
+    // names, as a player's tap does.
+    void clickingARowsTextOpensIt_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("faction") << "/reference"
+                                 << ""
+                                 << "factionRow:Orks"
+                                 << "/reference-faction";
+        QTest::newRow("detachment") << "/reference-faction"
+                                    << "Space Marines"
+                                    << "detachmentRow:Gladius Task Force"
+                                    << "/reference-detachment";
+        QTest::newRow("unit") << "/reference-faction"
+                              << "Space Marines"
+                              << "unitRow:ds-captain"
+                              << "/reference-unit";
+    }
+    void clickingARowsTextOpensIt() {
+        QFETCH(QString, route);
+        QFETCH(QString, argument);
+        QFETCH(QString, row);
+        QFETCH(QString, opens);
+        stack->push(QStringLiteral("/"));
+        if (argument.isEmpty())
+            stack->push(route);
+        else
+            stack->push(route, argument);
+        std::unique_ptr<QWidget> page(openTop());
+        QVERIFY(loaded(qobject_cast<ReferenceScreen*>(page.get())));
+        QWidget* tapped = findNamed(page.get(), row);
+        QVERIFY(tapped);
+        QLabel* text = nullptr;
+        for (QLabel* label : tapped->findChildren<QLabel*>())
+            if (!text && label->isVisible() && label->text().size() > 1)
+                text = label;
+        QVERIFY(text);
+        QVERIFY(clickOn(text));
+        QCOMPARE(stack->currentRoute(), opens);
     }
 
     void backGoesToThePreviousRoute() {

@@ -20,6 +20,7 @@
 #include "widgets/profile_table.h"
 #include "widgets/unit_card.h"
 
+#include "click_at.h"
 #include "recording_platform.h"
 #include "recording_unit_card_host.h"
 #include "roster_library_support.h"
@@ -332,6 +333,29 @@ private slots:
         QTest::mouseClick(static_cast<UnitCard*>(again.card)->tile()->header(), Qt::LeftButton);
         QCOMPARE(bed.host.calls.mid(2), QStringList({"expand squad 0", "overlay"}));
         QCOMPARE(ArmyListParser::generateXml(*bed.roster), before);
+    }
+
+    // A click on the card's name or on one of its lines opens the card, as a
+    // tap on its header does (the press goes through the text).
+    void clickingACardsTextOpensIt_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("name") << "unitName";
+        QTest::newRow("line") << "subSelectionLine";
+        QTest::newRow("points") << "pointsLabel";
+    }
+    void clickingACardsTextOpensIt() {
+        QFETCH(QString, label);
+        Bed bed;
+        Window w(new UnitCard(bed.squad(), bed.host), 600);
+        auto* card = static_cast<UnitCard*>(w.card);
+        QVERIFY(!card->tile()->isExpanded());
+        QLabel* text = card->findChildren<QLabel*>(label).value(0);
+        QVERIFY(text && text->isVisible());
+        QVERIFY(clickOn(text));
+        settleWidgets();
+        QVERIFY(card->tile()->isExpanded());
+        QVERIFY(card->findChild<QWidget*>(QStringLiteral("profileTable:Unit Profiles")));
+        QCOMPARE(bed.host.calls.value(0), QStringLiteral("expand squad 1"));
     }
 
     void subSelectionLines() {

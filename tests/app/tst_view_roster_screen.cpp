@@ -6,6 +6,7 @@
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "controllers/view_roster_layout.h"
+#include "glyph_check.h"
 #include "list_sync_fakes.h"
 #include "roster_editor_fixtures.h"
 #include "roster_library_support.h"
@@ -315,6 +316,13 @@ private slots:
         settle();
         killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
         QCOMPARE(findNamed<QLabel>(killed, QStringLiteral("pointsChip"))->text(), QStringLiteral("180 pts"));
+        // "Killed Units" and everything else draw without a missing-glyph box.
+        QCOMPARE(missingGlyphs(screen.get()), QStringList());
+        {
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QDir().mkpath(folder);
+            QVERIFY(screen->grab().save(folder + QStringLiteral("/view_roster_killed_units.png")));
+        }
         auto* attached = findNamed(screen.get(), QStringLiteral("card:category_attached_units"));
         QVERIFY(!attached->findChild<QWidget*>(QStringLiteral("unitCard:int")));
         QVERIFY(!attached->findChild<QLabel*>(QStringLiteral("pointsChip")));

@@ -11,6 +11,7 @@
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "fake_github_server.h"
+#include "glyph_check.h"
 #include "main_window.h"
 #include "modals/add_game_system_modal.h"
 #include "modals/name_input_dialog.h"
@@ -223,6 +224,10 @@ class TestWalk : public QObject {
         QImage image = window->grab().toImage();
         QVERIFY(!image.isNull());
         const QList<QDialog*> dialogs = openDialogs();
+        // Nothing the player sees draws a missing-glyph box.
+        QCOMPARE(missingGlyphs(window.get()), QStringList());
+        for (QDialog* dialog : dialogs)
+            QCOMPARE(missingGlyphs(dialog), QStringList());
         if (!dialogs.isEmpty()) {
             QPainter painter(&image);
             painter.fillRect(image.rect(), QColor(0, 0, 0, 110));

@@ -4,6 +4,7 @@
 #include "screens/home_screen.h"
 
 #include "controllers/app_controller.h"
+#include "controllers/shared_list_import.h"
 #include "modals/home_dialogs.h"
 #include "modals/name_input_dialog.h"
 #include "modals/update_status_modal.h"
@@ -17,8 +18,9 @@
 #include "services/game_system_service.h"
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
-#include "services/route_arguments.h"
-#include "view_models/shared_list_import.h"
+#include "theme/app_colors.h"
+#include "theme/app_icons.h"
+#include "utils/route_arguments.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QLineEdit>
@@ -382,9 +384,15 @@ void HomeScreen::showCreateOptions() {
     column->setSpacing(8);
     auto* sheet = new BottomSheet(window(), content);
     QPointer<BottomSheet> sheetGuard(sheet);
-    auto entry = [&](const QString& name, const QString& text, std::function<void()> action) {
+    auto entry = [&](const QString& name, AppIcons::Kind icon, const QString& text,
+                     std::function<void()> action) {
         auto* button = new QPushButton(text, content);
         button->setObjectName(name);
+        // An icon that ships with us (symbol characters need fonts not every
+        // machine has), in the button's own text colour.
+        button->ensurePolished();
+        button->setIcon(AppIcons::icon(icon, button->palette().color(QPalette::ButtonText), 22));
+        button->setIconSize(QSize(22, 22));
         button->setMinimumHeight(44);
         button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 12px;"));
         connect(button, &QPushButton::clicked, this, [sheetGuard, action = std::move(action)] {
@@ -395,16 +403,17 @@ void HomeScreen::showCreateOptions() {
         });
         column->addWidget(button);
     };
-    entry(QStringLiteral("createRosterOption"), QStringLiteral("＋  Create Roster"), [] {
+    entry(QStringLiteral("createRosterOption"), AppIcons::Kind::Add, QStringLiteral("Create Roster"), [] {
         startDetached(navigateWith(QStringLiteral("/create-roster"), QVariant()),
                       QStringLiteral("Error opening /create-roster"));
     });
     QPointer<HomeScreen> self(this);
-    entry(QStringLiteral("createFolderOption"), QStringLiteral("📁  Create Folder"), [self] {
-        if (self)
-            self->showAddFolderDialog();
-    });
-    entry(QStringLiteral("importListOption"), QStringLiteral("⬇  Import List"), [self] {
+    entry(QStringLiteral("createFolderOption"), AppIcons::Kind::CreateFolder, QStringLiteral("Create Folder"),
+          [self] {
+              if (self)
+                  self->showAddFolderDialog();
+          });
+    entry(QStringLiteral("importListOption"), AppIcons::Kind::Import, QStringLiteral("Import List"), [self] {
         if (self)
             self->showImportListDialog();
     });

@@ -18,6 +18,7 @@ namespace {
 class ClickFilter : public QObject {
 public:
     ClickFilter(QWidget* watched, std::function<void()> onClick) : QObject(watched), m_onClick(std::move(onClick)) {
+        UIUtils::markTapTarget(watched);
         watched->installEventFilter(this);
     }
 

@@ -127,8 +127,10 @@ RosterTile::RosterTile(const HomeList::RosterRow& row, const QString& folderId, 
     : SwipeRow(new RosterTileCard(row, folderId, draggable), parent) {
     m_card = static_cast<RosterTileCard*>(content());
     setObjectName(objectNameFor(row.metadata.id));
-    setBackground(Direction::Right, AppColors::Role::accentColor, QStringLiteral("👁 View"));
-    setBackground(Direction::Left, AppColors::Role::errorBackground, QStringLiteral("Delete 🗑"));
+    setBackground(Direction::Right, AppColors::Role::accentColor, QStringLiteral("View"),
+                  AppIcons::Kind::View);
+    setBackground(Direction::Left, AppColors::Role::errorBackground, QStringLiteral("Delete"),
+                  AppIcons::Kind::Delete);
 }
 
 void RosterTile::setRow(const HomeList::RosterRow& row) {

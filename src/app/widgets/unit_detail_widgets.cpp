@@ -22,6 +22,7 @@ namespace {
 class ClickAction : public QObject {
 public:
     ClickAction(QWidget* watched, std::function<void()> onClick) : QObject(watched), m_onClick(std::move(onClick)) {
+        UIUtils::markTapTarget(watched);
         watched->installEventFilter(this);
     }
 
