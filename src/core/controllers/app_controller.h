@@ -225,6 +225,9 @@ public:
     // Sets currentGameSystem. A failure is logged, put into errorMessage and
     // passed on; the previous game system stays.
     QCoro::Task<> loadGameSystem(QString gameSystemId);
+    // Makes a game system loaded earlier current again (a screen that loaded
+    // another one for a while gives the previous one back); nothing for none.
+    void restoreGameSystem(Shared<GameSystem> gameSystem);
     // Replaces catalogueNames. Never fails (errorMessage).
     QCoro::Task<> loadCatalogues(QString gameSystemId);
     // Sets currentCatalogue and libraryCatalogues; does not rebuild the

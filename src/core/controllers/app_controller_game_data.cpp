@@ -74,6 +74,11 @@ void AppController::setCurrentGameSystem(Shared<GameSystem> gameSystem) {
     emit currentGameSystemChanged();
 }
 
+void AppController::restoreGameSystem(Shared<GameSystem> gameSystem) {
+    if (gameSystem && gameSystem != currentGameSystem())
+        setCurrentGameSystem(std::move(gameSystem));
+}
+
 void AppController::setCurrentCatalogue(Shared<Catalogue> catalogue, SharedList<Catalogue> libraries) {
     m_rulesContext->currentCatalogue = std::move(catalogue);
     m_rulesContext->libraryCatalogues = std::move(libraries);
