@@ -320,7 +320,6 @@ private slots:
         QVERIFY(row);
         auto* text = named<QLabel>(row, label);
         QVERIFY(text && text->isVisible());
-        QVERIFY(!(text->textInteractionFlags() & Qt::TextSelectableByMouse));
         QVERIFY(clickOn(text));
         settle();
         if (opens.startsWith(QLatin1Char('/'))) {
@@ -329,6 +328,8 @@ private slots:
             QTRY_VERIFY(openDialog(opens));
             openDialog(opens)->finish();
         }
+        // Text on a tile is not selectable: the press belongs to the tile.
+        QVERIFY(!(text->textInteractionFlags() & Qt::TextSelectableByMouse));
     }
 
     // Every change to a unit shows on its tile at once, and the tile grows
