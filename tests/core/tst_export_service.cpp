@@ -5,8 +5,8 @@
 #include "platform/service_registry.h"
 #include "services/export_service.h"
 #include "services/reference_service.h"
+#include "services/route_arguments.h"
 #include "test_support.h"
-#include "utils/route_arguments.h"
 
 #include <QtTest>
 

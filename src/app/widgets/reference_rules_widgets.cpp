@@ -1,8 +1,8 @@
 #include "widgets/reference_rules_widgets.h"
 
-#include "controllers/reference_views.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "view_models/reference_views.h"
 #include "widgets/expansion_tile.h"
 
 #include <QEvent>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "controllers/rules_context.h"
 #include "models/catalogue.h"
 #include "models/folder.h"
 #include "models/game_system.h"
@@ -8,7 +7,8 @@
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
 #include "platform/service_registry.h"
-#include "services/constraints_service.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_context.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -2,10 +2,10 @@
 // and catalogue the screens work on, and the update of all game systems.
 #include "controllers/app_controller.h"
 
-#include "controllers/rules_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/notifier.h"
+#include "rules/rules_context.h"
 #include "services/catalogue_service.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"

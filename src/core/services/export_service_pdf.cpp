@@ -5,13 +5,13 @@
 #include "services/export_service.h"
 
 #include "controllers/app_controller.h"
+#include "models/profile_grouping.h"
 #include "platform/app_exception.h"
 #include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "services/cost_service.h"
 #include "services/logging_service.h"
 #include "services/platform_service.h"
-#include "utils/profile_grouping.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "services/monte_carlo_simulation_service.h"
 
-#include "controllers/mathhammer_screen_state.h"
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
 #include "utils/dice_expression.h"
 #include "utils/weapon_rules.h"
+#include "view_models/mathhammer_screen_state.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "services/monte_carlo_simulation_service.h"
 
-#include "controllers/mathhammer_screen_state.h"
+#include "view_models/mathhammer_screen_state.h"
 
 #include <QHash>
 
