@@ -1,10 +1,9 @@
 #include "services/route_arguments.h"
 
-#include "controllers/app_controller.h"
+#include "models/hand_over_selection.h"
+#include "models/reference_models.h"
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
-#include "services/reference_service.h"
-#include "view_models/mathhammer_hand_over.h"
 
 #include <QDebug>
 #include <QHash>
@@ -28,8 +27,13 @@ QHash<QString, RouteArguments::KindCheck>& kinds() {
     return table;
 }
 
-std::function<std::optional<RouteRoster>()>& rosterProvider() {
-    static std::function<std::optional<RouteRoster>()> provider;
+CurrentRosterProvider& rosterProvider() {
+    static CurrentRosterProvider provider;
+    return provider;
+}
+
+CurrentRosterProvider& defaultRosterProvider() {
+    static CurrentRosterProvider provider;
     return provider;
 }
 
@@ -63,17 +67,14 @@ QString RouteArguments::describe(const QVariant& value) {
 std::optional<RouteRoster> controllerCurrentRoster() {
     if (rosterProvider())
         return rosterProvider()();
-    if (!ServiceRegistry::instance().isRegistered<AppController>())
-        return std::nullopt;
-    const ArmyListPtr& roster = ServiceRegistry::instance().find<AppController>().currentArmyListPtr();
-    if (!roster)
-        return RouteRoster{};
-    return RouteRoster{roster->id, roster->name, QVariant::fromValue(roster)};
+    if (defaultRosterProvider())
+        return defaultRosterProvider()();
+    return std::nullopt;
 }
 
-void setControllerCurrentRosterProvider(std::function<std::optional<RouteRoster>()> provider) {
-    rosterProvider() = std::move(provider);
-}
+void setControllerCurrentRosterProvider(CurrentRosterProvider provider) { rosterProvider() = std::move(provider); }
+
+void setDefaultCurrentRosterProvider(CurrentRosterProvider provider) { defaultRosterProvider() = std::move(provider); }
 
 namespace {
 

@@ -14,7 +14,7 @@
 //
 // A kind is a name with a check. "text", "map", "ArmyList" (a QVariant
 // holding a non-null ArmyListPtr, see rosterArgument), "Selection" (a
-// HandOverSelection, controllers/mathhammer_hand_over.h) and "Unit" (a
+// HandOverSelection, models/hand_over_selection.h) and "Unit" (a
 // non-null UnitPtr) are built in; each kind is one line of the table in
 // route_arguments.cpp.
 class RouteArguments {
@@ -54,9 +54,12 @@ struct RouteRoster {
 
 // The controller's current roster as the routes see it (its id, name and the
 // roster itself as an "ArmyList" value), or nothing when no controller is
-// registered. Tests may install a provider instead.
+// registered. The application controller installs the default provider while
+// it is registered; tests may install a provider that comes first.
+using CurrentRosterProvider = std::function<std::optional<RouteRoster>()>;
 std::optional<RouteRoster> controllerCurrentRoster();
-void setControllerCurrentRosterProvider(std::function<std::optional<RouteRoster>()> provider);
+void setControllerCurrentRosterProvider(CurrentRosterProvider provider);
+void setDefaultCurrentRosterProvider(CurrentRosterProvider provider);
 
 // How a roster route chose its roster.
 struct ResolvedRoster {

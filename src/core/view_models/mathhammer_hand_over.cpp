@@ -103,16 +103,6 @@ QString textMember(const OrderedJson& object, const char* key, const QString& wh
 
 } // namespace
 
-HandOverSelection HandOverSelection::of(const Selection& selection) {
-    return {selection.id, selection.name, selection.entryId, selection.number};
-}
-
-QString HandOverSelection::describe() const {
-    return QStringLiteral("Selection(id: %1, name: %2, entryId: %3, number: %4)")
-        .arg(id, name, entryId)
-        .arg(number);
-}
-
 QVariantMap MathhammerHandOver::routeArguments(const Selection& unit, const ProfileList& weapons,
                                                const QHash<QString, int>& counts) {
     ProfileList firsts;

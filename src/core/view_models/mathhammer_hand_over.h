@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/common_models.h"
+#include "models/hand_over_selection.h"
 
 #include <QHash>
 #include <QMetaType>
@@ -13,21 +14,6 @@
 class Selection;
 struct GroupedProfiles;
 
-// The unit the calculator works for: the four fields of a roster selection
-// it reads, copied, so the calculator never points into a roster. Route
-// arguments of kind "Selection" (services/route_arguments.h) hold one.
-struct HandOverSelection {
-    QString id;
-    QString name;
-    QString entryId; // the entry path
-    qint64 number = 0;
-
-    static HandOverSelection of(const Selection& selection);
-    // A short text for log lines: Selection(id: …, name: …, entryId: …, number: …).
-    QString describe() const;
-    bool operator==(const HandOverSelection&) const = default;
-};
-Q_DECLARE_METATYPE(HandOverSelection)
 
 // The calculator hand-over: the unit, its weapon profiles (one per profile
 // key) and the number of models that carry each profile, as the game-day

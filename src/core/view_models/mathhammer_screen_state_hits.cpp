@@ -43,18 +43,11 @@ QStringList MathHammerScreenState::_getWeaponKeywords(const Profile& profile) co
 }
 
 QString MathHammerScreenState::_normalizeKeyword(const QString& keyword) {
-    QString out;
-    out.reserve(keyword.size());
-    for (QChar c : keyword.toLower())
-        if (c != QLatin1Char('-') && !c.isSpace())
-            out.append(c);
-    return out;
+    return WeaponRules::normalizeKeyword(keyword);
 }
 
 bool MathHammerScreenState::_hasKeyword(const QStringList& keywords, const QString& name) {
-    const QString wanted = _normalizeKeyword(name);
-    return std::any_of(keywords.begin(), keywords.end(),
-                       [&](const QString& k) { return _normalizeKeyword(k) == wanted; });
+    return WeaponRules::hasKeyword(keywords, name);
 }
 
 bool MathHammerScreenState::_hasLethalHits(const QStringList& keywords) const {

@@ -52,7 +52,7 @@ QString defaultDisplayName(const AppController& controller, const Selection& uni
 RosterEditorState::RosterEditorState(AppController& controller, QObject* parent)
     : QObject(parent),
       m_controller(controller),
-      m_exportService(ExportService::forEditor(&controller)),
+      m_exportService(ExportService::forEditor(controller.exportPlayerNames())),
       m_referenceService(ReferenceService::create()) {}
 
 RosterEditorState::~RosterEditorState() = default;
