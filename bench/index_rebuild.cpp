@@ -12,8 +12,8 @@
 //   index: cold <ms> ms, unchanged <ms> ms
 
 #include "bench_support.h"
-#include "controllers/rules_engine.h"
 #include "platform/console.h"
+#include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
 
 #include <QCoreApplication>
