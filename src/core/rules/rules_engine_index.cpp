@@ -8,6 +8,7 @@
 #include "rules/hidden_check_trace.h"
 #include "rules/rules_engine.h"
 #include "services/logging_service.h"
+#include "utils/background_release.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -300,6 +301,12 @@ Shared<SelectionEntry> RulesEngine::formatInvulnerableSaves(const Shared<Selecti
     static const QLatin1String restrictingWords[] = {QLatin1String("exclud"), QLatin1String("cannot"),
                                                      QLatin1String("ranged"), QLatin1String("melee")};
     const bool traced = entry->name == QLatin1String("Mortarion");
+    const auto isSaveProfile = [](const Shared<Profile>& profile) {
+        return profile->name.contains(QLatin1String("Invulnerable Save"));
+    };
+    // Most entries have no such profile: they are their own copy.
+    if (!traced && std::none_of(entry->profiles.cbegin(), entry->profiles.cend(), isSaveProfile))
+        return entry;
     if (traced)
         LoggingService::debug(QStringLiteral("=== Formatting Invulnerable Save for ") + entry->name +
                               QStringLiteral(" ==="));
@@ -541,7 +548,22 @@ void RulesEngine::populateSharedSelectionEntries() {
             libraries.append(library);
     }
     SharedEntryIndex& index = m_context.index;
+    // What this rebuild replaces. When other game data was loaded, the index
+    // and its build cache hold the last references to the previous records;
+    // freeing them is left to the release thread.
+    struct Replaced {
+        std::shared_ptr<IndexBuildCache> cache;
+        SharedList<SelectionEntry> entries;
+        SharedList<SelectionEntry> fromLinks;
+        SharedList<SelectionEntryGroup> groups;
+        SharedList<SelectionEntryGroup> nestedGroups;
+        SharedList<Rule> rules;
+        SharedList<Profile> profiles;
+        SharedList<InfoGroup> infoGroups;
+        SharedList<CategoryEntry> categories;
+    } replaced;
     if (!index.buildCache || !index.buildCache->holds(gameSystem, catalogue, libraries)) {
+        replaced.cache = std::move(index.buildCache);
         index.buildCache = std::make_shared<IndexBuildCache>();
         index.buildCache->gameSystem = gameSystem;
         index.buildCache->catalogue = catalogue;
@@ -590,62 +612,85 @@ void RulesEngine::populateSharedSelectionEntries() {
         categories += catalogue->categoryEntries;
     for (const auto& library : libraries)
         categories += library->categoryEntries;
-    index.sharedRules = std::move(rules);
-    index.sharedProfiles = std::move(profiles);
-    index.sharedInfoGroups = std::move(infoGroups);
-    index.categoryEntries = std::move(categories);
-    index.reindex();
+    replaced.rules = std::exchange(index.sharedRules, std::move(rules));
+    replaced.profiles = std::exchange(index.sharedProfiles, std::move(profiles));
+    replaced.infoGroups = std::exchange(index.sharedInfoGroups, std::move(infoGroups));
+    replaced.categories = std::exchange(index.categoryEntries, std::move(categories));
+    // The look-ups of these lists rebuild their tables on first use (the
+    // replaced lists are still held, so a new list never takes the place of
+    // the one a table was built from); the entry and group lists are
+    // replaced below.
 
     // The target pool of root links: the game system's shared entries as
     // loaded, then the catalogue's and the libraries' with their profiles
-    // resolved. A target is stable when it is loaded or a cached resolution.
-    SharedList<SelectionEntry> targets;
-    QList<bool> stableTargets;
-    if (gameSystem) {
-        targets += gameSystem->sharedSelectionEntries;
-        stableTargets.fill(true, targets.size());
-    }
-    const auto addResolved = [&](const SharedList<SelectionEntry>& entries) {
+    // resolved. Only the targets a root link names are resolved, when a link
+    // first names them (a resolution reads the index and the roster, never
+    // changes them, so when it is made does not change what it gives). A
+    // target is stable when it is loaded or a cached resolution.
+    struct Target {
+        const Shared<SelectionEntry>* loaded = nullptr;
+        bool needsResolution = false;
+        Shared<SelectionEntry> entry; // once known
+        bool stable = true;
+    };
+    std::vector<Target> targets;
+    QHash<QString, size_t> targetPositions;
+    const auto addTargets = [&](const SharedList<SelectionEntry>& entries, bool resolve) {
         for (const auto& entry : entries) {
-            if (const auto found = cache.resolved.constFind(entry.get()); found != cache.resolved.cend()) {
-                targets.append(*found);
-                stableTargets.append(true);
-                continue;
-            }
-            HiddenCheckTrace trace;
-            Shared<SelectionEntry> resolved = resolveProfilesTraced(*this, entry, trace);
-            const bool rosterDependent = !trace.checks.empty();
-            if (!rosterDependent)
-                cache.resolved.insert(entry.get(), resolved);
-            else
-                rosterDependentTargets.emplace_back(entry, std::move(trace));
-            targets.append(std::move(resolved));
-            stableTargets.append(!rosterDependent);
+            if (!targetPositions.contains(entry->id))
+                targetPositions.insert(entry->id, targets.size());
+            targets.push_back(Target{&entry, resolve, {}, true});
         }
     };
-    if (catalogue)
-        addResolved(catalogue->sharedSelectionEntries);
-    for (const auto& library : libraries)
-        addResolved(library->sharedSelectionEntries);
-    QHash<QString, qsizetype> targetPositions;
-    targetPositions.reserve(targets.size());
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-        if (!targetPositions.contains(targets.at(i)->id))
-            targetPositions.insert(targets.at(i)->id, i);
+    {
+        qsizetype count = gameSystem ? gameSystem->sharedSelectionEntries.size() : 0;
+        if (catalogue)
+            count += catalogue->sharedSelectionEntries.size();
+        for (const auto& library : libraries)
+            count += library->sharedSelectionEntries.size();
+        targets.reserve(size_t(count));
+        targetPositions.reserve(count);
     }
+    if (gameSystem)
+        addTargets(gameSystem->sharedSelectionEntries, false);
+    if (catalogue)
+        addTargets(catalogue->sharedSelectionEntries, true);
+    for (const auto& library : libraries)
+        addTargets(library->sharedSelectionEntries, true);
+    const auto targetAt = [&](size_t position) -> Target& {
+        Target& target = targets[position];
+        if (target.entry)
+            return target;
+        const Shared<SelectionEntry>& entry = *target.loaded;
+        if (!target.needsResolution) {
+            target.entry = entry;
+        } else if (const auto found = cache.resolved.constFind(entry.get()); found != cache.resolved.cend()) {
+            target.entry = *found;
+        } else {
+            HiddenCheckTrace trace;
+            target.entry = resolveProfilesTraced(*this, entry, trace);
+            target.stable = trace.checks.empty();
+            if (target.stable)
+                cache.resolved.insert(entry.get(), target.entry);
+            else
+                rosterDependentTargets.emplace_back(entry, std::move(trace));
+        }
+        return target;
+    };
     // A root link resolved and corrected (the correction is applied once more
     // below, which changes nothing).
     const auto resolveLink = [&](const Shared<EntryLink>& link) -> Shared<SelectionEntry> {
         const auto position = targetPositions.constFind(link->targetId);
         if (position == targetPositions.cend())
             return placeholderEntry();
-        const Shared<SelectionEntry>& target = targets.at(*position);
-        if (!stableTargets.at(*position))
-            return formatInvulnerableSaves(resolveRootLink(*link, target));
-        const std::pair<const EntryLink*, const SelectionEntry*> key(link.get(), target.get());
+        const Target& target = targetAt(*position);
+        if (!target.stable)
+            return formatInvulnerableSaves(resolveRootLink(*link, target.entry));
+        const std::pair<const EntryLink*, const SelectionEntry*> key(link.get(), target.entry.get());
         auto found = cache.rootLinks.find(key);
         if (found == cache.rootLinks.end())
-            found = cache.rootLinks.insert(key, formatInvulnerableSaves(resolveRootLink(*link, target)));
+            found =
+                cache.rootLinks.insert(key, formatInvulnerableSaves(resolveRootLink(*link, target.entry)));
         return *found;
     };
 
@@ -789,11 +834,13 @@ void RulesEngine::populateSharedSelectionEntries() {
     entries += cache.groupEntries;
     const SharedList<SelectionEntryGroup> groups = cache.groups;
 
-    index.sharedSelectionEntries = std::move(entries);
-    index.selectionEntriesFromLinks = std::move(rootEntries);
-    index.sharedSelectionEntryGroups = groups;
-    index.nestedSelectionEntryGroups = cache.nestedGroups;
+    replaced.entries = std::exchange(index.sharedSelectionEntries, std::move(entries));
+    replaced.fromLinks = std::exchange(index.selectionEntriesFromLinks, std::move(rootEntries));
+    replaced.groups = std::exchange(index.sharedSelectionEntryGroups, groups);
+    replaced.nestedGroups = std::exchange(index.nestedSelectionEntryGroups, cache.nestedGroups);
     index.reindex();
+    if (replaced.cache)
+        BackgroundRelease::release(std::move(replaced));
     cache.built = IndexBuildCache::Built{
         .entries = recordsOf(index.sharedSelectionEntries),
         .fromLinks = recordsOf(index.selectionEntriesFromLinks),
