@@ -1,7 +1,7 @@
 #include "click_at.h"
 #include "platform/clipboard.h"
 #include "platform/route_stack.h"
-#include "services/constraints_service.h"
+#include "rules/constraints_service.h"
 #include "services/navigation_service.h"
 #include "services/platform_service.h"
 #include "test_support.h"
