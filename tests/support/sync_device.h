@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cloud_test_bed.h"
+#include "fixed_connectivity.h"
 #include "secure_store_fakes.h"
 #include "test_support.h"
 
-#include "platform/connectivity.h"
 #include "services/list_sync_engine.h"
 #include "services/sync_host.h"
 #include "services/sync_process_state.h"
@@ -13,17 +13,6 @@
 
 #include <functional>
 #include <memory>
-
-// A connectivity probe a test switches.
-class SwitchableConnectivity final : public ConnectivityProbe {
-public:
-    QCoro::Task<bool> isOnline() override {
-        ++queries;
-        co_return online;
-    }
-    bool online = true;
-    int queries = 0;
-};
 
 // A host over one device's own files: the roster folder and the folder file
 // in the device's data directory, the folders in memory.
@@ -99,7 +88,7 @@ public:
     std::shared_ptr<SecureStorageService> store;
     std::shared_ptr<FirebaseRestService> client;
     std::shared_ptr<FileSyncHost> host;
-    SwitchableConnectivity connectivity;
+    FixedConnectivity connectivity{true, FixedConnectivity::Install::No};
     SyncProcessState process;
     std::shared_ptr<ListSyncEngine> engine;
 };
