@@ -46,6 +46,7 @@ private:
 class SyncDevice {
 public:
     explicit SyncDevice(CloudTestBed& bed, const QString& userId = QStringLiteral("uidAda0123456789abcdefghij"));
+    // Closes the engine and drives time until a pass still running lets go of it.
     ~SyncDevice();
 
     // Builds and initialises a new engine (after `close`, a restart).
