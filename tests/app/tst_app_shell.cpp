@@ -5,6 +5,7 @@
 #include "my_app.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
+#include "screen_test_bed.h"
 #include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/mathhammer_screen.h"
@@ -54,13 +55,9 @@ struct TestRoster {
 
 Q_DECLARE_METATYPE(TestRoster)
 
-class TestAppShell : public QObject {
+class TestAppShell : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<TempDataDir> dataDir;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<FakeUpdateChecker> updates;
     std::shared_ptr<ScriptedSecureStoreBackend> backend;
@@ -96,11 +93,8 @@ private:
 
 private slots:
     void init() {
-        dataDir = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        time = std::make_unique<VirtualTime>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        // The window installs its own snackbar host and dialog presenter.
+        startBed(WithTime | WithDataDir | WithLog | WithConnectivity | WithRoutes);
         updates = std::make_unique<FakeUpdateChecker>();
         backend = std::make_shared<ScriptedSecureStoreBackend>();
         services = std::make_unique<ControllerServices>(backend);
@@ -111,16 +105,12 @@ private slots:
 
     void cleanup() {
         window.reset();
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         updates.reset();
         services.reset();
         backend.reset();
         setControllerCurrentRosterProvider(nullptr);
         RouteArguments::unregisterKind(RouteArguments::armyList());
-        time.reset();
-        log.reset();
-        dataDir.reset();
+        endBed();
     }
 
     void theWindowIsConfigured() {

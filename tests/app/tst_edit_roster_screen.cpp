@@ -11,6 +11,7 @@
 #include "roster_editor_fakes.h"
 #include "roster_library_support.h"
 #include "route_table.h"
+#include "screen_test_bed.h"
 #include "screens/edit_roster_screen.h"
 #include "screens/edit_selection_screen.h"
 #include "services/cost_service.h"
@@ -37,16 +38,10 @@ const QString kId = QStringLiteral("roster-7");
 
 } // namespace
 
-class TestEditRosterScreen : public QObject {
+class TestEditRosterScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
     std::unique_ptr<ControllerServices> services;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<RouteView> view;
     std::unique_ptr<InstalledHeldLoader> held;
     AppController* controller = nullptr;
@@ -68,8 +63,6 @@ private:
         services = std::make_unique<ControllerServices>();
         controller = &services->startController();
         held = std::make_unique<InstalledHeldLoader>(*controller);
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         view = std::make_unique<RouteView>(*stack, [](const RouteEntry& entry) { return RouteTable::build(entry); });
         view->resize(1280, 720);
         view->show();
@@ -96,27 +89,14 @@ private:
 private slots:
     void initTestCase() { AppTheme::apply(); }
 
-    void init() {
-        time = std::make_unique<VirtualTime>();
-        data = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        notifier = std::make_unique<RecordingNotifier>();
-        dialogs = std::make_unique<RecordingDialogPresenter>();
-    }
+    void init() { startBed(); }
 
     void cleanup() {
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         held.reset();
         services.reset();
-        ServiceRegistry::instance().clear();
-        dialogs.reset();
-        notifier.reset();
-        log.reset();
-        data.reset();
-        time.reset();
+        endBed();
     }
 
     void aMapArgumentOpensTheEditorWithItsTitleBar() {

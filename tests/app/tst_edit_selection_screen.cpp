@@ -18,6 +18,7 @@
 #include "file_writer_fakes.h"
 #include "roster_library_support.h"
 #include "rules_fixtures.h"
+#include "screen_test_bed.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -76,9 +77,7 @@ struct ScreenFixture : RosterLibraryFixture {
         c.setSelectedSelection(this->unit);
         stack.push(QStringLiteral("/"));
         stack.push(QStringLiteral("/edit-selection"));
-        RouteStack::setInstance(&stack);
     }
-    ~ScreenFixture() { RouteStack::setInstance(nullptr); }
 
     std::unique_ptr<EditSelectionScreen> open() {
         auto screen = std::make_unique<EditSelectionScreen>(QVariant(42), controller.get());
@@ -87,7 +86,7 @@ struct ScreenFixture : RosterLibraryFixture {
         return screen;
     }
 
-    RouteStack stack;
+    InstalledRouteStack stack;
     Selection* unit = nullptr;
     std::shared_ptr<ArmyList> roster;
 };

@@ -17,10 +17,10 @@
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
 #include "platform/async.h"
-#include "platform/connectivity.h"
 #include "platform/service_registry.h"
 #include "recording_platform.h"
 #include "roster_library_support.h"
+#include "screen_test_bed.h"
 #include "screens/home_screen.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
@@ -51,14 +51,6 @@
 
 namespace {
 
-class FixedConnectivity final : public ConnectivityProbe {
-public:
-    FixedConnectivity() { ConnectivityProbe::setInstance(this); }
-    ~FixedConnectivity() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return online; }
-    bool online = true;
-};
-
 // The listing of downloaded game systems, waiting on the clock first: opening
 // a roster (which checks its game system) takes that long.
 class SlowGameSystems final : public GameSystemService {
@@ -82,15 +74,10 @@ struct RosterSpec {
 
 } // namespace
 
-class TestHomeScreen : public QObject {
+class TestHomeScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
-    std::unique_ptr<FixedConnectivity> net;
-    std::unique_ptr<RouteStack> stack;
+    std::unique_ptr<FixedConnectivity>& net = connectivity; // the bed's, by this file's name
     std::shared_ptr<ScriptedCloudClient> cloud;
     std::unique_ptr<ControllerServices> services;
     std::unique_ptr<QWidget> window;
@@ -275,13 +262,7 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        time = std::make_unique<VirtualTime>();
-        data = std::make_unique<TempDataDir>();
-        notifier = std::make_unique<RecordingNotifier>();
-        dialogs = std::make_unique<RecordingDialogPresenter>();
-        net = std::make_unique<FixedConnectivity>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        startBed(WithEverything & ~WithLog);
         stack->push(QStringLiteral("/home"));
         cloud = std::make_shared<ScriptedCloudClient>();
         madeServices.clear();
@@ -299,13 +280,7 @@ private slots:
         slowSystems.reset();
         useSlowSystems = false;
         AppController::setListSyncServiceFactory(nullptr);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        net.reset();
-        dialogs.reset();
-        notifier.reset();
-        data.reset();
-        time.reset();
+        endBed();
     }
 
     // ---- First show

@@ -9,6 +9,7 @@
 #include "cloud_test_bed.h"
 #include "controller_services.h"
 #include "roster_library_support.h"
+#include "fixed_connectivity.h"
 #include "widget_driver.h"
 
 #include "controllers/app_controller.h"
@@ -31,13 +32,6 @@
 #include <QtTest>
 
 namespace {
-class OnlineProbe final : public ConnectivityProbe {
-public:
-    OnlineProbe() { ConnectivityProbe::setInstance(this); }
-    ~OnlineProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return true; }
-};
-
 OrderedJson sharedDocument(const QString& gameSystem, const QString& xml) {
     return OrderedJson{{"name", {{"stringValue", "Shared"}}},
                        {"gameSystem", {{"stringValue", gameSystem.toStdString()}}},
@@ -52,7 +46,7 @@ class TestImportListDialog : public QObject {
 private:
     std::unique_ptr<CloudTestBed> bed;
     std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<OnlineProbe> probe;
+    std::unique_ptr<FixedConnectivity> probe;
     std::unique_ptr<RouteStack> stack;
     std::shared_ptr<FirebaseRestService> client;
     std::unique_ptr<ControllerServices> services;
@@ -136,7 +130,7 @@ private slots:
     void init() {
         bed = std::make_unique<CloudTestBed>();
         notifier = std::make_unique<RecordingNotifier>();
-        probe = std::make_unique<OnlineProbe>();
+        probe = std::make_unique<FixedConnectivity>();
         stack = std::make_unique<RouteStack>();
         RouteStack::setInstance(stack.get());
         stack->push(QStringLiteral("/home"));

@@ -20,6 +20,7 @@
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
 
+#include "screen_test_bed.h"
 #include "test_support.h"
 #include "widget_driver.h"
 
@@ -116,13 +117,9 @@ Stratagem stratagem(const QString& id, const QString& name, const QString& key, 
 
 } // namespace
 
-class TestReferenceScreens : public QObject {
+class TestReferenceScreens : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<RouteStack> stack;
-    std::unique_ptr<RecordingLog> log;
-
     void writeCache(const QByteArray& bytes) {
         QDir().mkpath(data->filePath(QStringLiteral("ordovexdata")));
         writeTextFile(data->filePath(QStringLiteral("ordovexdata/processed_data.json")), bytes);
@@ -143,20 +140,14 @@ private:
 private slots:
     void init() {
         StratagemService::forgetLoadedDocuments();
-        data = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        startBed(WithDataDir | WithLog | WithRoutes);
         writeCache(fixtureBytes(QStringLiteral("reference_document.json")));
         AppColors::setDarkTheme();
         TextStyleHelpers::setFontSizeMultiplier(1.0);
     }
     void cleanup() {
         ReferenceScreen::setServiceFactory({});
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        log.reset();
-        data.reset();
+        endBed();
         StratagemService::forgetLoadedDocuments();
     }
 

@@ -16,6 +16,7 @@
 #include "rules/constraints_service.h"
 #include "rules/rules_engine.h"
 #include "rules_fixtures.h"
+#include "screen_test_bed.h"
 #include "screens/edit_roster_screen.h"
 #include "screens/edit_selection_screen.h"
 #include "services/route_arguments.h"
@@ -108,15 +109,11 @@ QString fitProblem(SwipeRow* tile) {
 
 } // namespace
 
-class TestRosterEditorWidgets : public QObject {
+class TestRosterEditorWidgets : public QObject, private ScreenTestBed {
     Q_OBJECT
 
-    std::unique_ptr<TempDataDir> data;
     std::unique_ptr<ControllerServices> services;
     std::shared_ptr<AppController> controller;
-    std::unique_ptr<RouteStack> stack;
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<RosterEditorState> state;
     RosterEditorBody* body = nullptr;
@@ -154,17 +151,13 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        data = std::make_unique<TempDataDir>();
+        startBed(WithDataDir | WithNotifier | WithDialogs | WithRoutes);
         services = std::make_unique<ControllerServices>();
         controller = std::make_shared<AppController>();
         controller->rulesContext().currentGameSystem = std::make_shared<const GameSystem>();
         controller->rulesContext().currentCatalogue = loadRulesCatalogue(QStringLiteral("unit_creation.cat"));
         controller->populateSharedSelectionEntries();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         stack->push(QStringLiteral("/edit-roster"));
-        notifier = std::make_unique<RecordingNotifier>();
-        dialogs = std::make_unique<RecordingDialogPresenter>();
         army = force(QStringLiteral("f1"), QStringLiteral("Army"));
         Selection* captain = army->appendSelection(unit("cap", "Captain <b>Bold</b>", kCharacter));
         addProfile(*captain, "Leader", "Abilities", "Description", "Leads.");
@@ -182,14 +175,9 @@ private slots:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<RouteDialog*>(widget))
                 delete widget;
-        dialogs.reset();
-        notifier.reset();
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         controller.reset();
-        ServiceRegistry::instance().clear();
         services.reset();
-        data.reset();
+        endBed();
     }
 
     void tilesShowTheRows() {

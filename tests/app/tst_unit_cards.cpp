@@ -24,6 +24,7 @@
 #include "recording_platform.h"
 #include "recording_unit_card_host.h"
 #include "roster_library_support.h"
+#include "screen_test_bed.h"
 #include "selection_outline.h"
 #include "test_support.h"
 #include "widget_driver.h"
@@ -137,31 +138,25 @@ QStringList rowLabels(QWidget* table) {
 
 } // namespace
 
-class TestUnitCards : public QObject {
+class TestUnitCards : public QObject, private ScreenTestBed {
     Q_OBJECT
 
-    std::unique_ptr<TempDataDir> m_data;
-    std::unique_ptr<RecordingNotifier> m_notifier;
+    // The bed's pieces, by this file's names.
+    std::unique_ptr<RecordingNotifier>& m_notifier = notifier;
+    std::unique_ptr<InstalledRouteStack>& m_stack = stack;
     std::unique_ptr<CountingHaptics> m_haptics;
-    RouteStack* m_stack = nullptr;
 
 private slots:
     void init() {
-        m_data = std::make_unique<TempDataDir>();
-        m_notifier = std::make_unique<RecordingNotifier>();
+        startBed(WithDataDir | WithNotifier | WithRoutes);
         m_haptics = std::make_unique<CountingHaptics>();
-        m_stack = new RouteStack;
-        RouteStack::setInstance(m_stack);
         m_stack->push(QStringLiteral("/view-roster"));
         AppColors::setDarkTheme();
         AppTheme::apply();
     }
     void cleanup() {
-        RouteStack::setInstance(nullptr);
-        delete m_stack;
         m_haptics.reset();
-        m_notifier.reset();
-        m_data.reset();
+        endBed();
     }
 
     void headerFollowsTheWindowWidth() {

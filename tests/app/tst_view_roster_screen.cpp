@@ -9,6 +9,7 @@
 #include "list_sync_fakes.h"
 #include "roster_editor_fixtures.h"
 #include "roster_library_support.h"
+#include "screen_test_bed.h"
 #include "screens/view_roster_screen.h"
 #include "services/cost_service.h"
 #include "services/route_arguments.h"
@@ -83,15 +84,11 @@ bool clickTile(QWidget* root, const QString& key) {
 
 } // namespace
 
-class TestViewRosterScreen : public QObject {
+class TestViewRosterScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<RecordingNotifier> notifier;
     std::unique_ptr<RosterLibraryFixture> library;
     std::unique_ptr<InstalledViewRosterLoader> installed;
-    std::unique_ptr<RouteStack> stack;
     quint64 routeId = 0;
 
     AppController& controller() { return *library->controller; }
@@ -116,9 +113,8 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        time = std::make_unique<VirtualTime>();
-        log = std::make_unique<RecordingLog>();
-        notifier = std::make_unique<RecordingNotifier>();
+        // The roster library brings the data folder.
+        startBed(WithTime | WithLog | WithNotifier | WithRoutes);
         library = std::make_unique<RosterLibraryFixture>();
         installed = std::make_unique<InstalledViewRosterLoader>();
         installed->loader->rules->armyRules = {ArmyRule{QStringLiteral("a1"), QStringLiteral("Oath of Moment"),
@@ -130,8 +126,6 @@ private slots:
             viewStratagem(QStringLiteral("s2"), QStringLiteral("Honour the Chapter"), QStringLiteral("yourturn"))};
         installed->loader->rules->genericStratagems = {
             viewStratagem(QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         stack->push(QStringLiteral("/"));
         AppController* held = library->controller.get();
         setControllerCurrentRosterProvider([held]() -> std::optional<RouteRoster> {
@@ -144,13 +138,9 @@ private slots:
 
     void cleanup() {
         setControllerCurrentRosterProvider(nullptr);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         installed.reset();
         library.reset();
-        notifier.reset();
-        log.reset();
-        time.reset();
+        endBed();
     }
 
     void opensAfterTheFirstFrameWithTheSectionsInOrder() {

@@ -2,6 +2,7 @@
 #include "platform/clipboard.h"
 #include "platform/route_stack.h"
 #include "rules/constraints_service.h"
+#include "screen_test_bed.h"
 #include "services/navigation_service.h"
 #include "services/platform_service.h"
 #include "test_support.h"
@@ -82,20 +83,16 @@ QByteArray pngBytes() {
 
 } // namespace
 
-class TestWidgetToolkit : public QObject {
+class TestWidgetToolkit : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<QWidget> window;
 
 private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        time = std::make_unique<VirtualTime>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        startBed(WithTime | WithRoutes);
         stack->push(QStringLiteral("/"));
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
@@ -104,10 +101,7 @@ private slots:
 
     void cleanup() {
         window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        time.reset();
+        endBed();
     }
 
     // Snackbars

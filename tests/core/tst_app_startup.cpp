@@ -1,5 +1,5 @@
 #include "controllers/app_controller.h"
-#include "platform/connectivity.h"
+#include "fixed_connectivity.h"
 #include "platform/environment.h"
 #include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
@@ -17,14 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-class FakeConnectivity final : public ConnectivityProbe {
-public:
-    explicit FakeConnectivity(bool online) : online(online) { ConnectivityProbe::setInstance(this); }
-    ~FakeConnectivity() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return online; }
-    bool online;
-};
 
 class ScriptedCloud final : public FirebaseRestService {
 public:
@@ -145,7 +137,7 @@ private slots:
     void fullStartUpRunsItsStepsInOrder() {
         TempDataDir data;
         RecordingConsole console;
-        FakeConnectivity offline(false);
+        FixedConnectivity offline(false);
         QStringList hooksRun;
         StartupHooks hooks;
         hooks.configureDesktopWindow = [&hooksRun]() -> QCoro::Task<> {
@@ -204,7 +196,7 @@ private slots:
 
     void offlineStartMakesNoLookUp() {
         TempDataDir data;
-        FakeConnectivity offline(false);
+        FixedConnectivity offline(false);
         auto cloud = std::make_shared<ScriptedCloud>();
         ServiceRegistry::instance().put<FirebaseRestService>(cloud);
         attach();
@@ -217,7 +209,7 @@ private slots:
 
     void onlineStartCachesTheUserOnTheRegisteredClient() {
         TempDataDir data;
-        FakeConnectivity online(true);
+        FixedConnectivity online(true);
         auto cloud = std::make_shared<ScriptedCloud>();
         cloud->answer = UserRecord{{QStringLiteral("isAnonymous"), false}, {QStringLiteral("email"), QStringLiteral("a@b.c")}};
         ServiceRegistry::instance().put<FirebaseRestService>(cloud);
@@ -234,7 +226,7 @@ private slots:
     void slowLookUpTimesOutAndCachesNothing() {
         TempDataDir data;
         VirtualTime time;
-        FakeConnectivity online(true);
+        FixedConnectivity online(true);
         auto cloud = std::make_shared<ScriptedCloud>();
         cloud->delay = Milliseconds(12000);
         cloud->answer = UserRecord{{QStringLiteral("isAnonymous"), true}};

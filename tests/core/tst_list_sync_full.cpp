@@ -495,7 +495,7 @@ private slots:
         }
         if (setup == QLatin1String("listing"))
             b.bed.database.fail(QStringLiteral(":runQuery"), FakeCloudServer::status(500), 1);
-        SwitchableConnectivity* connectivity = &device.connectivity;
+        FixedConnectivity* connectivity = &device.connectivity;
         if (setup == QLatin1String("lost"))
             QObject::connect(device.engine.get(), &ListSyncEngine::manualSyncStatusChanged, device.engine.get(),
                              [connectivity](const QString& status) {

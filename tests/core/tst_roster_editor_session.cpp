@@ -8,6 +8,7 @@
 #include "recording_platform.h"
 #include "roster_editor_fakes.h"
 #include "roster_library_support.h"
+#include "screen_test_bed.h"
 #include "services/navigation_service.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
@@ -35,13 +36,12 @@ struct Visit {
     RecordingNotifier notifier;
     RecordingDialogPresenter dialogs;
     RosterLibraryFixture fixture;
-    RouteStack stack;
+    InstalledRouteStack stack;
     InstalledHeldLoader held{*fixture.controller};
     std::unique_ptr<RosterEditorSession> session;
     quint64 routeId = 0;
 
     Visit() {
-        RouteStack::setInstance(&stack);
         stack.push(QStringLiteral("/"));
         const QString source = fixturesDir() + QStringLiteral("/gameload/tiny_main");
         const QString target = fixture.data.filePath(QStringLiteral("BSData/") + kSystem);
@@ -52,10 +52,7 @@ struct Visit {
             QFile::copy(path, target + QLatin1Char('/') + QFileInfo(path).fileName());
         }
     }
-    ~Visit() {
-        session.reset();
-        RouteStack::setInstance(nullptr);
-    }
+    ~Visit() { session.reset(); }
 
     AppController& controller() { return *fixture.controller; }
 

@@ -3,27 +3,19 @@
 // hand, and a controller over the test's data folder.
 #include "cloud_test_bed.h"
 #include "controller_services.h"
+#include "fixed_connectivity.h"
 #include "roster_library_support.h"
 
 #include "controllers/app_controller.h"
 #include "models/folder.h"
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
-#include "platform/connectivity.h"
 #include "view_models/shared_list_import.h"
 
 #include <QDir>
 #include <QTest>
 
 namespace {
-class FixedProbe final : public ConnectivityProbe {
-public:
-    FixedProbe() { ConnectivityProbe::setInstance(this); }
-    ~FixedProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return online; }
-    bool online = true;
-};
-
 // A shared_lists document: typed values written by hand.
 OrderedJson sharedDocument(const QString& gameSystem, const QString& xml) {
     return OrderedJson{{"name", {{"stringValue", "Shared"}}},
@@ -73,7 +65,7 @@ struct ImportBed {
 
     CloudTestBed bed;
     RecordingNotifier notifier;
-    FixedProbe probe;
+    FixedConnectivity probe;
     std::shared_ptr<FirebaseRestService> client;
     std::unique_ptr<ControllerServices> services;
     std::shared_ptr<AppController> controller;
