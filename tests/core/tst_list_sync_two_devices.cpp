@@ -208,6 +208,7 @@ private slots:
             d.connectivity.online = true;
             onB += shownDuring(b, [&] { syncNow(d); });
             // Never deleted or overwritten under the editor.
+            QVERIFY(d.hasRoster(kId));
             QCOMPARE(rosterName(d, kId), QStringLiteral("Edited on B"));
             onB += shownDuring(b, [&] {
                 d.engine->unmarkListBeingEdited(kId);
