@@ -140,6 +140,9 @@ private slots:
         QTest::newRow("A deletes while the roster is open in B's editor")
             << "delete, B open" << QStringList{"Edited on B (conflict copy)"} << none
             << QStringList{"Sync Conflict", "Sync Conflict"} << "";
+        QTest::newRow("A deletes while the roster is open in B's editor, B restarts before closing it")
+            << "delete, B open, restart" << QStringList{"Edited on B (conflict copy)"} << none
+            << QStringList{"Sync Conflict", "Sync Conflict"} << "";
         QTest::newRow("4 of 12 uploads answer 503, one stalls past its deadline")
             << "refused uploads" << QStringList{} << none << QStringList{"Sync Error", "Sync Complete"} << "";
         QTest::newRow("the token runs out during a pass")
@@ -198,7 +201,7 @@ private slots:
                 d.saveRoster(kId, QStringLiteral("Edited on B"));
                 QVERIFY(d.settle());
             });
-        } else if (scenario == QLatin1String("delete, B open")) {
+        } else if (scenario.startsWith(QLatin1String("delete, B open"))) {
             d.engine->markListBeingEdited(kId);
             d.connectivity.online = false;
             b.time.advance(Milliseconds(5000));
@@ -210,10 +213,18 @@ private slots:
             // Never deleted or overwritten under the editor.
             QVERIFY(d.hasRoster(kId));
             QCOMPARE(rosterName(d, kId), QStringLiteral("Edited on B"));
-            onB += shownDuring(b, [&] {
-                d.engine->unmarkListBeingEdited(kId);
-                QVERIFY(d.settle());
-            });
+            if (scenario.endsWith(QLatin1String("restart"))) {
+                // The editor goes with the old process; the next pass after
+                // the restart settles the roster.
+                d.close();
+                d.start();
+                onB += shownDuring(b, [&] { syncNow(d); });
+            } else {
+                onB += shownDuring(b, [&] {
+                    d.engine->unmarkListBeingEdited(kId);
+                    QVERIFY(d.settle());
+                });
+            }
         } else if (scenario == QLatin1String("refused uploads")) {
             // Twelve rosters B got from elsewhere (an import): its next pass
             // uploads them in batches.

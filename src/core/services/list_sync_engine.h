@@ -209,6 +209,8 @@ private:
     QCoro::Task<> _saveSyncStateToStorage(Json values);
     QCoro::Task<> _saveOfflineQueue();
     QCoro::Task<> _savePendingSyncs();
+    // Stores the marked rosters waiting for the editor to close.
+    QCoro::Task<> saveDeletionsWaiting();
     QCoro::Task<> _saveModifiedTimestampToSecureStorage(QString listId, TimePoint time);
     // Writes the roster's local time and its synced cloud version.
     QCoro::Task<> saveSyncedVersion(QString listId, TimePoint time, std::optional<QString> updateTime);

@@ -261,6 +261,16 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
         LoggingService::info(QStringLiteral("Applying %1 newly synced deleted lists locally").arg(learned.size()));
         co_await _applyDeletedListsLocally(learned);
     }
+    // Marked rosters that waited for an editor that is closed by now (also
+    // across a restart).
+    QStringList closed;
+    for (const QString& id : std::as_const(m_deletionWaiting))
+        if (!isListBeingEdited(id))
+            closed << id;
+    if (!closed.isEmpty()) {
+        closed.sort();
+        co_await _applyDeletedListsLocally(closed);
+    }
 
     // The cloud listing: a failed listing ends the pass (never an empty one).
     const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
@@ -819,6 +829,7 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
         // Never deleted under the editor: it goes (or is kept) once it closes.
         if (!m_deletionWaiting.contains(listId)) {
             m_deletionWaiting.insert(listId);
+            startOwned(saveDeletionsWaiting(), QStringLiteral("Error saving the deletions waiting for the editor"));
             LoggingService::info(QStringLiteral("List ") + listId +
                                  QStringLiteral(" was deleted on another device - it stays until the editor closes"));
             Snackbar snackbar;
@@ -867,7 +878,8 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
     m_syncedVersions.erase(listId);
     m_syncedUpdateTimes.erase(listId);
     m_remoteWaiting.remove(listId);
-    m_deletionWaiting.remove(listId);
+    if (m_deletionWaiting.remove(listId))
+        startOwned(saveDeletionsWaiting(), QStringLiteral("Error saving the deletions waiting for the editor"));
     if (!present)
         co_return MarkerOutcome::absent;
     co_return unsynced ? MarkerOutcome::keptCopy : MarkerOutcome::removed;

@@ -163,6 +163,13 @@ void ListSyncEngine::applyStoredState(const Json& data) {
         }
     }
     m_lastKnownDeletedCount = int(deletedLists().size());
+    // Marked rosters that were open in the editor when the state was saved.
+    m_deletionWaiting.clear();
+    if (data.contains("deletionsWaiting") && data["deletionsWaiting"].is_array())
+        for (const Json& element : data["deletionsWaiting"])
+            if (element.is_string() && deletedLists().contains(textOf(element)) &&
+                acceptedId(textOf(element), "deletions waiting"))
+                m_deletionWaiting.insert(textOf(element));
     LoggingService::info(QStringLiteral("Loaded sync data: %1 tracked, %2 pending, %3 deleted")
                              .arg(lastModifiedTimes().size())
                              .arg(pendingSyncs().size())
@@ -217,6 +224,16 @@ QCoro::Task<> ListSyncEngine::_saveOfflineQueue() {
     }
     auto change = [queue](Json& data) { data["offlineSyncQueue"] = queue; };
     co_await updateStored(change, QStringLiteral("offline queue"));
+}
+
+QCoro::Task<> ListSyncEngine::saveDeletionsWaiting() {
+    QStringList ids(m_deletionWaiting.begin(), m_deletionWaiting.end());
+    ids.sort();
+    Json list = Json::array();
+    for (const QString& id : std::as_const(ids))
+        list.push_back(id.toStdString());
+    auto change = [list](Json& data) { data["deletionsWaiting"] = list; };
+    co_await updateStored(change, QStringLiteral("deletions waiting for the editor"));
 }
 
 QCoro::Task<> ListSyncEngine::_savePendingSyncs() {
