@@ -2,6 +2,7 @@
 // manual run against the fakes through the real cloud client, in virtual
 // time, on one and on two simulated devices.
 #include "cloud_test_bed.h"
+#include "recording_platform.h"
 #include "sync_device.h"
 #include "test_support.h"
 
@@ -104,10 +105,11 @@ void writeRoster(SyncDevice& device, const QString& id, const QString& name) {
     FileWriter::instance().writeWhole(device.rosterPath(id), SyncDevice::rosterXml(id, name));
 }
 
-// The next pass reads the cloud listing afresh (its 600 s cache is not what
-// these tests are about).
-void fresh(SyncDevice& device) {
-    device.engine->_invalidateSyncedListsMetadataCache();
+// Eleven minutes go by, as between a player's passes: the cloud listing
+// (cached for 600 s) is read afresh by the next pass. Steps of 5 s let
+// requests in flight finish in real time.
+void later(SyncDevice& device) {
+    device.drive([] { return false; }, Milliseconds(660'000), Milliseconds(5000));
 }
 
 std::shared_ptr<Folder> folderOf(const SyncDevice& device, const QString& id) {
@@ -512,6 +514,32 @@ private slots:
         QCOMPARE(device.engine->lastSyncStatus().isEmpty(), !result);
     }
 
+    void theDialogFollowsTheLiveStatus() {
+        Bed b;
+        RecordingDialogPresenter dialogs;
+        SyncDevice device(b.bed);
+        QVERIFY(device.settle());
+        writeRoster(device, QStringLiteral("r1"), QStringLiteral("Local"));
+        auto run = startTask(device.engine->syncListsWithFeedback());
+        QCOMPARE(dialogs.requests.size(), 1);
+        QCOMPARE(dialogs.requests.first().title, QStringLiteral("Sync in Progress"));
+        QCOMPARE(dialogs.requests.first().message, QStringLiteral("Preparing sync..."));
+        const std::shared_ptr<LiveText> live = dialogs.requests.first().liveMessage;
+        QVERIFY(live);
+        // The steps so far, then every later one as it comes.
+        QStringList shown{live->text()};
+        QObject::connect(live.get(), &LiveText::textChanged, live.get(), [&shown](const QString& text) { shown << text; });
+        QVERIFY(device.drive([&] { return run->done; }));
+        QVERIFY(*run->value);
+        const QStringList steps{"Checking internet connection...", "Checking authentication...",
+                                "Initializing sync data...",        "Setting up folder structure...",
+                                "Preparing to sync lists...",       "Downloading remote lists...",
+                                "Syncing 1 lists..."};
+        QVERIFY2(steps.indexOf(shown.first()) >= 0 && steps.indexOf(shown.first()) < 3, qPrintable(shown.first()));
+        QCOMPARE(shown, steps.mid(steps.indexOf(shown.first())));
+        QCOMPARE(dialogs.openCount(), 0);
+    }
+
     void stalledPreparationTimesOutWithoutASecondRun() {
         Bed b;
         SyncDevice device(b.bed);
@@ -541,7 +569,7 @@ private slots:
         a.saveRoster(QStringLiteral("r1"), QStringLiteral("Made on A"));
         a.saveRoster(QStringLiteral("r2"), QStringLiteral("Doomed"));
         QVERIFY(a.settle());
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QCOMPARE(rosterName(d, QStringLiteral("r1")), QStringLiteral("Made on A"));
         // An edit on B reaches A.
@@ -549,7 +577,7 @@ private slots:
         d.saveRoster(QStringLiteral("r1"), QStringLiteral("Edited on B"));
         QVERIFY(d.settle());
         b.time.advance(Milliseconds(30'000));
-        fresh(a);
+        later(a);
         a.run(a.engine->syncAll(true));
         QCOMPARE(rosterName(a, QStringLiteral("r1")), QStringLiteral("Edited on B"));
         // A folder made and renamed on A reaches B.
@@ -562,7 +590,7 @@ private slots:
         a.engine->setLastFolderUpdate(Clock::instance().now());
         a.run(a.engine->syncFolderStructureOnly(false));
         b.time.advance(Milliseconds(30'000));
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QVERIFY(folderOf(d, QStringLiteral("f1")));
         QCOMPARE(folderOf(d, QStringLiteral("f1"))->name, QStringLiteral("After"));
@@ -571,13 +599,13 @@ private slots:
         a.run(a.engine->markListDeleted(QStringLiteral("r2")));
         QVERIFY(a.settle());
         b.time.advance(Milliseconds(30'000));
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
         b.time.advance(Milliseconds(900'000));
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
-        fresh(a);
+        later(a);
         a.run(a.engine->syncAll(true));
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
         QVERIFY(!a.hasRoster(QStringLiteral("r2")));
@@ -589,7 +617,7 @@ private slots:
         SyncDevice d(b.bed);
         a.saveRoster(QStringLiteral("r1"), QStringLiteral("Old"));
         QVERIFY(a.settle());
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         b.time.advance(Milliseconds(30'000));
         d.saveRoster(QStringLiteral("r1"), QStringLiteral("Newer on B"));
@@ -614,7 +642,7 @@ private slots:
         a.engine->onClose(); // its debounce does not run; the full pass pushes
         a.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("fa"), QStringLiteral("A's")));
         a.engine->setLastFolderUpdate(Clock::instance().now() + std::chrono::hours(1));
-        fresh(a);
+        later(a);
         a.run(a.engine->syncAll(true));
         QStringList markers;
         const OrderedJson stored = metadata(b.bed);
@@ -631,7 +659,7 @@ private slots:
         a.saveRoster(QStringLiteral("r1"), QStringLiteral("First"));
         a.saveRoster(QStringLiteral("r2"), QStringLiteral("Second"));
         QVERIFY(a.settle());
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QVERIFY(d.hasRoster(QStringLiteral("r2")));
         a.connectivity.online = false;
@@ -646,10 +674,10 @@ private slots:
         a.start();
         QVERIFY(a.engine->isPending(QStringLiteral("r1")));
         QVERIFY(a.engine->deletedLists().contains(QStringLiteral("r2")));
-        fresh(a);
+        later(a);
         a.run(a.engine->syncAll(true));
         b.time.advance(Milliseconds(30'000));
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QCOMPARE(rosterName(d, QStringLiteral("r1")), QStringLiteral("Edited offline"));
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
