@@ -13,9 +13,9 @@
 #include "screens/edit_roster_screen.h"
 #include "services/cost_service.h"
 #include "services/navigation_service.h"
+#include "services/route_arguments.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
-#include "utils/route_arguments.h"
 #include "widgets/route_view.h"
 #include "widgets/sync_status_icon.h"
 

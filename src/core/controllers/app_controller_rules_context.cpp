@@ -2,7 +2,7 @@
 // data and the shared-entry index the rules engine works on.
 #include "controllers/app_controller.h"
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 #include "services/cost_service.h"
 
 void AppController::setCurrentArmyList(std::shared_ptr<ArmyList> armyList) {
