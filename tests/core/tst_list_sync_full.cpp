@@ -3,9 +3,11 @@
 // time, on one and on two simulated devices.
 #include "cloud_test_bed.h"
 #include "recording_platform.h"
+#include "roster_library_support.h"
 #include "sync_device.h"
 #include "test_support.h"
 
+#include "controllers/app_controller.h"
 #include "parsers/army_list_parser.h"
 #include "platform/file_writer.h"
 #include "services/firestore_values.h"
@@ -137,6 +139,60 @@ private slots:
         QVERIFY(folderOf(device, QStringLiteral("all"))->armyListIds.contains(QStringLiteral("c1")));
         QVERIFY(device.host->listLoads > loads);
         QVERIFY(device.engine->syncCompleted());
+    }
+
+    // A cloud roster is written to its file only when the roster listing
+    // lists it, whatever its shape; what is written is then listed.
+    void downloadedShapesAreListedOrNotStored_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("refusal");
+        for (const char* shape : {"plain", "self-closing", "comment", "cdata"})
+            QTest::newRow(shape) << rosterShape(QString::fromLatin1(shape), QStringLiteral("c1"),
+                                                QStringLiteral("Shaped"))
+                                 << QString();
+        QTest::newRow("other root") << rosterShape(QStringLiteral("other root"), QStringLiteral("c1"),
+                                                   QStringLiteral("Shaped"))
+                                    << QStringLiteral("No roster element found");
+        QTest::newRow("blank name") << rosterShape(QStringLiteral("plain"), QStringLiteral("c1"),
+                                                   QStringLiteral(" "))
+                                    << QStringLiteral("The roster has no name");
+        QTest::newRow("another roster's id")
+            << rosterShape(QStringLiteral("plain"), QStringLiteral("c2"), QStringLiteral("Shaped"))
+            << QStringLiteral("The roster's id is c2, not c1");
+        QTest::newRow("malformed") << rosterShape(QStringLiteral("malformed"), QStringLiteral("c1"),
+                                                  QStringLiteral("Shaped"))
+                                   << QStringLiteral("at offset");
+    }
+    void downloadedShapesAreListedOrNotStored() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, refusal);
+        QByteArray stored;
+        {
+            Bed b;
+            SyncDevice device(b.bed);
+            putCloudRoster(b.bed, QStringLiteral("c1"), xml, QStringLiteral("2025-03-01T10:00:00.000Z"));
+            device.run(device.engine->syncListsProcess(false));
+            if (!refusal.isEmpty()) {
+                QVERIFY(!device.hasRoster(QStringLiteral("c1")));
+                QVERIFY2(b.log.mentions(QStringLiteral("Cloud roster text does not read as a roster: ")) &&
+                             b.log.mentions(refusal),
+                         qPrintable(b.log.lines.join(QLatin1Char('\n'))));
+                QVERIFY(
+                    b.log.mentions(QStringLiteral("Skipping download for c1 - remote content is invalid")));
+                return;
+            }
+            QVERIFY(device.hasRoster(QStringLiteral("c1")));
+            QFile file(device.rosterPath(QStringLiteral("c1")));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            stored = file.readAll();
+            QCOMPARE(stored, xml);
+        }
+        // The roster listing lists the file as it was stored.
+        RosterLibraryFixture f;
+        f.writeRosterFile(QStringLiteral("c1.xml"), stored);
+        finish(f.controller->loadArmyLists());
+        QCOMPARE(f.listedIds(), QStringList{QStringLiteral("c1")});
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Shaped"));
     }
 
     void untrackedFileGetsItsFileTimeAndIsUpserted() {

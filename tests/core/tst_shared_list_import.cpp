@@ -188,6 +188,52 @@ private slots:
         QVERIFY(!f.importer->isImporting());
     }
 
+    // Whatever shape the shared roster text has, the import either stores a
+    // roster that is listed or stores nothing and says so.
+    void unusualShapesAreListedOrRefusedBeforeStoring_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("refusal");
+        for (const char* shape : {"plain", "self-closing", "comment", "cdata", "other root"})
+            QTest::newRow(shape) << rosterShape(QString::fromLatin1(shape), QStringLiteral("r-shared"),
+                                                QStringLiteral("Shaped"))
+                                 << QString();
+        QTest::newRow("blank name") << rosterShape(QStringLiteral("plain"), QStringLiteral("r-shared"),
+                                                   QStringLiteral("   "))
+                                    << QStringLiteral("The roster has no name");
+        QTest::newRow("malformed") << rosterShape(QStringLiteral("malformed"), QStringLiteral("r-shared"),
+                                                  QStringLiteral("Shaped"))
+                                   << QStringLiteral("at offset");
+    }
+    void unusualShapesAreListedOrRefusedBeforeStoring() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, refusal);
+        ImportBed f;
+        RecordingLog log;
+        f.bed.database.putDocument(QStringLiteral("shared_lists/abc123"),
+                                   sharedDocument(QStringLiteral("wh40k-10e"), QString::fromUtf8(xml)));
+        const SharedListImport::Outcome outcome = f.run(QStringLiteral("abc123"));
+        if (refusal.isEmpty()) {
+            QCOMPARE(outcome, SharedListImport::Outcome::Imported);
+            QCOMPARE(f.rosterFiles().size(), 1);
+            QCOMPARE(f.controller->armyListMetadata().size(), 1);
+            QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Shaped"));
+            QCOMPARE(f.rosterFiles().first(),
+                     f.controller->armyListMetadata().first().id + QStringLiteral(".xml"));
+            // The listing reads it again from the file the same way.
+            awaitTask(f.controller->loadArmyLists(), 10000);
+            QCOMPARE(f.controller->armyListMetadata().size(), 1);
+            QVERIFY(f.notifier.snackbars.isEmpty());
+        } else {
+            QCOMPARE(outcome, SharedListImport::Outcome::Failed);
+            QVERIFY(f.rosterFiles().isEmpty());
+            QVERIFY(f.controller->armyListMetadata().isEmpty());
+            QCOMPARE(f.notifier.snackbars.size(), 1);
+            QCOMPARE(f.notifier.snackbars.first().title, QStringLiteral("Import Failed"));
+            QVERIFY2(log.mentions(QStringLiteral("Import list error: ")) && log.mentions(refusal),
+                     qPrintable(log.lines.join(QLatin1Char('\n'))));
+        }
+    }
+
     void messageTable_data() {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("message");

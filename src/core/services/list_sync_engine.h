@@ -146,8 +146,10 @@ public:
     // The roster's name and game-system id as written in its file.
     static QString _extractListNameFromXml(const QString& xml);
     static QString _extractGameSystemFromXml(const QString& xml);
-    // Cloud roster text that may replace a roster file: it reads as a roster.
-    static bool isValidRosterData(const QString& rosterData);
+    // Cloud roster text that may replace the roster file of `listId`: the
+    // roster listing lists it (ArmyListParser::parseListable) and its own id
+    // is `listId`. Logs why when it is refused.
+    static bool isValidRosterData(const QString& rosterData, const QString& listId);
 
     // ---- Full pass, folders, markers (list_sync_engine_full.cpp, _folders.cpp) ----
     QCoro::Task<PassOutcome> syncListsProcess(bool isManualSync);

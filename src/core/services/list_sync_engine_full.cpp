@@ -181,11 +181,11 @@ bool ListSyncEngine::isValidRosterFile(const QString& path) const {
         if (!file.open(QIODevice::ReadOnly))
             return false;
         const QString text = QString::fromUtf8(file.readAll());
-        if (text.trimmed().isEmpty() || !text.contains(QLatin1String("<roster")) ||
-            !text.contains(QLatin1String("</roster>")))
+        if (text.trimmed().isEmpty())
             return false;
-        if (ArmyListParser::parseArmyList(text).name.isEmpty())
-            return false;
+        // Valid exactly when the roster listing lists it (a self-closing
+        // roster element included).
+        (void)ArmyListParser::parseListable(text);
         m_validFiles[path] = stamp;
         return true;
     } catch (const std::exception&) {

@@ -45,11 +45,16 @@ QString readRosterFile(const QString& path) {
 
 } // namespace
 
-bool ListSyncEngine::isValidRosterData(const QString& rosterData) {
-    if (rosterData.trimmed().isEmpty() || !rosterData.contains(QLatin1String("<roster")))
+bool ListSyncEngine::isValidRosterData(const QString& rosterData, const QString& listId) {
+    if (rosterData.trimmed().isEmpty())
         return false;
     try {
-        (void)ArmyListParser::parseArmyList(rosterData);
+        // What the roster listing lists, and the roster the file name names:
+        // a roster stored here is always listed and opened by its id.
+        const ArmyListMetadata summary = ArmyListParser::parseListable(rosterData);
+        if (summary.id != listId)
+            throw AppException(QStringLiteral("The roster's id is ") + summary.id + QStringLiteral(", not ") +
+                               listId);
         return true;
     } catch (const std::exception& e) {
         LoggingService::warning(QStringLiteral("Cloud roster text does not read as a roster: ") + errorText(e));
@@ -409,7 +414,7 @@ QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString
     if (isListBeingEdited(listId) && !allowOpenRosterWrite)
         co_return leaveOpenRoster(listId);
     const QString remoteXml = jsonText(remote.fields, "rosterData");
-    if (!isValidRosterData(remoteXml)) {
+    if (!isValidRosterData(remoteXml, listId)) {
         LoggingService::warning(QStringLiteral("Skipping download for ") + listId +
                                 QStringLiteral(" - remote content is invalid"));
         co_return SyncResult::noChange;
@@ -441,7 +446,7 @@ QCoro::Task<SyncResult> ListSyncEngine::downloadRoster(QString listId, QString p
                                                        TimePoint remoteTime, bool touchAllLists) {
     LoggingService::debug(QStringLiteral("Downloading remote version"));
     const QString rosterData = jsonText(remote.fields, "rosterData");
-    if (!isValidRosterData(rosterData)) {
+    if (!isValidRosterData(rosterData, listId)) {
         LoggingService::warning(QStringLiteral("Skipping download for ") + listId +
                                 QStringLiteral(" - remote content is invalid"));
         co_return SyncResult::noChange;

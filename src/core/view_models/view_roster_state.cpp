@@ -260,7 +260,8 @@ QCoro::Task<> ViewRosterState::openingLoad() {
             co_return;
 
         // "last_loaded_list_id": the same roster restores its use counts,
-        // another resets them. The store's failures are logged, never shown.
+        // another resets them. A failed read is logged; a failed write is
+        // also shown, by the store itself.
         std::optional<QString> previous;
         try {
             if (PlainPreferences::contains(kLastLoadedListId))
