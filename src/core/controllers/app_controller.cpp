@@ -1,5 +1,6 @@
 #include "controllers/app_controller.h"
 
+#include "controllers/game_data_cache.h"
 #include "controllers/rules_context.h"
 #include "controllers/rules_engine.h"
 #include "platform/async.h"
@@ -50,6 +51,7 @@ AppController::AppController() {
     auto& registry = ServiceRegistry::instance();
     m_gameSystemService = registry.shared<GameSystemService>();
     m_catalogueService = std::make_unique<CatalogueService>();
+    m_gameDataCache = std::make_unique<GameDataCache>();
     m_rulesContext = std::make_unique<RulesContext>();
     m_rulesEngine = std::make_unique<RulesEngine>(*m_rulesContext);
     m_constraintsService = std::make_shared<ConstraintsService>(*m_rulesEngine);

@@ -2,6 +2,7 @@
 // and catalogue the screens work on, and the update of all game systems.
 #include "controllers/app_controller.h"
 
+#include "controllers/game_data_cache.h"
 #include "controllers/rules_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
@@ -28,6 +29,16 @@ Shared<CategoryEntry> category(const char* id, const char* name) {
     entry->id = QString::fromLatin1(id);
     entry->name = QString::fromLatin1(name);
     return entry;
+}
+
+// The stamp of a game system's files now; nothing when the id or the folder
+// is not usable (the read then reports what is wrong).
+QCoro::Task<std::optional<GameDataStamp>> gameDataStamp(QString gameSystemId) {
+    try {
+        co_return GameDataStamp::of(co_await CatalogueService::directoryOf(gameSystemId));
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
 }
 
 } // namespace
@@ -120,7 +131,15 @@ QCoro::Task<> AppController::loadGameSystemQuietly(QString gameSystemId) {
 QCoro::Task<> AppController::loadGameSystem(QString gameSystemId) {
     LoadingScope busy(*this);
     try {
-        Shared<GameSystem> gameSystem = co_await m_catalogueService->loadGameSystem(gameSystemId);
+        // The stamp is taken before the read: a file changed while it is
+        // read makes the next load read it again.
+        const std::optional<GameDataStamp> stamp = co_await gameDataStamp(gameSystemId);
+        Shared<GameSystem> gameSystem = stamp ? m_gameDataCache->gameSystem(gameSystemId, *stamp) : nullptr;
+        if (!gameSystem) {
+            gameSystem = co_await m_catalogueService->loadGameSystem(gameSystemId);
+            if (stamp)
+                m_gameDataCache->keepGameSystem(gameSystemId, *stamp, gameSystem);
+        }
         setCurrentGameSystem(std::move(gameSystem));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error loading game system: ") + errorText(e));
@@ -148,10 +167,20 @@ QCoro::Task<> AppController::loadCatalogue(QString gameSystemId, QString catalog
 QCoro::Task<bool> AppController::loadCatalogueReporting(QString gameSystemId, QString catalogueName) {
     LoadingScope busy(*this);
     try {
-        Shared<Catalogue> catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
-        const QString name = catalogue->name;
+        const std::optional<GameDataStamp> stamp = co_await gameDataStamp(gameSystemId);
+        std::optional<GameDataCache::CatalogueData> kept =
+            stamp ? m_gameDataCache->catalogue(gameSystemId, catalogueName, *stamp) : std::nullopt;
+        if (!kept) {
+            GameDataCache::CatalogueData read;
+            read.catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
+            read.libraries = m_catalogueService->libraries();
+            if (stamp)
+                m_gameDataCache->keepCatalogue(gameSystemId, catalogueName, *stamp, read);
+            kept = std::move(read);
+        }
+        const QString name = kept->catalogue->name;
         m_currentCatalogueSource = std::make_pair(gameSystemId, catalogueName);
-        setCurrentCatalogue(std::move(catalogue), m_catalogueService->libraries());
+        setCurrentCatalogue(std::move(kept->catalogue), std::move(kept->libraries));
         LoggingService::info(QStringLiteral("Loaded Catalogue: ") + name);
         co_return true;
     } catch (const std::exception& e) {
