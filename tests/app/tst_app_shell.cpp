@@ -1,8 +1,9 @@
 #include "controller_services.h"
 #include "controllers/app_controller.h"
-#include "models/reference_models.h"
 #include "main_window.h"
+#include "models/reference_models.h"
 #include "my_app.h"
+#include "platform/first_frame.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
 #include "screens/home_screen.h"
@@ -23,6 +24,7 @@
 #include "widgets/snackbar_host.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -110,6 +112,7 @@ private slots:
     }
 
     void cleanup() {
+        FirstFrame::reset();
         window.reset();
         RouteStack::setInstance(nullptr);
         stack.reset();
@@ -179,6 +182,32 @@ private slots:
         QVERIFY(startController().isDataReady());
         startWindow();
         QVERIFY(homeShown());
+    }
+
+    // The first paint after the release is the first frame: reported once,
+    // a turn later, and what FirstFrame's waiters go on at.
+    void theFirstPaintAfterTheReleaseIsTheFirstFrame() {
+        FirstFrame::hold();
+        backend->delay = Milliseconds(50);
+        services->startController();
+        startWindow();
+        QSignalSpy painted(window->app(), &MyApp::firstFramePainted);
+        // Painted while held: no first frame yet.
+        window->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(painted.size(), 0);
+        QVERIFY(FirstFrame::isPending());
+
+        QVERIFY(spinUntil([&] {
+            time->advance(Milliseconds(10));
+            return homeShown();
+        }));
+        QVERIFY(spinUntil([&] { return painted.size() > 0; }));
+        QVERIFY(window->app()->isFirstFramePainted());
+        QVERIFY(!FirstFrame::isPending());
+        window->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(painted.size(), 1);
     }
 
     void routesOpenWithTheArgumentsOfTheTable_data() {

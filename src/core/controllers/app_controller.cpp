@@ -5,6 +5,7 @@
 #include "controllers/rules_engine.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/first_frame.h"
 #include "platform/stack_trace.h"
 #include "services/catalogue_service.h"
 #include "services/constraints_service.h"
@@ -152,6 +153,9 @@ QCoro::Task<> AppController::_initializeApp() {
 
 QCoro::Task<> AppController::loadLocalDataInBackground() {
     try {
+        // Not before the first frame is on the screen: the listing and the
+        // check read the whole roster folder.
+        co_await FirstFrame::painted();
         // Before anything lists or saves: what interrupted saves left behind.
         co_await removeInterruptedSaveFiles();
         // Both loads start at once and run side by side.
@@ -198,6 +202,8 @@ QCoro::Task<> AppController::_checkTallyhallConfig() {
             setShowTallyhallExport(false);
             co_return;
         }
+        // The request brings up the TLS backend: not before the first frame.
+        co_await FirstFrame::painted();
         const std::optional<bool> answer = co_await withTimeout(
             askTallyhallVisible(registry.shared<FirebaseRestService>()), kTallyhallTimeout);
         bool visible = false;
