@@ -409,6 +409,51 @@ private slots:
         QVERIFY(home->section(QStringLiteral("all_lists_folder"))->tiles().isEmpty());
     }
 
+    // Opening a section of many rosters makes a screenful of tiles at once
+    // and the others on the following turns, in list order; a section under
+    // another page makes none until it shows again.
+    void aLongSectionMakesAScreenfulFirstAndTheRestOnLaterTurns_data() {
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("shown") << false;
+        QTest::newRow("under another page") << true;
+    }
+    void aLongSectionMakesAScreenfulFirstAndTheRestOnLaterTurns() {
+        QFETCH(bool, parked);
+        constexpr int kRosters = FolderSection::kTilesPerTurn * 2 + 10;
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        QStringList ids;
+        for (int i = 0; i < kRosters; ++i) {
+            ids << QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+            writeRoster({ids.last(), QStringLiteral("Roster ") + ids.last()});
+        }
+        startController();
+        showHome();
+        c->setAllListsSortBy(QStringLiteral("name"));
+        settle();
+        home->expansionState()->setExpanded(QStringLiteral("all_lists_folder"), true);
+        FolderSection* all = home->section(QStringLiteral("all_lists_folder"));
+        QCOMPARE(all->tiles().size(), FolderSection::kTilesPerTurn);
+        QVERIFY(!all->hasAllTiles());
+        QStringList shown;
+        for (RosterTile* tile : all->tiles())
+            shown << tile->row().metadata.id;
+        QCOMPARE(shown, ids.first(FolderSection::kTilesPerTurn));
+
+        if (parked) {
+            window->hide();
+            settle();
+            QCOMPARE(all->tiles().size(), FolderSection::kTilesPerTurn);
+            window->show();
+        }
+        QVERIFY(spinUntil([&] { return all->hasAllTiles(); }));
+        shown.clear();
+        for (RosterTile* tile : all->tiles())
+            shown << tile->row().metadata.id;
+        QCOMPARE(shown, ids);
+        // Every tile is a control of its own, found by name.
+        QVERIFY(home->findChild<RosterTile*>(QStringLiteral("rosterTile:") + ids.last()));
+    }
+
     // A first-time player is told how to start; the line goes once a roster exists.
     void anEmptyHomeSaysHowToStart() {
         addGameSystem(QStringLiteral("wh40k-10e_main"));
