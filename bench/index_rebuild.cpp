@@ -8,8 +8,8 @@
 //   index: <catalogue>, <entries> entries, <groups> groups, rebuild <ms> ms (median of <n>)
 
 #include "bench_support.h"
-#include "controllers/rules_engine.h"
 #include "platform/console.h"
+#include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
 
 #include <QCoreApplication>

@@ -22,7 +22,7 @@
 #include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/game_data_cache.h"
-#include "controllers/roster_editor_session.h"
+#include "view_models/roster_editor_session.h"
 #include "models/army_list.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"

@@ -15,11 +15,11 @@
 #include "secure_store_fakes.h"
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
+#include "services/route_arguments.h"
 #include "services/update_service.h"
 #include "test_support.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
-#include "utils/route_arguments.h"
 #include "widgets/route_view.h"
 #include "widgets/snackbar_host.h"
 

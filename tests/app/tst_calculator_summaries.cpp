@@ -2,13 +2,13 @@
 // rendered PNGs on the (recording) clipboard, the failure snackbars, and the
 // images a player would paste, saved as screenshots.
 
-#include "controllers/mathhammer_screen_state.h"
 #include "modals/summary_dialogs.h"
+#include "models/profile_grouping.h"
 #include "platform/app_exception.h"
 #include "platform/clipboard.h"
 #include "platform/route_stack.h"
 #include "utils/card_image_renderer.h"
-#include "utils/profile_grouping.h"
+#include "view_models/mathhammer_screen_state.h"
 #include "widgets/monte_carlo_widget.h"
 #include "widgets/summary_cards.h"
 

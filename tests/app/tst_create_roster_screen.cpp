@@ -13,9 +13,9 @@
 #include "screens/create_roster_screen.h"
 #include "screens/edit_roster_screen.h"
 #include "services/navigation_service.h"
+#include "services/route_arguments.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
-#include "utils/route_arguments.h"
 #include "widgets/route_view.h"
 
 #include <QComboBox>

@@ -6,12 +6,12 @@
 // status following an edit, and screenshots over the real game data.
 
 #include "controllers/app_controller.h"
-#include "controllers/rules_engine.h"
-#include "controllers/selection_editor.h"
 #include "platform/route_stack.h"
+#include "rules/rules_engine.h"
 #include "screens/edit_selection_screen.h"
 #include "services/cost_service.h"
 #include "theme/app_theme.h"
+#include "view_models/selection_editor.h"
 #include "widgets/expansion_tile.h"
 
 #include "file_writer_fakes.h"

@@ -4,7 +4,6 @@
 
 #include "calculator_fixtures.h"
 #include "controller_services.h"
-#include "controllers/mathhammer_hand_over.h"
 #include "platform/app_settings.h"
 #include "platform/route_stack.h"
 #include "recording_platform.h"
@@ -15,6 +14,7 @@
 #include "services/secure_storage_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
+#include "view_models/mathhammer_hand_over.h"
 #include "widget_driver.h"
 #include "widgets/route_dialog.h"
 #include "widgets/route_view.h"

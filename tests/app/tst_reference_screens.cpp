@@ -5,17 +5,17 @@
 // lines, the expansion of the cards, the display cleaning, markup shown as
 // text, and screenshots in two themes.
 
-#include "controllers/reference_views.h"
 #include "platform/route_stack.h"
 #include "route_table.h"
 #include "screens/reference_detachment_detail_screen.h"
 #include "screens/reference_faction_detail_screen.h"
 #include "screens/reference_faction_list_screen.h"
+#include "services/route_arguments.h"
 #include "services/stratagem_service.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
-#include "utils/route_arguments.h"
+#include "view_models/reference_views.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
 

@@ -8,14 +8,14 @@
 // screenshots of a real Space Marines roster (skipped without the data).
 
 #include "controllers/app_controller.h"
-#include "controllers/mathhammer_hand_over.h"
-#include "controllers/merged_units.h"
-#include "controllers/rules_context.h"
-#include "controllers/rules_engine.h"
 #include "parsers/army_list_parser.h"
 #include "platform/route_stack.h"
+#include "rules/rules_context.h"
+#include "rules/rules_engine.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "view_models/mathhammer_hand_over.h"
+#include "view_models/merged_units.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/profile_table.h"
 #include "widgets/unit_card.h"

@@ -5,7 +5,6 @@
 // by another unit or outliving the screen, a failed army-rules query, the
 // chips' tooltips, and screenshots in two themes.
 
-#include "controllers/unit_detail_view.h"
 #include "platform/app_exception.h"
 #include "platform/route_stack.h"
 #include "route_table.h"
@@ -14,6 +13,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "view_models/unit_detail_view.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/unit_detail_widgets.h"
 

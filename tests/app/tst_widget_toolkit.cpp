@@ -1,5 +1,5 @@
 #include "platform/route_stack.h"
-#include "services/constraints_service.h"
+#include "rules/constraints_service.h"
 #include "services/navigation_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"

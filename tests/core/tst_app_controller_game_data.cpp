@@ -5,12 +5,12 @@
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "controllers/game_data_cache.h"
-#include "controllers/rules_context.h"
 #include "fake_github_server.h"
 #include "file_writer_fakes.h"
 #include "parsers/army_list_parser.h"
 #include "parsers/game_system_parser.h"
 #include "roster_library_support.h"
+#include "rules/rules_context.h"
 #include "services/github_service.h"
 #include "test_support.h"
 

@@ -1,8 +1,8 @@
 #include "services/monte_carlo_simulation_service.h"
 
-#include "controllers/mathhammer_screen_state.h"
 #include "calculator_fixtures.h"
 #include "test_support.h"
+#include "view_models/mathhammer_screen_state.h"
 
 #include <QElapsedTimer>
 #include <QThread>

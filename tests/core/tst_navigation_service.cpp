@@ -5,9 +5,9 @@
 #include "secure_store_fakes.h"
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
+#include "services/route_arguments.h"
 #include "services/secure_storage_service.h"
 #include "test_support.h"
-#include "utils/route_arguments.h"
 
 #include <QtTest>
 

@@ -10,14 +10,14 @@
 #include "view_roster_fakes.h"
 
 #include "controllers/app_controller.h"
-#include "controllers/set_opponent_dialog_state.h"
-#include "controllers/shared_list_import.h"
-#include "controllers/view_roster_state.h"
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
 #include "platform/connectivity.h"
-#include "utils/route_arguments.h"
+#include "services/route_arguments.h"
 #include "utils/storage_utils.h"
+#include "view_models/set_opponent_dialog_state.h"
+#include "view_models/shared_list_import.h"
+#include "view_models/view_roster_state.h"
 
 #include <QDir>
 #include <QSignalSpy>

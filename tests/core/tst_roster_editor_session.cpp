@@ -3,15 +3,15 @@
 // closing.
 
 #include "controllers/app_controller.h"
-#include "controllers/roster_editor_session.h"
 #include "parsers/army_list_parser.h"
 #include "platform/route_stack.h"
 #include "recording_platform.h"
 #include "roster_editor_fakes.h"
 #include "roster_library_support.h"
 #include "services/navigation_service.h"
+#include "services/route_arguments.h"
 #include "test_support.h"
-#include "utils/route_arguments.h"
+#include "view_models/roster_editor_session.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,12 +2,12 @@
 // selections, points, the roster's summary, the violations and one save.
 
 #include "controllers/app_controller.h"
-#include "controllers/list_notes_editor.h"
-#include "controllers/rules_engine.h"
 #include "file_writer_fakes.h"
 #include "roster_library_support.h"
+#include "rules/rules_engine.h"
 #include "rules_fixtures.h"
 #include "services/list_sync_service.h"
+#include "view_models/list_notes_editor.h"
 
 #include <QtTest>
 

@@ -2,10 +2,10 @@
 // two libraries (one importing root entries, one not), and the two data
 // corrections applied while it is built.
 
-#include "controllers/rules_engine.h"
 #include "index_records.h"
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
+#include "rules/rules_engine.h"
 
 #include "test_support.h"
 

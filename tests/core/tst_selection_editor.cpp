@@ -6,10 +6,10 @@
 // to the reference entry with its snackbars.
 
 #include "controllers/app_controller.h"
-#include "controllers/selection_editor.h"
 #include "platform/route_stack.h"
 #include "services/reference_service.h"
-#include "utils/route_arguments.h"
+#include "services/route_arguments.h"
+#include "view_models/selection_editor.h"
 
 #include "file_writer_fakes.h"
 #include "roster_library_support.h"

@@ -6,11 +6,11 @@
 #include "roster_library_support.h"
 
 #include "controllers/app_controller.h"
-#include "controllers/shared_list_import.h"
 #include "models/folder.h"
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
 #include "platform/connectivity.h"
+#include "view_models/shared_list_import.h"
 
 #include <QDir>
 #include <QTest>

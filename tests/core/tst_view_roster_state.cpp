@@ -3,19 +3,19 @@
 // states and the overlay, killed units, counters and the page's lists.
 
 #include "controllers/app_controller.h"
-#include "controllers/overlay_feed.h"
-#include "controllers/view_roster_layout.h"
-#include "controllers/view_roster_state.h"
 #include "parsers/army_list_parser.h"
 #include "platform/service_registry.h"
 #include "roster_editor_fixtures.h"
 #include "roster_library_support.h"
 #include "services/cost_service.h"
 #include "services/overlay_service.h"
+#include "services/route_arguments.h"
 #include "services/secure_storage_service.h"
 #include "test_support.h"
-#include "utils/route_arguments.h"
 #include "utils/storage_utils.h"
+#include "view_models/overlay_feed.h"
+#include "view_models/view_roster_layout.h"
+#include "view_models/view_roster_state.h"
 #include "view_roster_fakes.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "controllers/view_roster_state.h"
 #include "models/reference_models.h"
 #include "platform/clock.h"
 #include "services/stratagem_service.h"
+#include "view_models/view_roster_state.h"
 
 #include <QHash>
 #include <QStringList>

@@ -4,7 +4,6 @@
 #include "screens/home_screen.h"
 
 #include "controllers/app_controller.h"
-#include "controllers/shared_list_import.h"
 #include "modals/home_dialogs.h"
 #include "modals/name_input_dialog.h"
 #include "modals/update_status_modal.h"
@@ -18,7 +17,8 @@
 #include "services/game_system_service.h"
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
-#include "utils/route_arguments.h"
+#include "services/route_arguments.h"
+#include "view_models/shared_list_import.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QLineEdit>

@@ -1,19 +1,21 @@
 #include "controllers/app_controller.h"
 
 #include "controllers/game_data_cache.h"
-#include "controllers/rules_context.h"
-#include "controllers/rules_engine.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/first_frame.h"
 #include "platform/stack_trace.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_context.h"
+#include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
-#include "services/constraints_service.h"
 #include "services/firebase_rest_service.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
 #include "services/lifecycle_log.h"
 #include "services/logging_service.h"
+#include "services/route_arguments.h"
+#include "services/stratagem_service.h"
 
 namespace {
 
@@ -69,7 +71,39 @@ std::shared_ptr<GitHubService> AppController::_initializeGitHubService() {
     return std::make_shared<GitHubService>();
 }
 
+ExportService::PlayerNames AppController::exportPlayerNames() {
+    QPointer<AppController> self(this);
+    return {[self] { return self ? self->playerName() : QString(); },
+            [self] { return self ? self->teamName() : QString(); }};
+}
+
+void AppController::installDefaultProviders() {
+    QPointer<AppController> self(this);
+    ExportService::setDefaultPlayerNames(exportPlayerNames());
+    StratagemService::setDefaultCatalogueNameProvider([self]() -> std::optional<QString> {
+        if (!self)
+            throw AppException(QStringLiteral("No application controller is registered"));
+        const Shared<Catalogue>& catalogue = self->currentCatalogue();
+        return catalogue ? std::optional<QString>(catalogue->name) : std::nullopt;
+    });
+    setDefaultCurrentRosterProvider([self]() -> std::optional<RouteRoster> {
+        if (!self)
+            return std::nullopt;
+        const ArmyListPtr& roster = self->currentArmyListPtr();
+        if (!roster)
+            return RouteRoster{};
+        return RouteRoster{roster->id, roster->name, QVariant::fromValue(roster)};
+    });
+}
+
+void AppController::removeDefaultProviders() {
+    ExportService::setDefaultPlayerNames(std::nullopt);
+    StratagemService::setDefaultCatalogueNameProvider({});
+    setDefaultCurrentRosterProvider({});
+}
+
 void AppController::onInit() {
+    installDefaultProviders();
     startDetached(loadAllUnitDefaults(), QStringLiteral("Error loading unit defaults"));
     Console::write(QStringLiteral("=== AppController onInit called ==="));
     LoggingService::info(QStringLiteral("AppController onInit called"));
@@ -94,6 +128,7 @@ void AppController::onInit() {
 }
 
 void AppController::onClose() {
+    removeDefaultProviders();
     AppLifecycle::removeObserver(this);
     if (m_safetyTimer)
         m_safetyTimer->stop();

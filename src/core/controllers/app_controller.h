@@ -1,6 +1,5 @@
 #pragma once
 
-#include "controllers/rules_context.h"
 #include "models/catalogue.h"
 #include "models/folder.h"
 #include "models/game_system.h"
@@ -8,7 +7,9 @@
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
 #include "platform/service_registry.h"
-#include "services/constraints_service.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_context.h"
+#include "services/export_service.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -60,9 +61,10 @@ struct SelectionChangeOptions {
 // the screens bind to, and of the services that act on it. Values are Qt
 // properties with a change signal; lists have a change signal.
 //
-// The class is split by concern, one source file per section below
-// (app_controller_<concern>.cpp). Add a new concern as its own section and
-// file rather than growing another one.
+// Its sections live in app_controller_<concern>.cpp files. Those files are
+// one class cut into slices, not a pattern to follow: new work that would make
+// the controller grow goes into a class of its own with its own header (as
+// RulesContext or RosterRollback did), which the controller holds or calls.
 class AppController : public QObject, public RegistryLifecycle, public AppLifecycleObserver {
     Q_OBJECT
 
@@ -79,8 +81,13 @@ public:
     // Starts the controller's work without waiting for it: unit defaults,
     // sort key, life-cycle observer, the initialisation chain, and the 3 s
     // safety timer that marks the data ready if nothing else has.
+    // While registered, the controller is what the lower floors ask for the
+    // current roster, catalogue name and player names (their default providers).
     void onInit() override;
     void onClose() override;
+
+    // The player and team names as an export service reads them.
+    ExportService::PlayerNames exportPlayerNames();
 
     static constexpr Milliseconds kSafetyTimeout{3000};
     static constexpr Milliseconds kTallyhallTimeout{4000};
@@ -246,7 +253,8 @@ public:
     // The display name of a game-system id: "wh40k-10e_dev" gives
     // "Warhammer 40,000 10th Edition (dev)".
     static QString formatGameSystemName(const QString& gameSystemId);
-    // The 15 unit categories the screens and exports group units by, in order.
+    // The 15 unit categories the screens and exports group units by, in order
+    // (models/system_categories.h).
     static const SharedList<CategoryEntry>& systemCategories();
 
     static constexpr Milliseconds kBranchRemovedSnackbarDuration{5000};
@@ -589,6 +597,9 @@ public:
 
     // Registers the controller for life-cycle changes (onClose removes it).
     void startObservingLifecycle();
+    // The default providers of the export, stratagem and route-argument code.
+    void installDefaultProviders();
+    void removeDefaultProviders();
     // Returns at once; never throws.
     void didChangeAppLifecycleState(AppLifecycleState state) override;
     // Appends one entry to the life-cycle log; failures are ignored.

@@ -1,12 +1,13 @@
 // Game data in the controller: the downloaded game systems, the game system
 // and catalogue the screens work on, and the update of all game systems.
 #include "controllers/app_controller.h"
+#include "models/system_categories.h"
 
 #include "controllers/game_data_cache.h"
-#include "controllers/rules_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/notifier.h"
+#include "rules/rules_context.h"
 #include "services/catalogue_service.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
@@ -22,13 +23,6 @@ QString listText(const QStringList& items) {
 void report(const std::function<void(const QString&)>& onProgress, const QString& text) {
     if (onProgress)
         onProgress(text);
-}
-
-Shared<CategoryEntry> category(const char* id, const char* name) {
-    auto entry = std::make_shared<CategoryEntry>();
-    entry->id = QString::fromLatin1(id);
-    entry->name = QString::fromLatin1(name);
-    return entry;
 }
 
 // The stamp of a game system's files now; nothing when the id or the folder
@@ -213,26 +207,7 @@ QString AppController::formatGameSystemName(const QString& gameSystemId) {
     return name;
 }
 
-const SharedList<CategoryEntry>& AppController::systemCategories() {
-    static const SharedList<CategoryEntry> categories{
-        category("4ac9-fd30-1e3d-b249", "Configuration"),
-        category("ac7e-be7b-eb02-4752", "Order of Battle"),
-        category("4f3a-f0f7-6647-348d", "Epic Hero"),
-        category("9cfd-1c32-585f-7d5c", "Character"),
-        category("e338-111e-d0c6-b687", "Battleline"),
-        category("cf47-a0d7-7207-29dc", "Infantry"),
-        category("ba07-411c-2832-1f79", "Dedicated Transport"),
-        category("14a0-40c9-2748-ae6e", "Mounted"),
-        category("4c3e-9310-a516-3590", "Beast"),
-        category("b00b-5bae-444f-964e", "Swarm"),
-        category("2471-e2e0-3f55-d6cb", "Drone"),
-        category("9693-cf84-fe69-37a9", "Monster"),
-        category("dbd4-63-af05-998", "Vehicle"),
-        category("19d7-9c74-2140-5851", "Fortification"),
-        category("887b-ab87-92a2-20f5", "Allied Units"),
-    };
-    return categories;
-}
+const SharedList<CategoryEntry>& AppController::systemCategories() { return ::systemCategories(); }
 
 // ---------------------------------------------------------------------------
 // Updating all game systems

@@ -3,7 +3,7 @@
 #include "controllers/app_controller.h"
 
 #include "controllers/game_data_cache.h"
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 #include "services/cost_service.h"
 
 void AppController::setCurrentArmyList(std::shared_ptr<ArmyList> armyList) {
