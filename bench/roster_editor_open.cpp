@@ -22,7 +22,6 @@
 #include "bench_support.h"
 #include "controllers/app_controller.h"
 #include "controllers/game_data_cache.h"
-#include "view_models/roster_editor_session.h"
 #include "models/army_list.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
@@ -30,6 +29,7 @@
 #include "screens/edit_roster_screen.h"
 #include "screens/home_screen.h"
 #include "theme/app_theme.h"
+#include "view_models/roster_editor_session.h"
 #include "widgets/folder_section.h"
 #include "widgets/route_view.h"
 
