@@ -15,6 +15,7 @@
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
 #include "platform/connectivity.h"
+#include "platform/first_frame.h"
 #include "platform/service_registry.h"
 #include "recording_platform.h"
 #include "roster_library_support.h"
@@ -259,6 +260,7 @@ private slots:
     }
 
     void cleanup() {
+        FirstFrame::reset();
         home = nullptr;
         BottomSheet::setDefaultHost(nullptr);
         window.reset();
@@ -478,6 +480,36 @@ private slots:
         settle();
         QVERIFY(c->armyListMetadata().isEmpty());
         QVERIFY(hint->isVisible());
+    }
+
+    // While the roster folder waits to be listed (until the first frame is
+    // painted) the list is not known to be empty: no hint yet.
+    void theHintWaitsForTheListing_data() {
+        QTest::addColumn<bool>("withRoster");
+        QTest::newRow("no roster") << false;
+        QTest::newRow("one roster") << true;
+    }
+    void theHintWaitsForTheListing() {
+        QFETCH(bool, withRoster);
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        if (withRoster)
+            writeRoster({QStringLiteral("r1"), QStringLiteral("Boyz")});
+        FirstFrame::hold();
+        startController();
+        showHome(false);
+        QLabel* hint = home->emptyHint();
+        QVERIFY(!c->hasListedArmyLists());
+        QVERIFY(c->armyListMetadata().isEmpty());
+        QVERIFY(!hint->isVisible());
+
+        FirstFrame::markPainted();
+        QVERIFY(spinUntil([this] {
+            settle();
+            return c->hasListedArmyLists() && !c->isLoadingLists();
+        }));
+        settle();
+        QCOMPARE(c->armyListMetadata().size(), withRoster ? 1 : 0);
+        QCOMPARE(hint->isVisible(), !withRoster);
     }
 
     void tileMenusHaveSixOrSevenEntries() {

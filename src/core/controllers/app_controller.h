@@ -312,6 +312,9 @@ public:
     const QList<ArmyListMetadata>& armyListMetadata() const { return m_armyListMetadata; }
 
     bool isLoadingLists() const { return m_isLoadingLists; }
+    // The summaries are known: a listing has ended (or summaries were set).
+    // Until then empty summaries mean "not listed yet", not "no rosters".
+    bool hasListedArmyLists() const { return m_armyListsListed; }
 
     static constexpr int kSaveAttempts = 3;
     static constexpr Milliseconds kFirstSaveRetryWait{100};
@@ -424,6 +427,7 @@ private:
     // false, after reporting the failure, when it could not be removed.
     QCoro::Task<bool> _deleteArmyListFile(QString id);
     bool m_isLoadingLists = false;
+    bool m_armyListsListed = false;
     std::unique_ptr<Timer> m_metadataRefreshTimer;
     QList<ArmyListMetadata> m_armyListMetadata;
     // One lock per roster id while saves of it are queued.
