@@ -4,16 +4,21 @@
 #include "platform/app_lifecycle.h"
 #include "platform/async.h"
 #include "platform/environment.h"
+#include "platform/first_frame.h"
 #include "platform/service_registry.h"
 #include "services/logging_service.h"
 #include "startup/app_startup.h"
 #include "theme/app_colors.h"
+#include "utils/first_frame_exit.h"
 
 #include <QApplication>
 
 namespace VantrelShell {
 
 int run(QApplication& app, std::function<void(MainWindow&)> started) {
+    // Nothing but the first screen before the first frame is painted: the
+    // roster folder's listing and the connectivity probe wait for it.
+    FirstFrame::hold();
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
@@ -29,7 +34,10 @@ int run(QApplication& app, std::function<void(MainWindow&)> started) {
         StartupHooks hooks;
         hooks.configureDesktopWindow = [&window] { return window.configureDesktopWindow(); };
         hooks.loadSavedTheme = [] { return AppColors::loadSavedTheme(); };
-        hooks.startInterface = [&window] { window.startInterface(); };
+        hooks.startInterface = [&window] {
+            window.startInterface();
+            FirstFrameExit::watch(window.app());
+        };
         startDetached(AppStartup::run(hooks, std::make_shared<FileEnvironmentSource>()),
                       QStringLiteral("Error during start-up"));
         if (started)

@@ -3,6 +3,7 @@
 #include "main_window.h"
 #include "models/reference_models.h"
 #include "my_app.h"
+#include "platform/first_frame.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
 #include "screen_test_bed.h"
@@ -24,6 +25,7 @@
 #include "widgets/snackbar_host.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -104,6 +106,7 @@ private slots:
     }
 
     void cleanup() {
+        FirstFrame::reset();
         window.reset();
         updates.reset();
         services.reset();
@@ -169,6 +172,32 @@ private slots:
         QVERIFY(startController().isDataReady());
         startWindow();
         QVERIFY(homeShown());
+    }
+
+    // The first paint after the release is the first frame: reported once,
+    // a turn later, and what FirstFrame's waiters go on at.
+    void theFirstPaintAfterTheReleaseIsTheFirstFrame() {
+        FirstFrame::hold();
+        backend->delay = Milliseconds(50);
+        services->startController();
+        startWindow();
+        QSignalSpy painted(window->app(), &MyApp::firstFramePainted);
+        // Painted while held: no first frame yet.
+        window->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(painted.size(), 0);
+        QVERIFY(FirstFrame::isPending());
+
+        QVERIFY(spinUntil([&] {
+            time->advance(Milliseconds(10));
+            return homeShown();
+        }));
+        QVERIFY(spinUntil([&] { return painted.size() > 0; }));
+        QVERIFY(window->app()->isFirstFramePainted());
+        QVERIFY(!FirstFrame::isPending());
+        window->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(painted.size(), 1);
     }
 
     void routesOpenWithTheArgumentsOfTheTable_data() {

@@ -19,6 +19,7 @@
 #include "services/route_arguments.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
+#include "widgets/roster_editor_body.h"
 #include "widgets/route_view.h"
 #include "widgets/swipe_row.h"
 #include "widgets/sync_status_icon.h"
@@ -170,6 +171,28 @@ private slots:
         QCOMPARE(icon->state(), SyncStatusIcon::State::Completed);
         time->advance(Milliseconds(1000));
         QCOMPARE(icon->state(), SyncStatusIcon::State::Transparent);
+    }
+
+    // The page is built with its progress indicator and the loading chain
+    // starts on a later turn; once loaded the body is built once.
+    void theLoadingPageComesFirstAndTheBodyIsBuiltOnce() {
+        startApp();
+        stack->push(QStringLiteral("/edit-roster"), rosterArgument(handedOver()));
+        EditRosterScreen* page = editor();
+        QVERIFY(page);
+        QVERIFY(page->isShowingLoading());
+        QVERIFY(held->loader->calls.isEmpty());
+        QVERIFY(!page->findChild<RosterEditorBody*>());
+
+        time->settle();
+        QCOMPARE(held->loader->calls.size(), 3);
+        QVERIFY(!page->isShowingLoading());
+        auto* body = page->findChild<RosterEditorBody*>(QStringLiteral("rosterEditorBody"));
+        QVERIFY(body);
+        QCoreApplication::processEvents();
+        time->settle();
+        QCOMPARE(body->rebuildCount(), 1);
+        QCOMPARE(page->findChildren<RosterEditorBody*>().size(), 1);
     }
 
     void withoutArgumentTheEmptyStartUpRosterClosesTheEditor() {

@@ -17,6 +17,7 @@
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
 #include "platform/async.h"
+#include "platform/first_frame.h"
 #include "platform/service_registry.h"
 #include "recording_platform.h"
 #include "roster_library_support.h"
@@ -271,6 +272,7 @@ private slots:
     }
 
     void cleanup() {
+        FirstFrame::reset();
         home = nullptr;
         BottomSheet::setDefaultHost(nullptr);
         window.reset();
@@ -417,6 +419,51 @@ private slots:
         QVERIFY(home->section(QStringLiteral("all_lists_folder"))->tiles().isEmpty());
     }
 
+    // Opening a section of many rosters makes a screenful of tiles at once
+    // and the others on the following turns, in list order; a section under
+    // another page makes none until it shows again.
+    void aLongSectionMakesAScreenfulFirstAndTheRestOnLaterTurns_data() {
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("shown") << false;
+        QTest::newRow("under another page") << true;
+    }
+    void aLongSectionMakesAScreenfulFirstAndTheRestOnLaterTurns() {
+        QFETCH(bool, parked);
+        constexpr int kRosters = FolderSection::kTilesPerTurn * 2 + 10;
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        QStringList ids;
+        for (int i = 0; i < kRosters; ++i) {
+            ids << QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+            writeRoster({ids.last(), QStringLiteral("Roster ") + ids.last()});
+        }
+        startController();
+        showHome();
+        c->setAllListsSortBy(QStringLiteral("name"));
+        settle();
+        home->expansionState()->setExpanded(QStringLiteral("all_lists_folder"), true);
+        FolderSection* all = home->section(QStringLiteral("all_lists_folder"));
+        QCOMPARE(all->tiles().size(), FolderSection::kTilesPerTurn);
+        QVERIFY(!all->hasAllTiles());
+        QStringList shown;
+        for (RosterTile* tile : all->tiles())
+            shown << tile->row().metadata.id;
+        QCOMPARE(shown, ids.first(FolderSection::kTilesPerTurn));
+
+        if (parked) {
+            window->hide();
+            settle();
+            QCOMPARE(all->tiles().size(), FolderSection::kTilesPerTurn);
+            window->show();
+        }
+        QVERIFY(spinUntil([&] { return all->hasAllTiles(); }));
+        shown.clear();
+        for (RosterTile* tile : all->tiles())
+            shown << tile->row().metadata.id;
+        QCOMPARE(shown, ids);
+        // Every tile is a control of its own, found by name.
+        QVERIFY(home->findChild<RosterTile*>(QStringLiteral("rosterTile:") + ids.last()));
+    }
+
     // A first-time player is told how to start; the line goes once a roster exists.
     void anEmptyHomeSaysHowToStart() {
         addGameSystem(QStringLiteral("wh40k-10e_main"));
@@ -441,6 +488,36 @@ private slots:
         settle();
         QVERIFY(c->armyListMetadata().isEmpty());
         QVERIFY(hint->isVisible());
+    }
+
+    // While the roster folder waits to be listed (until the first frame is
+    // painted) the list is not known to be empty: no hint yet.
+    void theHintWaitsForTheListing_data() {
+        QTest::addColumn<bool>("withRoster");
+        QTest::newRow("no roster") << false;
+        QTest::newRow("one roster") << true;
+    }
+    void theHintWaitsForTheListing() {
+        QFETCH(bool, withRoster);
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        if (withRoster)
+            writeRoster({QStringLiteral("r1"), QStringLiteral("Boyz")});
+        FirstFrame::hold();
+        startController();
+        showHome(false);
+        QLabel* hint = home->emptyHint();
+        QVERIFY(!c->hasListedArmyLists());
+        QVERIFY(c->armyListMetadata().isEmpty());
+        QVERIFY(!hint->isVisible());
+
+        FirstFrame::markPainted();
+        QVERIFY(spinUntil([this] {
+            settle();
+            return c->hasListedArmyLists() && !c->isLoadingLists();
+        }));
+        settle();
+        QCOMPARE(c->armyListMetadata().size(), withRoster ? 1 : 0);
+        QCOMPARE(hint->isVisible(), !withRoster);
     }
 
     void tileMenusHaveSixOrSevenEntries() {

@@ -1,8 +1,11 @@
 #include "controllers/app_controller.h"
 #include "fixed_connectivity.h"
+#include "parsers/army_list_parser.h"
 #include "platform/environment.h"
+#include "platform/first_frame.h"
 #include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
+#include "roster_library_support.h"
 #include "rules/constraints_service.h"
 #include "services/ad_mob_service.h"
 #include "services/firebase_rest_service.h"
@@ -14,6 +17,8 @@
 #include "startup/app_startup.h"
 #include "test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 namespace {
@@ -79,6 +84,63 @@ private slots:
     void cleanup() {
         ServiceRegistry::instance().clear();
         setSecureStoreBackendFactory(nullptr);
+        FirstFrame::reset();
+    }
+
+    // While the first frame is held, start-up builds the first screen only:
+    // the roster folder's listing, the interrupted-save check and the
+    // connectivity probe wait until the frame is painted, or at most
+    // FirstFrame::kLongestWait when it never is.
+    void aHeldFirstFrameHoldsBackTheListingAndTheProbe_data() {
+        QTest::addColumn<bool>("painted");
+        QTest::newRow("painted") << true;
+        QTest::newRow("never painted") << false;
+    }
+    void aHeldFirstFrameHoldsBackTheListingAndTheProbe() {
+        QFETCH(bool, painted);
+        TempDataDir data;
+        VirtualTime time;
+        FixedConnectivity offline(false);
+        ArmyList roster =
+            sampleRoster(QStringLiteral("r1"), QStringLiteral("First"), QStringLiteral("tiny_main"));
+        writeTextFile(data.filePath(QStringLiteral("army_lists/r1.xml")),
+                      ArmyListParser::generateXml(roster).toUtf8());
+        const QString leftover = data.filePath(QStringLiteral("army_lists/r1.xml.AbCdEf"));
+        writeTextFile(leftover, "<roster");
+        FirstFrame::hold();
+        bool interfaceStarted = false;
+        StartupHooks hooks;
+        hooks.startInterface = [&interfaceStarted] { interfaceStarted = true; };
+        auto outcome = startTask(AppStartup::run(hooks, std::make_shared<FixedSource>("KEY=1\n")));
+        QVERIFY(spinUntil([&] {
+            time.settle();
+            return outcome->done && controller().isDataReady();
+        }));
+        time.advance(FirstFrame::kLongestWait - Milliseconds(1));
+        QVERIFY(interfaceStarted);
+        QCOMPARE(offline.queries, 0);
+        QVERIFY(QFile::exists(leftover));
+        QVERIFY(controller().armyListMetadata().isEmpty());
+        QVERIFY(FirstFrame::isPending());
+
+        if (painted)
+            FirstFrame::markPainted();
+        else
+            time.advance(Milliseconds(1));
+        QVERIFY(!FirstFrame::isPending());
+        QVERIFY(spinUntil([&] {
+            time.settle();
+            return controller().armyListMetadata().size() == 1 && offline.queries == 1;
+        }));
+        QVERIFY(!QFile::exists(leftover));
+    }
+
+    void withoutAHeldFrameNothingWaits() {
+        QVERIFY(!FirstFrame::isPending());
+        auto outcome = startTask(FirstFrame::painted());
+        QVERIFY(outcome->done);
+        FirstFrame::markPainted(); // nothing held: nothing happens
+        QVERIFY(!FirstFrame::isPending());
     }
 
     void missingEnvironmentFileIsLoggedAndStartUpGoesOn() {

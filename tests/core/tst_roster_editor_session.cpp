@@ -182,6 +182,38 @@ private slots:
         QCOMPARE(v.controller().currentArmyList().name, QStringLiteral("Handed Over"));
     }
 
+    // The chain starts on a later turn of the event loop, so the page shows
+    // its progress indicator first; an editor closed before then loads nothing.
+    void theChainStartsOnALaterTurn_data() {
+        QTest::addColumn<bool>("closedFirst");
+        QTest::newRow("still open") << false;
+        QTest::newRow("closed before the turn") << true;
+    }
+    void theChainStartsOnALaterTurn() {
+        QFETCH(bool, closedFirst);
+        Visit v;
+        v.writeFile();
+        const auto given = Visit::handedOver();
+        v.routeId = v.stack.push(QStringLiteral("/edit-roster"), rosterArgument(given)).id;
+        RosterEditorSession s(v.controller(), given, true, v.routeId, v.stack);
+        s.open();
+        QVERIFY(s.isLoading());
+        QVERIFY(v.held.loader->calls.isEmpty());
+        QCOMPARE(v.controller().currentArmyListPtr(), given); // made current at once
+        if (closedFirst)
+            v.stack.close(v.routeId);
+        v.time.settle();
+        if (closedFirst) {
+            QVERIFY(v.held.loader->calls.isEmpty());
+            QVERIFY(!v.controller().currentGameSystem());
+            return;
+        }
+        QCOMPARE(v.held.loader->calls, QStringList({QStringLiteral("A tiny_main"), QStringLiteral("B Alpha"),
+                                                    QStringLiteral("C roster-1")}));
+        QVERIFY(!s.isLoading());
+        QVERIFY(s.isRosterLoaded());
+    }
+
     // After 15 s the page leaves loading; a late step C still replaces the
     // roster unless the user changed it in the meantime.
     void aLateStepCReplacesTheRosterOnlyWhenNothingChanged_data() {

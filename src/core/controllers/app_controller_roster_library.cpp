@@ -103,6 +103,7 @@ std::optional<TimePoint> AppController::lastModifiedFor(const QString& id,
 
 void AppController::setArmyListMetadata(QList<ArmyListMetadata> metadata) {
     m_armyListMetadata = std::move(metadata);
+    m_armyListsListed = true;
     emit armyListMetadataChanged();
 }
 
@@ -272,6 +273,12 @@ QCoro::Task<> AppController::loadArmyLists(bool isReload) {
         setErrorMessage(QStringLiteral("Failed to load army lists: ") + errorText(e));
     }
     m_isLoadingLists = false;
+    // A listing that set no summaries (no folder, a failure) still tells
+    // the screens that there is nothing to list.
+    if (!m_armyListsListed) {
+        m_armyListsListed = true;
+        emit armyListMetadataChanged();
+    }
     LoggingService::info(QStringLiteral("=== ARMY LISTS LOADING COMPLETE ==="));
 }
 
