@@ -4,9 +4,9 @@
 // of one catalogue, made through the controller from the game data.
 
 #include "controllers/app_controller.h"
-#include "controllers/rules_engine.h"
 #include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
+#include "rules/rules_engine.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
 #include "services/secure_storage_service.h"

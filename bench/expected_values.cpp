@@ -7,8 +7,8 @@
 
 #include "bench_support.h"
 
-#include "controllers/mathhammer_screen_state.h"
 #include "services/logging_service.h"
+#include "view_models/mathhammer_screen_state.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -18,6 +18,7 @@
 #include "bench_support.h"
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
+#include "parsers/xml_support.h"
 #include "platform/allocator_tuning.h"
 #include "platform/console.h"
 #include "services/catalogue_service.h"
@@ -63,10 +64,13 @@ std::vector<Record> readRecords(const std::vector<DataFile>& files) {
 }
 
 // The same records read through `ParallelReads`, as the catalogue service
-// reads a catalogue's libraries (each file on one thread).
+// reads a catalogue's libraries (each file on one thread, the largest first).
 std::vector<Record> readRecordsInParallel(const std::vector<DataFile>& files) {
     std::vector<Record> records(files.size());
-    ParallelReads::run(files.size(), [&](size_t index) { records[index] = readRecord(files[index]); });
+    std::vector<int64_t> sizes;
+    for (const DataFile& file : files)
+        sizes.push_back(file.bytes.size());
+    ParallelReads::run(sizes, [&](size_t index) { records[index] = readRecord(files[index]); });
     return records;
 }
 
@@ -138,21 +142,27 @@ int main(int argc, char** argv) {
     {
         const std::vector<Record> held = readRecords(files);
         const double rssHolding = statusMegabytes("VmRSS:");
+        const XmlSupport::InternedTexts interned = XmlSupport::internedTexts();
         std::printf("memory: file bytes %.1f MB, RSS before %.1f MB, RSS holding all records %.1f MB "
-                    "(records %.1f MB), peak RSS %.1f MB\n",
+                    "(records %.1f MB), peak RSS %.1f MB; interned texts %zu in %.1f MB (kept)\n",
                     totalBytes / 1e6, rssBefore, rssHolding, rssHolding - rssBefore,
-                    statusMegabytes("VmHWM:"));
+                    statusMegabytes("VmHWM:"), interned.texts, interned.bytes / 1e6);
     }
 
     std::vector<double> oneThreadTimes;
+    std::vector<double> freeTimes;
     std::vector<double> parallelTimes;
     std::vector<double> bareTimes;
     QElapsedTimer timer;
     for (int run = 0; run < runs; ++run) {
         timer.start();
         {
-            const std::vector<Record> records = readRecords(files);
+            std::vector<Record> records = readRecords(files);
             oneThreadTimes.push_back(timer.nsecsElapsed() / 1e6);
+            // Letting every record go, as the calling thread pays for it.
+            timer.start();
+            records.clear();
+            freeTimes.push_back(timer.nsecsElapsed() / 1e6);
         }
         timer.start();
         {
@@ -162,8 +172,9 @@ int main(int argc, char** argv) {
         timer.start();
         bareParse(files);
         bareTimes.push_back(timer.nsecsElapsed() / 1e6);
-        std::printf("run %d: records one thread %.1f ms, parallel %.1f ms, bare parse %.1f ms\n", run + 1,
-                    oneThreadTimes.back(), parallelTimes.back(), bareTimes.back());
+        std::printf("run %d: records one thread %.1f ms (freed in %.1f ms), parallel %.1f ms, bare parse "
+                    "%.1f ms\n",
+                    run + 1, oneThreadTimes.back(), freeTimes.back(), parallelTimes.back(), bareTimes.back());
     }
 
     // The application's load of one catalogue with its libraries, against
@@ -218,13 +229,17 @@ int main(int argc, char** argv) {
     Console::setSink(nullptr);
 
     const double oneThread = median(oneThreadTimes);
+    const double freeing = median(freeTimes);
     const double parallel = median(parallelTimes);
     const double bare = median(bareTimes);
-    std::printf("one thread: records %.1f ms, bare parse %.1f ms, ratio %.2f\n", oneThread, bare,
-                oneThread / bare);
-    std::printf("parallel: records on %d threads, bare parse on one\n",
-                ParallelReads::maxWorkers(files.size()));
-    std::printf("load: %d files, %.1f MB, records %.1f ms, bare parse %.1f ms, ratio %.2f\n",
-                int(files.size()), totalBytes / 1e6, parallel, bare, parallel / bare);
+    std::printf("one thread: records %.1f ms, bare parse %.1f ms, ratio %.2f; records freed in %.1f ms\n",
+                oneThread, bare, oneThread / bare, freeing);
+    std::printf("parallel: records on %d threads %.1f ms, bare parse on one %.1f ms, ratio %.2f\n",
+                ParallelReads::maxWorkers(files.size()), parallel, bare, parallel / bare);
+    std::printf(
+        "load: %d files, %.1f MB, records %.1f ms, bare parse %.1f ms, ratio %.2f, one thread %.1f ms, "
+        "free %.1f ms, one thread ratio %.2f\n",
+        int(files.size()), totalBytes / 1e6, parallel, bare, parallel / bare, oneThread, freeing,
+        oneThread / bare);
     return 0;
 }

@@ -2,14 +2,18 @@
 //
 //   index_rebuild <data-dir> [catalogue name] [runs]
 //
-// Loads the game system, the catalogue (default "Imperium - Space Marines")
-// and its libraries once, as the application does, then times
-// `populateSharedSelectionEntries` over repeated runs. The last line is:
-//   index: <catalogue>, <entries> entries, <groups> groups, rebuild <ms> ms (median of <n>)
+// Cold: the game system and the catalogue (default "Imperium - Space
+// Marines") with its libraries are loaded anew, as opening the roster editor
+// loads them, and the rebuild right after the load is timed; the previous
+// load's records are let go as the application lets them go (the index and
+// its build cache hold the last references), so their freeing is part of
+// the time. Unchanged: the rebuild again with nothing changed. Medians of
+// `runs` (at least five) of each. The last line is:
+//   index: cold <ms> ms, unchanged <ms> ms
 
 #include "bench_support.h"
-#include "controllers/rules_engine.h"
 #include "platform/console.h"
+#include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
 
 #include <QCoreApplication>
@@ -34,7 +38,7 @@ int main(int argc, char** argv) {
     const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const QString catalogueName =
         argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("Imperium - Space Marines");
-    const int runs = std::max(5, argc > 3 ? std::atoi(argv[3]) : 51);
+    const int runs = std::max(5, argc > 3 ? std::atoi(argv[3]) : 5);
     if (!QFileInfo(dataDir + QLatin1Char('/') + catalogueName + QStringLiteral(".cat")).exists()) {
         std::fprintf(stderr, "no catalogue %s.cat in %s\n", qPrintable(catalogueName), qPrintable(dataDir));
         return 1;
@@ -50,33 +54,45 @@ int main(int argc, char** argv) {
 
     CatalogueService service;
     RulesContext context;
-    try {
-        auto loadSystem = service.loadGameSystem(systemId);
-        context.currentGameSystem = QCoro::waitFor(loadSystem);
-        auto loadCatalogue = service.loadCatalogue(systemId, catalogueName);
-        context.currentCatalogue = QCoro::waitFor(loadCatalogue);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "loading failed: %s\n", error.what());
-        return 1;
-    }
-    context.libraryCatalogues = service.libraries();
+    const auto load = [&] {
+        try {
+            auto loadSystem = service.loadGameSystem(systemId);
+            context.currentGameSystem = QCoro::waitFor(loadSystem);
+            auto loadCatalogue = service.loadCatalogue(systemId, catalogueName);
+            context.currentCatalogue = QCoro::waitFor(loadCatalogue);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "loading failed: %s\n", error.what());
+            return false;
+        }
+        context.libraryCatalogues = service.libraries();
+        return true;
+    };
     RulesEngine engine(context);
 
-    std::vector<double> times;
+    std::vector<double> coldTimes;
+    std::vector<double> unchangedTimes;
     QElapsedTimer timer;
     for (int run = 0; run < runs; ++run) {
+        // The service and the context now hold only the new records: the
+        // previous ones are held by the index alone.
+        if (!load())
+            return 1;
         timer.start();
         engine.populateSharedSelectionEntries();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        coldTimes.push_back(timer.nsecsElapsed() / 1e6);
+        timer.start();
+        engine.populateSharedSelectionEntries();
+        unchangedTimes.push_back(timer.nsecsElapsed() / 1e6);
     }
     Console::setSink(nullptr);
 
-    const double fastest = *std::min_element(times.begin(), times.end());
-    std::printf("first rebuild %.2f ms, fastest %.2f ms, %lld libraries, %lld root entries\n", times.front(),
-                fastest, qlonglong(service.libraries().size()),
-                qlonglong(context.index.selectionEntriesFromLinks.size()));
-    std::printf("index: %s, %lld entries, %lld groups, rebuild %.2f ms (median of %d)\n",
-                qPrintable(catalogueName), qlonglong(context.index.sharedSelectionEntries.size()),
-                qlonglong(context.index.sharedSelectionEntryGroups.size()), median(times), runs);
+    std::printf("%s: %lld libraries, %lld root entries, %lld entries, %lld groups; first cold rebuild "
+                "%.2f ms, fastest %.2f ms\n",
+                qPrintable(catalogueName), qlonglong(service.libraries().size()),
+                qlonglong(context.index.selectionEntriesFromLinks.size()),
+                qlonglong(context.index.sharedSelectionEntries.size()),
+                qlonglong(context.index.sharedSelectionEntryGroups.size()), coldTimes.front(),
+                *std::min_element(coldTimes.begin(), coldTimes.end()));
+    std::printf("index: cold %.2f ms, unchanged %.2f ms\n", median(coldTimes), median(unchangedTimes));
     return 0;
 }

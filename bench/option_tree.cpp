@@ -10,22 +10,22 @@
 //   option-tree: <unit>, <tiles> tiles, build <ms> ms, change <ms> ms, engine <ms> ms, ratio <change/engine>
 // (medians).
 
+#include "view_models/option_tree.h"
 #include "bench_roster.h"
 #include "bench_support.h"
 #include "controllers/app_controller.h"
-#include "controllers/option_editing.h"
-#include "controllers/option_tree.h"
-#include "controllers/rules_engine.h"
-#include "controllers/selection_editor.h"
 #include "platform/console.h"
 #include "platform/route_stack.h"
 #include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
+#include "rules/rules_engine.h"
 #include "screens/edit_selection_screen.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
 #include "services/secure_storage_service.h"
 #include "theme/app_theme.h"
+#include "view_models/option_editing.h"
+#include "view_models/selection_editor.h"
 #include "widgets/expansion_tile.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 //   overlay: <units> units, build p50 <ms> ms, p99 <ms> ms, bare walk <ms> ms, ratio <p50/bare>
 
 #include "bench_support.h"
-#include "controllers/overlay_feed.h"
+#include "view_models/overlay_feed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -13,19 +13,19 @@
 
 #include "bench_roster.h"
 #include "bench_support.h"
-#include "controllers/add_entry_listing.h"
 #include "controllers/app_controller.h"
-#include "controllers/roster_editor_state.h"
-#include "controllers/rules_engine.h"
 #include "modals/roster_editor_dialogs.h"
 #include "platform/console.h"
 #include "platform/route_stack.h"
 #include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
+#include "rules/rules_engine.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
 #include "services/secure_storage_service.h"
 #include "theme/app_theme.h"
+#include "view_models/add_entry_listing.h"
+#include "view_models/roster_editor_state.h"
 #include "widgets/roster_editor_body.h"
 
 #include <QApplication>

@@ -37,12 +37,12 @@
 
 #include "bench_support.h"
 #include "controllers/app_controller.h"
-#include "controllers/rules_engine.h"
-#include "controllers/rules_engine_paths.h"
 #include "parsers/army_list_parser.h"
 #include "platform/console.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_engine.h"
+#include "rules/rules_engine_paths.h"
 #include "services/catalogue_service.h"
-#include "services/constraints_service.h"
 #include "services/logging_service.h"
 
 #include <QCoreApplication>

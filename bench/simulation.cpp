@@ -12,8 +12,8 @@
 
 #include "bench_support.h"
 
-#include "controllers/mathhammer_screen_state.h"
 #include "services/monte_carlo_simulation_service.h"
+#include "view_models/mathhammer_screen_state.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -14,12 +14,12 @@
 #include "bench_roster.h"
 #include "bench_support.h"
 #include "controllers/app_controller.h"
+#include "models/profile_grouping.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
 #include "screens/view_roster_screen.h"
+#include "services/route_arguments.h"
 #include "theme/app_theme.h"
-#include "utils/profile_grouping.h"
-#include "utils/route_arguments.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "route_table.h"
 
-#include "platform/async.h"
 #include "controllers/app_controller.h"
+#include "platform/async.h"
 #include "screens/about_screen.h"
 #include "screens/create_roster_screen.h"
 #include "screens/edit_roster_screen.h"
@@ -18,7 +18,7 @@
 #include "screens/view_roster_screen.h"
 #include "services/firebase_rest_service.h"
 #include "services/logging_service.h"
-#include "utils/route_arguments.h"
+#include "services/route_arguments.h"
 
 #include <QHash>
 

@@ -2,8 +2,8 @@
 // views, the chart and its read-out, runs through a fake runner, and
 // screenshots with the real engine.
 
-#include "controllers/mathhammer_screen_state.h"
-#include "utils/profile_grouping.h"
+#include "models/profile_grouping.h"
+#include "view_models/mathhammer_screen_state.h"
 #include "widgets/distribution_chart.h"
 #include "widgets/monte_carlo_widget.h"
 

@@ -3,10 +3,10 @@
 // PNG under the build folder, and the export through the save dialog.
 
 #include "controllers/app_controller.h"
-#include "controllers/rules_engine.h"
 #include "export_fixtures.h"
-#include "roster_library_support.h"
 #include "recording_platform.h"
+#include "roster_library_support.h"
+#include "rules/rules_engine.h"
 #include "services/export_service.h"
 #include "test_support.h"
 #include "utils/pdf_renderer.h"

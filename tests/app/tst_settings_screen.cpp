@@ -11,8 +11,6 @@
 #include "widget_driver.h"
 
 #include "controllers/app_controller.h"
-#include "controllers/settings_rules.h"
-#include "controllers/settings_screen_state.h"
 #include "platform/app_settings.h"
 #include "platform/environment.h"
 #include "platform/service_registry.h"
@@ -23,6 +21,8 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/storage_utils.h"
+#include "view_models/settings_rules.h"
+#include "view_models/settings_screen_state.h"
 #include "widgets/flow_layout.h"
 #include "widgets/settings_overlay_card.h"
 #include "widgets/theme_selector.h"

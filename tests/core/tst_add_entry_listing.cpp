@@ -1,11 +1,11 @@
 // The add-entry dialog's rules without widgets: which entries a category
 // lists, the category adjustment of set-primary modifiers, and the cost line.
 
-#include "controllers/add_entry_listing.h"
-#include "controllers/rules_context.h"
-#include "controllers/rules_engine.h"
 #include "index_records.h"
+#include "rules/rules_context.h"
+#include "rules/rules_engine.h"
 #include "test_support.h"
+#include "view_models/add_entry_listing.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // with their messages, the constraint modifiers and the violations dialog.
 
 #include "controllers/app_controller.h"
-#include "controllers/rules_engine.h"
-#include "services/constraints_service.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_engine.h"
 
 #include "controller_services.h"
 #include "index_records.h"

@@ -2,9 +2,9 @@
 // and the texts, labels, columns and cells of their profile sections.
 
 #include "export_fixtures.h"
+#include "models/profile_grouping.h"
 #include "services/export_service.h"
 #include "test_support.h"
-#include "utils/profile_grouping.h"
 
 #include <QtTest>
 

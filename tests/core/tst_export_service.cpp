@@ -5,8 +5,8 @@
 #include "platform/service_registry.h"
 #include "services/export_service.h"
 #include "services/reference_service.h"
+#include "services/route_arguments.h"
 #include "test_support.h"
-#include "utils/route_arguments.h"
 
 #include <QtTest>
 
@@ -33,14 +33,14 @@ private slots:
     void cleanup() { ServiceRegistry::instance().clear(); }
 
     void editorTakesTheRegisteredService() {
-        const auto own = ExportService::forEditor(nullptr);
+        const auto own = ExportService::forEditor({});
         QVERIFY(own);
         QVERIFY(!dynamic_cast<RecordingExportService*>(own.get()));
-        QVERIFY(ExportService::forEditor(nullptr) != own);
+        QVERIFY(ExportService::forEditor({}) != own);
 
         auto recording = std::make_shared<RecordingExportService>();
         ServiceRegistry::instance().put<ExportService>(recording);
-        QCOMPARE(ExportService::forEditor(nullptr).get(), static_cast<ExportService*>(recording.get()));
+        QCOMPARE(ExportService::forEditor({}).get(), static_cast<ExportService*>(recording.get()));
     }
 
     void recordingServiceRecordsOptions() {

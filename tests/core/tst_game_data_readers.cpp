@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 QString fixture(const QString& name) {
@@ -131,6 +133,31 @@ private slots:
         QCOMPARE(catalogue->catalogueLinks.size(), 1);
         QCOMPARE(catalogue->catalogueLinks[0].targetId, QStringLiteral("cat-2"));
         QVERIFY(catalogue->catalogueLinks[0].importRootEntries);
+    }
+
+    // Short texts are stored once for every document read (also on other
+    // threads and after the records were let go); their copies read the same
+    // characters, and a text read again adds nothing to the store.
+    void shortTextsAreSharedAcrossDocumentsAndOutliveTheirRecords() {
+        const QByteArray xml = QByteArrayLiteral(
+            "<catalogue id=\"c-1\" name=\"Interned \xC3\xA9 Name\" type=\"catalogue\">"
+            "<sharedSelectionEntries><selectionEntry id=\"e-1\" name=\"Interned \xC3\xA9 Name\" "
+            "type=\"upgrade\"/></sharedSelectionEntries></catalogue>");
+        auto first = CatalogueParser::parseCatalogueUtf8(xml);
+        Shared<Catalogue> second;
+        std::thread([&] { second = CatalogueParser::parseCatalogueUtf8(xml); }).join();
+        const XmlSupport::InternedTexts before = XmlSupport::internedTexts();
+        const QString name = first->name;
+        QCOMPARE(name, QStringLiteral("Interned \u00e9 Name"));
+        QCOMPARE(first->sharedSelectionEntries[0]->name.constData(), name.constData());
+        QCOMPARE(second->name.constData(), name.constData());
+        first.reset();
+        second.reset();
+        QCOMPARE(name, QStringLiteral("Interned \u00e9 Name"));
+        CatalogueParser::parseCatalogueUtf8(xml);
+        QCOMPARE(XmlSupport::internedTexts().texts, before.texts);
+        // Ids are kept whole, each in its own text.
+        QCOMPARE(CatalogueParser::parseCatalogueUtf8(xml)->id, QStringLiteral("c-1"));
     }
 
     void malformedCatalogueFailsWithTheParsersMessage_data() {

@@ -2,7 +2,7 @@
 // copy name, the repository link, the sections, the folder order and the drag
 // reorder.
 
-#include "controllers/home_list.h"
+#include "view_models/home_list.h"
 
 #include <QtTest>
 

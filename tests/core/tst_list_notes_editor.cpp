@@ -3,12 +3,12 @@
 
 #include "controller_services.h"
 #include "controllers/app_controller.h"
-#include "controllers/list_notes_editor.h"
 #include "list_sync_fakes.h"
 #include "models/army_list.h"
 #include "platform/roster_dialogs.h"
 #include "platform/service_registry.h"
 #include "test_support.h"
+#include "view_models/list_notes_editor.h"
 
 #include <QtTest>
 

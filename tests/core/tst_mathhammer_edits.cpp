@@ -1,4 +1,4 @@
-#include "controllers/mathhammer_screen_state.h"
+#include "view_models/mathhammer_screen_state.h"
 
 #include "calculator_fixtures.h"
 #include "test_support.h"

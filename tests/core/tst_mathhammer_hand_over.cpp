@@ -2,13 +2,13 @@
 // profiles table as rows.
 
 #include "calculator_fixtures.h"
-#include "controllers/mathhammer_hand_over.h"
-#include "controllers/mathhammer_weapon_table.h"
 #include "models/army_list.h"
+#include "models/profile_grouping.h"
 #include "platform/app_exception.h"
+#include "services/route_arguments.h"
 #include "test_support.h"
-#include "utils/profile_grouping.h"
-#include "utils/route_arguments.h"
+#include "view_models/mathhammer_hand_over.h"
+#include "view_models/mathhammer_weapon_table.h"
 
 #include <QtTest>
 

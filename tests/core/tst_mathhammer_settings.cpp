@@ -4,14 +4,14 @@
 
 #include "calculator_fixtures.h"
 #include "controller_services.h"
-#include "controllers/mathhammer_modifiers.h"
-#include "controllers/mathhammer_results_view.h"
-#include "controllers/mathhammer_storage.h"
+#include "models/profile_grouping.h"
 #include "platform/service_registry.h"
 #include "secure_store_fakes.h"
 #include "services/secure_storage_service.h"
 #include "test_support.h"
-#include "utils/profile_grouping.h"
+#include "view_models/mathhammer_modifiers.h"
+#include "view_models/mathhammer_results_view.h"
+#include "view_models/mathhammer_storage.h"
 
 #include <QtTest>
 

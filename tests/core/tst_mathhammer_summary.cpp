@@ -1,9 +1,9 @@
 // The calculator summary as tab-separated text, and the simulation summary
 // image's texts (weapon table, chips, target line, reported step, statistics).
 
-#include "controllers/mathhammer_screen_state.h"
-#include "controllers/monte_carlo_view.h"
-#include "utils/profile_grouping.h"
+#include "models/profile_grouping.h"
+#include "view_models/mathhammer_screen_state.h"
+#include "view_models/monte_carlo_view.h"
 
 #include "calculator_fixtures.h"
 #include "fake_monte_carlo_runner.h"

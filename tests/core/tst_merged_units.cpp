@@ -3,9 +3,9 @@
 // functions over a merged unit, and bad input. Forces are written as outlines
 // (tests/support/selection_outline.h).
 
-#include "controllers/merged_units.h"
+#include "models/profile_grouping.h"
 #include "parsers/army_list_parser.h"
-#include "utils/profile_grouping.h"
+#include "view_models/merged_units.h"
 
 #include "selection_outline.h"
 

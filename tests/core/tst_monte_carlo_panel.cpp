@@ -1,7 +1,7 @@
-#include "controllers/mathhammer_screen_state.h"
-#include "controllers/monte_carlo_panel_state.h"
-#include "controllers/monte_carlo_view.h"
-#include "utils/profile_grouping.h"
+#include "models/profile_grouping.h"
+#include "view_models/mathhammer_screen_state.h"
+#include "view_models/monte_carlo_panel_state.h"
+#include "view_models/monte_carlo_view.h"
 
 #include "calculator_fixtures.h"
 #include "fake_monte_carlo_runner.h"

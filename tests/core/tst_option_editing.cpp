@@ -4,8 +4,8 @@
 // (and nothing at all under an option that is not chosen). Each change ends
 // in one run of the epilogue.
 
-#include "controllers/option_editing.h"
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
+#include "view_models/option_editing.h"
 
 #include "rules_fixtures.h"
 #include "test_support.h"

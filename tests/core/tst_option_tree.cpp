@@ -4,9 +4,9 @@
 // is not chosen, links that lead nowhere, expand markers, keys, and data
 // that leads back to itself.
 
-#include "controllers/option_tree.h"
-#include "controllers/rules_engine.h"
-#include "services/constraints_service.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_engine.h"
+#include "view_models/option_tree.h"
 
 #include "rules_fixtures.h"
 #include "test_support.h"

@@ -1,11 +1,11 @@
-#include "controllers/overlay_feed.h"
 #include "parsers/army_list_parser.h"
 #include "platform/service_registry.h"
-#include "services/overlay_service.h"
-#include "services/secure_storage_service.h"
 #include "roster_editor_fixtures.h"
 #include "secure_store_fakes.h"
+#include "services/overlay_service.h"
+#include "services/secure_storage_service.h"
 #include "test_support.h"
+#include "view_models/overlay_feed.h"
 
 #include <QtTest>
 

@@ -43,6 +43,27 @@ private slots:
             QVERIFY(threads.count(std::this_thread::get_id()) == 1);
     }
 
+    // Reads with sizes start largest first; equal sizes keep their order.
+    void largestReadsStartFirst_data() {
+        QTest::addColumn<std::vector<int64_t>>("sizes");
+        QTest::addColumn<std::vector<size_t>>("order");
+        QTest::newRow("none") << std::vector<int64_t>{} << std::vector<size_t>{};
+        QTest::newRow("name order is not size order")
+            << std::vector<int64_t>{10, 3800, 20, 3500, 5} << std::vector<size_t>{1, 3, 2, 0, 4};
+        QTest::newRow("equal sizes in index order")
+            << std::vector<int64_t>{7, 9, 7, 9} << std::vector<size_t>{1, 3, 0, 2};
+    }
+    void largestReadsStartFirst() {
+        QFETCH(std::vector<int64_t>, sizes);
+        QFETCH(std::vector<size_t>, order);
+        QCOMPARE(ParallelReads::largestFirst(sizes), order);
+        // Every read runs once, and with one thread they run in that order.
+        std::vector<std::atomic<int>> runs(sizes.size());
+        ParallelReads::run(sizes, [&](size_t index) { runs[index]++; });
+        for (const std::atomic<int>& run : runs)
+            QCOMPARE(run.load(), 1);
+    }
+
     void workersAreBoundedByTheReadsAndTheMachine() {
         QCOMPARE(ParallelReads::maxWorkers(0), 0);
         QCOMPARE(ParallelReads::maxWorkers(1), 1);

@@ -3,7 +3,7 @@
 // nested rules. Trees are written as small outlines (tests/support/selection_outline.h).
 
 #include "models/army_list.h"
-#include "utils/profile_grouping.h"
+#include "models/profile_grouping.h"
 
 #include "selection_outline.h"
 

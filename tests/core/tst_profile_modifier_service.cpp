@@ -2,10 +2,10 @@
 // annotations, and the target selection and profiles chosen by scope and
 // affects text (tests/fixtures/rules/profiles_roster.xml).
 
-#include "services/profile_modifier_service.h"
+#include "rules/profile_modifier_service.h"
 
-#include "controllers/rules_engine.h"
 #include "index_records.h"
+#include "rules/rules_engine.h"
 #include "rules_fixtures.h"
 #include "test_support.h"
 

@@ -2,8 +2,8 @@
 // counters, rename, duplicating, removing and deploying units, and the attach
 // candidates.
 
-#include "controllers/roster_editor_edits.h"
 #include "roster_editor_fixtures.h"
+#include "view_models/roster_editor_edits.h"
 
 #include <QtTest>
 

@@ -3,13 +3,13 @@
 // note and counter rows. Drawing never changes the roster.
 
 #include "controllers/app_controller.h"
-#include "controllers/roster_editor_layout.h"
-#include "controllers/rules_context.h"
-#include "controllers/rules_engine.h"
 #include "index_records.h"
 #include "parsers/army_list_parser.h"
 #include "roster_editor_fixtures.h"
+#include "rules/rules_context.h"
+#include "rules/rules_engine.h"
 #include "services/cost_service.h"
+#include "view_models/roster_editor_layout.h"
 
 #include <QtTest>
 

@@ -4,18 +4,18 @@
 
 #include "controller_services.h"
 #include "controllers/app_controller.h"
+#include "export_fakes.h"
 #include "list_sync_fakes.h"
 #include "parsers/army_list_parser.h"
-#include "controllers/roster_editor_state.h"
-#include "export_fakes.h"
 #include "platform/route_stack.h"
 #include "recording_platform.h"
 #include "roster_editor_fixtures.h"
-#include "test_support.h"
+#include "rules/constraints_service.h"
 #include "rules_fixtures.h"
 #include "secure_store_fakes.h"
-#include "services/constraints_service.h"
 #include "services/secure_storage_service.h"
+#include "test_support.h"
+#include "view_models/roster_editor_state.h"
 
 #include <QSignalSpy>
 #include <QtTest>

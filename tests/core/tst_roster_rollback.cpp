@@ -1,6 +1,6 @@
 // Putting a roster's units back as they were after a failed pass of the rules.
 
-#include "controllers/roster_rollback.h"
+#include "rules/roster_rollback.h"
 
 #include "index_records.h"
 

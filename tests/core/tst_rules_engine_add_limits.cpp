@@ -1,7 +1,7 @@
 // How many of an entry may still be added under a selection, and the
 // adjustment of a quantity by "add error" modifiers.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "index_records.h"
 #include "test_support.h"

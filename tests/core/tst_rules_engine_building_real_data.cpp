@@ -2,7 +2,7 @@
 // faction offers is added with its defaults, as the roster editor adds it.
 // Skipped when the data is absent.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
 
 #include "rules_fixtures.h"

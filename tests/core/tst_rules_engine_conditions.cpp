@@ -2,7 +2,7 @@
 // (tests/fixtures/rules/counting_roster.xml): comparisons, membership tests,
 // "forces" conditions, condition groups and the evaluation options.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "rules_fixtures.h"
 #include "test_support.h"

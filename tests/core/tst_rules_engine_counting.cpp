@@ -2,7 +2,7 @@
 // counting roster (tests/fixtures/rules/counting_roster.xml: unit U with model
 // M holding weapon W, as drawn at the top of that file).
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "rules_fixtures.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // over the counting roster, condition flattening, and the modifiers of
 // catalogue profiles applied to a selection's profile copies.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "rules_fixtures.h"
 #include "test_support.h"

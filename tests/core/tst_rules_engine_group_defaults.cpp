@@ -3,8 +3,8 @@
 // order, free optional wargear, the default entry; and the local steps
 // (topping up a child, the models still needed, the two counters).
 
-#include "controllers/group_filling.h"
-#include "controllers/rules_engine.h"
+#include "rules/group_filling.h"
+#include "rules/rules_engine.h"
 
 #include "index_records.h"
 #include "rules_fixtures.h"

@@ -1,6 +1,6 @@
 // Removing the selections of a unit that the roster as it stands now hides.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "index_records.h"
 #include "test_support.h"

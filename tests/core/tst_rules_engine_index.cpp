@@ -2,10 +2,11 @@
 // two libraries (one importing root entries, one not), and the two data
 // corrections applied while it is built.
 
-#include "controllers/rules_engine.h"
 #include "index_records.h"
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
+#include "rules/rules_engine.h"
+#include "utils/background_release.h"
 
 #include "test_support.h"
 
@@ -304,6 +305,30 @@ private slots:
         QCOMPARE(ids(m_context.index.selectionEntriesFromLinks),
                  QStringList({"allied", "gs-battle-size", "gs-show-legends"}));
         QVERIFY(!m_context.index.findSelectionEntry(QStringLiteral("squad")));
+    }
+
+    // The records the index held before other data was loaded are let go
+    // (off the calling thread) once the new index stands; nothing else of
+    // the new index refers to them.
+    void theReplacedDataIsLetGoAfterTheRebuild() {
+        RecordingConsole quiet;
+        const std::weak_ptr<const Catalogue> previous = m_context.currentCatalogue;
+        const std::weak_ptr<const SelectionEntry> previousEntry =
+            m_context.index.sharedSelectionEntries.first();
+        RulesContext fresh;
+        loadFixtures(fresh);
+        m_context.currentGameSystem = fresh.currentGameSystem;
+        m_context.currentCatalogue = fresh.currentCatalogue;
+        m_context.libraryCatalogues = fresh.libraryCatalogues;
+        fresh = RulesContext();
+        RulesEngine(m_context).populateSharedSelectionEntries();
+        BackgroundRelease::waitUntilIdle();
+        QVERIFY(previous.expired());
+        QVERIFY(previousEntry.expired());
+        RulesContext reference;
+        loadFixtures(reference);
+        RulesEngine(reference).populateSharedSelectionEntries();
+        QCOMPARE(describeIndex(m_context.index), describeIndex(reference.index));
     }
 
     void withoutCatalogueOnlyTheNamedSystemEntriesAreRoots() {

@@ -1,7 +1,7 @@
 // Entry-link resolution, the hidden-entry check and profile resolution
 // against a small index built by hand.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "index_records.h"
 #include "test_support.h"

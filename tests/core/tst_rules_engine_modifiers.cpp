@@ -1,7 +1,7 @@
 // The modifier pass over one unit of tests/fixtures/rules/modifier_pass.cat:
 // points, categories, hiding, profile modifiers, determinism and bad input.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "index_records.h"
 #include "parsers/army_list_parser.h"

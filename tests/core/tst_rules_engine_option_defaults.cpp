@@ -6,9 +6,9 @@
 // (tests/fixtures/rules/filling_limits.cat) break no maximum and meet the
 // minimums their own choices make.
 
-#include "controllers/group_filling.h"
-#include "controllers/rules_engine.h"
-#include "services/constraints_service.h"
+#include "rules/constraints_service.h"
+#include "rules/group_filling.h"
+#include "rules/rules_engine.h"
 
 #include "index_records.h"
 #include "rules_fixtures.h"

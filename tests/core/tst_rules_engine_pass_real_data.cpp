@@ -2,8 +2,8 @@
 // check against the published costs, and a sweep over every root entry of
 // every faction. Skipped when the data is absent.
 
-#include "controllers/rules_engine.h"
 #include "parsers/army_list_parser.h"
+#include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
 #include "services/cost_service.h"
 #include "utils/number_utils.h"

@@ -2,9 +2,9 @@
 // catalogue with its game system and libraries, loaded as the application
 // loads them. Skipped when the data is absent.
 
-#include "controllers/rules_engine.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
-#include "services/constraints_service.h"
 
 #include "test_support.h"
 

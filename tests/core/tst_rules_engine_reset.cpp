@@ -1,7 +1,7 @@
 // Resetting a selection subtree to the state its catalogue entries give, and
 // the look-ups that lead a selection back to its entry.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "index_records.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // children its entry makes default, the refusals, the stand-in that sits in
 // the tree while the child is built, and data that leads back to itself.
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 
 #include "index_records.h"
 #include "rules_fixtures.h"

@@ -5,8 +5,8 @@
 // scopes its modifiers read are the ones the validation reads, and what a
 // model must hold it holds.
 
-#include "controllers/rules_engine.h"
-#include "services/constraints_service.h"
+#include "rules/rules_engine.h"
+#include "rules/constraints_service.h"
 
 #include "rules_fixtures.h"
 #include "test_support.h"

@@ -3,8 +3,8 @@
 // type-name rule, followers, the entry-named profile first, the lines of each
 // profile), the rules as blocks or chips, and the keywords.
 
-#include "controllers/rules_engine.h"
-#include "controllers/selection_sections.h"
+#include "rules/rules_engine.h"
+#include "view_models/selection_sections.h"
 
 #include "rules_fixtures.h"
 #include "test_support.h"

@@ -1,10 +1,10 @@
 // The settings screen's plain rules: name cleaning, the font-size slider,
 // the theme table, the overlay colour texts and addresses, and the texts of
 // the account card.
-#include "controllers/settings_rules.h"
-#include "services/firebase_rest_service.h"
 #include "platform/http_client.h"
+#include "services/firebase_rest_service.h"
 #include "test_support.h"
+#include "view_models/settings_rules.h"
 
 #include <QtTest>
 

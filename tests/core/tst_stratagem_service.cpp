@@ -9,9 +9,9 @@
 #include "platform/app_settings.h"
 #include "rules_script_writer.h"
 #include "services/github_service.h"
+#include "services/route_arguments.h"
 #include "services/stratagem_service.h"
 #include "test_support.h"
-#include "utils/route_arguments.h"
 
 #include <QDir>
 #include <QFile>

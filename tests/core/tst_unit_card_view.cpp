@@ -5,12 +5,12 @@
 // builds a real Space Marines roster (skipped without the shared data).
 
 #include "controllers/app_controller.h"
-#include "controllers/merged_units.h"
-#include "controllers/rules_context.h"
-#include "controllers/rules_engine.h"
-#include "controllers/unit_card_view.h"
 #include "parsers/army_list_parser.h"
+#include "rules/rules_context.h"
+#include "rules/rules_engine.h"
 #include "services/cost_service.h"
+#include "view_models/merged_units.h"
+#include "view_models/unit_card_view.h"
 
 #include "roster_library_support.h"
 #include "selection_outline.h"

@@ -3,9 +3,9 @@
 
 #include "controller_services.h"
 #include "controllers/app_controller.h"
-#include "controllers/rules_engine.h"
 #include "index_records.h"
 #include "platform/roster_dialogs.h"
+#include "rules/rules_engine.h"
 #include "rules_fixtures.h"
 #include "services/secure_storage_service.h"
 #include "test_support.h"

@@ -4,7 +4,7 @@
 // look-ups, and the content of every section built from hand-made
 // unit-details maps.
 
-#include "controllers/unit_detail_view.h"
+#include "view_models/unit_detail_view.h"
 
 #include <QtTest>
 

@@ -3,9 +3,9 @@
 // the stored form, adding and taking back, the keys in the plain preferences
 // store (side, legacy form, reset) and ids that must not become keys.
 
-#include "controllers/merged_units.h"
-#include "controllers/use_tracking.h"
 #include "utils/storage_utils.h"
+#include "view_models/merged_units.h"
+#include "view_models/use_tracking.h"
 
 #include "selection_outline.h"
 #include "test_support.h"

@@ -3,19 +3,19 @@
 // states and the overlay, killed units, counters and the page's lists.
 
 #include "controllers/app_controller.h"
-#include "controllers/overlay_feed.h"
-#include "controllers/view_roster_layout.h"
-#include "controllers/view_roster_state.h"
 #include "parsers/army_list_parser.h"
 #include "platform/service_registry.h"
 #include "roster_editor_fixtures.h"
 #include "roster_library_support.h"
 #include "services/cost_service.h"
 #include "services/overlay_service.h"
+#include "services/route_arguments.h"
 #include "services/secure_storage_service.h"
 #include "test_support.h"
-#include "utils/route_arguments.h"
 #include "utils/storage_utils.h"
+#include "view_models/overlay_feed.h"
+#include "view_models/view_roster_layout.h"
+#include "view_models/view_roster_state.h"
 #include "view_roster_fakes.h"
 
 #include <QFile>
@@ -586,13 +586,17 @@ private slots:
         QVERIFY(!leader->counters || !leader->counters->contains(QStringLiteral("Wounds")));
     }
 
-    void preferencesThatCannotBeWrittenAreLoggedNotShown() {
+    void preferencesThatCannotBeWrittenAreLoggedAndShown() {
         ViewFixture f;
         // The preferences file is a folder: neither read nor written.
         QDir().mkpath(PlainPreferences::filePath());
         auto state = f.open(rosterArgument(gameRoster()));
         QVERIFY(!state->_isLoading);
-        QVERIFY(f.notifier.snackbars.isEmpty());
+        // The view opens all the same; the failed write is shown once.
+        QCOMPARE(f.notifier.snackbars.size(), 1);
+        QCOMPARE(f.notifier.snackbars.first().title, QStringLiteral("Error"));
+        QVERIFY(
+            f.notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to save preferences: ")));
         QVERIFY(f.log.mentions(QStringLiteral("ViewRosterScreen: Could not store last_loaded_list_id")));
     }
 };

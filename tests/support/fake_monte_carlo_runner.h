@@ -3,8 +3,8 @@
 // A simulation runner whose runs the test completes, fails or leaves open,
 // in any order.
 
-#include "controllers/monte_carlo_panel_state.h"
 #include "platform/app_exception.h"
+#include "view_models/monte_carlo_panel_state.h"
 
 #include <QCoroSignal>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controllers/roster_editor_session.h"
 #include "platform/clock.h"
+#include "view_models/roster_editor_session.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #include "rules_fixtures.h"
 
-#include "controllers/rules_engine.h"
 #include "parsers/army_list_parser.h"
 #include "parsers/catalogue_parser.h"
+#include "rules/rules_engine.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controllers/rules_context.h"
 #include "models/army_list.h"
 #include "models/catalogue.h"
+#include "rules/rules_context.h"
 
 #include <memory>
 

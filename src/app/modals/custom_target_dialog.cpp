@@ -1,6 +1,5 @@
 #include "modals/custom_target_dialog.h"
 
-#include "controllers/mathhammer_results_view.h"
 #include "platform/async.h"
 #include "platform/dialog_presenter.h"
 #include "platform/notifier.h"
@@ -8,6 +7,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
+#include "view_models/mathhammer_results_view.h"
 #include "widgets/flow_layout.h"
 
 #include <QComboBox>

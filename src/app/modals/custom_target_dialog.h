@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/mathhammer_results_view.h"
+#include "view_models/mathhammer_results_view.h"
 #include "widgets/route_dialog.h"
 
 #include <QHash>

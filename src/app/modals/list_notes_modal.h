@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controllers/list_notes_editor.h"
 #include "platform/roster_dialogs.h"
+#include "view_models/list_notes_editor.h"
 #include "widgets/route_dialog.h"
 
 #include <QList>

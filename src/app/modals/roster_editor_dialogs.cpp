@@ -1,13 +1,13 @@
 #include "modals/roster_editor_dialogs.h"
 
-#include "controllers/add_entry_listing.h"
 #include "controllers/app_controller.h"
-#include "controllers/roster_editor_state.h"
 #include "models/army_list.h"
 #include "platform/async.h"
 #include "platform/dialog_presenter.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "view_models/add_entry_listing.h"
+#include "view_models/roster_editor_state.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "modals/set_opponent_modal.h"
 
-#include "controllers/view_roster_state.h"
 #include "modals/modal_frame.h"
 #include "platform/async.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "view_models/view_roster_state.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/set_opponent_dialog_state.h"
+#include "view_models/set_opponent_dialog_state.h"
 #include "widgets/route_dialog.h"
 
 #include <QPointer>

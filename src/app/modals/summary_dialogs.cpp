@@ -1,6 +1,5 @@
 #include "modals/summary_dialogs.h"
 
-#include "controllers/mathhammer_screen_state.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
 #include "platform/clipboard.h"
@@ -8,6 +7,7 @@
 #include "services/logging_service.h"
 #include "utils/card_image_renderer.h"
 #include "utils/ui_utils.h"
+#include "view_models/mathhammer_screen_state.h"
 #include "widgets/summary_cards.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "screens/about_screen.h"
 
-#include "controllers/about_actions.h"
 #include "platform/async.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "view_models/about_actions.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

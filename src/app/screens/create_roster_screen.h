@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controllers/create_roster_form.h"
 #include "platform/route_stack.h"
+#include "view_models/create_roster_form.h"
 #include "widgets/page.h"
 
 class AppController;

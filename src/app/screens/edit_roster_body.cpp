@@ -4,7 +4,7 @@
 // button, the constraint status and the export button join the title bar.
 #include "screens/edit_roster_screen.h"
 
-#include "controllers/roster_editor_state.h"
+#include "view_models/roster_editor_state.h"
 #include "widgets/roster_editor_actions.h"
 #include "widgets/roster_editor_body.h"
 

@@ -2,11 +2,11 @@
 
 #include "controllers/app_controller.h"
 #include "platform/service_registry.h"
-#include "services/list_sync_service.h"
 #include "services/cost_service.h"
+#include "services/list_sync_service.h"
+#include "services/route_arguments.h"
 #include "theme/text_style_helpers.h"
 #include "utils/observable_flag.h"
-#include "utils/route_arguments.h"
 #include "utils/ui_utils.h"
 #include "widgets/sync_status_icon.h"
 

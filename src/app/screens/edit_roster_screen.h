@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controllers/roster_editor_session.h"
 #include "platform/route_stack.h"
+#include "view_models/roster_editor_session.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controllers/home_list.h"
 #include "platform/clock.h"
 #include "services/github_service.h"
+#include "view_models/home_list.h"
 #include "widgets/swipe_row.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controllers/mathhammer_screen_state.h"
 #include "platform/route_stack.h"
+#include "view_models/mathhammer_screen_state.h"
 #include "widgets/monte_carlo_widget.h"
 #include "widgets/page.h"
 

@@ -2,12 +2,12 @@
 
 #include "screens/mathhammer_screen.h"
 
-#include "controllers/mathhammer_help.h"
 #include "platform/notifier.h"
 #include "services/logging_service.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "view_models/mathhammer_help.h"
 #include "widgets/route_dialog.h"
 
 #include <QHBoxLayout>
@@ -117,6 +117,7 @@ RouteDialog* MathHammerScreen::showEditCharacteristicDialog(const std::shared_pt
 RouteDialog* MathHammerScreen::showHelpDialog() {
     auto* dialog = new RouteDialog(this);
     dialog->setObjectName(QStringLiteral("helpDialog"));
+    dialog->setClosesOnTapOutside(true);
     dialog->setMinimumWidth(420);
     dialog->resize(540, 660);
     dialog->setStyleSheet(QStringLiteral("QDialog#helpDialog { background-color: %1; }")

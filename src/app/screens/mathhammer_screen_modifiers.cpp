@@ -2,11 +2,11 @@
 
 #include "screens/mathhammer_screen.h"
 
-#include "controllers/mathhammer_modifiers.h"
-#include "controllers/mathhammer_storage.h"
 #include "platform/async.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "view_models/mathhammer_modifiers.h"
+#include "view_models/mathhammer_storage.h"
 #include "widgets/flow_layout.h"
 #include "widgets/modifier_stepper.h"
 

@@ -3,14 +3,14 @@
 
 #include "screens/mathhammer_screen.h"
 
-#include "controllers/mathhammer_results_view.h"
-#include "controllers/mathhammer_storage.h"
 #include "modals/custom_target_dialog.h"
 #include "platform/async.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
+#include "view_models/mathhammer_results_view.h"
+#include "view_models/mathhammer_storage.h"
 #include "widgets/elided_label.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/results_heading.h"

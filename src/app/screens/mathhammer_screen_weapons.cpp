@@ -2,11 +2,11 @@
 
 #include "screens/mathhammer_screen.h"
 
-#include "controllers/mathhammer_weapon_table.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
+#include "view_models/mathhammer_weapon_table.h"
 #include "widgets/flow_layout.h"
 #include "widgets/tap_frame.h"
 

@@ -1,10 +1,10 @@
 #include "screens/reference_detachment_detail_screen.h"
 
-#include "controllers/reference_views.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
 #include "services/logging_service.h"
 #include "services/stratagem_service.h"
+#include "view_models/reference_views.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
 

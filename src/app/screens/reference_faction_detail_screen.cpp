@@ -1,6 +1,5 @@
 #include "screens/reference_faction_detail_screen.h"
 
-#include "controllers/reference_views.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
 #include "services/logging_service.h"
@@ -9,6 +8,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
+#include "view_models/reference_views.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "controllers/unit_detail_view.h"
 #include "models/reference_models.h"
 #include "models/unit_details.h"
 #include "screens/reference_screen_frame.h"
+#include "view_models/unit_detail_view.h"
 
 #include <QCoroTask>
 #include <QList>

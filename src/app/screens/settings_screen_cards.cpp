@@ -1,14 +1,14 @@
 // The "Account" and "List Sync Status" cards of the settings screen.
 #include "screens/settings_screen.h"
 
-#include "controllers/settings_rules.h"
-#include "controllers/settings_screen_state.h"
 #include "platform/async.h"
 #include "services/logging_service.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
 #include "utils/ui_utils.h"
+#include "view_models/settings_rules.h"
+#include "view_models/settings_screen_state.h"
 #include "widgets/toggle_switch.h"
 
 #include <QFrame>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controllers/view_roster_layout.h"
-#include "controllers/view_roster_state.h"
 #include "platform/route_stack.h"
+#include "view_models/view_roster_layout.h"
+#include "view_models/view_roster_state.h"
 #include "widgets/unit_card_host.h"
 
 #include <QPointer>

@@ -6,11 +6,11 @@
 
 #include "controllers/app_controller.h"
 #include "platform/async.h"
-#include "controllers/reference_views.h"
 #include "services/cost_service.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "view_models/reference_views.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
 #include "widgets/unit_card.h"

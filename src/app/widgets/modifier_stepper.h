@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/mathhammer_modifiers.h"
+#include "view_models/mathhammer_modifiers.h"
 
 #include <QFrame>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/monte_carlo_panel_state.h"
+#include "view_models/monte_carlo_panel_state.h"
 
 #include <QPointer>
 #include <QWidget>

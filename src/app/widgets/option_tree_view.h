@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/option_tree.h"
+#include "view_models/option_tree.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/unit_card_view.h"
+#include "view_models/unit_card_view.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,8 +1,9 @@
 #include "widgets/reference_rules_widgets.h"
 
-#include "controllers/reference_views.h"
 #include "theme/text_style_helpers.h"
+#include "utils/click_filter.h"
 #include "utils/ui_utils.h"
+#include "view_models/reference_views.h"
 #include "widgets/expansion_tile.h"
 
 #include <QEvent>
@@ -13,28 +14,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Runs a function on a left click of the watched widget.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QWidget* watched, std::function<void()> onClick) : QObject(watched), m_onClick(std::move(onClick)) {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            if (m_onClick)
-                m_onClick();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 // Text on a list-item background is dark in every theme (the list-item
 // colours are light ones); elsewhere the primary text colour.

@@ -1,11 +1,11 @@
 #include "widgets/roster_editor_actions.h"
 
 #include "controllers/app_controller.h"
-#include "controllers/roster_editor_state.h"
 #include "modals/roster_editor_dialogs.h"
 #include "platform/route_stack.h"
+#include "services/route_arguments.h"
 #include "theme/app_colors.h"
-#include "utils/route_arguments.h"
+#include "view_models/roster_editor_state.h"
 
 #include "utils/ui_utils.h"
 

@@ -1,12 +1,12 @@
 #include "widgets/roster_editor_body.h"
 
 #include "controllers/app_controller.h"
-#include "controllers/roster_editor_state.h"
 #include "modals/roster_editor_dialogs.h"
 #include "platform/async.h"
 #include "platform/dialog_presenter.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
+#include "view_models/roster_editor_state.h"
 #include "widgets/expansion_tile.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/roster_editor_layout.h"
+#include "view_models/roster_editor_layout.h"
 
 #include "widgets/roster_editor_tiles.h"
 

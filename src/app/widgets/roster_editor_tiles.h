@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/roster_editor_layout.h"
+#include "view_models/roster_editor_layout.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/swipe_row.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/home_list.h"
+#include "view_models/home_list.h"
 #include "widgets/swipe_row.h"
 
 #include <QFrame>

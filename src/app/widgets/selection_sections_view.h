@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/selection_sections.h"
+#include "view_models/selection_sections.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
 #include "widgets/settings_overlay_card.h"
 
-#include "controllers/settings_rules.h"
-#include "controllers/settings_screen_state.h"
 #include "platform/async.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
+#include "view_models/settings_rules.h"
+#include "view_models/settings_screen_state.h"
 #include "widgets/toggle_switch.h"
 
 #include <QColorDialog>

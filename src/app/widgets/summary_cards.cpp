@@ -1,11 +1,11 @@
 #include "widgets/summary_cards.h"
 
-#include "controllers/mathhammer_screen_state.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/card_image_renderer.h"
 #include "utils/pdf_renderer.h"
 #include "utils/ui_utils.h"
+#include "view_models/mathhammer_screen_state.h"
 #include "widgets/distribution_chart.h"
 #include "widgets/flow_layout.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/monte_carlo_view.h"
+#include "view_models/monte_carlo_view.h"
 #include "widgets/card_frame.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
 #include "widgets/theme_selector.h"
 
-#include "controllers/settings_rules.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
+#include "view_models/settings_rules.h"
 #include "widgets/flow_layout.h"
 
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "widgets/unit_card.h"
 
-#include "controllers/mathhammer_hand_over.h"
-#include "controllers/unit_card_view.h"
 #include "platform/async.h"
 #include "services/navigation_service.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "view_models/mathhammer_hand_over.h"
+#include "view_models/unit_card_view.h"
 #include "widgets/card_icons.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/profile_table.h"

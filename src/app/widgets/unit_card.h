@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/profile_grouping.h"
 #include "models/selection_node.h"
-#include "utils/profile_grouping.h"
 #include "widgets/unit_card_host.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controllers/use_tracking.h"
 #include "models/catalogue.h"
 #include "models/selection_node.h"
+#include "view_models/use_tracking.h"
 
 #include <QString>
 

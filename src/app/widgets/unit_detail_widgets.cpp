@@ -1,6 +1,7 @@
 #include "widgets/unit_detail_widgets.h"
 
 #include "theme/text_style_helpers.h"
+#include "utils/click_filter.h"
 #include "utils/keyed_list.h"
 #include "utils/text_utils.h"
 #include "utils/ui_utils.h"
@@ -17,28 +18,6 @@
 using namespace UnitDetailView;
 
 namespace {
-
-// Runs a function on a left click of the watched widget.
-class ClickAction : public QObject {
-public:
-    ClickAction(QWidget* watched, std::function<void()> onClick) : QObject(watched), m_onClick(std::move(onClick)) {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            if (m_onClick)
-                m_onClick();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 QString escapedRuns(const QList<StyledRun>& runs) {
     return UIUtils::richTextHtml(runs);
@@ -182,7 +161,7 @@ QLabel* leaderChip(const LeaderChip& leader, std::function<void()> open, QWidget
         label->setProperty("chipKind", QStringLiteral("leader"));
         label->setCursor(Qt::PointingHandCursor);
         TextStyleHelpers::styleText(label, AppColors::Role::primaryText, 12, true);
-        new ClickAction(label, std::move(open));
+        new ClickFilter(label, std::move(open));
     } else {
         label->setProperty("chipKind", QStringLiteral("leaderWithoutId"));
         label->setEnabled(true);

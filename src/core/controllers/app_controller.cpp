@@ -1,17 +1,21 @@
 #include "controllers/app_controller.h"
 
-#include "controllers/rules_context.h"
-#include "controllers/rules_engine.h"
+#include "controllers/game_data_cache.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/first_frame.h"
 #include "platform/stack_trace.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_context.h"
+#include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
-#include "services/constraints_service.h"
 #include "services/firebase_rest_service.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
 #include "services/lifecycle_log.h"
 #include "services/logging_service.h"
+#include "services/route_arguments.h"
+#include "services/stratagem_service.h"
 
 namespace {
 
@@ -50,6 +54,7 @@ AppController::AppController() {
     auto& registry = ServiceRegistry::instance();
     m_gameSystemService = registry.shared<GameSystemService>();
     m_catalogueService = std::make_unique<CatalogueService>();
+    m_gameDataCache = std::make_unique<GameDataCache>();
     m_rulesContext = std::make_unique<RulesContext>();
     m_rulesEngine = std::make_unique<RulesEngine>(*m_rulesContext);
     m_constraintsService = std::make_shared<ConstraintsService>(*m_rulesEngine);
@@ -66,7 +71,39 @@ std::shared_ptr<GitHubService> AppController::_initializeGitHubService() {
     return std::make_shared<GitHubService>();
 }
 
+ExportService::PlayerNames AppController::exportPlayerNames() {
+    QPointer<AppController> self(this);
+    return {[self] { return self ? self->playerName() : QString(); },
+            [self] { return self ? self->teamName() : QString(); }};
+}
+
+void AppController::installDefaultProviders() {
+    QPointer<AppController> self(this);
+    ExportService::setDefaultPlayerNames(exportPlayerNames());
+    StratagemService::setDefaultCatalogueNameProvider([self]() -> std::optional<QString> {
+        if (!self)
+            throw AppException(QStringLiteral("No application controller is registered"));
+        const Shared<Catalogue>& catalogue = self->currentCatalogue();
+        return catalogue ? std::optional<QString>(catalogue->name) : std::nullopt;
+    });
+    setDefaultCurrentRosterProvider([self]() -> std::optional<RouteRoster> {
+        if (!self)
+            return std::nullopt;
+        const ArmyListPtr& roster = self->currentArmyListPtr();
+        if (!roster)
+            return RouteRoster{};
+        return RouteRoster{roster->id, roster->name, QVariant::fromValue(roster)};
+    });
+}
+
+void AppController::removeDefaultProviders() {
+    ExportService::setDefaultPlayerNames(std::nullopt);
+    StratagemService::setDefaultCatalogueNameProvider({});
+    setDefaultCurrentRosterProvider({});
+}
+
 void AppController::onInit() {
+    installDefaultProviders();
     startDetached(loadAllUnitDefaults(), QStringLiteral("Error loading unit defaults"));
     Console::write(QStringLiteral("=== AppController onInit called ==="));
     LoggingService::info(QStringLiteral("AppController onInit called"));
@@ -91,6 +128,7 @@ void AppController::onInit() {
 }
 
 void AppController::onClose() {
+    removeDefaultProviders();
     AppLifecycle::removeObserver(this);
     if (m_safetyTimer)
         m_safetyTimer->stop();
@@ -150,6 +188,9 @@ QCoro::Task<> AppController::_initializeApp() {
 
 QCoro::Task<> AppController::loadLocalDataInBackground() {
     try {
+        // Not before the first frame is on the screen: the listing and the
+        // check read the whole roster folder.
+        co_await FirstFrame::painted();
         // Before anything lists or saves: what interrupted saves left behind.
         co_await removeInterruptedSaveFiles();
         // Both loads start at once and run side by side.
@@ -196,6 +237,8 @@ QCoro::Task<> AppController::_checkTallyhallConfig() {
             setShowTallyhallExport(false);
             co_return;
         }
+        // The request brings up the TLS backend: not before the first frame.
+        co_await FirstFrame::painted();
         const std::optional<bool> answer = co_await withTimeout(
             askTallyhallVisible(registry.shared<FirebaseRestService>()), kTallyhallTimeout);
         bool visible = false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "controllers/rules_context.h"
 #include "models/catalogue.h"
 #include "models/folder.h"
 #include "models/game_system.h"
@@ -8,7 +7,9 @@
 #include "platform/async_mutex.h"
 #include "platform/clock.h"
 #include "platform/service_registry.h"
-#include "services/constraints_service.h"
+#include "rules/constraints_service.h"
+#include "rules/rules_context.h"
+#include "services/export_service.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -26,6 +27,7 @@
 class CatalogueService;
 class ConstraintsService;
 class FirebaseRestService;
+class GameDataCache;
 class GameSystemService;
 class GitHubService;
 class ListSyncService;
@@ -59,9 +61,10 @@ struct SelectionChangeOptions {
 // the screens bind to, and of the services that act on it. Values are Qt
 // properties with a change signal; lists have a change signal.
 //
-// The class is split by concern, one source file per section below
-// (app_controller_<concern>.cpp). Add a new concern as its own section and
-// file rather than growing another one.
+// Its sections live in app_controller_<concern>.cpp files. Those files are
+// one class cut into slices, not a pattern to follow: new work that would make
+// the controller grow goes into a class of its own with its own header (as
+// RulesContext or RosterRollback did), which the controller holds or calls.
 class AppController : public QObject, public RegistryLifecycle, public AppLifecycleObserver {
     Q_OBJECT
 
@@ -78,8 +81,13 @@ public:
     // Starts the controller's work without waiting for it: unit defaults,
     // sort key, life-cycle observer, the initialisation chain, and the 3 s
     // safety timer that marks the data ready if nothing else has.
+    // While registered, the controller is what the lower floors ask for the
+    // current roster, catalogue name and player names (their default providers).
     void onInit() override;
     void onClose() override;
+
+    // The player and team names as an export service reads them.
+    ExportService::PlayerNames exportPlayerNames();
 
     static constexpr Milliseconds kSafetyTimeout{3000};
     static constexpr Milliseconds kTallyhallTimeout{4000};
@@ -225,21 +233,31 @@ public:
     // Sets currentGameSystem. A failure is logged, put into errorMessage and
     // passed on; the previous game system stays.
     QCoro::Task<> loadGameSystem(QString gameSystemId);
+    // Makes a game system loaded earlier current again (a screen that loaded
+    // another one for a while gives the previous one back); nothing for none.
+    void restoreGameSystem(Shared<GameSystem> gameSystem);
     // Replaces catalogueNames. Never fails (errorMessage).
     QCoro::Task<> loadCatalogues(QString gameSystemId);
     // Sets currentCatalogue and libraryCatalogues; does not rebuild the
     // shared-entry index (the caller does). Never fails: a failure leaves
     // both as they were and sets errorMessage.
     QCoro::Task<> loadCatalogue(QString gameSystemId, QString catalogueName);
+    // loadCatalogue telling whether the catalogue is now the current one.
+    QCoro::Task<bool> loadCatalogueReporting(QString gameSystemId, QString catalogueName);
     // True when the current catalogue is the one loaded last by
     // loadCatalogue(gameSystemId, catalogueName): a roster is recalculated or
     // created only against its own catalogue of its own game system.
     bool isCurrentCatalogue(const QString& gameSystemId, const QString& catalogueName) const;
+    // The game data read so far, kept while their files are unchanged:
+    // loadGameSystem and loadCatalogue take what it holds instead of reading
+    // the files again, and the index rebuild gets back what it kept for them.
+    GameDataCache& gameDataCache() const { return *m_gameDataCache; }
 
     // The display name of a game-system id: "wh40k-10e_dev" gives
     // "Warhammer 40,000 10th Edition (dev)".
     static QString formatGameSystemName(const QString& gameSystemId);
-    // The 15 unit categories the screens and exports group units by, in order.
+    // The 15 unit categories the screens and exports group units by, in order
+    // (models/system_categories.h).
     static const SharedList<CategoryEntry>& systemCategories();
 
     static constexpr Milliseconds kBranchRemovedSnackbarDuration{5000};
@@ -269,10 +287,9 @@ private:
     // Moves the rosters of a removed branch (or asks the user to download
     // the main branch) and drops the id from downloadedGameSystems.
     QCoro::Task<> handleRemovedBranch(QString gameSystemId);
-    // loadCatalogue telling whether the catalogue is now the current one.
-    QCoro::Task<bool> loadCatalogueReporting(QString gameSystemId, QString catalogueName);
 
     std::unique_ptr<CatalogueService> m_catalogueService;
+    std::unique_ptr<GameDataCache> m_gameDataCache;
     // The game-system id and catalogue name the current catalogue was loaded from.
     std::optional<std::pair<QString, QString>> m_currentCatalogueSource;
     int m_loadingCount = 0;
@@ -298,6 +315,9 @@ public:
     const QList<ArmyListMetadata>& armyListMetadata() const { return m_armyListMetadata; }
 
     bool isLoadingLists() const { return m_isLoadingLists; }
+    // The summaries are known: a listing has ended (or summaries were set).
+    // Until then empty summaries mean "not listed yet", not "no rosters".
+    bool hasListedArmyLists() const { return m_armyListsListed; }
 
     static constexpr int kSaveAttempts = 3;
     static constexpr Milliseconds kFirstSaveRetryWait{100};
@@ -410,6 +430,7 @@ private:
     // false, after reporting the failure, when it could not be removed.
     QCoro::Task<bool> _deleteArmyListFile(QString id);
     bool m_isLoadingLists = false;
+    bool m_armyListsListed = false;
     std::unique_ptr<Timer> m_metadataRefreshTimer;
     QList<ArmyListMetadata> m_armyListMetadata;
     // One lock per roster id while saves of it are queued.
@@ -583,6 +604,9 @@ public:
 
     // Registers the controller for life-cycle changes (onClose removes it).
     void startObservingLifecycle();
+    // The default providers of the export, stratagem and route-argument code.
+    void installDefaultProviders();
+    void removeDefaultProviders();
     // Returns at once; never throws.
     void didChangeAppLifecycleState(AppLifecycleState state) override;
     // Appends one entry to the life-cycle log; failures are ignored.

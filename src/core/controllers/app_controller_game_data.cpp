@@ -1,11 +1,13 @@
 // Game data in the controller: the downloaded game systems, the game system
 // and catalogue the screens work on, and the update of all game systems.
 #include "controllers/app_controller.h"
+#include "models/system_categories.h"
 
-#include "controllers/rules_context.h"
+#include "controllers/game_data_cache.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/notifier.h"
+#include "rules/rules_context.h"
 #include "services/catalogue_service.h"
 #include "services/game_system_service.h"
 #include "services/github_service.h"
@@ -23,11 +25,14 @@ void report(const std::function<void(const QString&)>& onProgress, const QString
         onProgress(text);
 }
 
-Shared<CategoryEntry> category(const char* id, const char* name) {
-    auto entry = std::make_shared<CategoryEntry>();
-    entry->id = QString::fromLatin1(id);
-    entry->name = QString::fromLatin1(name);
-    return entry;
+// The stamp of a game system's files now; nothing when the id or the folder
+// is not usable (the read then reports what is wrong).
+QCoro::Task<std::optional<GameDataStamp>> gameDataStamp(QString gameSystemId) {
+    try {
+        co_return GameDataStamp::of(co_await CatalogueService::directoryOf(gameSystemId));
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
 }
 
 } // namespace
@@ -72,6 +77,11 @@ const std::optional<SharedList<Catalogue>>& AppController::libraryCatalogues() c
 void AppController::setCurrentGameSystem(Shared<GameSystem> gameSystem) {
     m_rulesContext->currentGameSystem = std::move(gameSystem);
     emit currentGameSystemChanged();
+}
+
+void AppController::restoreGameSystem(Shared<GameSystem> gameSystem) {
+    if (gameSystem && gameSystem != currentGameSystem())
+        setCurrentGameSystem(std::move(gameSystem));
 }
 
 void AppController::setCurrentCatalogue(Shared<Catalogue> catalogue, SharedList<Catalogue> libraries) {
@@ -120,7 +130,15 @@ QCoro::Task<> AppController::loadGameSystemQuietly(QString gameSystemId) {
 QCoro::Task<> AppController::loadGameSystem(QString gameSystemId) {
     LoadingScope busy(*this);
     try {
-        Shared<GameSystem> gameSystem = co_await m_catalogueService->loadGameSystem(gameSystemId);
+        // The stamp is taken before the read: a file changed while it is
+        // read makes the next load read it again.
+        const std::optional<GameDataStamp> stamp = co_await gameDataStamp(gameSystemId);
+        Shared<GameSystem> gameSystem = stamp ? m_gameDataCache->gameSystem(gameSystemId, *stamp) : nullptr;
+        if (!gameSystem) {
+            gameSystem = co_await m_catalogueService->loadGameSystem(gameSystemId);
+            if (stamp)
+                m_gameDataCache->keepGameSystem(gameSystemId, *stamp, gameSystem);
+        }
         setCurrentGameSystem(std::move(gameSystem));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error loading game system: ") + errorText(e));
@@ -148,10 +166,20 @@ QCoro::Task<> AppController::loadCatalogue(QString gameSystemId, QString catalog
 QCoro::Task<bool> AppController::loadCatalogueReporting(QString gameSystemId, QString catalogueName) {
     LoadingScope busy(*this);
     try {
-        Shared<Catalogue> catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
-        const QString name = catalogue->name;
+        const std::optional<GameDataStamp> stamp = co_await gameDataStamp(gameSystemId);
+        std::optional<GameDataCache::CatalogueData> kept =
+            stamp ? m_gameDataCache->catalogue(gameSystemId, catalogueName, *stamp) : std::nullopt;
+        if (!kept) {
+            GameDataCache::CatalogueData read;
+            read.catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
+            read.libraries = m_catalogueService->libraries();
+            if (stamp)
+                m_gameDataCache->keepCatalogue(gameSystemId, catalogueName, *stamp, read);
+            kept = std::move(read);
+        }
+        const QString name = kept->catalogue->name;
         m_currentCatalogueSource = std::make_pair(gameSystemId, catalogueName);
-        setCurrentCatalogue(std::move(catalogue), m_catalogueService->libraries());
+        setCurrentCatalogue(std::move(kept->catalogue), std::move(kept->libraries));
         LoggingService::info(QStringLiteral("Loaded Catalogue: ") + name);
         co_return true;
     } catch (const std::exception& e) {
@@ -185,24 +213,7 @@ QString AppController::formatGameSystemName(const QString& gameSystemId) {
 }
 
 const SharedList<CategoryEntry>& AppController::systemCategories() {
-    static const SharedList<CategoryEntry> categories{
-        category("4ac9-fd30-1e3d-b249", "Configuration"),
-        category("ac7e-be7b-eb02-4752", "Order of Battle"),
-        category("4f3a-f0f7-6647-348d", "Epic Hero"),
-        category("9cfd-1c32-585f-7d5c", "Character"),
-        category("e338-111e-d0c6-b687", "Battleline"),
-        category("cf47-a0d7-7207-29dc", "Infantry"),
-        category("ba07-411c-2832-1f79", "Dedicated Transport"),
-        category("14a0-40c9-2748-ae6e", "Mounted"),
-        category("4c3e-9310-a516-3590", "Beast"),
-        category("b00b-5bae-444f-964e", "Swarm"),
-        category("2471-e2e0-3f55-d6cb", "Drone"),
-        category("9693-cf84-fe69-37a9", "Monster"),
-        category("dbd4-63-af05-998", "Vehicle"),
-        category("19d7-9c74-2140-5851", "Fortification"),
-        category("887b-ab87-92a2-20f5", "Allied Units"),
-    };
-    return categories;
+    return ::systemCategories();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,9 +3,9 @@
 // a change inside one unit, and the violations it leaves.
 #include "controllers/app_controller.h"
 
-#include "controllers/roster_rollback.h"
-#include "controllers/rules_engine.h"
 #include "platform/async.h"
+#include "rules/roster_rollback.h"
+#include "rules/rules_engine.h"
 #include "services/logging_service.h"
 
 #include <limits>

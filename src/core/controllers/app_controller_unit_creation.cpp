@@ -3,7 +3,7 @@
 // entry with the automatic selections of the two known force entries.
 #include "controllers/app_controller.h"
 
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 #include "services/logging_service.h"
 
 namespace {

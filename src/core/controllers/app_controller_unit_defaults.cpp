@@ -3,8 +3,7 @@
 // ("<game system>::<catalogue>::<entry id>") to the record of one unit.
 #include "controllers/app_controller.h"
 
-#include "controllers/rules_engine.h"
-#include "controllers/rules_engine.h"
+#include "rules/rules_engine.h"
 #include "services/logging_service.h"
 #include "services/secure_storage_service.h"
 

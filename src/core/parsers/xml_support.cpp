@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 
 namespace XmlSupport {
 
@@ -130,6 +132,110 @@ inline bool sameBytes(const char* a, const char* b, size_t length) {
     return i == length || tailBytes(a + i, length - i) == tailBytes(b + i, length - i);
 }
 
+// Every short text the readers met, kept for the life of the process and
+// shared by every document, thread and load: a text is decoded and stored
+// once, and a QString of it refers to the stored characters without a
+// reference count (QString::fromRawData), so copying or dropping one costs
+// nothing. Reading the same files again adds nothing; only texts never seen
+// before take memory. Split into shards by hash, each with its own lock,
+// table and storage, so that threads reading at once seldom wait.
+class TextStore {
+public:
+    static TextStore& instance() {
+        // Never destroyed: texts may be referred to until the process ends.
+        static TextStore* const store = new TextStore;
+        return *store;
+    }
+
+    QString intern(const char* utf8, uint32_t length, uint64_t hash) {
+        Shard& shard = m_shards[hash >> (64 - kShardBits)];
+        const std::lock_guard<std::mutex> lock(shard.mutex);
+        if ((shard.count + 1) * 2 > shard.capacity)
+            shard.grow();
+        const size_t mask = shard.capacity - 1;
+        for (size_t index = size_t(hash) & mask;; index = (index + 1) & mask) {
+            const Text* text = shard.probes[index];
+            if (!text) {
+                text = shard.store(utf8, length, hash);
+                shard.probes[index] = text;
+                ++shard.count;
+                return text->value();
+            }
+            if (text->hash == hash && text->length8 == length && sameBytes(text->utf8(), utf8, length))
+                return text->value();
+        }
+    }
+
+    InternedTexts stats() {
+        InternedTexts totals;
+        for (Shard& shard : m_shards) {
+            const std::lock_guard<std::mutex> lock(shard.mutex);
+            totals.texts += shard.count;
+            totals.bytes += shard.blocks.size() * kBlockBytes + shard.capacity * sizeof(const Text*);
+        }
+        return totals;
+    }
+
+private:
+    static constexpr int kShardBits = 4;
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
+    // A stored text: the header, then the UTF-16 characters, then the UTF-8
+    // bytes it was read from (the key).
+    struct Text {
+        uint64_t hash;
+        uint32_t length8;
+        uint32_t length16;
+        const QChar* utf16() const { return reinterpret_cast<const QChar*>(this + 1); }
+        const char* utf8() const { return reinterpret_cast<const char*>(utf16() + length16); }
+        QString value() const { return QString::fromRawData(utf16(), length16); }
+    };
+
+    struct Shard {
+        std::mutex mutex;
+        std::unique_ptr<const Text*[]> probes;
+        size_t capacity = 0;
+        size_t count = 0;
+        std::vector<std::unique_ptr<char[]>> blocks;
+        size_t used = kBlockBytes; // of the last block
+
+        void grow() {
+            const size_t capacity = this->capacity ? this->capacity * 2 : 1024;
+            auto table = std::make_unique<const Text*[]>(capacity);
+            for (size_t i = 0; i < this->capacity; ++i) {
+                if (const Text* text = probes[i]) {
+                    size_t index = size_t(text->hash) & (capacity - 1);
+                    while (table[index])
+                        index = (index + 1) & (capacity - 1);
+                    table[index] = text;
+                }
+            }
+            probes = std::move(table);
+            this->capacity = capacity;
+        }
+
+        const Text* store(const char* utf8, uint32_t length, uint64_t hash) {
+            const QString decoded = decodeText(utf8, qsizetype(length));
+            const size_t length16 = size_t(decoded.size());
+            const size_t bytes =
+                (sizeof(Text) + length16 * sizeof(QChar) + length + alignof(Text) - 1) & ~(alignof(Text) - 1);
+            if (used + bytes > kBlockBytes) {
+                // Texts are at most kPooledLength bytes, far below a block.
+                blocks.push_back(std::make_unique<char[]>(kBlockBytes));
+                used = 0;
+            }
+            char* at = blocks.back().get() + used;
+            used += bytes;
+            Text* text = new (at) Text{hash, length, uint32_t(length16)};
+            std::memcpy(const_cast<QChar*>(text->utf16()), decoded.constData(), length16 * sizeof(QChar));
+            std::memcpy(const_cast<char*>(text->utf8()), utf8, length);
+            return text;
+        }
+    };
+
+    Shard m_shards[1 << kShardBits];
+};
+
 } // namespace
 
 StringPool::StringPool() : m_previous(t_stringPool) {
@@ -205,13 +311,15 @@ QString StringPool::text(const char* utf8) {
         return decodeText(utf8, qsizetype(length));
     if ((m_entries.size() + 1) * 2 > m_capacity)
         grow();
-    const uint32_t hash = uint32_t(hashBytes(utf8, length));
+    const uint64_t fullHash = hashBytes(utf8, length);
+    const uint32_t hash = uint32_t(fullHash);
     const size_t mask = m_capacity - 1;
     size_t index = hash & mask;
     while (true) {
         Slot& slot = m_slots[index];
         if (!slot.entry) {
-            m_entries.push_back(Entry{utf8, uint32_t(length), decodeText(utf8, qsizetype(length))});
+            m_entries.push_back(Entry{utf8, uint32_t(length),
+                                      TextStore::instance().intern(utf8, uint32_t(length), fullHash)});
             slot.hash = hash;
             slot.entry = uint32_t(m_entries.size());
             return m_entries.back().value;
@@ -223,6 +331,10 @@ QString StringPool::text(const char* utf8) {
         }
         index = (index + 1) & mask;
     }
+}
+
+InternedTexts internedTexts() {
+    return TextStore::instance().stats();
 }
 
 void StringPool::grow() {

@@ -126,8 +126,12 @@ inline bool nameIs(const pugi::xml_node& node, const char* name) {
 
 // Game data repeats the same short texts (type ids, names, fields, scopes,
 // values) hundreds of thousands of times. While a pool is installed, short
-// texts read from the document are made once and shared (QString is
-// implicitly shared), which saves most allocations and much memory.
+// texts read from the document are interned: each distinct text is decoded
+// and stored once for the whole process (every document, thread and load
+// shares it), and the QString returned refers to the stored characters
+// without a reference count, so copying and dropping it cost nothing. The
+// pool itself is a table in front of that store, for one document: a text
+// met again in the document is found without a lock.
 class StringPool {
 public:
     StringPool();
@@ -147,7 +151,7 @@ private:
     struct Entry {
         const char* key; // points into the parsed document
         uint32_t length;
-        QString value;
+        QString value; // the interned text (no reference count)
     };
     void grow();
     std::unique_ptr<Slot[]> m_slots;
@@ -155,6 +159,14 @@ private:
     std::vector<Entry> m_entries;
     StringPool* m_previous = nullptr;
 };
+
+// What the interned texts hold: distinct texts, and the bytes kept for them
+// (storage blocks and tables). Kept until the process ends.
+struct InternedTexts {
+    size_t texts = 0;
+    size_t bytes = 0;
+};
+InternedTexts internedTexts();
 
 // Installed for the lifetime of a StringPool, on the current thread.
 inline thread_local StringPool* t_stringPool = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/qr_code.h"
+#include "platform/qr_matrix.h"
 
 #include <QByteArray>
 #include <QString>

@@ -204,7 +204,13 @@ struct CatalogueService::ReadAhead {
 private:
     static std::vector<Outcome> run(std::vector<Job>& jobs) {
         std::vector<Outcome> results(jobs.size());
-        ParallelReads::run(jobs.size(), [&](size_t index) {
+        // The largest files start first, so that the longest read does not
+        // begin last and leave the other threads waiting for it.
+        std::vector<int64_t> sizes;
+        sizes.reserve(jobs.size());
+        for (const Job& job : jobs)
+            sizes.push_back(job.bytes ? job.bytes->size() : QFileInfo(job.path).size());
+        ParallelReads::run(sizes, [&](size_t index) {
             Job& job = jobs[index];
             try {
                 results[index].catalogue =
@@ -415,6 +421,10 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
         Console::write(QStringLiteral("Error searching catalogues: ") + errorText(error));
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<QString> CatalogueService::directoryOf(QString gameSystemId) {
+    co_return co_await gameSystemDirectory(gameSystemId);
 }
 
 QCoro::Task<Shared<Catalogue>> CatalogueService::_loadCatalogue(QString filePath) {

@@ -1,12 +1,26 @@
 #include "services/export_service.h"
 
-#include "controllers/app_controller.h"
 #include "platform/app_exception.h"
 #include "platform/notifier.h"
 #include "platform/service_registry.h"
 #include "services/platform_service.h"
 
-ExportService::ExportService(AppController* controller) : m_controller(controller) {
+namespace {
+std::optional<ExportService::PlayerNames>& defaultPlayerNames() {
+    static std::optional<ExportService::PlayerNames> names;
+    return names;
+}
+
+QString nameFrom(const std::function<QString()>& name) {
+    return name ? name() : QString();
+}
+} // namespace
+
+void ExportService::setDefaultPlayerNames(std::optional<PlayerNames> names) {
+    defaultPlayerNames() = std::move(names);
+}
+
+ExportService::ExportService(std::optional<PlayerNames> names) : m_names(std::move(names)) {
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (registry.isRegistered<PlatformService>())
         m_platformService = registry.shared<PlatformService>();
@@ -23,16 +37,18 @@ std::shared_ptr<PlatformService> ExportService::sharedPlatformService() {
 }
 
 QString ExportService::playerName() const {
-    return m_controller ? m_controller->playerName() : QString();
+    const std::optional<PlayerNames>& names = m_names ? m_names : defaultPlayerNames();
+    return names ? nameFrom(names->player) : QString();
 }
 
 QString ExportService::teamName() const {
-    return m_controller ? m_controller->teamName() : QString();
+    const std::optional<PlayerNames>& names = m_names ? m_names : defaultPlayerNames();
+    return names ? nameFrom(names->team) : QString();
 }
 
-std::shared_ptr<ExportService> ExportService::forEditor(AppController* controller) {
+std::shared_ptr<ExportService> ExportService::forEditor(PlayerNames names) {
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (registry.isRegistered<ExportService>())
         return registry.shared<ExportService>();
-    return std::make_shared<ExportService>(controller);
+    return std::make_shared<ExportService>(std::move(names));
 }

@@ -11,9 +11,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
-class AppController;
 class FirebaseRestService;
 class PlatformService;
 
@@ -48,8 +49,16 @@ public:
 
     using TextOptions = TextExportOptions;
 
-    // `controller` may be null (tests): the player and team names are then empty.
-    explicit ExportService(AppController* controller = nullptr);
+    // The player's and team's names the exports print, read when an export
+    // runs. A missing function gives an empty name.
+    struct PlayerNames {
+        std::function<QString()> player;
+        std::function<QString()> team;
+    };
+
+    // Without names of its own the service reads the default names (those of
+    // the registered application controller, see setDefaultPlayerNames).
+    explicit ExportService(std::optional<PlayerNames> names = std::nullopt);
     virtual ~ExportService();
     ExportService(const ExportService&) = delete;
     ExportService& operator=(const ExportService&) = delete;
@@ -140,14 +149,16 @@ public:
     // `context` is the page its dialogs belong to.
     virtual QCoro::Task<> showWebSharingDialog(QPointer<QObject> context, std::shared_ptr<ArmyList> armyList);
 
-    AppController* controller() const { return m_controller; }
-
     // The export service a roster editor uses: the registered ExportService
-    // when one is registered, else a new one of its own.
-    static std::shared_ptr<ExportService> forEditor(AppController* controller);
+    // when one is registered, else a new one with the editor's names.
+    static std::shared_ptr<ExportService> forEditor(PlayerNames names);
+
+    // The names of services made without names of their own; the application
+    // controller installs its names while it is registered.
+    static void setDefaultPlayerNames(std::optional<PlayerNames> names);
 
 protected:
-    // The controller's player and team names (empty without a controller).
+    // The player and team names (empty when nothing provides them).
     virtual QString playerName() const;
     virtual QString teamName() const;
     // The text the partner web tool link carries: the "detailed" layout.
@@ -157,7 +168,7 @@ protected:
     std::shared_ptr<PlatformService> sharedPlatformService();
 
 private:
-    AppController* m_controller;
+    std::optional<PlayerNames> m_names;
     std::shared_ptr<PlatformService> m_platformService;
     std::shared_ptr<FirebaseRestService> m_firebaseService;
 };

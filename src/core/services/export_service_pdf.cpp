@@ -4,14 +4,14 @@
 
 #include "services/export_service.h"
 
-#include "controllers/app_controller.h"
+#include "models/profile_grouping.h"
+#include "models/system_categories.h"
 #include "platform/app_exception.h"
 #include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "services/cost_service.h"
 #include "services/logging_service.h"
 #include "services/platform_service.h"
-#include "utils/profile_grouping.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +74,7 @@ QString primaryCategoryName(const Selection& selection) {
 
 qsizetype categoryPosition(const Selection& selection) {
     const QString name = primaryCategoryName(selection);
-    const auto& categories = AppController::systemCategories();
+    const auto& categories = systemCategories();
     for (qsizetype index = 0; index < categories.size(); ++index) {
         if (categories[index]->name == name)
             return index;

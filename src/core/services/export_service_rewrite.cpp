@@ -4,7 +4,7 @@
 // the stored file; the file itself is only read.
 #include "services/export_service.h"
 
-#include "controllers/app_controller.h"
+#include "models/system_categories.h"
 #include "parsers/army_list_parser.h"
 #include "platform/app_exception.h"
 #include "platform/file_writer.h"
@@ -239,7 +239,7 @@ qsizetype categoryPosition(const Selection& selection) {
                 name = category.name;
                 break;
             }
-    const auto& categories = AppController::systemCategories();
+    const auto& categories = systemCategories();
     for (qsizetype i = 0; i < categories.size(); ++i)
         if (categories[i]->name == name)
             return i;

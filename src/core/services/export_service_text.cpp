@@ -3,7 +3,7 @@
 
 #include "services/export_service.h"
 
-#include "controllers/app_controller.h"
+#include "models/system_categories.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
 #include "platform/file_writer.h"
@@ -178,7 +178,7 @@ QString simpleOrShortLine(const Selection& entry, const QString& behavior) {
 QString simpleOrShortBody(const LayoutContext& context, const QString& behavior) {
     const auto groups = groupByCategory(context);
     QString text;
-    for (const auto& category : AppController::systemCategories()) {
+    for (const auto& category : systemCategories()) {
         std::optional<QList<const Selection*>> list = groups.value(category->name);
         if (!list)
             continue;
@@ -206,7 +206,7 @@ QString simpleOrShortBody(const LayoutContext& context, const QString& behavior)
 QString detailedBody(const LayoutContext& context) {
     const auto groups = groupByCategory(context);
     QString text;
-    for (const auto& category : AppController::systemCategories()) {
+    for (const auto& category : systemCategories()) {
         if (category->name == kConfiguration)
             continue;
         std::optional<QList<const Selection*>> list = groups.value(category->name);

@@ -1,6 +1,6 @@
 #include "services/monte_carlo_simulation_service.h"
 
-#include "controllers/mathhammer_screen_state.h"
+#include "models/profile_grouping.h"
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
 #include "utils/dice_expression.h"
@@ -155,7 +155,7 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     const bool ranged = m.isRanged;
     const QStringList keywords = keywordsOf(profile);
     WeaponPlan w;
-    w.key = MathHammerScreenState::_getProfileKey(profile);
+    w.key = profileKey(profile);
     w.name = profile.name;
     w.modelCount = modelCount;
 
@@ -174,17 +174,16 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
                 w.rapidFire = rollSpec(profile, QStringLiteral("Rapid Fire"), match.captured(1).trimmed());
         }
     }
-    if (MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("blast")))
+    if (WeaponRules::hasKeyword(keywords, QStringLiteral("blast")))
         w.blastBonus = target.modelCount() / 5;
 
     // Hits.
-    w.torrent = MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("torrent"));
+    w.torrent = WeaponRules::hasKeyword(keywords, QStringLiteral("torrent"));
     QString skillText = valueOf(profile, ranged ? QStringLiteral("BS") : QStringLiteral("WS"));
     if (skillText.endsWith(QLatin1Char('+')))
         skillText.chop(1);
     const int64_t skill = int64_t(skillText.isEmpty() ? 3 : whole(skillText, 3)) - m.skillModifier;
-    const int keywordHit =
-        m.stationary && MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("heavy")) ? 1 : 0;
+    const int keywordHit = m.stationary && WeaponRules::hasKeyword(keywords, QStringLiteral("heavy")) ? 1 : 0;
     const int targetHit =
         modifierApplies(target.hitModifierOrDefault(), target.hitModifierTypeOrDefault(), ranged)
             ? target.hitModifierOrDefault()
@@ -208,8 +207,7 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
             sustained = std::max(sustained, value);
     }
     w.sustainedLevel = std::clamp(sustained, 0, 100);
-    w.lethalHits =
-        m.lethalHits || MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("lethal hits"));
+    w.lethalHits = m.lethalHits || WeaponRules::hasKeyword(keywords, QStringLiteral("lethal hits"));
 
     // Wounds.
     const int64_t strength = int64_t(whole(valueOf(profile, QStringLiteral("S")), 4)) + m.strengthModifier;
@@ -223,8 +221,7 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
         holds && modifierApplies(target.woundModifierOrDefault(), target.woundModifierTypeOrDefault(), ranged)
             ? target.woundModifierOrDefault()
             : 0;
-    const int lance =
-        m.charged && MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("lance")) ? 1 : 0;
+    const int lance = m.charged && WeaponRules::hasKeyword(keywords, QStringLiteral("lance")) ? 1 : 0;
     const int64_t woundModifier = std::clamp<int64_t>(int64_t(m.woundModifier) + lance + targetWound, -1, 1);
     w.woundNeeded = int(std::clamp<int64_t>(base - woundModifier, 2, 6));
     w.woundCritical = std::clamp(m.criticalWoundOn, 2, 6);
@@ -241,7 +238,7 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
             w.woundCritical = std::min(w.woundCritical, std::clamp(match.captured(2).toInt(), 2, 6));
     }
     w.woundReroll = rerollLevel(m.woundRerollLevel);
-    if (MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("twin-linked")) && w.woundReroll <= 1)
+    if (WeaponRules::hasKeyword(keywords, QStringLiteral("twin-linked")) && w.woundReroll <= 1)
         w.woundReroll = 2;
 
     // Saves. An AP beginning with "-" that is not a whole number (a missing
@@ -254,14 +251,14 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     const int64_t modifiedAp = std::clamp<int64_t>(ap - targetAp - m.apModifier, -99, 0);
     const int64_t save = target.save;
     const bool cover = ranged && m.cover &&
-                       !MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("ignores cover")) &&
+                       !WeaponRules::hasKeyword(keywords, QStringLiteral("ignores cover")) &&
                        !(save - modifiedAp == 3 && save > 2);
     int64_t needed = save - modifiedAp - (cover ? 1 : 0);
     if (target.invul > 0 && target.invul < needed)
         needed = target.invul;
     w.saveNeeded = int(std::clamp<int64_t>(needed, 2, 7));
-    w.devastatingWounds = m.devastatingWounds ||
-                          MathHammerScreenState::_hasKeyword(keywords, QStringLiteral("devastating wounds"));
+    w.devastatingWounds =
+        m.devastatingWounds || WeaponRules::hasKeyword(keywords, QStringLiteral("devastating wounds"));
 
     // Damage.
     w.damage = damagePlan(profile, keywords, m, target);
@@ -275,7 +272,7 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
 QStringList MonteCarloSimulationService::weaponKeys(const SimulationInput& input) {
     QStringList keys;
     for (const auto& p : input.weaponProfiles)
-        keys.append(p ? MathHammerScreenState::_getProfileKey(*p) : QString());
+        keys.append(p ? profileKey(*p) : QString());
     return keys;
 }
 
@@ -290,8 +287,7 @@ SimulationPlan MonteCarloSimulationService::compilePlan(const SimulationInput& i
             throw AppException(QStringLiteral("Cannot simulate a missing weapon profile"));
         const QString original =
             i < input.originalProfileKeys.size() ? input.originalProfileKeys[i] : QString();
-        const QString countKey =
-            original.isEmpty() ? MathHammerScreenState::_getProfileKey(*profile) : original;
+        const QString countKey = original.isEmpty() ? profileKey(*profile) : original;
         const int count = input.profileCounts.value(countKey, 1);
         if (count > kMaxModels)
             throw AppException(QStringLiteral("Cannot simulate %1 models with weapon \"%2\": at most %3")

@@ -1,6 +1,6 @@
 #include "services/monte_carlo_simulation_service.h"
 
-#include "controllers/mathhammer_screen_state.h"
+#include "models/profile_grouping.h"
 
 #include <QHash>
 
@@ -145,7 +145,7 @@ MonteCarloResults MonteCarloSimulationService::_calculateStatistics(const std::v
     results.statistics = statisticsOf(results.distributions);
     for (qsizetype i = 0; i < input.weaponProfiles.size(); ++i) {
         const auto& profile = input.weaponProfiles[i];
-        const QString key = profile ? MathHammerScreenState::_getProfileKey(*profile) : QString();
+        const QString key = profile ? profileKey(*profile) : QString();
         results.weaponKeys.append(key);
         results.weaponNames.insert(key, profile ? profile->name : QString());
         const QHash<QString, QList<int>> lists = ofWeapon(runs, size_t(i));

@@ -5,8 +5,8 @@
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
 #include "services/logging_service.h"
+#include "services/route_arguments.h"
 #include "services/secure_storage_service.h"
-#include "utils/route_arguments.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "services/shared_army_list.h"
 
-#include "controllers/app_controller.h"
 #include "platform/app_exception.h"
 #include "platform/console.h"
 #include "platform/service_registry.h"
@@ -62,9 +61,7 @@ std::shared_ptr<ExportService> SharedArmyList::_getExportService() {
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (registry.isRegistered<ExportService>())
         return registry.shared<ExportService>();
-    AppController* controller =
-        registry.isRegistered<AppController>() ? registry.shared<AppController>().get() : nullptr;
-    return std::make_shared<ExportService>(controller);
+    return std::make_shared<ExportService>();
 }
 
 QCoro::Task<SharedArmyList> SharedArmyList::fromArmyList(std::shared_ptr<ArmyList> armyList, QString rosterXml) {

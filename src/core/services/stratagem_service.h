@@ -107,10 +107,12 @@ public:
     virtual QCoro::Task<QList<DetachmentRule>> getDetachmentRules(QString detachment);
 
     // The name of the catalogue the application holds now (none without
-    // one); throws when it cannot be known. The default asks the registered
-    // AppController (so it throws when none is registered).
+    // one); throws when it cannot be known. A service without a provider of
+    // its own asks the default one, which the application controller installs
+    // while it is registered (so it throws when none is registered).
     using CatalogueNameProvider = std::function<std::optional<QString>()>;
     void setCatalogueNameProvider(CatalogueNameProvider provider) { m_catalogueName = std::move(provider); }
+    static void setDefaultCatalogueNameProvider(CatalogueNameProvider provider);
 
     // ---- Unit details (stratagem_service_units.cpp).
 

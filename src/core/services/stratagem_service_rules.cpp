@@ -3,7 +3,6 @@
 
 #include "services/stratagem_service.h"
 
-#include "controllers/app_controller.h"
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
 #include "services/rules_tables.h"
@@ -77,11 +76,23 @@ const QStringList& StratagemService::excludedArmyRulePhrases() {
     return phrases;
 }
 
+namespace {
+StratagemService::CatalogueNameProvider& defaultCatalogueName() {
+    static StratagemService::CatalogueNameProvider provider;
+    return provider;
+}
+} // namespace
+
+void StratagemService::setDefaultCatalogueNameProvider(CatalogueNameProvider provider) {
+    defaultCatalogueName() = std::move(provider);
+}
+
 std::optional<QString> StratagemService::currentCatalogueName() const {
     if (m_catalogueName)
         return m_catalogueName();
-    const Shared<Catalogue>& catalogue = controller().currentCatalogue();
-    return catalogue ? std::optional<QString>(catalogue->name) : std::nullopt;
+    if (defaultCatalogueName())
+        return defaultCatalogueName()();
+    throw AppException(QStringLiteral("No application controller is registered"));
 }
 
 // ---- Rule text builder

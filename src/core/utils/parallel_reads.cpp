@@ -4,25 +4,25 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace ParallelReads {
 
-int maxWorkers(size_t count) {
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    return int(std::min<size_t>(count, size_t(std::min(cores, 8))));
-}
+namespace {
 
-void run(size_t count, const std::function<void(size_t)>& read) {
+// Runs read(order(k)) for every k in [0, count), the next k taken by
+// whichever thread is free.
+template <typename Order>
+void runInOrder(size_t count, const std::function<void(size_t)>& read, Order order) {
     std::atomic<size_t> next{0};
     std::mutex failureMutex;
     std::exception_ptr failure;
     auto work = [&] {
-        for (size_t index = next++; index < count; index = next++) {
+        for (size_t k = next++; k < count; k = next++) {
             try {
-                read(index);
+                read(order(k));
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failureMutex);
                 if (!failure)
@@ -44,6 +44,29 @@ void run(size_t count, const std::function<void(size_t)>& read) {
         worker.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+} // namespace
+
+int maxWorkers(size_t count) {
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    return int(std::min<size_t>(count, size_t(std::min(cores, 8))));
+}
+
+void run(size_t count, const std::function<void(size_t)>& read) {
+    runInOrder(count, read, [](size_t k) { return k; });
+}
+
+std::vector<size_t> largestFirst(const std::vector<int64_t>& sizes) {
+    std::vector<size_t> order(sizes.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
+void run(const std::vector<int64_t>& sizes, const std::function<void(size_t)>& read) {
+    const std::vector<size_t> order = largestFirst(sizes);
+    runInOrder(order.size(), read, [&](size_t k) { return order[k]; });
 }
 
 } // namespace ParallelReads

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 // Reading files into records on worker threads, for callers that still wait
 // for every result before they go on (so a load finishes in the same
@@ -19,5 +21,14 @@ namespace ParallelReads {
 int maxWorkers(size_t count);
 
 void run(size_t count, const std::function<void(size_t)>& read);
+
+// The same, with the size of each read (a file's bytes): the reads start
+// largest first, so that the longest read is not the last to begin and the
+// threads end close together. Reads of equal size start in index order.
+// `sizes` holds one size per read.
+void run(const std::vector<int64_t>& sizes, const std::function<void(size_t)>& read);
+
+// The order `run` with sizes starts the reads in.
+std::vector<size_t> largestFirst(const std::vector<int64_t>& sizes);
 
 } // namespace ParallelReads

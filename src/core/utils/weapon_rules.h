@@ -10,6 +10,25 @@
 // read a weapon's keywords, the target's modifiers and the wound roll alike.
 namespace WeaponRules {
 
+// A keyword as keyword comparisons read it: lower case, without '-' and blanks.
+inline QString normalizeKeyword(const QString& keyword) {
+    QString out;
+    out.reserve(keyword.size());
+    for (QChar c : keyword.toLower())
+        if (c != QLatin1Char('-') && !c.isSpace())
+            out.append(c);
+    return out;
+}
+
+// Whether one of `keywords` is `name` once both are normalised ("Lethal Hits" is "lethal-hits").
+inline bool hasKeyword(const QStringList& keywords, const QString& name) {
+    const QString wanted = normalizeKeyword(name);
+    for (const QString& keyword : keywords)
+        if (normalizeKeyword(keyword) == wanted)
+            return true;
+    return false;
+}
+
 // The first keyword that starts with `prefix` (lower case), ignoring case; null when none does.
 inline const QString* firstStartingWith(const QStringList& keywords, QLatin1String prefix) {
     for (const QString& keyword : keywords)

@@ -1,0 +1,50 @@
+# Reads every #include "folder/file.h" of src/core and fails when one points to
+# a higher floor than the file's own. The floors, from the bottom:
+#   platform < utils < models < parsers < services < rules < controllers
+#   < view_models < startup
+# The logging service is reachable from every floor. Run by CTest:
+#   cmake -DCORE_DIR=<src/core> -P check_include_floors.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT CORE_DIR)
+    message(FATAL_ERROR "CORE_DIR is not set")
+endif()
+
+set(floors platform utils models parsers services rules controllers view_models startup)
+set(reachable_from_every_floor "services/logging_service.h")
+
+file(GLOB_RECURSE sources RELATIVE "${CORE_DIR}" "${CORE_DIR}/*.h" "${CORE_DIR}/*.cpp")
+set(violations 0)
+foreach(source IN LISTS sources)
+    string(REGEX MATCH "^[^/]+" own_folder "${source}")
+    list(FIND floors "${own_folder}" own_floor)
+    if(own_floor EQUAL -1)
+        message(NOTICE "src/core/${source}: the folder '${own_folder}' has no floor; add it to the list in this script")
+        math(EXPR violations "${violations} + 1")
+        continue()
+    endif()
+    file(STRINGS "${CORE_DIR}/${source}" lines)
+    set(line_number 0)
+    foreach(line IN LISTS lines)
+        math(EXPR line_number "${line_number} + 1")
+        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\"")
+            continue()
+        endif()
+        set(target "${CMAKE_MATCH_1}")
+        if(target IN_LIST reachable_from_every_floor)
+            continue()
+        endif()
+        if(NOT target MATCHES "^([^/]+)/")
+            continue()
+        endif()
+        list(FIND floors "${CMAKE_MATCH_1}" target_floor)
+        if(target_floor GREATER own_floor)
+            message(NOTICE "src/core/${source}:${line_number}: includes ${target}, a higher floor than ${own_folder}")
+            math(EXPR violations "${violations} + 1")
+        endif()
+    endforeach()
+endforeach()
+
+if(violations GREATER 0)
+    message(FATAL_ERROR "${violations} include(s) of src/core point up a floor")
+endif()
+message(STATUS "Every include of src/core points to its own floor or below")

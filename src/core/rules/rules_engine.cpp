@@ -1,0 +1,11 @@
+// The engine's construction and its points.
+
+#include "rules/rules_engine.h"
+
+#include "services/cost_service.h"
+
+RulesEngine::RulesEngine(RulesContext& context) : m_context(context) {}
+
+int64_t RulesEngine::calculateSelectionCost(const Selection& selection) const {
+    return CostService::instance().calculateSelectionPoints(selection);
+}

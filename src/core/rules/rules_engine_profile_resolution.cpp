@@ -1,0 +1,187 @@
+// Profile resolution: an entry made self-contained for display and for
+// building selections, its linked and grouped profiles and its linked rules
+// gathered into its own lists, against the shared-entry index.
+
+#include "rules/data_walk_guard.h"
+#include "rules/hidden_check_trace.h"
+#include "rules/rules_engine.h"
+
+#include <QSet>
+
+namespace {
+
+// The profiles of info groups, a group's own before those of its children.
+void collectGroupProfiles(const SharedList<InfoGroup>& groups, SharedList<Profile>& into,
+                          DataWalkGuard& guard) {
+    for (const auto& group : groups) {
+        const DataWalkGuard::Step step(guard, group->id, group->name);
+        if (!step)
+            continue;
+        into += group->profiles;
+        collectGroupProfiles(group->infoGroups, into, guard);
+    }
+}
+
+// One resolution: the walk guard, and whether a hidden check could have
+// answered otherwise for another roster (a "set hidden" with conditions).
+struct Resolution {
+    const RulesEngine& engine;
+    DataWalkGuard guard{QStringLiteral("profile resolution")};
+    bool rosterDependent = false;
+    // The answers of the hidden checks that depend on the roster, in order.
+    QList<bool>* rosterAnswers = nullptr;
+    HiddenCheckTrace* trace = nullptr;
+
+    template <typename Record> bool isHidden(const Record& record) {
+        bool dependent = false;
+        for (const auto& modifier : record.modifiers) {
+            if (modifier->type == QLatin1String("set") && modifier->field == QLatin1String("hidden") &&
+                (!modifier->conditions.isEmpty() || !modifier->conditionGroups.isEmpty())) {
+                dependent = true;
+                break;
+            }
+        }
+        const bool answer = engine.isEntryHidden(record);
+        if (dependent) {
+            rosterDependent = true;
+            if (rosterAnswers)
+                rosterAnswers->append(answer);
+            if (trace)
+                trace->checks.emplace_back(RulesSubject(record), answer);
+        }
+        return answer;
+    }
+};
+
+Shared<SelectionEntry> resolveEntry(Resolution& resolution, const Shared<SelectionEntry>& entry) {
+    DataWalkGuard& guard = resolution.guard;
+    const DataWalkGuard::Step step(guard, entry->id, entry->name);
+    if (!step)
+        return entry;
+    const SharedEntryIndex& index = resolution.engine.context().index;
+
+    SharedList<Profile> linkedProfiles;
+    SharedList<Rule> linkedRules;
+    for (const auto& link : entry->infoLinks.value_or(SharedList<InfoLink>())) {
+        if (link->type == QLatin1String("profile")) {
+            if (resolution.isHidden(*link))
+                continue;
+            Shared<Profile> profile = index.findProfile(link->targetId);
+            if (!profile) {
+                auto placeholder = std::make_shared<Profile>();
+                placeholder->name = link->name;
+                placeholder->hidden = link->hidden;
+                placeholder->id = link->id;
+                profile = std::move(placeholder);
+            }
+            linkedProfiles.append(profile);
+        } else if (link->type == QLatin1String("rule")) {
+            Shared<Rule> rule = index.findRule(link->targetId);
+            if (!rule) {
+                auto placeholder = std::make_shared<Rule>();
+                placeholder->id = link->id;
+                placeholder->name = link->name;
+                placeholder->description = QStringLiteral("...");
+                placeholder->hidden = link->hidden;
+                rule = std::move(placeholder);
+            }
+            for (const auto& modifier : link->modifiers) {
+                if (modifier->type == QLatin1String("append") && modifier->field == QLatin1String("name") &&
+                    modifier->conditions.isEmpty()) {
+                    if (!modifier->value.isEmpty())
+                        rule = rule->copyWith({.name = rule->name + QLatin1Char(' ') + modifier->value});
+                    break;
+                }
+            }
+            linkedRules.append(rule);
+        } else if (link->type == QLatin1String("infoGroup")) {
+            const Shared<InfoGroup> group = index.findInfoGroup(link->targetId);
+            if (!group || resolution.isHidden(*group) || resolution.isHidden(*link))
+                continue; // an unknown group has no profiles
+            for (const auto& profile : group->profiles) {
+                if (!resolution.isHidden(*profile))
+                    linkedProfiles.append(profile);
+            }
+        }
+    }
+
+    SharedList<Profile> groupProfiles;
+    collectGroupProfiles(entry->infoGroups.value_or(SharedList<InfoGroup>()), groupProfiles, guard);
+
+    // Rules: own then linked, without "Leader", the first of each name.
+    SharedList<Rule> rules;
+    QSet<QString> ruleNames;
+    for (const auto& list : {entry->rules, linkedRules}) {
+        for (const auto& rule : list) {
+            if (rule->name == QLatin1String("Leader") || ruleNames.contains(rule->name))
+                continue;
+            ruleNames.insert(rule->name);
+            rules.append(rule);
+        }
+    }
+
+    SharedList<SelectionEntry> children;
+    children.reserve(entry->selectionEntries.size());
+    for (const auto& child : entry->selectionEntries)
+        children.append(resolveEntry(resolution, child));
+
+    // Profiles: own, linked, grouped; the first of each id, modifiers flattened.
+    SharedList<Profile> profiles;
+    QSet<QString> profileIds;
+    for (const auto& list : {entry->profiles, linkedProfiles, groupProfiles}) {
+        for (const auto& profile : list) {
+            if (profileIds.contains(profile->id))
+                continue;
+            profileIds.insert(profile->id);
+            if (profile->modifierGroups.isEmpty())
+                profiles.append(profile); // flattening changes nothing
+            else
+                profiles.append(profile->copyWith({.modifiers = RulesEngine::processModifiers(
+                                                       profile->modifiers, profile->modifierGroups)}));
+        }
+    }
+
+    return entry->copyWith({.selectionEntries = std::move(children),
+                            .profiles = std::move(profiles),
+                            .rules = std::move(rules)});
+}
+
+Shared<SelectionEntryGroup> resolveGroup(Resolution& resolution, const Shared<SelectionEntryGroup>& group) {
+    const DataWalkGuard::Step step(resolution.guard, group->id, group->name);
+    if (!step)
+        return group;
+    SharedList<SelectionEntry> entries;
+    entries.reserve(group->selectionEntries.size());
+    for (const auto& entry : group->selectionEntries)
+        entries.append(resolveEntry(resolution, entry));
+    SharedList<SelectionEntryGroup> groups;
+    groups.reserve(group->selectionEntryGroups.size());
+    for (const auto& child : group->selectionEntryGroups)
+        groups.append(resolveGroup(resolution, child));
+    return group->copyWith(
+        {.selectionEntries = std::move(entries), .selectionEntryGroups = std::move(groups)});
+}
+
+} // namespace
+
+Shared<SelectionEntry> RulesEngine::resolveProfiles(const Shared<SelectionEntry>& entry,
+                                                    bool* rosterDependent, QList<bool>* rosterAnswers) const {
+    Resolution resolution{*this};
+    resolution.rosterAnswers = rosterAnswers;
+    Shared<SelectionEntry> resolved = resolveEntry(resolution, entry);
+    if (rosterDependent)
+        *rosterDependent = resolution.rosterDependent;
+    return resolved;
+}
+
+Shared<SelectionEntryGroup> RulesEngine::resolveProfiles(const Shared<SelectionEntryGroup>& group) const {
+    Resolution resolution{*this};
+    return resolveGroup(resolution, group);
+}
+
+Shared<SelectionEntry> resolveProfilesTraced(const RulesEngine& engine, const Shared<SelectionEntry>& entry,
+                                             HiddenCheckTrace& trace) {
+    Resolution resolution{engine};
+    resolution.trace = &trace;
+    return resolveEntry(resolution, entry);
+}

@@ -1,0 +1,205 @@
+#include "view_models/view_roster_layout.h"
+
+#include "controllers/app_controller.h"
+#include "utils/number_utils.h"
+#include "view_models/merged_units.h"
+
+#include <algorithm>
+
+namespace ViewRosterLayout {
+
+namespace {
+
+using NumberUtils::saturatingAdd;
+
+bool isHiddenCategoryName(const QString& name) {
+    return name == QLatin1String("Configuration") || name == QLatin1String("Order of Battle");
+}
+
+} // namespace
+
+const CategoryEntry& attachedUnitsCategory() {
+    static const CategoryEntry entry = [] {
+        CategoryEntry made;
+        made.id = QStringLiteral("attached_units");
+        made.name = QStringLiteral("Attached Units");
+        made.hidden = false;
+        return made;
+    }();
+    return entry;
+}
+
+bool countsForDisplay(const Selection& selection, bool crusade) {
+    return !crusade || selection.deployed.value_or(false);
+}
+
+bool countsForDisplay(const ViewUnit& unit, bool crusade) {
+    if (unit.merged)
+        return !crusade || unit.merged->deployed;
+    return countsForDisplay(*unit.selection, crusade);
+}
+
+bool belongsTo(const Selection& selection, const QString& categoryId) {
+    if (!selection.categories)
+        return false;
+    return std::any_of(
+        selection.categories->begin(), selection.categories->end(),
+        [&](const Category& category) { return category.primary && category.entryId == categoryId; });
+}
+
+QSet<QString> pairedIds(const Force& force) {
+    QSet<QString> ids;
+    for (const auto& selection : force.selections()) {
+        // A selection attached to its own id is attached to nothing.
+        if (selection->attached && !selection->attached->isEmpty() && *selection->attached != selection->id) {
+            ids.insert(selection->id);
+            ids.insert(*selection->attached);
+        }
+    }
+    return ids;
+}
+
+QList<ViewUnit> mergedUnits(const Force& force) {
+    QList<ViewUnit> units;
+    for (MergedUnit& merged : MergedUnits::findAttachedUnits(force)) {
+        ViewUnit unit;
+        unit.merged = std::make_shared<const MergedUnit>(std::move(merged));
+        units.append(unit);
+    }
+    return units;
+}
+
+QList<CategoryEntry> categoryTiles(const Force& force, bool crusade) {
+    QList<CategoryEntry> tiles;
+    const bool anyAttached =
+        std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
+            return s->attached && !s->attached->isEmpty() && *s->attached != s->id &&
+                   countsForDisplay(*s, crusade);
+        });
+    if (anyAttached)
+        tiles.append(attachedUnitsCategory());
+    const QSet<QString> paired = pairedIds(force);
+    for (const auto& category : AppController::systemCategories()) {
+        if (isHiddenCategoryName(category->name))
+            continue;
+        const bool used =
+            std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
+                return !paired.contains(s->id) && countsForDisplay(*s, crusade) &&
+                       belongsTo(*s, category->id);
+            });
+        if (used)
+            tiles.append(*category);
+    }
+    return tiles;
+}
+
+QList<ViewUnit> selectionsForCategory(const CategoryEntry& category, const Force& force,
+                                      const QSet<QString>& killed, bool crusade) {
+    const QList<ViewUnit> merged = mergedUnits(force);
+    QList<ViewUnit> listed;
+    if (isAttachedUnitsCategory(category)) {
+        for (const ViewUnit& unit : merged)
+            if (!killed.contains(unit.id()) && countsForDisplay(unit, crusade))
+                listed.append(unit);
+        return listed;
+    }
+    QSet<QString> excluded = pairedIds(force);
+    for (const ViewUnit& unit : merged)
+        excluded.insert(unit.id());
+    for (const auto& selection : force.selections()) {
+        if (excluded.contains(selection->id) || killed.contains(selection->id) ||
+            !countsForDisplay(*selection, crusade) || !belongsTo(*selection, category.id))
+            continue;
+        ViewUnit unit;
+        unit.selection = selection.get();
+        listed.append(unit);
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const ViewUnit& a, const ViewUnit& b) { return a.name() < b.name(); });
+    return listed;
+}
+
+int64_t unitPoints(const ViewUnit& unit, const CostOf& cost) {
+    if (!unit.merged)
+        return cost(*unit.selection);
+    int64_t points = unit.merged->host ? cost(*unit.merged->host) : 0;
+    for (const Selection* attached : unit.merged->attachedUnits)
+        points = saturatingAdd(points, cost(*attached));
+    return points;
+}
+
+int64_t categoryPoints(const CategoryEntry& category, const Force& force, const QSet<QString>& killed,
+                       bool crusade, const CostOf& cost) {
+    int64_t points = 0;
+    if (isAttachedUnitsCategory(category)) {
+        for (const ViewUnit& unit : mergedUnits(force))
+            if (!killed.contains(unit.id()))
+                points = saturatingAdd(points, unitPoints(unit, cost));
+        return points;
+    }
+    for (const ViewUnit& unit : selectionsForCategory(category, force, killed, crusade))
+        points = saturatingAdd(points, unitPoints(unit, cost));
+    return points;
+}
+
+QList<ViewUnit> killedUnits(const Force& force, const QSet<QString>& killed) {
+    QList<ViewUnit> units;
+    if (killed.isEmpty())
+        return units;
+    const QSet<QString> paired = pairedIds(force);
+    for (const auto& selection : force.selections()) {
+        if (paired.contains(selection->id) || !killed.contains(selection->id))
+            continue;
+        ViewUnit unit;
+        unit.selection = selection.get();
+        units.append(unit);
+    }
+    for (const ViewUnit& unit : mergedUnits(force))
+        if (killed.contains(unit.id()))
+            units.append(unit);
+    return units;
+}
+
+int64_t killedUnitsPoints(const QList<ViewUnit>& units, const CostOf& cost) {
+    int64_t points = 0;
+    for (const ViewUnit& unit : units)
+        points = saturatingAdd(points, unitPoints(unit, cost));
+    return points;
+}
+
+CounterKey parseCounterKey(const QString& key) {
+    const qsizetype at = key.lastIndexOf(QLatin1String(" ("));
+    if (at < 0)
+        return {key, std::nullopt};
+    CounterKey parsed;
+    parsed.label = key.left(at);
+    const QString rest = key.mid(at + 2);
+    parsed.sourceUnit = rest.isEmpty() ? QString() : rest.chopped(1);
+    return parsed;
+}
+
+Selection* findSelectionInSelection(const Selection& selection, const QString& id) {
+    for (const auto& child : selection.selections()) {
+        if (child->id == id)
+            return child.get();
+        if (Selection* found = findSelectionInSelection(*child, id))
+            return found;
+    }
+    return nullptr;
+}
+
+Selection* findSelectionInArmyList(const ArmyList& roster, const QString& id) {
+    if (id.isEmpty())
+        return nullptr;
+    for (const auto& force : roster.forces()) {
+        for (const auto& selection : force->selections()) {
+            if (selection->id == id)
+                return selection.get();
+            if (Selection* found = findSelectionInSelection(*selection, id))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace ViewRosterLayout
