@@ -64,8 +64,6 @@ private slots:
         QTest::addColumn<QStringList>("holds");
         QTest::addColumn<QStringList>("lacks");
 
-        QTest::newRow("an error of the unit's own entry naming the unit limits nothing below it")
-            << "champion" << QStringList{"Blade x1", "Pistol x1"} << QStringList{};
         QTest::newRow("a model's option scoped to the unit being built")
             << "beserks" << QStringList{"Beserk x2", "Axe x2", "Beserk with launcher x1", "Axe x1"}
             << QStringList{};

@@ -153,13 +153,8 @@ int64_t RulesEngine::getMaxAllowedToAdd(Selection& receiver, const SelectionEntr
                 for (const auto& group : modifier->conditionGroups)
                     conditions += getAllConditionsFromGroup(*group);
                 for (const auto& condition : std::as_const(conditions)) {
-                    // From the top level only the entries this one must be
-                    // taken with are relevant. A condition on the receiver's
-                    // own entry is about the receiver, which an addition
-                    // below it does not change (and every path below the
-                    // receiver holds its id, so its count would be all the
-                    // receiver holds).
-                    if (fromTopLevel && !requiredIds.contains(condition->childId)) {
+                    if (fromTopLevel && !requiredIds.contains(condition->childId) &&
+                        condition->childId != receiverSegment) {
                         info(QStringLiteral("Skipping top level mod without relevant childId: ") +
                              condition->childId);
                         continue;

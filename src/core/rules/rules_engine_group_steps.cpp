@@ -213,7 +213,9 @@ void RulesEngine::addOrUpdateSelection(GroupFilling& filling, const Shared<Selec
                                      .topLevelSection = &filling.contextSelection},
                                     &filling.build);
         };
-        if (!optional)
+        // The check reads the maximums per the receiver's number: a filling
+        // for another parent number is not checked.
+        if (!optional || filling.parentNumber != filling.receiver.number)
             add();
         else if (!addKeepingMaximums(filling.receiver, filling.group, filling.build, *resolved, add))
             return; // taken back (or nothing added): it counts nothing
