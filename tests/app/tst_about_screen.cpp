@@ -3,18 +3,18 @@
 
 #include "fixed_app_info.h"
 #include "platform/app_settings.h"
-#include "platform/route_stack.h"
 #include "recording_platform.h"
 #include "recording_process_runner.h"
 #include "screen_test_bed.h"
-#include "screens/about_screen.h"
+#include "platform/route_stack.h"
 #include "services/update_script_runner.h"
+#include "widgets/route_dialog.h"
+#include "widgets/widget_dialog_presenter.h"
+#include "screens/about_screen.h"
 #include "services/update_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
 #include "widget_driver.h"
-#include "widgets/route_dialog.h"
-#include "widgets/widget_dialog_presenter.h"
 
 #include <QDir>
 #include <QImage>

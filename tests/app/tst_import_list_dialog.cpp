@@ -8,8 +8,8 @@
 // import lets the dialog go while the import still runs.
 #include "cloud_test_bed.h"
 #include "controller_services.h"
-#include "fixed_connectivity.h"
 #include "roster_library_support.h"
+#include "fixed_connectivity.h"
 #include "widget_driver.h"
 
 #include "controllers/app_controller.h"

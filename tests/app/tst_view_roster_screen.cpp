@@ -124,8 +124,8 @@ private slots:
         installed->loader->rules->stratagems = {
             viewStratagem(QStringLiteral("s1"), QStringLiteral("Armour of Contempt"), QStringLiteral("opponentsturn")),
             viewStratagem(QStringLiteral("s2"), QStringLiteral("Honour the Chapter"), QStringLiteral("yourturn"))};
-        installed->loader->rules->genericStratagems = {viewStratagem(
-            QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
+        installed->loader->rules->genericStratagems = {
+            viewStratagem(QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
         stack->push(QStringLiteral("/"));
         AppController* held = library->controller.get();
         setControllerCurrentRosterProvider([held]() -> std::optional<RouteRoster> {

@@ -395,8 +395,7 @@ private slots:
         QCOMPARE(*third->value, std::optional<QString>(got));
         QCOMPARE(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size(), refreshed ? 1 : 0);
         QCOMPARE(got != token, refreshed);
-        QCOMPARE(bed.log.lines.contains(QStringLiteral("FINE Token expiring soon, attempting refresh")),
-                 refreshed);
+        QCOMPARE(bed.log.lines.contains(QStringLiteral("FINE Token expiring soon, attempting refresh")), refreshed);
         if (refreshed) {
             QCOMPARE(device.stored(QStringLiteral("auth_token")), std::optional<QString>(got));
             QVERIFY(bed.signIn.verify(got));

@@ -584,19 +584,14 @@ private slots:
         QVERIFY(live);
         // The steps so far, then every later one as it comes.
         QStringList shown{live->text()};
-        QObject::connect(live.get(), &LiveText::textChanged, live.get(),
-                         [&shown](const QString& text) { shown << text; });
+        QObject::connect(live.get(), &LiveText::textChanged, live.get(), [&shown](const QString& text) { shown << text; });
         QVERIFY(device.drive([&] { return run->done; }));
         QVERIFY(*run->value);
-        const QStringList steps{"Checking internet connection...",
-                                "Checking authentication...",
-                                "Initializing sync data...",
-                                "Setting up folder structure...",
-                                "Preparing to sync lists...",
-                                "Downloading remote lists...",
+        const QStringList steps{"Checking internet connection...", "Checking authentication...",
+                                "Initializing sync data...",        "Setting up folder structure...",
+                                "Preparing to sync lists...",       "Downloading remote lists...",
                                 "Syncing 1 lists..."};
-        QVERIFY2(steps.indexOf(shown.first()) >= 0 && steps.indexOf(shown.first()) < 3,
-                 qPrintable(shown.first()));
+        QVERIFY2(steps.indexOf(shown.first()) >= 0 && steps.indexOf(shown.first()) < 3, qPrintable(shown.first()));
         QCOMPARE(shown, steps.mid(steps.indexOf(shown.first())));
         QCOMPARE(dialogs.openCount(), 0);
     }

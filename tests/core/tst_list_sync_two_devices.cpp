@@ -44,8 +44,7 @@ QString rosterName(const SyncDevice& device, const QString& id) {
 // The names of every roster on the device, sorted.
 QStringList names(const SyncDevice& device) {
     QStringList found;
-    for (const QString& file :
-         QDir(QFileInfo(device.rosterPath(kId)).absolutePath()).entryList({"*.xml"}, QDir::Files))
+    for (const QString& file : QDir(QFileInfo(device.rosterPath(kId)).absolutePath()).entryList({"*.xml"}, QDir::Files))
         found << rosterName(device, file.chopped(4));
     found.sort();
     return found;
@@ -57,8 +56,7 @@ QString cloudName(const CloudTestBed& bed, const QString& id) {
         return QString();
     try {
         const OrderedJson fields = FirestoreValues::decodeFields(typed);
-        return ArmyListParser::parseArmyList(QString::fromStdString(fields["rosterData"].get<std::string>()))
-            .name;
+        return ArmyListParser::parseArmyList(QString::fromStdString(fields["rosterData"].get<std::string>())).name;
     } catch (const std::exception&) {
         return QStringLiteral("(no roster)");
     }
@@ -126,16 +124,15 @@ private slots:
         QTest::addColumn<QStringList>("everywhere"); // the rosters both devices hold at the end
         QTest::addColumn<QStringList>("shownOnA");
         QTest::addColumn<QStringList>("shownOnB");
-        QTest::addColumn<QString>(
-            "cloudAfterBoth"); // the cloud's r1 once both devices wrote ("": not checked)
+        QTest::addColumn<QString>("cloudAfterBoth"); // the cloud's r1 once both devices wrote ("": not checked)
         const QStringList none;
         const QStringList conflict{QStringLiteral("Sync Conflict")};
         QTest::newRow("both edit offline, A's edit later, A's listing cached")
-            << "edits, A later" << QStringList{"Edited on A (conflict copy)", "Edited on B"} << conflict
-            << none << "Edited on B";
+            << "edits, A later" << QStringList{"Edited on A (conflict copy)", "Edited on B"} << conflict << none
+            << "Edited on B";
         QTest::newRow("both edit offline, B's edit later, A's listing cached")
-            << "edits, B later" << QStringList{"Edited on A (conflict copy)", "Edited on B"} << conflict
-            << none << "Edited on B";
+            << "edits, B later" << QStringList{"Edited on A (conflict copy)", "Edited on B"} << conflict << none
+            << "Edited on B";
         QTest::newRow("A deletes while B edits offline")
             << "delete, B offline" << QStringList{"Edited on B (conflict copy)"} << none << conflict << "";
         QTest::newRow("A deletes, then B's edit goes up through the single-roster pass")
@@ -177,11 +174,9 @@ private slots:
             SyncDevice& first = scenario.endsWith(QLatin1String("A later")) ? d : a;
             SyncDevice& second = &first == &a ? d : a;
             b.time.advance(Milliseconds(5000));
-            first.saveRoster(kId,
-                             &first == &a ? QStringLiteral("Edited on A") : QStringLiteral("Edited on B"));
+            first.saveRoster(kId, &first == &a ? QStringLiteral("Edited on A") : QStringLiteral("Edited on B"));
             b.time.advance(Milliseconds(5000));
-            second.saveRoster(kId,
-                              &second == &a ? QStringLiteral("Edited on A") : QStringLiteral("Edited on B"));
+            second.saveRoster(kId, &second == &a ? QStringLiteral("Edited on A") : QStringLiteral("Edited on B"));
             QVERIFY(a.settle());
             QVERIFY(d.settle());
             // B comes back first; A's pass still uses the listing it read
@@ -234,9 +229,8 @@ private slots:
             // Twelve rosters B got from elsewhere (an import): its next pass
             // uploads them in batches.
             for (int i = 1; i <= 12; ++i)
-                FileWriter::instance().writeWhole(
-                    d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
-                    SyncDevice::rosterXml(QStringLiteral("u%1").arg(i), imports[i - 1]));
+                FileWriter::instance().writeWhole(d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
+                                                  SyncDevice::rosterXml(QStringLiteral("u%1").arg(i), imports[i - 1]));
             b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::status(503), 4, "POST");
             b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::stall(), 1, "POST");
             onB += shownDuring(b, [&] {
@@ -258,25 +252,21 @@ private slots:
             // minutes and ten seconds, and its engine trusts the token
             // because the token service, rate-limited, kept the old one.
             for (int i = 1; i <= 12; ++i)
-                FileWriter::instance().writeWhole(
-                    d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
-                    SyncDevice::rosterXml(QStringLiteral("u%1").arg(i), imports[i - 1]));
+                FileWriter::instance().writeWhole(d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
+                                                  SyncDevice::rosterXml(QStringLiteral("u%1").arg(i), imports[i - 1]));
             a.close();
             d.close();
             const OrderedJson payload = FirebaseRestService::tokenPayload(*d.client->idTokenInMemory());
             const qint64 expiry = payload["exp"].get<qint64>();
             const qint64 now =
-                std::chrono::duration_cast<std::chrono::seconds>(Clock::instance().now().time_since_epoch())
-                    .count();
+                std::chrono::duration_cast<std::chrono::seconds>(Clock::instance().now().time_since_epoch()).count();
             b.time.advance(Milliseconds((expiry - now - 310) * 1000));
             QVERIFY(!d.client->_isTokenExpiringSoon(*d.client->idTokenInMemory()));
-            const QByteArray rateLimited(
-                "{\"error\":{\"code\":400,\"message\":\"TOO_MANY_ATTEMPTS_TRY_LATER\"}}");
+            const QByteArray rateLimited("{\"error\":{\"code\":400,\"message\":\"TOO_MANY_ATTEMPTS_TRY_LATER\"}}");
             b.bed.signIn.fail(QStringLiteral("/v1/token"), FakeCloudServer::status(400, rateLimited), 2);
             // One answer takes 25 s: the token enters its last five minutes
             // while the pass runs.
-            b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::slow(Milliseconds(25'000)),
-                                1, "POST");
+            b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::slow(Milliseconds(25'000)), 1, "POST");
             setStored(d, "automaticSyncEnabled", false); // no start-up pass: the player's run is the pass
             d.start();
             const int before = tokenRequests(b.bed);
@@ -296,9 +286,8 @@ private slots:
         settleBoth(a, d);
         for (const SyncDevice* device : {&a, &d}) {
             const QStringList held = names(*device);
-            QVERIFY2(held == everywhere,
-                     qPrintable(held.join(QStringLiteral(", ")) + QStringLiteral(" on ") +
-                                (device == &a ? QStringLiteral("A") : QStringLiteral("B"))));
+            QVERIFY2(held == everywhere, qPrintable(held.join(QStringLiteral(", ")) + QStringLiteral(" on ") +
+                                                    (device == &a ? QStringLiteral("A") : QStringLiteral("B"))));
         }
         QCOMPARE(onA, shownOnA);
         QCOMPARE(onB, shownOnB);
@@ -328,15 +317,14 @@ private slots:
             << QStringList{"Edited on B (conflict copy)", "Written elsewhere"};
         QTest::newRow("a garbled answer to the read")
             << "garbled answer" << QStringList{"Sync Error"} << QStringList{"Sync Conflict", "Sync Complete"}
-            << "Synced list r1 cannot be read"
-            << QStringList{"Edited on B (conflict copy)", "Written elsewhere"};
+            << "Synced list r1 cannot be read" << QStringList{"Edited on B (conflict copy)", "Written elsewhere"};
         QTest::newRow("a cloud copy without its time")
             << "missing time" << QStringList{"Sync Conflict", "Sync Complete"} << complete
             << "has no readable time - using the time it was written"
             << QStringList{"Edited on B (conflict copy)", "Written elsewhere"};
         QTest::newRow("markers naming rosters that do not exist")
-            << "ghost markers" << complete << complete
-            << "Skipping an invalid roster id from the cloud deletion markers" << mine;
+            << "ghost markers" << complete << complete << "Skipping an invalid roster id from the cloud deletion markers"
+            << mine;
     }
     void badAnswers() {
         QFETCH(QString, input);
@@ -366,32 +354,27 @@ private slots:
             plain["rosterData"] = rosterData.toStdString();
             if (withTime)
                 plain["lastModified"] = isoUtc(Clock::instance().now()).toStdString();
-            b.bed.database.putDocument(QStringLiteral("synced_lists/") + kId,
-                                       FirestoreValues::encodeFields(plain));
+            b.bed.database.putDocument(QStringLiteral("synced_lists/") + kId, FirestoreValues::encodeFields(plain));
         };
-        const QString elsewhere =
-            QString::fromUtf8(SyncDevice::rosterXml(kId, QStringLiteral("Written elsewhere")));
+        const QString elsewhere = QString::fromUtf8(SyncDevice::rosterXml(kId, QStringLiteral("Written elsewhere")));
         if (input == QLatin1String("precondition")) {
             b.bed.database.fail(
                 QStringLiteral("synced_lists/r1"),
-                FakeCloudServer::status(
-                    400, FakeCloudServer::errorBody(400, QStringLiteral("the stored version does not match"),
-                                                    QStringLiteral("FAILED_PRECONDITION"))),
+                FakeCloudServer::status(400, FakeCloudServer::errorBody(400, QStringLiteral("the stored version does not match"),
+                                                                        QStringLiteral("FAILED_PRECONDITION"))),
                 -1, "PATCH");
         } else if (input == QLatin1String("garbled copy")) {
             putRoster(QStringLiteral("<<< not a roster"), true);
         } else if (input == QLatin1String("garbled answer")) {
             putRoster(elsewhere, true); // B's write is refused, and the read that follows is garbled
-            b.bed.database.fail(QStringLiteral("synced_lists/r1"),
-                                FakeCloudServer::status(200, "{\"name\": \"projects/"), -1, "GET");
+            b.bed.database.fail(QStringLiteral("synced_lists/r1"), FakeCloudServer::status(200, "{\"name\": \"projects/"), -1,
+                                "GET");
         } else if (input == QLatin1String("missing time")) {
             putRoster(elsewhere, false);
         } else if (input == QLatin1String("ghost markers")) {
-            OrderedJson plain =
-                FirestoreValues::decodeFields(b.bed.database.fields(QStringLiteral("sync_metadata/") + kAda));
+            OrderedJson plain = FirestoreValues::decodeFields(b.bed.database.fields(QStringLiteral("sync_metadata/") + kAda));
             plain["deletedLists"] = OrderedJson::array({"ghost-1", "ghost-2", "../escape"});
-            b.bed.database.putDocument(QStringLiteral("sync_metadata/") + kAda,
-                                       FirestoreValues::encodeFields(plain));
+            b.bed.database.putDocument(QStringLiteral("sync_metadata/") + kAda, FirestoreValues::encodeFields(plain));
         }
 
         const QStringList first = shownDuring(b, [&] {
@@ -402,12 +385,10 @@ private slots:
         QVERIFY2(b.log.mentions(logged), qPrintable(logged));
         // Nothing lost: B's edit is still on B (under its id or as a copy).
         const QStringList held = names(d);
-        QVERIFY2(held.contains(QStringLiteral("Edited on B")) ||
-                     held.contains(QStringLiteral("Edited on B (conflict copy)")),
+        QVERIFY2(held.contains(QStringLiteral("Edited on B")) || held.contains(QStringLiteral("Edited on B (conflict copy)")),
                  qPrintable(held.join(QStringLiteral(", "))));
         // The cloud never holds anything but a roster someone wrote.
-        QVERIFY(QStringList({"Shared", "Edited on B", "Written elsewhere", "Elsewhere", ""})
-                    .contains(cloudName(b.bed, kId)) ||
+        QVERIFY(QStringList({"Shared", "Edited on B", "Written elsewhere", "Elsewhere", ""}).contains(cloudName(b.bed, kId)) ||
                 input.startsWith(QLatin1String("garbled")));
 
         b.bed.database.clearFailures();

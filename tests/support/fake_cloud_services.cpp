@@ -9,8 +9,8 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QTimeZone>
+#include <QTcpSocket>
 
 namespace {
 QByteArray methodName(QHttpServerRequest::Method method) {
@@ -126,8 +126,8 @@ FakeCloudServer::Reply errorReply(int status, const QString& message, const QStr
 // An RFC 3339 time as the service reads it ("2026-01-02T03:04:05.123456Z",
 // 0 to 9 fraction digits, "Z" or an offset), in nanoseconds since the epoch.
 std::optional<qint64> rfc3339Nanos(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}:\\d{2})$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}:\\d{2})$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -738,8 +738,7 @@ FakeCloudServer::Reply FakeDocumentDatabase::patch(const Request& request, const
             return errorReply(400, QStringLiteral("Invalid value at 'current_document.update_time'"),
                               QStringLiteral("INVALID_ARGUMENT"));
         if (!exists || nanosOf(it->second.updateTime) != *required)
-            return errorReply(400,
-                              QStringLiteral("the stored version does not match the required base version"),
+            return errorReply(400, QStringLiteral("the stored version does not match the required base version"),
                               QStringLiteral("FAILED_PRECONDITION"));
     }
     if (!exists && missingPatchIs404)

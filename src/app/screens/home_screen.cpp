@@ -222,8 +222,8 @@ QList<HomeList::HomeSection> HomeScreen::sectionRows() {
     }
     // A first-time player sees how to start (not while the folder is still
     // to be listed: the listing waits for the first frame).
-    const bool empty =
-        !m_controller || (m_controller->hasListedArmyLists() && m_controller->armyListMetadata().isEmpty());
+    const bool empty = !m_controller ||
+                       (m_controller->hasListedArmyLists() && m_controller->armyListMetadata().isEmpty());
     if (m_emptyHint->isHidden() == empty)
         m_emptyHint->setVisible(empty);
     return rows;

@@ -14,8 +14,7 @@ ClickFilter::ClickFilter(QWidget* watched, std::function<void()> onClick)
 }
 
 bool ClickFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (m_onClick)
             m_onClick();
         return true;

@@ -212,9 +212,7 @@ QString AppController::formatGameSystemName(const QString& gameSystemId) {
     return name;
 }
 
-const SharedList<CategoryEntry>& AppController::systemCategories() {
-    return ::systemCategories();
-}
+const SharedList<CategoryEntry>& AppController::systemCategories() { return ::systemCategories(); }
 
 // ---------------------------------------------------------------------------
 // Updating all game systems

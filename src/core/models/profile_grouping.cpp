@@ -60,8 +60,7 @@ void addProfiles(const SelectionNodeView& node, GroupedProfiles& grouped) {
             if (!profile)
                 continue;
             if (profile->typeName == kUnitType) {
-                addCount(grouped.counts, profileKey(*profile),
-                         modelNumberFor(profile->name, breakdown, node.number()));
+                addCount(grouped.counts, profileKey(*profile), modelNumberFor(profile->name, breakdown, node.number()));
                 grouped.unit.append(profile);
             } else if (profile->typeName.contains(QLatin1String("weapon"), Qt::CaseInsensitive)) {
                 addCount(grouped.counts, profileKey(*profile), node.number());
@@ -178,8 +177,7 @@ QString profileKey(const Profile& profile) {
 }
 
 const QStringList& GroupedProfiles::groupNames() {
-    static const QStringList names{QStringLiteral("Unit"), QStringLiteral("Weapons"),
-                                   QStringLiteral("Other")};
+    static const QStringList names{QStringLiteral("Unit"), QStringLiteral("Weapons"), QStringLiteral("Other")};
     return names;
 }
 

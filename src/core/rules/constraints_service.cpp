@@ -314,10 +314,9 @@ QList<ConstraintViolation> ConstraintsService::_checkAbsentEntry(const Selection
                                                                  Selection* parent, const Force& force,
                                                                  const QStringList& idPath,
                                                                  const QStringList& path) const {
-    const bool hasMinimum =
-        std::any_of(entry.constraints.cbegin(), entry.constraints.cend(), [](const auto& c) {
-            return c->type == QLatin1String("min") || c->type == QLatin1String("exactly");
-        });
+    const bool hasMinimum = std::any_of(entry.constraints.cbegin(), entry.constraints.cend(), [](const auto& c) {
+        return c->type == QLatin1String("min") || c->type == QLatin1String("exactly");
+    });
     if (!hasMinimum || !parent || parent->id.isEmpty() || idPath.size() < 2)
         return {};
     // Only where the parent selection is the entry's own parent entry, and the
@@ -325,12 +324,12 @@ QList<ConstraintViolation> ConstraintsService::_checkAbsentEntry(const Selection
     // entry's place in the roster is not known and nothing is claimed.
     if (lastSegment(parent->entryId) != idPath.at(idPath.size() - 2))
         return {};
-    const bool heldBelow =
-        std::any_of(parent->selections().cbegin(), parent->selections().cend(), [&](const auto& child) {
-            return findDepthFirst(*child, [&](const Selection& s) {
-                       return lastSegment(s.entryId) == entry.id;
-                   }) != nullptr;
-        });
+    const bool heldBelow = std::any_of(parent->selections().cbegin(), parent->selections().cend(),
+                                       [&](const auto& child) {
+                                           return findDepthFirst(*child, [&](const Selection& s) {
+                                                      return lastSegment(s.entryId) == entry.id;
+                                                  }) != nullptr;
+                                       });
     if (heldBelow)
         return {};
 
@@ -340,8 +339,7 @@ QList<ConstraintViolation> ConstraintsService::_checkAbsentEntry(const Selection
     // holds elsewhere.
     const AbsentSelection stand(*parent, entry.name, parent->entryId + QStringLiteral("::") + entry.id);
     Selection& absent = stand.selection();
-    const SharedList<Constraint> processed =
-        processConstraintModifiers(entry.constraints, absent, entry, &unit);
+    const SharedList<Constraint> processed = processConstraintModifiers(entry.constraints, absent, entry, &unit);
     // An entry the player cannot take (a maximum of 0 now) invents nothing.
     for (const auto& constraint : processed) {
         if (constraint->id != kIgnoredConstraintId && constraint->field == QLatin1String("selections") &&
@@ -356,8 +354,7 @@ QList<ConstraintViolation> ConstraintsService::_checkAbsentEntry(const Selection
     }
     if (minimums.isEmpty())
         return {};
-    return _checkConstraints(minimums, unit, absent, force, entry, false, path, nullptr, parent->number,
-                             true);
+    return _checkConstraints(minimums, unit, absent, force, entry, false, path, nullptr, parent->number, true);
 }
 
 QList<ConstraintViolation>
@@ -416,10 +413,12 @@ QList<ConstraintViolation> ConstraintsService::_validateCategoryLinks(const Shar
     return violations;
 }
 
-QList<ConstraintViolation> ConstraintsService::_checkConstraints(
-    const SharedList<Constraint>& constraints, Selection& unit, Selection& ownSelection, const Force& force,
-    const RulesSubject& owner, bool isGroup, const QStringList& path, const SelectionEntryGroup* currentGroup,
-    int64_t parentNumber, bool constraintsOnly) const {
+QList<ConstraintViolation>
+ConstraintsService::_checkConstraints(const SharedList<Constraint>& constraints, Selection& unit,
+                                      Selection& ownSelection, const Force& force, const RulesSubject& owner,
+                                      bool isGroup, const QStringList& path,
+                                      const SelectionEntryGroup* currentGroup, int64_t parentNumber,
+                                      bool constraintsOnly) const {
     QList<ConstraintViolation> violations;
     const QString ownEntryId = lastSegment(ownSelection.entryId);
     for (const auto& constraint : processConstraintModifiers(constraints, ownSelection, owner, &unit)) {

@@ -105,9 +105,9 @@ public:
     // scopes count what the unit or force holds). Nothing when the entry is
     // held elsewhere below the parent, when its maximum is 0 now, or when its
     // place is not known. Its children, links and categories are not visited.
-    QList<ConstraintViolation> _checkAbsentEntry(const SelectionEntry& entry, Selection& unit,
-                                                 Selection* parent, const Force& force,
-                                                 const QStringList& idPath, const QStringList& path) const;
+    QList<ConstraintViolation> _checkAbsentEntry(const SelectionEntry& entry, Selection& unit, Selection* parent,
+                                                 const Force& force, const QStringList& idPath,
+                                                 const QStringList& path) const;
     // A negative value is always satisfied; an unknown type too.
     static bool _isConstraintSatisfied(const Constraint& constraint, int64_t count);
     // "<path> (in force) > <group>: requires <type> of <value>, but has <count>".

@@ -110,8 +110,7 @@ struct SharedEntryIndex {
         return m_groupTrees.find(sharedSelectionEntryGroups, id);
     }
     // The first group with the id in the trees of the entry's own groups, or null.
-    const SelectionEntryGroup* findGroupBelowEntry(const Shared<SelectionEntry>& entry,
-                                                   const QString& id) const;
+    const SelectionEntryGroup* findGroupBelowEntry(const Shared<SelectionEntry>& entry, const QString& id) const;
 
     // Rebuilds every look-up table now (after changing list elements in place).
     void reindex() const;

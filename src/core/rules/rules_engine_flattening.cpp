@@ -31,11 +31,12 @@ int64_t RulesEngine::evaluateRepeat(const Modifier& modifier, const RulesSubject
     for (const auto& repeat : *modifier.repeats) {
         if (repeat->value <= 0)
             continue; // no whole-number share of a count; contributes nothing
-        const int64_t count = repeat->childId == QLatin1String("model")
-                                  ? _countModelsWithScope(subject, repeat->scope, subject.selection(),
-                                                          repeat->includeChildSelections)
-                                  : _countMatchingSelections(subject, repeat->scope, repeat->childId,
-                                                             repeat->includeChildSelections, unit, true);
+        const int64_t count =
+            repeat->childId == QLatin1String("model")
+                ? _countModelsWithScope(subject, repeat->scope, subject.selection(),
+                                        repeat->includeChildSelections)
+                : _countMatchingSelections(subject, repeat->scope, repeat->childId, repeat->includeChildSelections,
+                                           unit, true);
         int64_t share = count / repeat->value;
         const bool exact = count % repeat->value == 0;
         if (!exact && repeat->roundUp && count > 0)

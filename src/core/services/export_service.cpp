@@ -11,14 +11,10 @@ std::optional<ExportService::PlayerNames>& defaultPlayerNames() {
     return names;
 }
 
-QString nameFrom(const std::function<QString()>& name) {
-    return name ? name() : QString();
-}
+QString nameFrom(const std::function<QString()>& name) { return name ? name() : QString(); }
 } // namespace
 
-void ExportService::setDefaultPlayerNames(std::optional<PlayerNames> names) {
-    defaultPlayerNames() = std::move(names);
-}
+void ExportService::setDefaultPlayerNames(std::optional<PlayerNames> names) { defaultPlayerNames() = std::move(names); }
 
 ExportService::ExportService(std::optional<PlayerNames> names) : m_names(std::move(names)) {
     ServiceRegistry& registry = ServiceRegistry::instance();

@@ -241,8 +241,8 @@ QCoro::Task<std::optional<OrderedJson>> FirebaseRestService::getSyncedList(QStri
 QString FirebaseRestService::errorStatusName(const HttpResponse& response) {
     try {
         const OrderedJson body = parseBody(response);
-        if (body.is_object() && body.contains("error") && body["error"].is_object() &&
-            body["error"].contains("status") && body["error"]["status"].is_string())
+        if (body.is_object() && body.contains("error") && body["error"].is_object() && body["error"].contains("status") &&
+            body["error"]["status"].is_string())
             return QString::fromStdString(body["error"]["status"].get<std::string>());
     } catch (const std::exception&) {
     }
@@ -268,25 +268,21 @@ QCoro::Task<SyncedListRead> FirebaseRestService::readSyncedList(QString listId) 
     }
     HttpResponse response;
     try {
-        response = co_await httpGet(documentAddress(QStringLiteral("synced_lists"), listId),
-                                    bearerHeaders(*token, false));
+        response = co_await httpGet(documentAddress(QStringLiteral("synced_lists"), listId), bearerHeaders(*token, false));
     } catch (const std::exception& e) {
-        read.failure = QStringLiteral("Network error reading synced list ") + listId + QStringLiteral(": ") +
-                       errorText(e);
+        read.failure = QStringLiteral("Network error reading synced list ") + listId + QStringLiteral(": ") + errorText(e);
         LoggingService::warning(read.failure);
         co_return read;
     }
     if (response.status == 401)
-        throw CloudStatusError(QStringLiteral("Reading synced list %1 was refused (status 401)").arg(listId),
-                               401);
+        throw CloudStatusError(QStringLiteral("Reading synced list %1 was refused (status 401)").arg(listId), 401);
     if (response.status == 404) {
         LoggingService::debug(QStringLiteral("Synced list not found: ") + listId);
         read.status = SyncedListRead::Status::missing;
         co_return read;
     }
     if (response.status != 200) {
-        read.failure =
-            QStringLiteral("Reading synced list %1 failed (status %2)").arg(listId).arg(response.status);
+        read.failure = QStringLiteral("Reading synced list %1 failed (status %2)").arg(listId).arg(response.status);
         LoggingService::warning(read.failure + QStringLiteral(": ") + quotedBody(response.body, 200));
         co_return read;
     }
@@ -311,9 +307,8 @@ QCoro::Task<SyncedListRead> FirebaseRestService::readSyncedList(QString listId) 
         try {
             read.fields = FirestoreValues::decodeFields(document["fields"]);
         } catch (const std::exception& e) {
-            LoggingService::warning(
-                QStringLiteral("Synced list %1 holds fields that cannot be read: ").arg(listId) +
-                errorText(e));
+            LoggingService::warning(QStringLiteral("Synced list %1 holds fields that cannot be read: ").arg(listId) +
+                                    errorText(e));
         }
     }
     if (read.fields.contains("userId") && read.fields["userId"].is_string() &&
@@ -329,7 +324,7 @@ QCoro::Task<SyncedListRead> FirebaseRestService::readSyncedList(QString listId) 
 }
 
 QCoro::Task<RosterWriteResult> FirebaseRestService::writeSyncedList(QString listId, OrderedJson roster,
-                                                                    std::optional<QString> baseUpdateTime) {
+                                                                  std::optional<QString> baseUpdateTime) {
     RosterWriteResult result;
     const std::optional<QString> userId = co_await signedInUserId();
     if (!userId) {
@@ -354,20 +349,17 @@ QCoro::Task<RosterWriteResult> FirebaseRestService::writeSyncedList(QString list
                                     QString::fromLatin1(QUrl::toPercentEncoding(*baseUpdateTime));
             response = co_await httpPatch(address, bearerHeaders(*token, true), body);
         } else {
-            const QString address =
-                m_firebaseFirestoreUrl + QStringLiteral("/synced_lists?documentId=") + listId;
+            const QString address = m_firebaseFirestoreUrl + QStringLiteral("/synced_lists?documentId=") + listId;
             response = co_await httpPost(address, bearerHeaders(*token, true), body);
         }
     } catch (const std::exception& e) {
-        result.failure = QStringLiteral("Network error writing synced list ") + listId +
-                         QStringLiteral(": ") + errorText(e);
+        result.failure = QStringLiteral("Network error writing synced list ") + listId + QStringLiteral(": ") + errorText(e);
         LoggingService::warning(result.failure);
         co_return result;
     }
     result.status = response.status;
     if (response.status == 401)
-        throw CloudStatusError(QStringLiteral("Writing synced list %1 was refused (status 401)").arg(listId),
-                               401);
+        throw CloudStatusError(QStringLiteral("Writing synced list %1 was refused (status 401)").arg(listId), 401);
     if (response.status == 200) {
         result.outcome = RosterWriteResult::Outcome::written;
         try {
@@ -375,28 +367,22 @@ QCoro::Task<RosterWriteResult> FirebaseRestService::writeSyncedList(QString list
             if (document.is_object() && document.contains("updateTime") && document["updateTime"].is_string())
                 result.updateTime = QString::fromStdString(document["updateTime"].get<std::string>());
         } catch (const std::exception& e) {
-            LoggingService::warning(
-                QStringLiteral("The answer to writing synced list %1 cannot be read: ").arg(listId) +
-                errorText(e));
+            LoggingService::warning(QStringLiteral("The answer to writing synced list %1 cannot be read: ").arg(listId) +
+                                    errorText(e));
         }
         LoggingService::debug(QStringLiteral("Wrote synced list ") + listId);
         co_return result;
     }
-    const bool refused =
-        baseUpdateTime
-            ? (response.status == 404 ||
-               (response.status == 400 && errorStatusName(response) == QLatin1String("FAILED_PRECONDITION")))
-            : response.status == 409;
+    const bool refused = baseUpdateTime ? (response.status == 404 || (response.status == 400 &&
+                                                                       errorStatusName(response) == QLatin1String("FAILED_PRECONDITION")))
+                                        : response.status == 409;
     if (refused) {
         result.outcome = RosterWriteResult::Outcome::conflict;
-        result.failure = QStringLiteral("Synced list %1 changed since it was read (status %2)")
-                             .arg(listId)
-                             .arg(response.status);
+        result.failure = QStringLiteral("Synced list %1 changed since it was read (status %2)").arg(listId).arg(response.status);
         LoggingService::info(result.failure);
         co_return result;
     }
-    result.failure =
-        QStringLiteral("Writing synced list %1 failed (status %2)").arg(listId).arg(response.status);
+    result.failure = QStringLiteral("Writing synced list %1 failed (status %2)").arg(listId).arg(response.status);
     LoggingService::warning(result.failure + QStringLiteral(": ") + quotedBody(response.body, 200));
     co_return result;
 }

@@ -229,8 +229,8 @@ private:
     // The decision against an existing cloud copy: the conflict rule, the
     // open-roster rule, then the later time wins. `attempt` counts the
     // writes refused on the way here.
-    QCoro::Task<SyncResult> reconcile(QString listId, QString path, CloudRoster remote,
-                                      bool allowOpenRosterWrite, int attempt = 1);
+    QCoro::Task<SyncResult> reconcile(QString listId, QString path, CloudRoster remote, bool allowOpenRosterWrite,
+                                      int attempt = 1);
     // Writes the roster file onto the cloud version `base` (none: creates
     // the document); a refused write reads the cloud copy again and decides
     // once more (conflict rule included).
@@ -238,13 +238,11 @@ private:
                                          std::optional<QString> base, bool allowOpenRosterWrite, int attempt);
     QCoro::Task<SyncResult> createRemote(QString listId, QString path, bool allowOpenRosterWrite);
     QCoro::Task<SyncResult> settle409(QString listId, QString path, bool allowOpenRosterWrite, int attempt);
-    QCoro::Task<SyncResult> readAgainAfterRefusal(QString listId, QString path, bool allowOpenRosterWrite,
-                                                  int attempt);
-    QCoro::Task<SyncResult> keepBothVersions(QString listId, QString path, QString localXml,
-                                             CloudRoster remote, TimePoint remoteTime,
-                                             bool allowOpenRosterWrite);
-    QCoro::Task<SyncResult> downloadRoster(QString listId, QString path, CloudRoster remote,
-                                           TimePoint remoteTime, bool touchAllLists);
+    QCoro::Task<SyncResult> readAgainAfterRefusal(QString listId, QString path, bool allowOpenRosterWrite, int attempt);
+    QCoro::Task<SyncResult> keepBothVersions(QString listId, QString path, QString localXml, CloudRoster remote,
+                                             TimePoint remoteTime, bool allowOpenRosterWrite);
+    QCoro::Task<SyncResult> downloadRoster(QString listId, QString path, CloudRoster remote, TimePoint remoteTime,
+                                           bool touchAllLists);
     SyncResult leaveOpenRoster(const QString& listId);
     // The roster is in step with the cloud version of `time` (document
     // version `updateTime`).
@@ -254,8 +252,7 @@ private:
     // The roster's time in its cloud copy: "lastModified"; when that is
     // missing or unreadable and the local side changed, the document's
     // update time.
-    static std::optional<TimePoint> cloudTimeOf(const QString& listId, const CloudRoster& remote,
-                                                bool localChanged);
+    static std::optional<TimePoint> cloudTimeOf(const QString& listId, const CloudRoster& remote, bool localChanged);
     // Did the cloud copy move since the version this device last synced?
     bool cloudChangedSinceBase(const QString& listId, const CloudRoster& remote, TimePoint remoteTime,
                                bool fileExists) const;
@@ -282,8 +279,7 @@ private:
     // ---- full pass, markers and folders ----
     QCoro::Task<PassOutcome> fullPassLocked();
     QCoro::Task<> downloadOne(QString id);
-    QCoro::Task<> uploadOne(QString id, std::optional<TimePoint> cloudTime,
-                            std::optional<QString> cloudVersion);
+    QCoro::Task<> uploadOne(QString id, std::optional<TimePoint> cloudTime, std::optional<QString> cloudVersion);
     // Two document update times name the same version.
     static bool sameVersion(const QString& a, const QString& b);
     void _cleanupOrphanedFolderReferences(const QSet<QString>& inFlight);

@@ -121,8 +121,7 @@ QCoro::Task<QSet<QString>> ListSyncEngine::freshCloudMarkers() {
     std::function<QCoro::Task<std::optional<Json>>()> read = [cloud] { return cloud->getListSyncMetadata(); };
     const QString label = QStringLiteral("get deletion markers before writing a list");
     try {
-        const std::optional<Json> metadata =
-            co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+        const std::optional<Json> metadata = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
         if (!metadata)
             co_return QSet<QString>();
         m_metadataCache = *metadata;
@@ -132,8 +131,7 @@ QCoro::Task<QSet<QString>> ListSyncEngine::freshCloudMarkers() {
         m_cloudMarkersTime = started;
         co_return QSet<QString>(*m_cloudMarkers);
     } catch (const std::exception& e) {
-        LoggingService::warning(
-            QStringLiteral("Could not read the deletion markers before writing a list: ") + errorText(e));
+        LoggingService::warning(QStringLiteral("Could not read the deletion markers before writing a list: ") + errorText(e));
     }
     co_return QSet<QString>();
 }
@@ -447,10 +445,8 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
                 const auto cloudIt = cloudTimes.find(id);
                 const auto versionIt = cloudVersions.find(id);
                 batch.push_back(uploadOne(
-                    id,
-                    cloudIt == cloudTimes.end() ? std::nullopt : std::optional<TimePoint>(cloudIt->second),
-                    versionIt == cloudVersions.end() ? std::nullopt
-                                                     : std::optional<QString>(versionIt->second)));
+                    id, cloudIt == cloudTimes.end() ? std::nullopt : std::optional<TimePoint>(cloudIt->second),
+                    versionIt == cloudVersions.end() ? std::nullopt : std::optional<QString>(versionIt->second)));
             }
             co_await sideBySide(std::move(batch));
         }
@@ -463,9 +459,7 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
         write["lastModifiedTimes"] = times;
         SyncMetadataWrite how;
         how.perKeyModifiedTimes = true;
-        std::function<QCoro::Task<>()> send = [cloud, write, how] {
-            return cloud->updateListSyncMetadata(write, how);
-        };
+        std::function<QCoro::Task<>()> send = [cloud, write, how] { return cloud->updateListSyncMetadata(write, how); };
         const QString label = QStringLiteral("update metadata after uploads");
         co_await _retryWithTokenRefresh<void>(send, label);
     }
@@ -501,10 +495,9 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
         // The rosters stay pending for the next pass; this one did not finish.
         m_failedThisPass.removeDuplicates();
         m_failedThisPass.sort();
-        LoggingService::warning(
-            QStringLiteral("%1 lists could not be synchronised and stay pending for the next pass: ")
-                .arg(m_failedThisPass.size()) +
-            m_failedThisPass.join(QStringLiteral(", ")));
+        LoggingService::warning(QStringLiteral("%1 lists could not be synchronised and stay pending for the next pass: ")
+                                    .arg(m_failedThisPass.size()) +
+                                m_failedThisPass.join(QStringLiteral(", ")));
         co_return PassOutcome::failed;
     }
     LoggingService::info(QStringLiteral("Sync completed in %1ms").arg(stopwatch.elapsed()));
@@ -522,8 +515,7 @@ QCoro::Task<> ListSyncEngine::downloadOne(QString id) {
         const std::optional<QString> path = rosterFilePath(id);
         if (!path)
             co_return;
-        const SyncedListRead document =
-            co_await readCloudRoster(id, QStringLiteral("get synced list for download"));
+        const SyncedListRead document = co_await readCloudRoster(id, QStringLiteral("get synced list for download"));
         if (document.status != SyncedListRead::Status::found) {
             LoggingService::warning(QStringLiteral("Failed to fetch full document for list ") + id);
             if (document.status == SyncedListRead::Status::failed)
@@ -542,8 +534,7 @@ QCoro::Task<> ListSyncEngine::downloadOne(QString id) {
     }
 }
 
-QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> cloudTime,
-                                        std::optional<QString> cloudVersion) {
+QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> cloudTime, std::optional<QString> cloudVersion) {
     const std::optional<QString> path = rosterFilePath(id);
     if (!path) {
         removePendingSync(id);
@@ -568,10 +559,11 @@ QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> clo
     const auto baseUpdate = m_syncedUpdateTimes.find(id);
     // The listing shows the version this device last synced (the listing may
     // be a few minutes old): the roster is written onto exactly that version.
-    const bool listedIsBase = cloudTime && cloudVersion &&
-                              (baseUpdate != m_syncedUpdateTimes.end()
-                                   ? sameVersion(baseUpdate->second, *cloudVersion)
-                                   : base != m_syncedVersions.end() && *cloudTime == base->second);
+    const bool listedIsBase =
+        cloudTime && cloudVersion &&
+        (baseUpdate != m_syncedUpdateTimes.end()
+             ? sameVersion(baseUpdate->second, *cloudVersion)
+             : base != m_syncedVersions.end() && *cloudTime == base->second);
     QString name = id;
     {
         QFile file(*path);
@@ -598,8 +590,8 @@ QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> clo
         } else if (document.status == SyncedListRead::Status::missing)
             result = co_await uploadRoster(id, *path, *local, std::nullopt, false, 1);
         else
-            LoggingService::warning(QStringLiteral("Could not fetch full remote document for ") + id +
-                                    QStringLiteral(": ") + document.failure);
+            LoggingService::warning(QStringLiteral("Could not fetch full remote document for ") + id + QStringLiteral(": ") +
+                                    document.failure);
     }
     if (result == SyncResult::localUploaded || result == SyncResult::createdRemote)
         LoggingService::debug(QStringLiteral("Successfully upserted list: ") + named);
@@ -808,19 +800,16 @@ QCoro::Task<> ListSyncEngine::_applyDeletedListsLocally(QStringList ids) {
         }
         if (folderEntriesRemoved)
             co_await m_deps.host->saveFolders(folders(), true);
-        LoggingService::info(
-            QStringLiteral(
-                "Applied deleted lists locally: %1 files, %2 kept as copies, %3 open in the editor")
-                .arg(files)
-                .arg(copies)
-                .arg(waiting));
+        LoggingService::info(QStringLiteral("Applied deleted lists locally: %1 files, %2 kept as copies, %3 open in the editor")
+                                 .arg(files)
+                                 .arg(copies)
+                                 .arg(waiting));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error applying deleted lists locally: ") + errorText(e));
     }
 }
 
-QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString listId,
-                                                                       bool* folderEntriesRemoved) {
+QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString listId, bool* folderEntriesRemoved) {
     const std::optional<QString> path = rosterFilePath(listId);
     const bool present = path && QFile::exists(*path);
     QString name = listId;
@@ -828,8 +817,7 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
     if (present) {
         QFile file(*path);
         if (!file.open(QIODevice::ReadOnly))
-            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(),
-                                  *path);
+            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), *path);
         localXml = QString::fromUtf8(file.readAll());
         try {
             name = ArmyListParser::parseArmyList(localXml).name;
@@ -841,16 +829,13 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
         // Never deleted under the editor: it goes (or is kept) once it closes.
         if (!m_deletionWaiting.contains(listId)) {
             m_deletionWaiting.insert(listId);
-            startOwned(saveDeletionsWaiting(),
-                       QStringLiteral("Error saving the deletions waiting for the editor"));
-            LoggingService::info(
-                QStringLiteral("List ") + listId +
-                QStringLiteral(" was deleted on another device - it stays until the editor closes"));
+            startOwned(saveDeletionsWaiting(), QStringLiteral("Error saving the deletions waiting for the editor"));
+            LoggingService::info(QStringLiteral("List ") + listId +
+                                 QStringLiteral(" was deleted on another device - it stays until the editor closes"));
             Snackbar snackbar;
             snackbar.title = QStringLiteral("Sync Conflict");
-            snackbar.message =
-                name + QStringLiteral(" was deleted on another device. It stays open here; changes you "
-                                      "make are kept as a copy when you close it.");
+            snackbar.message = name + QStringLiteral(" was deleted on another device. It stays open here; changes you "
+                                                     "make are kept as a copy when you close it.");
             snackbar.duration = Milliseconds(4000);
             Notifier::instance().showSnackbar(snackbar);
         }
@@ -866,24 +851,20 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
                 folderIds << folder->id;
         const QString copyName = conflictCopyName(name);
         const QString copyId = co_await m_deps.host->saveAsNewRoster(localXml, copyName, folderIds);
-        LoggingService::warning(QStringLiteral("List ") + listId +
-                                QStringLiteral(" was deleted on another device; its "
-                                               "unsynchronised changes were kept as ") +
+        LoggingService::warning(QStringLiteral("List ") + listId + QStringLiteral(" was deleted on another device; its "
+                                                                               "unsynchronised changes were kept as ") +
                                 copyId);
         Snackbar snackbar;
         snackbar.title = QStringLiteral("Sync Conflict");
-        snackbar.message =
-            name +
-            QStringLiteral(" was deleted on another device; your unsynchronised changes were kept as \"") +
-            copyName + QStringLiteral("\".");
+        snackbar.message = name + QStringLiteral(" was deleted on another device; your unsynchronised changes were kept as \"") +
+                           copyName + QStringLiteral("\".");
         snackbar.duration = Milliseconds(4000);
         Notifier::instance().showSnackbar(snackbar);
     }
     if (present && !QFile::remove(*path))
         throw FileSystemError(QStringLiteral("Cannot delete the roster file"), *path);
     if (!present)
-        LoggingService::debug(QStringLiteral("Deleted list ") + listId +
-                              QStringLiteral(" is not on this device"));
+        LoggingService::debug(QStringLiteral("Deleted list ") + listId + QStringLiteral(" is not on this device"));
     m_deps.host->removeRosterSummary(listId);
     for (const auto& folder : folders()) {
         if (folder && folder->armyListIds.contains(listId)) {
@@ -898,8 +879,7 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
     m_syncedUpdateTimes.erase(listId);
     m_remoteWaiting.remove(listId);
     if (m_deletionWaiting.remove(listId))
-        startOwned(saveDeletionsWaiting(),
-                   QStringLiteral("Error saving the deletions waiting for the editor"));
+        startOwned(saveDeletionsWaiting(), QStringLiteral("Error saving the deletions waiting for the editor"));
     if (!present)
         co_return MarkerOutcome::absent;
     co_return unsynced ? MarkerOutcome::keptCopy : MarkerOutcome::removed;
@@ -907,8 +887,7 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
 
 QCoro::Task<SyncResult> ListSyncEngine::applyMarkerNow(QString listId) {
     if (!deletedLists().contains(listId)) {
-        LoggingService::info(QStringLiteral("List ") + listId +
-                             QStringLiteral(" was deleted on another device"));
+        LoggingService::info(QStringLiteral("List ") + listId + QStringLiteral(" was deleted on another device"));
         addDeletedList(listId);
         m_lastKnownDeletedCount = int(deletedLists().size());
         QStringList markers(deletedLists().begin(), deletedLists().end());

@@ -97,8 +97,8 @@ QCoro::Task<SyncResult> ListSyncEngine::singlePass(QString listId, bool allowOpe
         try {
             co_return co_await applyMarkerNow(listId);
         } catch (const std::exception& e) {
-            LoggingService::error(QStringLiteral("Error applying deletion for list ") + listId +
-                                  QStringLiteral(": ") + errorText(e));
+            LoggingService::error(QStringLiteral("Error applying deletion for list ") + listId + QStringLiteral(": ") +
+                                  errorText(e));
             co_return SyncResult::failed;
         }
     }
@@ -170,15 +170,14 @@ QCoro::Task<SyncResult> ListSyncEngine::singlePassLocked(QString listId, bool al
         LoggingService::info(QStringLiteral("Token refreshed successfully, proceeding with sync"));
     }
     const QString path = *rosterFilePath(listId);
-    const SyncedListRead remote =
-        co_await readCloudRoster(listId, QStringLiteral("get synced list ") + listId);
+    const SyncedListRead remote = co_await readCloudRoster(listId, QStringLiteral("get synced list ") + listId);
     LoggingService::debug(QStringLiteral("Remote list fetch result: ") +
                           (remote.status == SyncedListRead::Status::found ? QStringLiteral("found")
                                                                           : QStringLiteral("not found")));
     if (remote.status == SyncedListRead::Status::failed) {
         // Unreadable is not missing: nothing is written, the mark stays.
-        LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId +
-                                QStringLiteral(": ") + remote.failure);
+        LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId + QStringLiteral(": ") +
+                                remote.failure);
         co_return SyncResult::failed;
     }
     if (remote.status == SyncedListRead::Status::found) {
@@ -193,9 +192,7 @@ QCoro::Task<SyncResult> ListSyncEngine::singlePassLocked(QString listId, bool al
 
 QCoro::Task<SyncedListRead> ListSyncEngine::readCloudRoster(QString listId, QString label) {
     const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
-    std::function<QCoro::Task<SyncedListRead>()> read = [cloud, listId] {
-        return cloud->readSyncedList(listId);
-    };
+    std::function<QCoro::Task<SyncedListRead>()> read = [cloud, listId] { return cloud->readSyncedList(listId); };
     co_return co_await _retryWithTokenRefresh<SyncedListRead>(read, label);
 }
 
@@ -226,8 +223,8 @@ bool ListSyncEngine::sameVersion(const QString& a, const QString& b) {
     return a == b;
 }
 
-bool ListSyncEngine::cloudChangedSinceBase(const QString& listId, const CloudRoster& remote,
-                                           TimePoint remoteTime, bool fileExists) const {
+bool ListSyncEngine::cloudChangedSinceBase(const QString& listId, const CloudRoster& remote, TimePoint remoteTime,
+                                           bool fileExists) const {
     const auto baseUpdate = m_syncedUpdateTimes.find(listId);
     if (baseUpdate != m_syncedUpdateTimes.end() && remote.updateTime)
         return !sameVersion(baseUpdate->second, *remote.updateTime);
@@ -290,8 +287,7 @@ QCoro::Task<SyncResult> ListSyncEngine::reconcile(QString listId, QString path, 
             uploadTime = *remoteTime + Milliseconds(1);
             setLastModifiedTime(listId, uploadTime);
         }
-        co_return co_await uploadRoster(listId, path, uploadTime, remote.updateTime, allowOpenRosterWrite,
-                                        attempt);
+        co_return co_await uploadRoster(listId, path, uploadTime, remote.updateTime, allowOpenRosterWrite, attempt);
     }
     if (local && *remoteTime <= *local) {
         LoggingService::debug(QStringLiteral("No changes to sync"));
@@ -312,32 +308,29 @@ SyncResult ListSyncEngine::leaveOpenRoster(const QString& listId) {
 }
 
 QCoro::Task<SyncResult> ListSyncEngine::uploadRoster(QString listId, QString path, TimePoint localTime,
-                                                     std::optional<QString> base, bool allowOpenRosterWrite,
-                                                     int attempt) {
+                                                     std::optional<QString> base, bool allowOpenRosterWrite, int attempt) {
     // A roster deleted on another device is never written back under its id.
     if (base) {
         const QSet<QString> markers = co_await freshCloudMarkers();
         if (markers.contains(listId))
             co_return co_await applyMarkerNow(listId);
     }
-    LoggingService::debug(base ? QStringLiteral("Uploading local version")
-                               : QStringLiteral("Creating new remote list"));
+    LoggingService::debug(base ? QStringLiteral("Uploading local version") : QStringLiteral("Creating new remote list"));
     const QString xml = readRosterFile(path);
     const Json fields = uploadFields(xml, localTime);
     const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
     std::function<QCoro::Task<RosterWriteResult>()> write = [cloud, listId, fields, base] {
         return cloud->writeSyncedList(listId, fields, base);
     };
-    const RosterWriteResult written = co_await _retryWithTokenRefresh<RosterWriteResult>(
-        write, QStringLiteral("write synced list ") + listId);
+    const RosterWriteResult written =
+        co_await _retryWithTokenRefresh<RosterWriteResult>(write, QStringLiteral("write synced list ") + listId);
     if (written.outcome == RosterWriteResult::Outcome::conflict) {
         if (!base)
             co_return co_await settle409(listId, path, allowOpenRosterWrite, attempt);
         co_return co_await readAgainAfterRefusal(listId, path, allowOpenRosterWrite, attempt);
     }
     if (written.outcome == RosterWriteResult::Outcome::failed) {
-        LoggingService::warning(base ? QStringLiteral("Failed to upload local version")
-                                     : QStringLiteral("Failed to create remote list"));
+        LoggingService::warning(base ? QStringLiteral("Failed to upload local version") : QStringLiteral("Failed to create remote list"));
         co_return SyncResult::failed;
     }
     LoggingService::debug(base ? QStringLiteral("Successfully uploaded local version")
@@ -350,8 +343,8 @@ QCoro::Task<SyncResult> ListSyncEngine::uploadRoster(QString listId, QString pat
     co_return base ? SyncResult::localUploaded : SyncResult::createdRemote;
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::readAgainAfterRefusal(QString listId, QString path,
-                                                              bool allowOpenRosterWrite, int attempt) {
+QCoro::Task<SyncResult> ListSyncEngine::readAgainAfterRefusal(QString listId, QString path, bool allowOpenRosterWrite,
+                                                              int attempt) {
     LoggingService::warning(QStringLiteral("The cloud copy of ") + listId +
                             QStringLiteral(" changed since this device read it - reading it again"));
     if (attempt >= kWriteAttempts) {
@@ -363,17 +356,16 @@ QCoro::Task<SyncResult> ListSyncEngine::readAgainAfterRefusal(QString listId, QS
         co_await readCloudRoster(listId, QStringLiteral("get remote list after a refused write"));
     if (again.status == SyncedListRead::Status::found) {
         const CloudRoster cloudCopy{again.fields, again.updateTime};
-        co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite, attempt + 1);
+        co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite,
+                                     attempt + 1);
     }
     if (again.status == SyncedListRead::Status::missing) {
         const std::optional<TimePoint> local = lastModifiedTime(listId);
         if (!local || !QFileInfo::exists(path))
             co_return SyncResult::noChange;
-        co_return co_await uploadRoster(listId, path, *local, std::nullopt, allowOpenRosterWrite,
-                                        attempt + 1);
+        co_return co_await uploadRoster(listId, path, *local, std::nullopt, allowOpenRosterWrite, attempt + 1);
     }
-    LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId +
-                            QStringLiteral(": ") + again.failure);
+    LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId + QStringLiteral(": ") + again.failure);
     co_return SyncResult::failed;
 }
 
@@ -386,8 +378,8 @@ QCoro::Task<SyncResult> ListSyncEngine::createRemote(QString listId, QString pat
         co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite);
     }
     if (again.status == SyncedListRead::Status::failed) {
-        LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId +
-                                QStringLiteral(": ") + again.failure);
+        LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId + QStringLiteral(": ") +
+                                again.failure);
         co_return SyncResult::failed;
     }
     const std::optional<TimePoint> local = lastModifiedTime(listId);
@@ -396,8 +388,7 @@ QCoro::Task<SyncResult> ListSyncEngine::createRemote(QString listId, QString pat
     co_return co_await uploadRoster(listId, path, *local, std::nullopt, allowOpenRosterWrite, 1);
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::settle409(QString listId, QString path, bool allowOpenRosterWrite,
-                                                  int attempt) {
+QCoro::Task<SyncResult> ListSyncEngine::settle409(QString listId, QString path, bool allowOpenRosterWrite, int attempt) {
     LoggingService::info(QStringLiteral("409 conflict for ") + listId +
                          QStringLiteral(" - list already exists remotely, resolving timestamp conflict"));
     if (attempt >= kWriteAttempts) {
@@ -414,12 +405,12 @@ QCoro::Task<SyncResult> ListSyncEngine::settle409(QString listId, QString path, 
         co_return SyncResult::failed;
     }
     const CloudRoster cloudCopy{remote.fields, remote.updateTime};
-    co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite, attempt + 1);
+    co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite,
+                                 attempt + 1);
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString path, QString localXml,
-                                                         CloudRoster remote, TimePoint remoteTime,
-                                                         bool allowOpenRosterWrite) {
+QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString path, QString localXml, CloudRoster remote,
+                                                         TimePoint remoteTime, bool allowOpenRosterWrite) {
     if (isListBeingEdited(listId) && !allowOpenRosterWrite)
         co_return leaveOpenRoster(listId);
     const QString remoteXml = jsonText(remote.fields, "rosterData");
@@ -471,8 +462,7 @@ QCoro::Task<SyncResult> ListSyncEngine::downloadRoster(QString listId, QString p
     co_return SyncResult::remoteDownloaded;
 }
 
-QCoro::Task<> ListSyncEngine::recordSynced(QString listId, TimePoint time,
-                                           std::optional<QString> updateTime) {
+QCoro::Task<> ListSyncEngine::recordSynced(QString listId, TimePoint time, std::optional<QString> updateTime) {
     m_syncedVersions[listId] = time;
     if (updateTime)
         m_syncedUpdateTimes[listId] = *updateTime;

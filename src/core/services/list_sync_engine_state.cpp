@@ -257,8 +257,7 @@ QCoro::Task<> ListSyncEngine::_saveModifiedTimestampToSecureStorage(QString list
         LoggingService::debug(QStringLiteral("Saved timestamp for list ") + listId);
 }
 
-QCoro::Task<> ListSyncEngine::saveSyncedVersion(QString listId, TimePoint time,
-                                                std::optional<QString> updateTime) {
+QCoro::Task<> ListSyncEngine::saveSyncedVersion(QString listId, TimePoint time, std::optional<QString> updateTime) {
     const std::string id = listId.toStdString();
     const std::string text = isoUtc(time).toStdString();
     const std::optional<std::string> version =

@@ -183,7 +183,8 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     if (skillText.endsWith(QLatin1Char('+')))
         skillText.chop(1);
     const int64_t skill = int64_t(skillText.isEmpty() ? 3 : whole(skillText, 3)) - m.skillModifier;
-    const int keywordHit = m.stationary && WeaponRules::hasKeyword(keywords, QStringLiteral("heavy")) ? 1 : 0;
+    const int keywordHit =
+        m.stationary && WeaponRules::hasKeyword(keywords, QStringLiteral("heavy")) ? 1 : 0;
     const int targetHit =
         modifierApplies(target.hitModifierOrDefault(), target.hitModifierTypeOrDefault(), ranged)
             ? target.hitModifierOrDefault()
@@ -207,7 +208,8 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
             sustained = std::max(sustained, value);
     }
     w.sustainedLevel = std::clamp(sustained, 0, 100);
-    w.lethalHits = m.lethalHits || WeaponRules::hasKeyword(keywords, QStringLiteral("lethal hits"));
+    w.lethalHits =
+        m.lethalHits || WeaponRules::hasKeyword(keywords, QStringLiteral("lethal hits"));
 
     // Wounds.
     const int64_t strength = int64_t(whole(valueOf(profile, QStringLiteral("S")), 4)) + m.strengthModifier;
@@ -221,7 +223,8 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
         holds && modifierApplies(target.woundModifierOrDefault(), target.woundModifierTypeOrDefault(), ranged)
             ? target.woundModifierOrDefault()
             : 0;
-    const int lance = m.charged && WeaponRules::hasKeyword(keywords, QStringLiteral("lance")) ? 1 : 0;
+    const int lance =
+        m.charged && WeaponRules::hasKeyword(keywords, QStringLiteral("lance")) ? 1 : 0;
     const int64_t woundModifier = std::clamp<int64_t>(int64_t(m.woundModifier) + lance + targetWound, -1, 1);
     w.woundNeeded = int(std::clamp<int64_t>(base - woundModifier, 2, 6));
     w.woundCritical = std::clamp(m.criticalWoundOn, 2, 6);
@@ -257,8 +260,8 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     if (target.invul > 0 && target.invul < needed)
         needed = target.invul;
     w.saveNeeded = int(std::clamp<int64_t>(needed, 2, 7));
-    w.devastatingWounds =
-        m.devastatingWounds || WeaponRules::hasKeyword(keywords, QStringLiteral("devastating wounds"));
+    w.devastatingWounds = m.devastatingWounds ||
+                          WeaponRules::hasKeyword(keywords, QStringLiteral("devastating wounds"));
 
     // Damage.
     w.damage = damagePlan(profile, keywords, m, target);
@@ -287,7 +290,8 @@ SimulationPlan MonteCarloSimulationService::compilePlan(const SimulationInput& i
             throw AppException(QStringLiteral("Cannot simulate a missing weapon profile"));
         const QString original =
             i < input.originalProfileKeys.size() ? input.originalProfileKeys[i] : QString();
-        const QString countKey = original.isEmpty() ? profileKey(*profile) : original;
+        const QString countKey =
+            original.isEmpty() ? profileKey(*profile) : original;
         const int count = input.profileCounts.value(countKey, 1);
         if (count > kMaxModels)
             throw AppException(QStringLiteral("Cannot simulate %1 models with weapon \"%2\": at most %3")

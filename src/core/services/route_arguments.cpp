@@ -18,15 +18,11 @@ QHash<QString, RouteArguments::KindCheck>& kinds() {
              return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash;
          }},
         {RouteArguments::armyList(),
-         [](const QVariant& v) {
-             return v.metaType() == QMetaType::fromType<ArmyListPtr>() && v.value<ArmyListPtr>();
-         }},
+         [](const QVariant& v) { return v.metaType() == QMetaType::fromType<ArmyListPtr>() && v.value<ArmyListPtr>(); }},
         {RouteArguments::selection(),
          [](const QVariant& v) { return v.metaType() == QMetaType::fromType<HandOverSelection>(); }},
         {RouteArguments::unit(),
-         [](const QVariant& v) {
-             return v.metaType() == QMetaType::fromType<UnitPtr>() && v.value<UnitPtr>();
-         }},
+         [](const QVariant& v) { return v.metaType() == QMetaType::fromType<UnitPtr>() && v.value<UnitPtr>(); }},
     };
     return table;
 }
@@ -76,13 +72,9 @@ std::optional<RouteRoster> controllerCurrentRoster() {
     return std::nullopt;
 }
 
-void setControllerCurrentRosterProvider(CurrentRosterProvider provider) {
-    rosterProvider() = std::move(provider);
-}
+void setControllerCurrentRosterProvider(CurrentRosterProvider provider) { rosterProvider() = std::move(provider); }
 
-void setDefaultCurrentRosterProvider(CurrentRosterProvider provider) {
-    defaultRosterProvider() = std::move(provider);
-}
+void setDefaultCurrentRosterProvider(CurrentRosterProvider provider) { defaultRosterProvider() = std::move(provider); }
 
 namespace {
 

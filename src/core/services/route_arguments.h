@@ -39,9 +39,7 @@ public:
 using ArmyListPtr = std::shared_ptr<ArmyList>;
 
 // The route argument of kind "ArmyList" for a roster.
-inline QVariant rosterArgument(ArmyListPtr roster) {
-    return QVariant::fromValue(std::move(roster));
-}
+inline QVariant rosterArgument(ArmyListPtr roster) { return QVariant::fromValue(std::move(roster)); }
 // The roster held by an "ArmyList" argument, or null.
 inline ArmyListPtr rosterFromArgument(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<ArmyListPtr>() ? value.value<ArmyListPtr>() : nullptr;

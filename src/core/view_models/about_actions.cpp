@@ -56,8 +56,7 @@ QCoro::Task<QString> AboutActions::getVersion() {
 void AboutActions::launchChat() {
     const QUrl invite(AppSettings::value(Setting::ChatInvite));
     if (!UrlOpener::instance().openPlatformDefault(invite))
-        show(QStringLiteral("Error"), QStringLiteral("Could not launch Discord"), Style::Error,
-             Snackbar::Position::Top);
+        show(QStringLiteral("Error"), QStringLiteral("Could not launch Discord"), Style::Error, Snackbar::Position::Top);
 }
 
 QCoro::Task<> AboutActions::checkForUpdates(QPointer<QObject> place) {
@@ -69,12 +68,12 @@ QCoro::Task<> AboutActions::checkForUpdates(QPointer<QObject> place) {
         }
         switch (result.source) {
         case UpdateCheckResult::Source::Script:
-            show(QStringLiteral("No Updates"),
-                 QStringLiteral("You are running the latest version of Vantrel"), Style::NoUpdates);
+            show(QStringLiteral("No Updates"), QStringLiteral("You are running the latest version of Vantrel"),
+                 Style::NoUpdates);
             co_return;
         case UpdateCheckResult::Source::NoScript:
-            show(QStringLiteral("No Updates"),
-                 QStringLiteral("Update checks are not available in this installation"), Style::NoUpdates);
+            show(QStringLiteral("No Updates"), QStringLiteral("Update checks are not available in this installation"),
+                 Style::NoUpdates);
             co_return;
         case UpdateCheckResult::Source::Failed:
             break;
@@ -90,8 +89,7 @@ QCoro::Task<> AboutActions::exportLogs(QString context) {
     try {
         switch (co_await LogExportService::exportLogsForDeveloper(context)) {
         case LogExportService::ExportOutcome::Saved:
-            show(QStringLiteral("Success"),
-                 QStringLiteral("Log export completed. Please share the file with the developer."),
+            show(QStringLiteral("Success"), QStringLiteral("Log export completed. Please share the file with the developer."),
                  Style::Card);
             break;
         case LogExportService::ExportOutcome::NoLogs:

@@ -51,8 +51,8 @@ Shared<SelectionEntry> modifyCategory(const Shared<SelectionEntry>& entry, const
             return link && link->primary && link->targetId == categoryId;
         });
         if (alreadyPrimary) {
-            LoggingService::debug(QStringLiteral("Category ") + categoryId +
-                                  QStringLiteral(" is already primary for ") + current->name);
+            LoggingService::debug(QStringLiteral("Category ") + categoryId + QStringLiteral(" is already primary for ") +
+                                  current->name);
             continue;
         }
         SharedList<CategoryLink> copies;
@@ -156,8 +156,7 @@ std::optional<Cost> findCost(const SelectionEntry& entry, RulesEngine& engine, i
             engine.handleModifiers(probe);
         } catch (const std::exception& error) {
             LoggingService::warning(QStringLiteral("Cost of ") + entry.name +
-                                    QStringLiteral(" shown without modifiers: ") +
-                                    QString::fromUtf8(error.what()));
+                                    QStringLiteral(" shown without modifiers: ") + QString::fromUtf8(error.what()));
         }
         if (probe.costs)
             for (const auto& cost : *probe.costs)

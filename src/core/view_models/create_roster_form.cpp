@@ -52,8 +52,7 @@ QStringList CreateRosterForm::catalogueOptions(const QStringList& catalogueNames
     return options;
 }
 
-QList<ForceEntry> CreateRosterForm::forceEntryOptions(const GameSystem* gameSystem,
-                                                      const QString& gameSystemId) {
+QList<ForceEntry> CreateRosterForm::forceEntryOptions(const GameSystem* gameSystem, const QString& gameSystemId) {
     QList<ForceEntry> options;
     if (!gameSystem)
         return options;
@@ -157,12 +156,9 @@ QCoro::Task<> CreateRosterForm::start() {
     if (!m_watching) {
         m_watching = true;
         // Later changes only: the values held now choose nothing.
-        connect(m_controller, &AppController::downloadedGameSystemsChanged, this,
-                &CreateRosterForm::checkGameSystems);
-        connect(m_controller, &AppController::catalogueNamesChanged, this,
-                &CreateRosterForm::checkCatalogues);
-        connect(m_controller, &AppController::currentGameSystemChanged, this,
-                &CreateRosterForm::checkForceEntries);
+        connect(m_controller, &AppController::downloadedGameSystemsChanged, this, &CreateRosterForm::checkGameSystems);
+        connect(m_controller, &AppController::catalogueNamesChanged, this, &CreateRosterForm::checkCatalogues);
+        connect(m_controller, &AppController::currentGameSystemChanged, this, &CreateRosterForm::checkForceEntries);
         // A reload that gives the same list is a change too: when the loads
         // end, the choices are checked again.
         connect(m_controller, &AppController::isLoadingChanged, this, [this](bool loading) {

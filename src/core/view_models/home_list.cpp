@@ -95,8 +95,9 @@ QList<ArmyListMetadata> allListsOrder(const QList<ArmyListMetadata>& metadata, c
         if (isListed(each))
             listed.append(each);
     }
-    std::stable_sort(listed.begin(), listed.end(),
-                     [&sortKey](const auto& a, const auto& b) { return compareRosters(a, b, sortKey) < 0; });
+    std::stable_sort(listed.begin(), listed.end(), [&sortKey](const auto& a, const auto& b) {
+        return compareRosters(a, b, sortKey) < 0;
+    });
     return listed;
 }
 
@@ -243,8 +244,9 @@ QList<FactionFolder> factionFolders(const QList<ArmyListMetadata>& metadata) {
         folders[*it].rosters.append(each);
     }
     for (FactionFolder& folder : folders) {
-        std::stable_sort(folder.rosters.begin(), folder.rosters.end(),
-                         [](const auto& a, const auto& b) { return compareLower(a.name, b.name) < 0; });
+        std::stable_sort(folder.rosters.begin(), folder.rosters.end(), [](const auto& a, const auto& b) {
+            return compareLower(a.name, b.name) < 0;
+        });
     }
     std::stable_sort(folders.begin(), folders.end(), [](const FactionFolder& a, const FactionFolder& b) {
         return a.name.compare(b.name, Qt::CaseSensitive) < 0;

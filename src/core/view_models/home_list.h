@@ -110,8 +110,8 @@ FolderList userFolders(const FolderList& folders);
 QList<ArmyListMetadata> userFolderRosters(const Folder& folder, const QList<ArmyListMetadata>& metadata);
 
 struct FactionFolder {
-    QString id;                      // "faction_" + the name in lower case, blanks as "_"
-    QString name;                    // the simplified faction name
+    QString id;   // "faction_" + the name in lower case, blanks as "_"
+    QString name; // the simplified faction name
     QList<ArmyListMetadata> rosters; // by lower-case name
 };
 // The faction folders of the listed rosters, ordered by name (case-sensitive).

@@ -28,13 +28,15 @@ ListNotesEditor::ListNotesEditor(std::shared_ptr<ArmyList> roster, UpdateArmyLis
 }
 
 ListNotesEditor::ListNotesEditor(AppController& controller)
-    : ListNotesEditor(controller.currentArmyListPtr(), [&controller](std::shared_ptr<ArmyList> roster) {
-          // A failed update saves nothing: the confirm fails too.
-          if (!controller.updateArmyList(std::move(roster)))
-              throw std::runtime_error(controller.errorMessage()
-                                           .value_or(QStringLiteral("Failed to update army list"))
-                                           .toStdString());
-      }) {}
+    : ListNotesEditor(controller.currentArmyListPtr(),
+                      [&controller](std::shared_ptr<ArmyList> roster) {
+                          // A failed update saves nothing: the confirm fails too.
+                          if (!controller.updateArmyList(std::move(roster)))
+                              throw std::runtime_error(
+                                  controller.errorMessage()
+                                      .value_or(QStringLiteral("Failed to update army list"))
+                                      .toStdString());
+                      }) {}
 
 QString ListNotesEditor::cleanName(const QString& name) {
     return TextSanitizationUtils::sanitizeText(name, kMaxNameLength);
@@ -95,8 +97,9 @@ std::optional<NoteMap> ListNotesEditor::cleanedNotes(const QList<Entry>& notes) 
         return std::nullopt;
     NoteMap cleaned;
     for (const auto& [name, text] : notes) {
-        const QString key = freeName(
-            cleanName(name), [&cleaned](const QString& candidate) { return cleaned.contains(candidate); });
+        const QString key = freeName(cleanName(name), [&cleaned](const QString& candidate) {
+            return cleaned.contains(candidate);
+        });
         cleaned.insert(key, cleanText(text));
     }
     return cleaned;

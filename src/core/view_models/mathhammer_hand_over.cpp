@@ -97,8 +97,7 @@ QString textMember(const OrderedJson& object, const char* key, const QString& wh
     if (it == object.end() || it->is_null())
         return QString();
     if (!it->is_string())
-        wrongKind(where + QStringLiteral(" member \"") + QString::fromLatin1(key) +
-                  QStringLiteral("\" is not a text"));
+        wrongKind(where + QStringLiteral(" member \"") + QString::fromLatin1(key) + QStringLiteral("\" is not a text"));
     return fromUtf8(it->get<std::string>());
 }
 
@@ -134,8 +133,7 @@ QVariantMap MathhammerHandOver::routeArguments(const Selection& unit, const Grou
 
 MathhammerHandOver::FromArguments MathhammerHandOver::fromArguments(const QVariant& arguments) {
     if (!RouteArguments::isKind(arguments, RouteArguments::map()))
-        throw AppException(QStringLiteral("The route arguments are not a map: ") +
-                           RouteArguments::describe(arguments));
+        throw AppException(QStringLiteral("The route arguments are not a map: ") + RouteArguments::describe(arguments));
     const QVariantMap map = arguments.typeId() == QMetaType::QVariantHash
                                 ? [&] {
                                       QVariantMap m;
@@ -162,9 +160,8 @@ MathhammerHandOver::FromArguments MathhammerHandOver::fromArguments(const QVaria
             // A list of values each holding a profile (an empty list is no profiles).
             for (const QVariant& element : profiles.toList()) {
                 if (element.metaType() != QMetaType::fromType<std::shared_ptr<Profile>>())
-                    throw AppException(
-                        QStringLiteral("The \"weaponProfiles\" argument is not a list of profiles: ") +
-                        RouteArguments::describe(profiles));
+                    throw AppException(QStringLiteral("The \"weaponProfiles\" argument is not a list of profiles: ") +
+                                       RouteArguments::describe(profiles));
                 list.append(element.value<std::shared_ptr<Profile>>());
             }
         } else {
@@ -185,8 +182,7 @@ MathhammerHandOver::FromArguments MathhammerHandOver::fromArguments(const QVaria
             const auto count = wholeCount(it.value());
             if (!count)
                 throw AppException(QStringLiteral("The count of \"") + it.key() +
-                                   QStringLiteral("\" is not a whole number: ") +
-                                   RouteArguments::describe(it.value()));
+                                   QStringLiteral("\" is not a whole number: ") + RouteArguments::describe(it.value()));
             out.profileCounts.append({it.key(), *count});
         }
     }

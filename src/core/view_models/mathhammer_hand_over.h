@@ -14,6 +14,7 @@
 class Selection;
 struct GroupedProfiles;
 
+
 // The calculator hand-over: the unit, its weapon profiles (one per profile
 // key) and the number of models that carry each profile, as the game-day
 // view hands it over in the route arguments of "/mathhammer", and as the

@@ -11,25 +11,20 @@ namespace MathHammerHelp {
 
 const QStringList& paragraphs() {
     static const QStringList texts{
-        QStringLiteral(
-            "This screen helps you quickly and conveniently estimate average damage of your unit's selected "
-            "weapon loadout into a variety of targets. Weapon keywords are already factored in, but any "
-            "other abilities (including datasheet abilities) will need to be added as modifiers."),
-        QStringLiteral(
-            "Click on any characteristic value (A, BS/WS, S, AP, D) to temporarily modify it to simulate "
-            "specific models or weapons getting extra buffs or debuffs. Use the export button to share "
-            "result summaries in image form for easy sharing or text form to easily construct comparison "
-            "spreadsheets."),
-        QStringLiteral(
-            "Add custom targets to simulate specific defensive profiles. You can also apply conditional "
-            "target defensive modifiers to simulate various defensive abilities."),
-        QStringLiteral(
-            "For detailed probability analysis, use the Monte Carlo simulation feature (available via the "
-            "button next to each target). This runs 10k dice simulations for your configuration to show "
-            "you the full distribution and statisticss of results, and the probability of achieving "
-            "specific outcomes at each attack step."),
-        QStringLiteral(
-            "For features not yet implemented in this screen, we recommend checking out UnitCrunch."),
+        QStringLiteral("This screen helps you quickly and conveniently estimate average damage of your unit's selected "
+                       "weapon loadout into a variety of targets. Weapon keywords are already factored in, but any "
+                       "other abilities (including datasheet abilities) will need to be added as modifiers."),
+        QStringLiteral("Click on any characteristic value (A, BS/WS, S, AP, D) to temporarily modify it to simulate "
+                       "specific models or weapons getting extra buffs or debuffs. Use the export button to share "
+                       "result summaries in image form for easy sharing or text form to easily construct comparison "
+                       "spreadsheets."),
+        QStringLiteral("Add custom targets to simulate specific defensive profiles. You can also apply conditional "
+                       "target defensive modifiers to simulate various defensive abilities."),
+        QStringLiteral("For detailed probability analysis, use the Monte Carlo simulation feature (available via the "
+                       "button next to each target). This runs 10k dice simulations for your configuration to show "
+                       "you the full distribution and statisticss of results, and the probability of achieving "
+                       "specific outcomes at each attack step."),
+        QStringLiteral("For features not yet implemented in this screen, we recommend checking out UnitCrunch."),
     };
     return texts;
 }
@@ -48,8 +43,7 @@ bool launchUnitCrunch() {
     }
     if (opened)
         return true;
-    Snackbar snackbar =
-        Snackbar::error(QStringLiteral("Error"), QStringLiteral("Could not launch UnitCrunch"));
+    Snackbar snackbar = Snackbar::error(QStringLiteral("Error"), QStringLiteral("Could not launch UnitCrunch"));
     snackbar.position = Snackbar::Position::Top;
     Notifier::instance().showSnackbar(snackbar);
     return false;

@@ -12,8 +12,8 @@ enum class Kind { Int, Bool };
 struct Field {
     const char* key;
     Kind kind;
-    int MathHammerScreenState::*intField;
-    bool MathHammerScreenState::*boolField;
+    int MathHammerScreenState::* intField;
+    bool MathHammerScreenState::* boolField;
     int intDefault;
 };
 
@@ -54,8 +54,8 @@ const Field* findField(const QString& key) {
 }
 
 ModifierStepperModel stepper(const MathHammerScreenState& state, const char* key, const QString& label,
-                             QList<StepperOption> options = {}, bool inverted = false, int minValue = -99,
-                             int maxValue = 99) {
+                        QList<StepperOption> options = {}, bool inverted = false, int minValue = -99,
+                        int maxValue = 99) {
     ModifierStepperModel s;
     s.key = QString::fromLatin1(key);
     s.label = label;
@@ -94,8 +94,7 @@ QString ModifierStepperModel::text() const {
     }
     if (value == 0)
         return label;
-    return (value > 0 ? QStringLiteral("+") : QString()) + QString::number(value) + QStringLiteral(" to ") +
-           label;
+    return (value > 0 ? QStringLiteral("+") : QString()) + QString::number(value) + QStringLiteral(" to ") + label;
 }
 
 ModifierStepperModel::Highlight ModifierStepperModel::highlight() const {
@@ -180,23 +179,21 @@ QList<StepperOption> sustainedHitsOptions() {
 QList<ModifierStepperModel> steppers(const MathHammerScreenState& state) {
     return {
         stepper(state, "mathhammer_attacksModifier", QStringLiteral("A"), {}, false, -5, 5),
-        stepper(state, "mathhammer_skillModifier",
-                state._isRanged ? QStringLiteral("BS") : QStringLiteral("WS"), {}, false, -5, 5),
+        stepper(state, "mathhammer_skillModifier", state._isRanged ? QStringLiteral("BS") : QStringLiteral("WS"), {},
+                false, -5, 5),
         stepper(state, "mathhammer_strengthModifier", QStringLiteral("S"), {}, false, -5, 5),
         stepper(state, "mathhammer_apModifier", QStringLiteral("AP")),
         stepper(state, "mathhammer_damageModifier", QStringLiteral("Damage"), damageOptions(), false, -2, 2),
         stepper(state, "mathhammer_hitModifier", QStringLiteral("Hit")),
         stepper(state, "mathhammer_woundModifier", QStringLiteral("Wound")),
-        stepper(state, "mathhammer_hitRerollLevel", QStringLiteral("Hit Rerolls"), hitRerollOptions(), false,
-                0, 3),
-        stepper(state, "mathhammer_woundRerollLevel", QStringLiteral("Wound Rerolls"), woundRerollOptions(),
-                false, 0, 3),
-        stepper(state, "mathhammer_criticalHitOn", QStringLiteral("Critical Hit"), criticalHitOptions(), true,
+        stepper(state, "mathhammer_hitRerollLevel", QStringLiteral("Hit Rerolls"), hitRerollOptions(), false, 0, 3),
+        stepper(state, "mathhammer_woundRerollLevel", QStringLiteral("Wound Rerolls"), woundRerollOptions(), false, 0,
+                3),
+        stepper(state, "mathhammer_criticalHitOn", QStringLiteral("Critical Hit"), criticalHitOptions(), true, 2, 6),
+        stepper(state, "mathhammer_criticalWoundOn", QStringLiteral("Critical Wound"), criticalWoundOptions(), true,
                 2, 6),
-        stepper(state, "mathhammer_criticalWoundOn", QStringLiteral("Critical Wound"), criticalWoundOptions(),
-                true, 2, 6),
-        stepper(state, "mathhammer_sustainedHits", QStringLiteral("Sustained Hits"), sustainedHitsOptions(),
-                false, 0, 3),
+        stepper(state, "mathhammer_sustainedHits", QStringLiteral("Sustained Hits"), sustainedHitsOptions(), false,
+                0, 3),
     };
 }
 
@@ -206,15 +203,13 @@ QList<ModifierChipModel> chips(const MathHammerScreenState& state) {
         {QStringLiteral("mathhammer_devastatingWounds"), QStringLiteral("Devastating Wounds"),
          state._devastatingWounds},
         {QStringLiteral("mathhammer_damageReroll"), QStringLiteral("Reroll Damage"), state._damageReroll},
-        {QStringLiteral("mathhammer_attackReroll"), QStringLiteral("Reroll # of Attacks"),
-         state._attackReroll},
+        {QStringLiteral("mathhammer_attackReroll"), QStringLiteral("Reroll # of Attacks"), state._attackReroll},
     };
     if (state._isRanged) {
         out.append({QStringLiteral("mathhammer_cover"), QStringLiteral("Cover"), state._cover});
         out.append({QStringLiteral("mathhammer_withinHalfRange"), QStringLiteral("Within Half Range"),
                     state._withinHalfRange});
-        out.append(
-            {QStringLiteral("mathhammer_stationary"), QStringLiteral("Stationary"), state._stationary});
+        out.append({QStringLiteral("mathhammer_stationary"), QStringLiteral("Stationary"), state._stationary});
         out.append({QStringLiteral("mathhammer_overwatch"), QStringLiteral("Overwatch"), state._overwatch});
     } else {
         out.append({QStringLiteral("mathhammer_charged"), QStringLiteral("Charged"), state._charged});

@@ -12,9 +12,8 @@ namespace MathHammerResults {
 QString fixed(double value, int decimals) {
     // QString::number always writes the C locale without grouping.
     QString text = QString::number(value, 'f', decimals);
-    if (text.startsWith(QLatin1Char('-')) && std::all_of(text.begin() + 1, text.end(), [](QChar c) {
-            return c == QLatin1Char('0') || c == QLatin1Char('.');
-        }))
+    if (text.startsWith(QLatin1Char('-')) &&
+        std::all_of(text.begin() + 1, text.end(), [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); }))
         text.remove(0, 1); // a value that rounds to zero is "0.00", not "-0.00"
     return text;
 }
@@ -34,8 +33,7 @@ QList<TargetTableRow> targetRows(const MathHammerScreenState& state) {
         row.toughness = QString::number(target.toughness);
         row.wounds = QString::number(target.wounds);
         row.save = QString::number(target.save) + QLatin1Char('+');
-        row.invul =
-            target.invul == 0 ? QStringLiteral("-") : QString::number(target.invul) + QLatin1Char('+');
+        row.invul = target.invul == 0 ? QStringLiteral("-") : QString::number(target.invul) + QLatin1Char('+');
         double damage = 0.0;
         double killed = 0.0;
         for (const WeaponBreakdown& b : row.breakdown) {
@@ -88,8 +86,7 @@ bool headingInOneRow(const MathHammerScreenState& state, int availableWidth) {
 namespace MathHammerCustomTargets {
 
 const QString& invalidInputMessage() {
-    static const QString text =
-        QStringLiteral("Please enter valid values (1-99 for numbers, non-empty name)");
+    static const QString text = QStringLiteral("Please enter valid values (1-99 for numbers, non-empty name)");
     return text;
 }
 
@@ -132,8 +129,7 @@ int intOf(const OrderedJson& record, const char* key, int fallback) {
     if (it == record.end() || !it->is_number_integer())
         return fallback;
     if (it->is_number_unsigned())
-        return it->get<uint64_t>() > uint64_t(std::numeric_limits<int>::max()) ? fallback
-                                                                               : int(it->get<uint64_t>());
+        return it->get<uint64_t>() > uint64_t(std::numeric_limits<int>::max()) ? fallback : int(it->get<uint64_t>());
     const int64_t v = it->get<int64_t>();
     return v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() ? fallback : int(v);
 }
@@ -177,8 +173,7 @@ QList<TargetChoice> feelNoPainChoices() {
 }
 
 QList<TargetChoice> damageChoices() {
-    return {
-        {QStringLiteral("None"), 0}, {QStringLiteral("-1 Damage"), -1}, {QStringLiteral("Half Damage"), -2}};
+    return {{QStringLiteral("None"), 0}, {QStringLiteral("-1 Damage"), -1}, {QStringLiteral("Half Damage"), -2}};
 }
 
 QList<TargetChoice> hitOptionChoices() {

@@ -16,16 +16,16 @@ const QChar kModeMarker(0x27A4); // ➤
 } // namespace
 
 MathHammerScreenState::MathHammerScreenState()
-    : _availableKeywords{QStringLiteral("Vehicle"),  QStringLiteral("Monster"),   QStringLiteral("Character"),
-                         QStringLiteral("Infantry"), QStringLiteral("Epic Hero"), QStringLiteral("Mounted"),
-                         QStringLiteral("Beast"),    QStringLiteral("Swarm"),     QStringLiteral("Walker"),
-                         QStringLiteral("Chaos"),    QStringLiteral("Imperium"),  QStringLiteral("Xenos")},
+    : _availableKeywords{QStringLiteral("Vehicle"),   QStringLiteral("Monster"), QStringLiteral("Character"),
+                         QStringLiteral("Infantry"),  QStringLiteral("Epic Hero"), QStringLiteral("Mounted"),
+                         QStringLiteral("Beast"),     QStringLiteral("Swarm"),   QStringLiteral("Walker"),
+                         QStringLiteral("Chaos"),     QStringLiteral("Imperium"), QStringLiteral("Xenos")},
       m_generator(QRandomGenerator::system()->generate64()) {}
 
 // --- Warnings -----------------------------------------------------------------
 
-void MathHammerScreenState::warnInvalid(const Profile* profile, const QString& characteristic,
-                                        const QString& text, const QString& message) const {
+void MathHammerScreenState::warnInvalid(const Profile* profile, const QString& characteristic, const QString& text,
+                                        const QString& message) const {
     const QString weapon = profile ? profile->name : QString();
     const QString key = weapon + QChar(0x1f) + characteristic + QChar(0x1f) + text;
     if (m_warned.contains(key))
@@ -82,9 +82,7 @@ std::optional<int> MathHammerScreenState::wholeValue(const QString& text, const 
 
 // --- Look-up ------------------------------------------------------------------
 
-QString MathHammerScreenState::_getProfileKey(const Profile& profile) {
-    return profileKey(profile);
-}
+QString MathHammerScreenState::_getProfileKey(const Profile& profile) { return profileKey(profile); }
 
 QString MathHammerScreenState::_getCharacteristicValue(const Profile& profile, const QString& name) const {
     if (!_editedValues.isEmpty()) {

@@ -108,9 +108,7 @@ public:
     QString _getCharacteristicValue(const Profile& profile, const QString& name) const;
     // Ranged: a "Range" characteristic whose value is not "Melee"; melee otherwise.
     static bool isRangedProfile(const Profile& profile);
-    static bool isWeaponOfType(const Profile& profile, bool ranged) {
-        return isRangedProfile(profile) == ranged;
-    }
+    static bool isWeaponOfType(const Profile& profile, bool ranged) { return isRangedProfile(profile) == ranged; }
     // Name begins with "➤" (after trimming).
     static bool isMarkedProfile(const Profile& profile);
     static QString strippedName(const QString& name);
@@ -136,15 +134,13 @@ public:
     bool _hasDevastatingWounds(const QStringList& keywords) const;
     double _parseDiceNotation(const QString& text) const;
     double _getWeaponAttacks(const Profile& profile) const;
-    double _getWeaponAttacksWithKeywords(const Profile& profile, int targetModels,
-                                         const QStringList& keywords) const;
+    double _getWeaponAttacksWithKeywords(const Profile& profile, int targetModels, const QStringList& keywords) const;
     int _getWeaponSkill(const Profile& profile) const;
     int _parseWeaponSkill(const QString& text) const;
     int _calculateKeywordHitModifier(const QStringList& keywords) const;
     int _getSustainedHitsLevel(const QStringList& keywords) const;
-    HitResult _calculateHitResults(const Profile& profile, int skill, const QStringList& keywords,
-                                   bool isRanged, int targetHitModifier, double attacks,
-                                   const QString& targetHitModifierType) const;
+    HitResult _calculateHitResults(const Profile& profile, int skill, const QStringList& keywords, bool isRanged,
+                                   int targetHitModifier, double attacks, const QString& targetHitModifierType) const;
     int _getWeaponStrength(const Profile& profile) const;
     WoundResult _calculateWoundResults(const Profile& profile, int toughness, const QStringList& keywords,
                                        const QStringList& targetKeywords, bool isRanged, double hitsToRoll,
@@ -153,8 +149,7 @@ public:
                                        const QString& targetWoundModifierType) const;
     int _getWeaponAP(const Profile& profile) const;
     double _calculateSaveProbability(const Profile& profile, int save, int invul, const QStringList& keywords,
-                                     bool isRanged, int targetApModifier,
-                                     const QString& targetApModifierType) const;
+                                     bool isRanged, int targetApModifier, const QString& targetApModifierType) const;
     // Normal and critical results of `dice` dice by the re-roll table.
     static std::pair<double, double> rerolledResults(double dice, double p, double c, int level);
 
@@ -172,21 +167,18 @@ public:
                                                               int targetDamageModifier) const;
     double _getMeltaBonus(const Profile& profile) const;
     DamageResult _calculateAccurateDamage(const QString& damageValue, int wounds, int number, int feelNoPain,
-                                          int damageModifier, double failedSaves,
-                                          const Profile& profile) const;
+                                          int damageModifier, double failedSaves, const Profile& profile) const;
     DamageResult _calculateFixedDamage(int damage, int wounds, int feelNoPain, double failedSaves) const;
-    DamageResult _calculateVariableDamageSimple(const Probabilities& probabilities, int wounds,
-                                                int feelNoPain, double failedSaves) const;
+    DamageResult _calculateVariableDamageSimple(const Probabilities& probabilities, int wounds, int feelNoPain,
+                                                double failedSaves) const;
     DamageResult _calculateVariableDamageComplex(const Probabilities& probabilities, int wounds, int number,
                                                  int feelNoPain, double failedSaves) const;
-    DamageResult _calculateFractionalWoundDamage(const Probabilities& probabilities, int wounds,
-                                                 int feelNoPain, double failedSaves) const;
-    DamageResult _simulateVariableDamageWithDistribution(const Probabilities& probabilities, int wounds,
-                                                         int number, int feelNoPain,
-                                                         double failedSaves) const;
+    DamageResult _calculateFractionalWoundDamage(const Probabilities& probabilities, int wounds, int feelNoPain,
+                                                 double failedSaves) const;
+    DamageResult _simulateVariableDamageWithDistribution(const Probabilities& probabilities, int wounds, int number,
+                                                         int feelNoPain, double failedSaves) const;
     double _calculateAverageDamageWithRerolls(const Probabilities& probabilities, int wounds) const;
-    static double _calculateModelsKilledFromFixedDamage(int wounds, double failedSaves,
-                                                        double damagePerWound);
+    static double _calculateModelsKilledFromFixedDamage(int wounds, double failedSaves, double damagePerWound);
     DamageResult _simulateSingleScenarioWithModelsKilled(const Probabilities& probabilities, int wounds,
                                                          int feelNoPain, double failedSaves) const;
     int _rollDamageWithReroll(const Probabilities& probabilities, int wounds, bool isReroll) const;
@@ -221,8 +213,7 @@ public:
 
     // --- Rows -----------------------------------------------------------------------
     QList<WeaponBreakdown> _calculateTotalDamageWithBreakdown(const TargetProfile& target) const;
-    WeaponBreakdown _calculateWeaponBreakdown(const Profile& profile, const TargetProfile& target,
-                                              int count) const;
+    WeaponBreakdown _calculateWeaponBreakdown(const Profile& profile, const TargetProfile& target, int count) const;
     // Sum of the rows' models killed, capped at the target's model count.
     static double totalModelsKilled(const QList<WeaponBreakdown>& rows, const TargetProfile& target);
     static double totalDamage(const QList<WeaponBreakdown>& rows);
@@ -234,8 +225,7 @@ public:
     double diceValue(const QString& text, const Profile* profile, const QString& characteristic) const;
     // A whole number from a characteristic text: nothing for no number, a
     // fraction, dice or an invalid text (an invalid text is warned about).
-    std::optional<int> wholeValue(const QString& text, const Profile* profile,
-                                  const QString& characteristic) const;
+    std::optional<int> wholeValue(const QString& text, const Profile* profile, const QString& characteristic) const;
 
     // --- Simulation panel (mathhammer_screen_state_simulation.cpp) ---------------------
     // The panel is open exactly while _monteCarloTarget is set. The panel's

@@ -7,20 +7,16 @@
 
 namespace {
 
-double finiteOrZero(double v) {
-    return std::isfinite(v) && v > 0 ? v : 0.0;
-}
+double finiteOrZero(double v) { return std::isfinite(v) && v > 0 ? v : 0.0; }
 
 } // namespace
 
-QList<WeaponBreakdown>
-MathHammerScreenState::_calculateTotalDamageWithBreakdown(const TargetProfile& target) const {
+QList<WeaponBreakdown> MathHammerScreenState::_calculateTotalDamageWithBreakdown(const TargetProfile& target) const {
     LoggingService::debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION START ==="));
     QList<WeaponBreakdown> rows;
-    const bool anyQualifies =
-        std::any_of(weaponProfiles.begin(), weaponProfiles.end(), [this](const auto& p) {
-            return p && isWeaponOfType(*p, _isRanged) && !_removedProfileKeys.contains(_getProfileKey(*p));
-        });
+    const bool anyQualifies = std::any_of(weaponProfiles.begin(), weaponProfiles.end(), [this](const auto& p) {
+        return p && isWeaponOfType(*p, _isRanged) && !_removedProfileKeys.contains(_getProfileKey(*p));
+    });
     if (!anyQualifies) {
         LoggingService::debug(QStringLiteral("No weapons found for calculation"));
         LoggingService::debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION END ==="));
@@ -44,8 +40,7 @@ MathHammerScreenState::_calculateTotalDamageWithBreakdown(const TargetProfile& t
     return rows;
 }
 
-WeaponBreakdown MathHammerScreenState::_calculateWeaponBreakdown(const Profile& profile,
-                                                                 const TargetProfile& target,
+WeaponBreakdown MathHammerScreenState::_calculateWeaponBreakdown(const Profile& profile, const TargetProfile& target,
                                                                  int count) const {
     LoggingService::debug(QStringLiteral("=== WEAPON BREAKDOWN CALCULATION START ==="));
     const bool isRanged = _isRanged;
@@ -54,9 +49,8 @@ WeaponBreakdown MathHammerScreenState::_calculateWeaponBreakdown(const Profile& 
     const double attacks =
         finiteOrZero(_getWeaponAttacksWithKeywords(profile, number, keywords) * std::max(0, count));
     const int skill = _getWeaponSkill(profile);
-    const HitResult hits =
-        _calculateHitResults(profile, skill, keywords, isRanged, target.hitModifierOrDefault(), attacks,
-                             target.hitModifierTypeOrDefault());
+    const HitResult hits = _calculateHitResults(profile, skill, keywords, isRanged, target.hitModifierOrDefault(),
+                                                attacks, target.hitModifierTypeOrDefault());
     double hitsToRoll = hits.normalHits + hits.criticalHits + hits.sustainedHits;
     double automaticWounds = 0;
     if (_hasLethalHits(keywords)) {
@@ -65,13 +59,11 @@ WeaponBreakdown MathHammerScreenState::_calculateWeaponBreakdown(const Profile& 
     }
     // The target's own keywords (a custom target never borrows a built-in's).
     const QStringList targetKeywords = number > 0 ? target.keywords : QStringList();
-    const WoundResult wounds =
-        _calculateWoundResults(profile, target.toughness, keywords, targetKeywords, isRanged, hitsToRoll,
-                               automaticWounds, target.woundModifierOrDefault(),
-                               target.woundModifierConditionOrDefault(), target.woundModifierTypeOrDefault());
-    const double p =
-        _calculateSaveProbability(profile, target.save, target.invul, keywords, isRanged,
-                                  target.apModifierOrDefault(), target.apModifierTypeOrDefault());
+    const WoundResult wounds = _calculateWoundResults(
+        profile, target.toughness, keywords, targetKeywords, isRanged, hitsToRoll, automaticWounds,
+        target.woundModifierOrDefault(), target.woundModifierConditionOrDefault(), target.woundModifierTypeOrDefault());
+    const double p = _calculateSaveProbability(profile, target.save, target.invul, keywords, isRanged,
+                                               target.apModifierOrDefault(), target.apModifierTypeOrDefault());
     const double nonCritical = wounds.normalWounds + automaticWounds;
     const double critical = wounds.criticalWounds;
     const double failedSaves = _hasDevastatingWounds(keywords) ? nonCritical * (1 - p) + critical
@@ -99,8 +91,7 @@ double MathHammerScreenState::totalDamage(const QList<WeaponBreakdown>& rows) {
     return sum;
 }
 
-double MathHammerScreenState::totalModelsKilled(const QList<WeaponBreakdown>& rows,
-                                                const TargetProfile& target) {
+double MathHammerScreenState::totalModelsKilled(const QList<WeaponBreakdown>& rows, const TargetProfile& target) {
     double sum = 0;
     for (const auto& row : rows)
         sum += row.modelsKilled;

@@ -51,9 +51,7 @@ double meanOf(const Probabilities& probabilities) {
     return mean;
 }
 
-double feelNoPainChance(int feelNoPain) {
-    return feelNoPain >= 1 && feelNoPain <= 6 ? (7 - feelNoPain) / 6.0 : 0.0;
-}
+double feelNoPainChance(int feelNoPain) { return feelNoPain >= 1 && feelNoPain <= 6 ? (7 - feelNoPain) / 6.0 : 0.0; }
 
 // Upper bound of the draws one damage simulation may make; beyond it the
 // closed form of the simple method stands in (absurd counts never hang).
@@ -65,8 +63,8 @@ constexpr double kMaxCountedSaves = 1e7;
 
 // --- Distributions ------------------------------------------------------------
 
-MathHammerScreenState::DamageDistribution
-MathHammerScreenState::_parseDamageDistribution(const QString& text, const Profile* profile) const {
+MathHammerScreenState::DamageDistribution MathHammerScreenState::_parseDamageDistribution(const QString& text,
+                                                                                      const Profile* profile) const {
     DamageDistribution dist;
     const DiceExpression e = DiceExpression::parse(text);
     if (e.isDice()) {
@@ -110,8 +108,7 @@ MathHammerScreenState::_parseDamageDistribution(const QString& text, const Profi
 double MathHammerScreenState::_getMeltaBonus(const Profile& profile) const {
     if (!_withinHalfRange)
         return 0;
-    static const QRegularExpression melta(QStringLiteral("melta\\s+(.+)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression melta(QStringLiteral("melta\\s+(.+)$"), QRegularExpression::CaseInsensitiveOption);
     for (const QString& k : _getWeaponKeywords(profile)) {
         if (!k.toLower().startsWith(QLatin1String("melta")))
             continue;
@@ -130,8 +127,8 @@ MathHammerScreenState::_applyAllDamageModifiersToDistribution(const QString& tex
     const int halvings = (targetDamageModifier == -2 ? 1 : 0) + (_damageModifier == -2 ? 1 : 0);
     for (int h = 0; h < halvings; ++h)
         dist.probabilities = transformed(dist.probabilities, [](int d) { return (d + 1) / 2; });
-    const int64_t addend = int64_t(targetDamageModifier == -2 ? 0 : targetDamageModifier) +
-                           (_damageModifier == -2 ? 0 : _damageModifier);
+    const int64_t addend =
+        int64_t(targetDamageModifier == -2 ? 0 : targetDamageModifier) + (_damageModifier == -2 ? 0 : _damageModifier);
     if (addend != 0) {
         dist.probabilities = transformed(dist.probabilities, [addend](int d) {
             return int(std::clamp<int64_t>(d + addend, 1, 1'000'000));
@@ -153,8 +150,7 @@ double MathHammerScreenState::_calculateModelsKilledFromFixedDamage(int wounds, 
     const double rounded = std::round(e); // halves away from zero
     // A per-wound damage that rounds to 0 is no divisor of W: not a multiple.
     const bool multiple = rounded >= 1 && std::fmod(w, rounded) == 0;
-    if (e != 1 && wounds != 1 && x * e >= w && !multiple && e < w && x > 1 &&
-        std::floor(x) <= kMaxCountedSaves) {
+    if (e != 1 && wounds != 1 && x * e >= w && !multiple && e < w && x > 1 && std::floor(x) <= kMaxCountedSaves) {
         double remaining = w;
         double killed = 0;
         const double whole = std::floor(x);
@@ -202,21 +198,18 @@ double MathHammerScreenState::_calculateAverageDamageWithRerolls(const Probabili
     return sum;
 }
 
-DamageResult MathHammerScreenState::_calculateVariableDamageSimple(const Probabilities& probabilities,
-                                                                   int wounds, int feelNoPain,
-                                                                   double failedSaves) const {
+DamageResult MathHammerScreenState::_calculateVariableDamageSimple(const Probabilities& probabilities, int wounds,
+                                                                   int feelNoPain, double failedSaves) const {
     LoggingService::debug(QStringLiteral(
         "Path 2: Variable damage simple calculation (single model or 1-wound models without Feel No Pain)"));
     if (!(failedSaves > 0) || wounds < 1)
         return {};
-    const double e =
-        (1 - feelNoPainChance(feelNoPain)) * _calculateAverageDamageWithRerolls(probabilities, wounds);
+    const double e = (1 - feelNoPainChance(feelNoPain)) * _calculateAverageDamageWithRerolls(probabilities, wounds);
     return {failedSaves * e, _calculateModelsKilledFromFixedDamage(wounds, failedSaves, e)};
 }
 
-DamageResult MathHammerScreenState::_calculateFractionalWoundDamage(const Probabilities& probabilities,
-                                                                    int wounds, int feelNoPain,
-                                                                    double failedSaves) const {
+DamageResult MathHammerScreenState::_calculateFractionalWoundDamage(const Probabilities& probabilities, int wounds,
+                                                                    int feelNoPain, double failedSaves) const {
     if (!(failedSaves > 0) || wounds < 1)
         return {};
     const double f = feelNoPainChance(feelNoPain);
@@ -226,12 +219,11 @@ DamageResult MathHammerScreenState::_calculateFractionalWoundDamage(const Probab
     return {failedSaves * e, _calculateModelsKilledFromFixedDamage(wounds, failedSaves, e)};
 }
 
-DamageResult MathHammerScreenState::_calculateVariableDamageComplex(const Probabilities& probabilities,
-                                                                    int wounds, int number, int feelNoPain,
+DamageResult MathHammerScreenState::_calculateVariableDamageComplex(const Probabilities& probabilities, int wounds,
+                                                                    int number, int feelNoPain,
                                                                     double failedSaves) const {
-    LoggingService::debug(
-        QStringLiteral("Path 3: Complex calculation (simulation for variable damage with Feel No "
-                       "Pain or multi-wound/multi-model)"));
+    LoggingService::debug(QStringLiteral("Path 3: Complex calculation (simulation for variable damage with Feel No "
+                                         "Pain or multi-wound/multi-model)"));
     if (failedSaves < 1)
         return _calculateFractionalWoundDamage(probabilities, wounds, feelNoPain, failedSaves);
     return _simulateVariableDamageWithDistribution(probabilities, wounds, number, feelNoPain, failedSaves);
@@ -246,12 +238,8 @@ int MathHammerScreenState::scenarioCount(int number, double failedSaves) {
 namespace {
 
 // Draws from the scenario generator: a uniform real in [0, 1) and a D6.
-double uniformReal(std::mt19937_64& g) {
-    return double(g() >> 11) * 0x1.0p-53;
-}
-int rollD6(std::mt19937_64& g) {
-    return int(((g() >> 32) * 6) >> 32) + 1;
-}
+double uniformReal(std::mt19937_64& g) { return double(g() >> 11) * 0x1.0p-53; }
+int rollD6(std::mt19937_64& g) { return int(((g() >> 32) * 6) >> 32) + 1; }
 
 int drawValue(std::mt19937_64& g, const Probabilities& probabilities) {
     const double u = std::round(uniformReal(g) * 1'000'000) / 1'000'000;
@@ -266,8 +254,7 @@ int drawValue(std::mt19937_64& g, const Probabilities& probabilities) {
 
 } // namespace
 
-int MathHammerScreenState::_rollDamageWithReroll(const Probabilities& probabilities, int wounds,
-                                                 bool isReroll) const {
+int MathHammerScreenState::_rollDamageWithReroll(const Probabilities& probabilities, int wounds, bool isReroll) const {
     if (probabilities.empty())
         return 1;
     const int d = drawValue(m_generator, probabilities);
@@ -286,9 +273,9 @@ int MathHammerScreenState::_applyFeelNoPainToDamage(int damage, int feelNoPain) 
     return kept;
 }
 
-DamageResult
-MathHammerScreenState::_simulateSingleScenarioWithModelsKilled(const Probabilities& probabilities, int wounds,
-                                                               int feelNoPain, double failedSaves) const {
+DamageResult MathHammerScreenState::_simulateSingleScenarioWithModelsKilled(const Probabilities& probabilities,
+                                                                            int wounds, int feelNoPain,
+                                                                            double failedSaves) const {
     if (!(failedSaves > 0) || wounds < 1 || probabilities.empty())
         return {};
     const double w = wounds;
@@ -313,8 +300,9 @@ MathHammerScreenState::_simulateSingleScenarioWithModelsKilled(const Probabiliti
     return {dealt, remaining < w ? killed + (w - remaining) / w : killed};
 }
 
-DamageResult MathHammerScreenState::_simulateVariableDamageWithDistribution(
-    const Probabilities& probabilities, int wounds, int number, int feelNoPain, double failedSaves) const {
+DamageResult MathHammerScreenState::_simulateVariableDamageWithDistribution(const Probabilities& probabilities,
+                                                                            int wounds, int number, int feelNoPain,
+                                                                            double failedSaves) const {
     if (!(failedSaves > 0) || wounds < 1 || probabilities.empty())
         return {};
     const int scenarios = scenarioCount(number, failedSaves);
@@ -322,16 +310,14 @@ DamageResult MathHammerScreenState::_simulateVariableDamageWithDistribution(
     if (scenarios * std::ceil(failedSaves) * perWound > kMaxSimulationDraws) {
         // Far beyond any real unit: the closed form instead of a hang.
         m_lastScenarioCount = 0;
-        const double e =
-            (1 - feelNoPainChance(feelNoPain)) * _calculateAverageDamageWithRerolls(probabilities, wounds);
+        const double e = (1 - feelNoPainChance(feelNoPain)) * _calculateAverageDamageWithRerolls(probabilities, wounds);
         return {failedSaves * e, _calculateModelsKilledFromFixedDamage(wounds, failedSaves, e)};
     }
     m_lastScenarioCount = scenarios;
     double damage = 0;
     double killed = 0;
     for (int i = 0; i < scenarios; ++i) {
-        const DamageResult one =
-            _simulateSingleScenarioWithModelsKilled(probabilities, wounds, feelNoPain, failedSaves);
+        const DamageResult one = _simulateSingleScenarioWithModelsKilled(probabilities, wounds, feelNoPain, failedSaves);
         damage += one.damage;
         killed += one.modelsKilled;
     }
@@ -340,9 +326,8 @@ DamageResult MathHammerScreenState::_simulateVariableDamageWithDistribution(
 
 // --- Entry ------------------------------------------------------------------------
 
-DamageResult MathHammerScreenState::_calculateAccurateDamage(const QString& damageValue, int wounds,
-                                                             int number, int feelNoPain, int damageModifier,
-                                                             double failedSaves,
+DamageResult MathHammerScreenState::_calculateAccurateDamage(const QString& damageValue, int wounds, int number,
+                                                             int feelNoPain, int damageModifier, double failedSaves,
                                                              const Profile& profile) const {
     LoggingService::debug(QStringLiteral("=== ACCURATE DAMAGE CALCULATION START ==="));
     if (!std::isfinite(failedSaves) || failedSaves <= 0 || wounds < 1)

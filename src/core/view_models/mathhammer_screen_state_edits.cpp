@@ -80,8 +80,7 @@ std::optional<QString> validateDiceOrNumber(const QString& value, const QString&
         return std::nullopt;
     const auto dice = diceNotation(value);
     if (!dice)
-        return label +
-               QStringLiteral(" must be an integer between 1 and 40, or dice notation (e.g., D6+2, 2D6, D3)");
+        return label + QStringLiteral(" must be an integer between 1 and 40, or dice notation (e.g., D6+2, 2D6, D3)");
     if (dice->count < 1 || dice->count > 20)
         return label + QStringLiteral(": Number of dice must be between 1 and 20 (e.g., D6, 2D6, D3)");
     if (dice->sides < 1 || dice->sides > 20)
@@ -111,8 +110,7 @@ bool MathHammerScreenState::_isCharacteristicModified(const Profile& profile, co
     return _editedValues.contains(_getProfileKey(profile) + QStringLiteral("::") + name);
 }
 
-std::optional<QString> MathHammerScreenState::_validateCharacteristicInput(const QString& name,
-                                                                           const QString& value) {
+std::optional<QString> MathHammerScreenState::_validateCharacteristicInput(const QString& name, const QString& value) {
     if (name == QLatin1String("A"))
         return validateDiceOrNumber(value, QStringLiteral("A (Attacks)"));
     if (name == QLatin1String("D"))
@@ -169,8 +167,8 @@ MathHammerScreenState::EditOutcome MathHammerScreenState::saveCharacteristicEdit
     const QString normalised = _processCharacteristicValue(name, value);
     const QString own = ownValue(profile, name);
     const QString key = _getProfileKey(profile) + QStringLiteral("::") + name;
-    LoggingService::debug(
-        QStringLiteral("🔧 EDITING WEAPON CHARACTERISTIC: %1 = %2 (original: %3)").arg(name, normalised, own));
+    LoggingService::debug(QStringLiteral("🔧 EDITING WEAPON CHARACTERISTIC: %1 = %2 (original: %3)")
+                              .arg(name, normalised, own));
     if (normalised == own) {
         LoggingService::debug(QStringLiteral("🔧 REMOVING MODIFICATION: %1 (same as original)").arg(name));
         _editedValues.remove(key);

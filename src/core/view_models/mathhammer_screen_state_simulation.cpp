@@ -83,8 +83,7 @@ MathHammerScreenState::MonteCarloRefresh MathHammerScreenState::_updateMonteCarl
         CharacteristicList characteristics;
         characteristics.reserve(profile->characteristics.size());
         for (const auto& c : profile->characteristics) {
-            const auto edit =
-                c ? _editedValues.constFind(key + QStringLiteral("::") + c->name) : _editedValues.constEnd();
+            const auto edit = c ? _editedValues.constFind(key + QStringLiteral("::") + c->name) : _editedValues.constEnd();
             if (c && edit != _editedValues.constEnd() && !edit->isNull()) {
                 auto edited = std::make_shared<Characteristic>();
                 edited->name = c->name;
@@ -118,8 +117,7 @@ void MathHammerScreenState::closeMonteCarloDetail() {
 }
 
 std::optional<MonteCarloInputs> MathHammerScreenState::monteCarloInputs(const QString& unitName) const {
-    if (!_monteCarloTarget || !_monteCarloProfiles || !_monteCarloModifiers ||
-        !_monteCarloOriginalProfileKeys)
+    if (!_monteCarloTarget || !_monteCarloProfiles || !_monteCarloModifiers || !_monteCarloOriginalProfileKeys)
         return std::nullopt;
     MonteCarloInputs inputs;
     inputs.target = *_monteCarloTarget;

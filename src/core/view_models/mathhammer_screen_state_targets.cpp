@@ -21,8 +21,7 @@ QString kindName(const OrderedJson& value) {
 
 } // namespace
 
-MathHammerScreenState::HitModifierOption
-MathHammerScreenState::_parseHitModifierOption(const QString& option) {
+MathHammerScreenState::HitModifierOption MathHammerScreenState::_parseHitModifierOption(const QString& option) {
     if (option == QLatin1String("always"))
         return {-1, QStringLiteral("all")};
     if (option == QLatin1String("melee_only"))
@@ -32,11 +31,9 @@ MathHammerScreenState::_parseHitModifierOption(const QString& option) {
     return {0, QStringLiteral("all")};
 }
 
-MathHammerScreenState::WoundModifierOption
-MathHammerScreenState::_parseWoundModifierOption(const QString& option) {
+MathHammerScreenState::WoundModifierOption MathHammerScreenState::_parseWoundModifierOption(const QString& option) {
     static const QStringList types{QStringLiteral("all"), QStringLiteral("ranged"), QStringLiteral("melee")};
-    static const QStringList conditions{QStringLiteral("always"), QStringLiteral("s_gt_t"),
-                                        QStringLiteral("s_gte_t")};
+    static const QStringList conditions{QStringLiteral("always"), QStringLiteral("s_gt_t"), QStringLiteral("s_gte_t")};
     for (const QString& type : types)
         for (const QString& condition : conditions)
             if (option == type + QLatin1Char('_') + condition)
@@ -51,8 +48,7 @@ TargetProfile MathHammerScreenState::customTargetProfile(const OrderedJson& reco
     // A member of the wrong JSON kind counts as absent, and is logged once.
     auto wrongKind = [&](const char* key, const OrderedJson& value) {
         warnRecord(warnKey + QString::fromUtf8(key) + QString::fromStdString(value.dump()),
-                   QStringLiteral(
-                       "MathHammer: Custom target \"%1\": \"%2\" is %3, not of its kind; using the default")
+                   QStringLiteral("MathHammer: Custom target \"%1\": \"%2\" is %3, not of its kind; using the default")
                        .arg(name, QString::fromUtf8(key), kindName(value)));
     };
     auto integer = [&](const char* key, int fallback) {
@@ -60,9 +56,8 @@ TargetProfile MathHammerScreenState::customTargetProfile(const OrderedJson& reco
         if (it == record.end())
             return fallback;
         if (it->is_number_integer() || it->is_number_unsigned()) {
-            const int64_t v = it->is_number_unsigned()
-                                  ? int64_t(std::min<uint64_t>(it->get<uint64_t>(), INT32_MAX))
-                                  : it->get<int64_t>();
+            const int64_t v = it->is_number_unsigned() ? int64_t(std::min<uint64_t>(it->get<uint64_t>(), INT32_MAX))
+                                                       : it->get<int64_t>();
             return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
         }
         if (it->is_number_float()) {
@@ -85,8 +80,7 @@ TargetProfile MathHammerScreenState::customTargetProfile(const OrderedJson& reco
 
     if (!record.is_object()) {
         warnRecord(warnKey + QStringLiteral("record"),
-                   QStringLiteral("MathHammer: Custom target %1 is not an object; using the defaults")
-                       .arg(index + 1));
+                   QStringLiteral("MathHammer: Custom target %1 is not an object; using the defaults").arg(index + 1));
     }
     t.name = name;
     if (record.is_object() && record.contains("name") && !record["name"].is_string())

@@ -42,8 +42,7 @@ void takeCounts(MathHammerScreenState& state, const QList<std::pair<QString, int
 
 // Steps 3 and 4: the hand-over into the state, or GoBack (logged).
 QCoro::Task<Outcome> readHandOver(std::shared_ptr<MathHammerScreenState> state, QVariant arguments,
-                                  std::shared_ptr<SecureStorageService> store,
-                                  std::function<bool()> stillOpen) {
+                                  std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen) {
     if (!arguments.isValid()) {
         LoggingService::warning(
             QStringLiteral("MathHammer: No arguments provided - attempting to load from persistent storage"));
@@ -53,13 +52,11 @@ QCoro::Task<Outcome> readHandOver(std::shared_ptr<MathHammerScreenState> state, 
         if (!stillOpen())
             co_return Outcome::Stopped;
         if (!stored) {
-            LoggingService::error(
-                QStringLiteral("MathHammer: No arguments and no persistent data, navigating back"));
+            LoggingService::error(QStringLiteral("MathHammer: No arguments and no persistent data, navigating back"));
             co_return Outcome::GoBack;
         }
         if (!MathhammerHandOver::hasStoredMembers(*stored)) {
-            LoggingService::error(
-                QStringLiteral("MathHammer: Invalid persistent data format, navigating back"));
+            LoggingService::error(QStringLiteral("MathHammer: Invalid persistent data format, navigating back"));
             co_return Outcome::GoBack;
         }
         LoggingService::info(QStringLiteral("MathHammer: Loading data from persistent storage"));
@@ -76,8 +73,8 @@ QCoro::Task<Outcome> readHandOver(std::shared_ptr<MathHammerScreenState> state, 
     if (!given.selection) {
         LoggingService::error(QStringLiteral("MathHammer: selection argument is null"));
         QStringList keys = arguments.toMap().keys();
-        LoggingService::error(QStringLiteral("MathHammer: Available args keys: [") +
-                              keys.join(QStringLiteral(", ")) + QLatin1Char(']'));
+        LoggingService::error(QStringLiteral("MathHammer: Available args keys: [") + keys.join(QStringLiteral(", ")) +
+                              QLatin1Char(']'));
         co_return Outcome::GoBack;
     }
     if (given.selection->id.isEmpty()) {
@@ -91,8 +88,8 @@ QCoro::Task<Outcome> readHandOver(std::shared_ptr<MathHammerScreenState> state, 
 
 // Step 7: the loads of the stored settings and targets (each catches and
 // logs its own failures).
-QCoro::Task<> runLoads(std::shared_ptr<MathHammerScreenState> state,
-                       std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen) {
+QCoro::Task<> runLoads(std::shared_ptr<MathHammerScreenState> state, std::shared_ptr<SecureStorageService> store,
+                       std::function<bool()> stillOpen) {
     // The store takes one operation at a time: the modifier settings, then
     // the custom targets, then the hidden-target setting applied to them.
     co_await MathHammerStorage::loadModifierSettings(state, store, stillOpen);
@@ -128,8 +125,7 @@ QCoro::Task<MathHammerStartup::Outcome> MathHammerStartup::run(std::shared_ptr<M
                                                                std::shared_ptr<SecureStorageService> store,
                                                                std::function<bool()> stillOpen) {
     try {
-        LoggingService::debug(QStringLiteral("🔧 MATHHAMMER INITSTATE - Arguments: ") +
-                              describeArguments(arguments));
+        LoggingService::debug(QStringLiteral("🔧 MATHHAMMER INITSTATE - Arguments: ") + describeArguments(arguments));
         const Outcome read = co_await readHandOver(state, arguments, store, stillOpen);
         if (read != Outcome::Ready)
             co_return read;
@@ -149,15 +145,14 @@ QCoro::Task<MathHammerStartup::Outcome> MathHammerStartup::run(std::shared_ptr<M
             co_return Outcome::Stopped;
         LoggingService::error(QStringLiteral("MathHammer: Error initializing: ") + errorText(e));
         LoggingService::error(QStringLiteral("MathHammer: Stack trace: ") + currentStackTrace());
-        LoggingService::error(QStringLiteral("MathHammer: Arguments at error: ") +
-                              describeArguments(arguments));
+        LoggingService::error(QStringLiteral("MathHammer: Arguments at error: ") + describeArguments(arguments));
     }
     co_return Outcome::GoBack;
 }
 
 QCoro::Task<> MathHammerStartup::saveHandOver(std::shared_ptr<MathHammerScreenState> state,
-                                              std::shared_ptr<SecureStorageService> store,
-                                              std::function<bool()> stillOpen) {
+                                             std::shared_ptr<SecureStorageService> store,
+                                             std::function<bool()> stillOpen) {
     if (state->selection.id.isEmpty() || state->weaponProfiles.isEmpty())
         co_return;
     OrderedJson selection;

@@ -32,14 +32,12 @@ public:
     // gives GoBack. On Ready `_isLoading` is still true (the screen clears it
     // when it shows the page).
     static QCoro::Task<Outcome> run(std::shared_ptr<MathHammerScreenState> state, QVariant arguments,
-                                    std::shared_ptr<SecureStorageService> store,
-                                    std::function<bool()> stillOpen);
+                                    std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen);
 
     // Stores the hand-over ("mathhammer_data") when the unit has an id and
     // weapon profiles; nothing otherwise. Logs its failures; never throws.
     static QCoro::Task<> saveHandOver(std::shared_ptr<MathHammerScreenState> state,
-                                      std::shared_ptr<SecureStorageService> store,
-                                      std::function<bool()> stillOpen);
+                                      std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen);
 
     // Starts removing the stored hand-over without waiting and logs it.
     static void clearHandOver(std::shared_ptr<SecureStorageService> store);

@@ -31,8 +31,7 @@ namespace MathHammerStorage {
 // --- Modifier settings -------------------------------------------------------------
 
 QCoro::Task<> loadModifierSettings(std::shared_ptr<MathHammerScreenState> state,
-                                   std::shared_ptr<SecureStorageService> store,
-                                   std::function<bool()> stillOpen) {
+                                   std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen) {
     try {
         requireStore(store);
         const OrderedJson stored = co_await store->getDeviceSettings();
@@ -118,8 +117,7 @@ void unhideAllTargets(MathHammerScreenState& state) {
 }
 
 QCoro::Task<> loadCustomTargetsData(std::shared_ptr<MathHammerScreenState> state,
-                                    std::shared_ptr<SecureStorageService> store,
-                                    std::function<bool()> stillOpen) {
+                                    std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen) {
     try {
         requireStore(store);
         std::vector<OrderedJson> records = co_await store->getCustomTargetsData();
@@ -130,12 +128,11 @@ QCoro::Task<> loadCustomTargetsData(std::shared_ptr<MathHammerScreenState> state
                 record["keywords"] = OrderedJson::array();
         if (!records.empty() || state->_customTargetsLoaded) {
             state->_customTargets = std::move(records);
-            LoggingService::debug(
-                QStringLiteral("Loaded %1 custom targets from storage").arg(state->_customTargets.size()));
+            LoggingService::debug(QStringLiteral("Loaded %1 custom targets from storage")
+                                      .arg(state->_customTargets.size()));
         } else {
             state->_customTargets.clear();
-            LoggingService::debug(
-                QStringLiteral("No custom targets data in storage, starting with empty list"));
+            LoggingService::debug(QStringLiteral("No custom targets data in storage, starting with empty list"));
         }
         state->_customTargetsLoaded = true;
     } catch (const std::exception& e) {
@@ -148,8 +145,7 @@ QCoro::Task<> loadCustomTargetsData(std::shared_ptr<MathHammerScreenState> state
 }
 
 QCoro::Task<> loadHiddenTargets(std::shared_ptr<MathHammerScreenState> state,
-                                std::shared_ptr<SecureStorageService> store,
-                                std::function<bool()> stillOpen) {
+                                std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen) {
     try {
         requireStore(store);
         const OrderedJson value = co_await store->getDeviceSetting(kHiddenTargetsKey);
@@ -171,8 +167,7 @@ QCoro::Task<> loadHiddenTargets(std::shared_ptr<MathHammerScreenState> state,
                 throw AppException(QStringLiteral("\"customIndices\" is not a list"));
             for (const OrderedJson& p : *it) {
                 if (!p.is_number_integer())
-                    throw AppException(
-                        QStringLiteral("\"customIndices\" holds a value that is not a whole number"));
+                    throw AppException(QStringLiteral("\"customIndices\" holds a value that is not a whole number"));
                 const int64_t v = p.get<int64_t>();
                 if (v >= 0 && v <= std::numeric_limits<int>::max())
                     positions.insert(int(v));
@@ -229,8 +224,7 @@ QCoro::Task<> saveHiddenTargets(std::shared_ptr<const MathHammerScreenState> sta
     try {
         requireStore(store);
         co_await store->saveDeviceSetting(kHiddenTargetsKey, OrderedJson(text.toStdString()));
-        LoggingService::debug(
-            QStringLiteral("Saved hidden targets: %1 default, %2 custom").arg(names).arg(positions));
+        LoggingService::debug(QStringLiteral("Saved hidden targets: %1 default, %2 custom").arg(names).arg(positions));
     } catch (const std::exception& e) {
         LoggingService::warning(QStringLiteral("Error saving hidden targets: ") + errorText(e));
     }
@@ -242,8 +236,8 @@ QCoro::Task<> saveHiddenTargets(std::shared_ptr<const MathHammerScreenState> sta
 
 namespace {
 
-QCoro::Task<> writeSettings(std::shared_ptr<MathHammerScreenState> state,
-                            std::shared_ptr<SecureStorageService> store, bool defaults) {
+QCoro::Task<> writeSettings(std::shared_ptr<MathHammerScreenState> state, std::shared_ptr<SecureStorageService> store,
+                            bool defaults) {
     try {
         requireStore(store);
         std::function<void(OrderedJson&)> change = [state, defaults](OrderedJson& settings) {

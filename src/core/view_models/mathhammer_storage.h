@@ -24,15 +24,13 @@ namespace MathHammerStorage {
 // Reads the 21 settings in one call; a setting of another kind takes its own
 // default and is logged. Nothing is changed once `stillOpen` answers false.
 QCoro::Task<> loadModifierSettings(std::shared_ptr<MathHammerScreenState> state,
-                                   std::shared_ptr<SecureStorageService> store,
-                                   std::function<bool()> stillOpen);
+                                   std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen);
 
 // --- Targets --------------------------------------------------------------------------
 // "custom_target_data" into `_customTargets` (records without "keywords" get
 // an empty list); a failed read leaves no custom targets.
 QCoro::Task<> loadCustomTargetsData(std::shared_ptr<MathHammerScreenState> state,
-                                    std::shared_ptr<SecureStorageService> store,
-                                    std::function<bool()> stillOpen);
+                                    std::shared_ptr<SecureStorageService> store, std::function<bool()> stillOpen);
 // The hidden-target setting into the state; an absent or empty setting
 // leaves the records' own "hidden" values; a bad one changes nothing.
 QCoro::Task<> loadHiddenTargets(std::shared_ptr<MathHammerScreenState> state,
@@ -65,8 +63,8 @@ class MathHammerSettingsSaver : public QObject {
 public:
     static constexpr Milliseconds kDelay{500};
 
-    MathHammerSettingsSaver(std::shared_ptr<MathHammerScreenState> state,
-                            std::shared_ptr<SecureStorageService> store, QObject* parent = nullptr);
+    MathHammerSettingsSaver(std::shared_ptr<MathHammerScreenState> state, std::shared_ptr<SecureStorageService> store,
+                            QObject* parent = nullptr);
     ~MathHammerSettingsSaver() override;
 
     // Restarts the delayed save.

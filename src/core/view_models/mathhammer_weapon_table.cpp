@@ -3,17 +3,14 @@
 namespace MathHammerWeaponTable {
 
 QStringList columnNames(bool ranged) {
-    return {QStringLiteral("Name"), QStringLiteral("Range"),
-            QStringLiteral("A"),    ranged ? QStringLiteral("BS") : QStringLiteral("WS"),
-            QStringLiteral("S"),    QStringLiteral("AP"),
-            QStringLiteral("D"),    QStringLiteral("Type"),
-            QStringLiteral("Ld")};
+    return {QStringLiteral("Name"), QStringLiteral("Range"), QStringLiteral("A"),
+            ranged ? QStringLiteral("BS") : QStringLiteral("WS"),
+            QStringLiteral("S"), QStringLiteral("AP"), QStringLiteral("D"), QStringLiteral("Type"), QStringLiteral("Ld")};
 }
 
 QStringList headerNames(bool ranged) {
-    return {
-        QStringLiteral("Range"), QStringLiteral("A"),  ranged ? QStringLiteral("BS") : QStringLiteral("WS"),
-        QStringLiteral("S"),     QStringLiteral("AP"), QStringLiteral("D")};
+    return {QStringLiteral("Range"), QStringLiteral("A"), ranged ? QStringLiteral("BS") : QStringLiteral("WS"),
+            QStringLiteral("S"), QStringLiteral("AP"), QStringLiteral("D")};
 }
 
 QStringList cellLines(const QString& value, bool modified) {
@@ -89,13 +86,11 @@ WeaponTable build(MathHammerScreenState& state) {
     const bool ranged = state._isRanged;
     if (!state.regroupProfiles()) {
         table.empty = true;
-        table.emptyMessage = QStringLiteral("No ") +
-                             (ranged ? QStringLiteral("ranged") : QStringLiteral("melee")) +
+        table.emptyMessage = QStringLiteral("No ") + (ranged ? QStringLiteral("ranged") : QStringLiteral("melee")) +
                              QStringLiteral(" weapons found");
         return table;
     }
-    table.title =
-        (ranged ? QStringLiteral("Ranged") : QStringLiteral("Melee")) + QStringLiteral(" Weapon Profiles");
+    table.title = (ranged ? QStringLiteral("Ranged") : QStringLiteral("Melee")) + QStringLiteral(" Weapon Profiles");
     table.headers = headerNames(ranged);
     for (int position = 0; position < state._groupedProfiles.size(); ++position) {
         const ProfileList& modes = state._groupedProfiles[position];

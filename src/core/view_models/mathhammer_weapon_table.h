@@ -44,8 +44,8 @@ struct WeaponTable {
     // No weapons of the chosen type at all: only `emptyMessage` is shown.
     bool empty = false;
     QString emptyMessage;
-    QString title;       // "Ranged Weapon Profiles" / "Melee Weapon Profiles"
-    QStringList headers; // "Range", "A", "BS"/"WS", "S", "AP", "D"
+    QString title;        // "Ranged Weapon Profiles" / "Melee Weapon Profiles"
+    QStringList headers;  // "Range", "A", "BS"/"WS", "S", "AP", "D"
     QList<WeaponTableBlock> blocks;
 };
 

@@ -19,8 +19,8 @@ void appendProfiles(ProfileList& into, const Selection& unit, bool renamed) {
         if (!renamed || profile->name == unit.name)
             into.append(profile);
         else
-            into.append(profile->copyWith(
-                {.name = profile->name + QStringLiteral(" (") + unit.name + QLatin1Char(')')}));
+            into.append(profile->copyWith({.name = profile->name + QStringLiteral(" (") + unit.name +
+                                                   QLatin1Char(')')}));
     }
 }
 

@@ -94,8 +94,7 @@ QCoro::Task<> MonteCarloPanelState::runTask(QPointer<MonteCarloPanelState> self,
         self->finishRun(generation, std::move(results), error);
 }
 
-void MonteCarloPanelState::finishRun(int generation, std::optional<MonteCarloResults> results,
-                                     const QString& error) {
+void MonteCarloPanelState::finishRun(int generation, std::optional<MonteCarloResults> results, const QString& error) {
     if (m_closed || generation != m_generation)
         return; // superseded or closed: nothing to show
     if (error.isNull() && results && results->cancelled)
@@ -108,6 +107,5 @@ void MonteCarloPanelState::finishRun(int generation, std::optional<MonteCarloRes
         return;
     }
     emit changed();
-    Notifier::instance().showSnackbar(
-        Snackbar::error(QString(), QStringLiteral("Error running simulation: ") + error));
+    Notifier::instance().showSnackbar(Snackbar::error(QString(), QStringLiteral("Error running simulation: ") + error));
 }

@@ -16,15 +16,13 @@
 class MonteCarloRunner {
 public:
     virtual ~MonteCarloRunner() = default;
-    virtual QCoro::Task<MonteCarloResults> run(SimulationInput input,
-                                               MonteCarloSimulationService::RunOptions options) = 0;
+    virtual QCoro::Task<MonteCarloResults> run(SimulationInput input, MonteCarloSimulationService::RunOptions options) = 0;
 };
 
 // MonteCarloSimulationService::runSimulation.
 class ServiceMonteCarloRunner final : public MonteCarloRunner {
 public:
-    QCoro::Task<MonteCarloResults> run(SimulationInput input,
-                                       MonteCarloSimulationService::RunOptions options) override;
+    QCoro::Task<MonteCarloResults> run(SimulationInput input, MonteCarloSimulationService::RunOptions options) override;
 };
 
 // The state of one simulation result panel, from its first build until it is
@@ -66,9 +64,9 @@ signals:
     void progressChanged(int batches);
 
 private:
-    static QCoro::Task<> runTask(QPointer<MonteCarloPanelState> self,
-                                 std::shared_ptr<MonteCarloRunner> runner, SimulationInput input,
-                                 MonteCarloSimulationService::RunOptions options, int generation);
+    static QCoro::Task<> runTask(QPointer<MonteCarloPanelState> self, std::shared_ptr<MonteCarloRunner> runner,
+                                 SimulationInput input, MonteCarloSimulationService::RunOptions options,
+                                 int generation);
     void finishRun(int generation, std::optional<MonteCarloResults> results, const QString& error);
     void cancelCurrent();
 

@@ -15,8 +15,7 @@ QList<QPair<QString, QList<Selection*>>> bucketsByGroupPath(const Selection& sel
     QList<QPair<QString, QList<Selection*>>> buckets;
     for (const auto& child : selection.selections()) {
         const QString path = child->entryGroupId.value_or(QString());
-        auto found = std::find_if(buckets.begin(), buckets.end(),
-                                  [&](const auto& bucket) { return bucket.first == path; });
+        auto found = std::find_if(buckets.begin(), buckets.end(), [&](const auto& bucket) { return bucket.first == path; });
         if (found == buckets.end())
             buckets.append({path, {child.get()}});
         else
@@ -32,8 +31,8 @@ OptionEditing::OptionEditing(const RulesEngine& engine, Epilogue epilogue)
 
 OptionEditing OptionEditing::forController(AppController& controller) {
     return OptionEditing(controller.rulesEngine(), [&controller](Selection& holding) {
-        controller.updateSelectedSelection(
-            holding, {.rebuild = true, .topLevelSelection = controller.selectedSelection()});
+        controller.updateSelectedSelection(holding,
+                                           {.rebuild = true, .topLevelSelection = controller.selectedSelection()});
     });
 }
 
@@ -73,15 +72,15 @@ bool OptionEditing::setChecked(const OptionTarget& target, bool checked) {
     if (!target.holding || !target.entry)
         return false;
     if (target.inGroup)
-        handleGroupCheckBox(*target.entry, *target.holding, target.groupId, target.groupPath,
-                            target.entryLinkId, checked);
+        handleGroupCheckBox(*target.entry, *target.holding, target.groupId, target.groupPath, target.entryLinkId,
+                            checked);
     else
         handleSingleSelection(*target.entry, *target.holding, checked, target.entryLinkId);
     return true;
 }
 
-void OptionEditing::handleAdd(const SelectionEntry& entry, Selection& holding,
-                              const QString& selectionEntryGroupId, const std::optional<QString>& groupId) {
+void OptionEditing::handleAdd(const SelectionEntry& entry, Selection& holding, const QString& selectionEntryGroupId,
+                              const std::optional<QString>& groupId) {
     Selection* existing = OptionTree::shownChild(holding, entry.id, groupId);
     if (existing && existing->number != 0) {
         existing->number = NumberUtils::saturatingAdd(existing->number, stepOf(entry));
@@ -109,17 +108,15 @@ void OptionEditing::handleRemove(const SelectionEntry& entry, Selection& holding
 void OptionEditing::handleSingleSelection(const SelectionEntry& entry, Selection& holding, bool checked,
                                           const QString& entryLinkId) {
     if (checked) {
-        m_engine.addSelectionToSelection(holding, entry,
-                                         {.entryLinkId = entryLinkId, .warlordAllowed = true});
+        m_engine.addSelectionToSelection(holding, entry, {.entryLinkId = entryLinkId, .warlordAllowed = true});
     } else if (Selection* shown = OptionTree::shownChild(holding, entry.id, std::nullopt)) {
         holding.takeSelection(shown);
     }
     m_epilogue(holding);
 }
 
-void OptionEditing::handleGroupCheckBox(const SelectionEntry& entry, Selection& holding,
-                                        const QString& groupId, const QString& groupPath,
-                                        const QString& entryLinkId, bool checked) {
+void OptionEditing::handleGroupCheckBox(const SelectionEntry& entry, Selection& holding, const QString& groupId,
+                                        const QString& groupPath, const QString& entryLinkId, bool checked) {
     if (checked) {
         if (!holding.selections().empty())
             holding.clearSelections(groupId);

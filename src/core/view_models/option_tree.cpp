@@ -26,8 +26,7 @@ QList<OptionNode> OptionTree::build(const SelectionEntry& unitEntry, Selection& 
 }
 
 Selection& OptionTree::placeholder() {
-    auto selection =
-        std::make_unique<Selection>(QString(), QStringLiteral("Default Selection"), QString(), 0);
+    auto selection = std::make_unique<Selection>(QString(), QStringLiteral("Default Selection"), QString(), 0);
     m_placeholders.push_back(std::move(selection));
     return *m_placeholders.back();
 }
@@ -59,9 +58,7 @@ int OptionTree::titlePriority(const QString& title) {
 }
 
 bool OptionTree::controlBelowName(double titleWidth, OptionControl control) {
-    const double needed = control == OptionControl::CheckBox  ? 24
-                          : control == OptionControl::Stepper ? 104
-                                                              : 0;
+    const double needed = control == OptionControl::CheckBox ? 24 : control == OptionControl::Stepper ? 104 : 0;
     return titleWidth * 0.45 < needed;
 }
 
@@ -78,8 +75,7 @@ Selection* OptionTree::shownChild(const Selection& holding, const QString& entry
         if (EntryPath::lastSegment(child->entryId) != entryId)
             continue;
         const QString groupPath = groupPathOf(*child);
-        if (groupId ? EntryPath::lastSegment(groupPath) == *groupId && !groupPath.isEmpty()
-                    : groupPath.isEmpty())
+        if (groupId ? EntryPath::lastSegment(groupPath) == *groupId && !groupPath.isEmpty() : groupPath.isEmpty())
             return child.get();
     }
     return nullptr;
@@ -109,8 +105,7 @@ QList<OptionNode> OptionTree::_buildSelectionsEntries(const SelectionEntry& entr
                 continue;
             Shared<SelectionEntry> option = resolved(child);
             Selection* shown = shownChild(holding, child->id, std::nullopt);
-            nodes.append(
-                buildSelectionTile(option, shown ? *shown : placeholder(), holding, parentGroupName));
+            nodes.append(buildSelectionTile(option, shown ? *shown : placeholder(), holding, parentGroupName));
         }
     }
     if (!entry.selectionEntryGroups.isEmpty())
@@ -129,9 +124,8 @@ QList<OptionNode> OptionTree::_buildSelectionsEntries(const SelectionEntry& entr
 QList<OptionNode> OptionTree::_buildSelectionEntryGroups(const SelectionEntry& entry, Selection& holding,
                                                          const QString& groupPath) {
     QList<OptionNode> nodes;
-    nodes.append(
-        OptionNode{.kind = OptionNodeKind::Spacer,
-                   .nodeKey = QStringLiteral("spacer_groups_") + entry.id + QLatin1Char('_') + holding.id});
+    nodes.append(OptionNode{.kind = OptionNodeKind::Spacer,
+                            .nodeKey = QStringLiteral("spacer_groups_") + entry.id + QLatin1Char('_') + holding.id});
     for (const auto& group : entry.selectionEntryGroups) {
         if (!group)
             continue;
@@ -185,8 +179,7 @@ bool OptionTree::_hasUnhiddenElements(const SelectionEntryGroup& group) const {
     return false;
 }
 
-std::optional<OptionNode> OptionTree::_buildSelectionGroupTiles(const SelectionEntryGroup& group,
-                                                                Selection& holding,
+std::optional<OptionNode> OptionTree::_buildSelectionGroupTiles(const SelectionEntryGroup& group, Selection& holding,
                                                                 const QString& parentGroupName) {
     if (!visible(RulesSubject(group)) || !_hasUnhiddenElements(group))
         return std::nullopt;
@@ -194,8 +187,7 @@ std::optional<OptionNode> OptionTree::_buildSelectionGroupTiles(const SelectionE
     if (!step)
         return std::nullopt;
 
-    const QString ownPath =
-        parentGroupName.isEmpty() ? group.id : parentGroupName + QStringLiteral("::") + group.id;
+    const QString ownPath = parentGroupName.isEmpty() ? group.id : parentGroupName + QStringLiteral("::") + group.id;
     const QString key = QStringLiteral("group_") + group.id + QLatin1Char('_') + holding.id;
     bool collapsedByName = false;
     for (const QString& name : _collapsedGroupNames(m_crusade)) {
@@ -228,10 +220,9 @@ std::optional<OptionNode> OptionTree::_buildSelectionGroupTiles(const SelectionE
         if (first.type.value_or(QString()) == QLatin1String("model")) {
             modelsOnly = true;
         } else if (!first.selections().empty()) {
-            modelsOnly =
-                std::all_of(first.selections().begin(), first.selections().end(), [](const auto& child) {
-                    return child->type.value_or(QString()) == QLatin1String("model");
-                });
+            modelsOnly = std::all_of(first.selections().begin(), first.selections().end(), [](const auto& child) {
+                return child->type.value_or(QString()) == QLatin1String("model");
+            });
         }
     }
 
@@ -239,8 +230,8 @@ std::optional<OptionNode> OptionTree::_buildSelectionGroupTiles(const SelectionE
     // unlimited) while the holding selection's number is 1 or less.
     bool singleChoice = false;
     if (holding.number <= 1 && m_in.constraints) {
-        const SharedList<Constraint> constraints = m_in.constraints->processConstraintModifiers(
-            group.constraints, holding, RulesSubject(group), &holding);
+        const SharedList<Constraint> constraints =
+            m_in.constraints->processConstraintModifiers(group.constraints, holding, RulesSubject(group), &holding);
         for (const auto& constraint : constraints) {
             if (constraint && constraint->type == QLatin1String("max") && constraint->value >= 0 &&
                 constraint->value <= 1)
@@ -274,8 +265,8 @@ std::optional<OptionNode> OptionTree::_buildSelectionGroupTiles(const SelectionE
         }
         if (target.entry()->name == QLatin1String("Default Entry") || !visible(RulesSubject(*target.entry())))
             continue;
-        node.children.append(groupOption(resolved(target.entry()), group, ownPath, key, members, singleChoice,
-                                         holding, link->id));
+        node.children.append(
+            groupOption(resolved(target.entry()), group, ownPath, key, members, singleChoice, holding, link->id));
     }
 
     // Sub-groups: the group's own, then those reached through its links.
@@ -322,8 +313,7 @@ OptionNode OptionTree::groupOption(const Shared<SelectionEntry>& entry, const Se
     node.control = singleChoice ? OptionControl::CheckBox : OptionControl::Stepper;
     node.checked = member != nullptr;
     node.count = optionSelection.number;
-    node.costText =
-        m_in.roster ? CostService::instance().getSelectionEntryCostText(*entry, *m_in.roster) : QString();
+    node.costText = m_in.roster ? CostService::instance().getSelectionEntryCostText(*entry, *m_in.roster) : QString();
     node.enabled = !isPlaceholder(holding);
     node.target = OptionTarget{.entry = entry,
                                .holding = node.enabled ? &holding : nullptr,
@@ -332,15 +322,13 @@ OptionNode OptionTree::groupOption(const Shared<SelectionEntry>& entry, const Se
                                .groupPath = ownPath,
                                .entryLinkId = entryLinkId};
     node.contentBuilt = true;
-    node.profiles =
-        SelectionSections::displayProfiles(*m_in.engine, entry->profiles, *entry, m_in.selectedSelection);
+    node.profiles = SelectionSections::displayProfiles(*m_in.engine, entry->profiles, *entry, m_in.selectedSelection);
     node.rules = SelectionSections::displayRules(*m_in.engine, entry->rules, m_in.selectedSelection,
                                                  group.name.contains(QLatin1String("Detachment")));
     node.children = _buildSelectionsEntries(*entry, optionSelection, ownPath);
     node.expandable = !node.profiles.isEmpty() || node.rules.has_value() ||
-                      std::any_of(node.children.begin(), node.children.end(), [](const OptionNode& child) {
-                          return child.kind != OptionNodeKind::Spacer;
-                      });
+                      std::any_of(node.children.begin(), node.children.end(),
+                                  [](const OptionNode& child) { return child.kind != OptionNodeKind::Spacer; });
     return node;
 }
 
@@ -362,13 +350,13 @@ OptionNode OptionTree::buildSelectionTile(const Shared<SelectionEntry>& entry, S
     node.checked = chosen;
     node.count = optionSelection.number;
     node.enabled = !isPlaceholder(holding);
-    node.target = OptionTarget{
-        .entry = entry, .holding = node.enabled ? &holding : nullptr, .entryLinkId = entryLinkId};
+    node.target = OptionTarget{.entry = entry,
+                               .holding = node.enabled ? &holding : nullptr,
+                               .entryLinkId = entryLinkId};
     if (!node.expanded)
         return node;
     node.contentBuilt = true;
-    node.profiles =
-        SelectionSections::displayProfiles(*m_in.engine, entry->profiles, *entry, m_in.selectedSelection);
+    node.profiles = SelectionSections::displayProfiles(*m_in.engine, entry->profiles, *entry, m_in.selectedSelection);
     if (optionSelection.rules) {
         node.rules = SelectionSections::displayRules(*m_in.engine, entry->rules, m_in.selectedSelection,
                                                      holding.name.contains(QLatin1String("Detachment")));
@@ -411,8 +399,7 @@ int64_t OptionTree::_countSelectionsInGroupRecursively(const Selection& selectio
         if (groupPathOf(*child).contains(groupId) &&
             (!modelsOnly || child->type.value_or(QString()) == QLatin1String("model")))
             count = NumberUtils::saturatingAdd(count, child->number);
-        count = NumberUtils::saturatingAdd(count,
-                                           _countSelectionsInGroupRecursively(*child, groupId, modelsOnly));
+        count = NumberUtils::saturatingAdd(count, _countSelectionsInGroupRecursively(*child, groupId, modelsOnly));
     }
     return count;
 }

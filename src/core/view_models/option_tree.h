@@ -99,8 +99,7 @@ public:
     std::optional<OptionNode> _buildSelectionGroupTiles(const SelectionEntryGroup& group, Selection& holding,
                                                         const QString& parentGroupName = {});
     OptionNode buildSelectionTile(const Shared<SelectionEntry>& entry, Selection& optionSelection,
-                                  Selection& holding, const QString& groupPath,
-                                  const QString& entryLinkId = {});
+                                  Selection& holding, const QString& groupPath, const QString& entryLinkId = {});
     bool _hasUnhiddenElements(const SelectionEntryGroup& group) const;
     bool hasSingleSelectionConstraint(const SelectionEntry& entry, Selection& optionSelection,
                                       Selection& holding) const;

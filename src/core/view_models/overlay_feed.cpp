@@ -76,8 +76,7 @@ std::shared_ptr<ArmyList> rosterFromRoute(const QVariant& argument) {
 
 } // namespace
 
-OverlayFeed::OverlayFeed(const OverlayFeedSource& source, QObject* parent)
-    : QObject(parent), m_source(source) {}
+OverlayFeed::OverlayFeed(const OverlayFeedSource& source, QObject* parent) : QObject(parent), m_source(source) {}
 
 OverlayFeed::~OverlayFeed() {
     dispose();
@@ -94,7 +93,8 @@ qsizetype rightTrimmedLength(QStringView text) {
 
 // The text without a trailing "(...)" whose inside `accept` takes (and the
 // white space before it); unchanged otherwise.
-template <typename Accept> QStringView dropTrailingParenthesis(QStringView text, Accept accept) {
+template <typename Accept>
+QStringView dropTrailingParenthesis(QStringView text, Accept accept) {
     text = text.left(rightTrimmedLength(text));
     if (!text.endsWith(QLatin1Char(')')))
         return text;
@@ -177,10 +177,8 @@ QCoro::Task<> OverlayFeed::initializeOverlayService() {
     try {
         SecureStorageService* storage = ServiceRegistry::instance().tryFind<SecureStorageService>();
         if (!storage)
-            throw AppException(
-                QStringLiteral("SecureStorageService not found. You need to register it first."));
-        const nlohmann::ordered_json enabled =
-            co_await storage->getDeviceSetting(QString(OverlayService::kEnabledKey));
+            throw AppException(QStringLiteral("SecureStorageService not found. You need to register it first."));
+        const nlohmann::ordered_json enabled = co_await storage->getDeviceSetting(QString(OverlayService::kEnabledKey));
         if (!self || m_disposed)
             co_return;
         if (!(enabled.is_boolean() && enabled.get<bool>())) {
@@ -193,8 +191,7 @@ QCoro::Task<> OverlayFeed::initializeOverlayService() {
             service = &registry.put<OverlayService>(std::make_shared<OverlayService>(), true);
         m_service = service;
         if (!service->isRunning()) {
-            LoggingService::debug(
-                QStringLiteral("Overlay: Service not running, skipping state registration"));
+            LoggingService::debug(QStringLiteral("Overlay: Service not running, skipping state registration"));
             co_return;
         }
         m_providerToken = service->setStateProvider([this] { return buildOverlayState(); });
@@ -243,18 +240,17 @@ void OverlayFeed::updateOverlay() {
         return;
     try {
         OverlayState state = buildOverlayState();
-        const std::optional<QString> playerId = state.playerList && m_source.displayedPlayerList
-                                                    ? std::optional<QString>(m_source.displayedPlayerList->id)
-                                                    : std::nullopt;
-        const std::optional<QString> opponentId = state.opponentList && m_source.opponentList
-                                                      ? std::optional<QString>(m_source.opponentList->id)
-                                                      : std::nullopt;
+        const std::optional<QString> playerId =
+            state.playerList && m_source.displayedPlayerList ? std::optional<QString>(m_source.displayedPlayerList->id)
+                                                             : std::nullopt;
+        const std::optional<QString> opponentId =
+            state.opponentList && m_source.opponentList ? std::optional<QString>(m_source.opponentList->id)
+                                                        : std::nullopt;
         if (playerId != m_lastOverlayPlayerListId) {
             if (playerId)
                 LoggingService::info(QStringLiteral("Overlay: Player list loaded/changed: ") +
-                                     (m_source.displayedPlayerList->name.isEmpty()
-                                          ? QStringLiteral("Unknown")
-                                          : m_source.displayedPlayerList->name));
+                                     (m_source.displayedPlayerList->name.isEmpty() ? QStringLiteral("Unknown")
+                                                                                   : m_source.displayedPlayerList->name));
             else if (m_lastOverlayPlayerListId)
                 LoggingService::info(QStringLiteral("Overlay: Player list cleared"));
             m_lastOverlayPlayerListId = playerId;
@@ -295,8 +291,7 @@ OverlayState OverlayFeed::buildOverlayState() const {
             try {
                 state.playerList = buildOverlayListData(*player, player->detachment(), true);
             } catch (const std::exception& error) {
-                LoggingService::error(QStringLiteral("Error building player list overlay data: ") +
-                                      errorText(error));
+                LoggingService::error(QStringLiteral("Error building player list overlay data: ") + errorText(error));
                 state.playerList.reset();
             }
         }
@@ -337,8 +332,7 @@ int OverlayFeed::categoryRank(const OverlayUnit& unit, const ArmyList& roster) c
     return 9999;
 }
 
-OverlayListData OverlayFeed::buildOverlayListData(const ArmyList& roster,
-                                                  const std::optional<QString>& detachment,
+OverlayListData OverlayFeed::buildOverlayListData(const ArmyList& roster, const std::optional<QString>& detachment,
                                                   bool playerSide) const {
     OverlayListData data;
     data.name = roster.name;
@@ -359,8 +353,7 @@ OverlayListData OverlayFeed::buildOverlayListData(const ArmyList& roster,
         std::vector<Keyed> keyed;
         keyed.reserve(size_t(units.size()));
         for (qsizetype i = 0; i < units.size(); ++i)
-            keyed.push_back(
-                {categoryRank(units[i], roster), units[i].name.contains(QLatin1String(" + ")), i});
+            keyed.push_back({categoryRank(units[i], roster), units[i].name.contains(QLatin1String(" + ")), i});
         const QList<OverlayUnit>& view = units;
         std::stable_sort(keyed.begin(), keyed.end(), [&view](const Keyed& a, const Keyed& b) {
             const OverlayUnit& first = view[a.index];
@@ -392,10 +385,10 @@ OverlayListData OverlayFeed::buildOverlayListData(const ArmyList& roster,
         for (const Stratagem& stratagem : *list) {
             if (!m_source.expandedStratagems.value(stratagem.id, false))
                 continue;
-            data.stratagems.append(
-                OverlayStratagem{stratagem.id, stratagem.name, stratagem.cpCost,
-                                 nonEmpty(stratagem.whenRules), nonEmpty(stratagem.targetRules),
-                                 nonEmpty(stratagem.effectRules), nonEmpty(stratagem.restrictionRules)});
+            data.stratagems.append(OverlayStratagem{stratagem.id, stratagem.name, stratagem.cpCost,
+                                                    nonEmpty(stratagem.whenRules), nonEmpty(stratagem.targetRules),
+                                                    nonEmpty(stratagem.effectRules),
+                                                    nonEmpty(stratagem.restrictionRules)});
         }
     };
     addStratagems(m_source.detachmentStratagems);
@@ -511,11 +504,10 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
                 const int64_t used =
                     m_source.getWeaponUsedCount(OverlayFeedSource::useId(host, selection, *fact.profile));
                 if (used > 0)
-                    unit.usedWeapons.append(
-                        prefix + fact.profile->name +
-                        (maxWeaponCount < 2
-                             ? QStringLiteral(" (used)")
-                             : QStringLiteral(" (") + QString::number(used) + QStringLiteral(" used)")));
+                    unit.usedWeapons.append(prefix + fact.profile->name +
+                                            (maxWeaponCount < 2 ? QStringLiteral(" (used)")
+                                                                : QStringLiteral(" (") + QString::number(used) +
+                                                                      QStringLiteral(" used)")));
             }
             for (const Facts& fact : facts) {
                 if (!fact.oncePerBattle || m_source.usedAbilityCounts.isEmpty())
@@ -523,11 +515,10 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
                 const int64_t used =
                     m_source.getAbilityUsedCount(OverlayFeedSource::useId(host, selection, *fact.profile));
                 if (used > 0)
-                    unit.usedAbilities.append(
-                        prefix + fact.profile->name +
-                        (selection.number < 2
-                             ? QStringLiteral(" (used)")
-                             : QStringLiteral(" (") + QString::number(used) + QStringLiteral(" used)")));
+                    unit.usedAbilities.append(prefix + fact.profile->name +
+                                              (selection.number < 2 ? QStringLiteral(" (used)")
+                                                                    : QStringLiteral(" (") + QString::number(used) +
+                                                                          QStringLiteral(" used)")));
             }
         }
         for (const auto& child : selection.selections())
@@ -589,15 +580,13 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
                 shown = hostModels;
             else if (count >= 2)
                 shown = count;
-            unit.unitProfiles.append(
-                OverlayProfile{profile->name, profile->typeName, characteristicsOf(*profile, false), shown});
+            unit.unitProfiles.append(OverlayProfile{profile->name, profile->typeName, characteristicsOf(*profile, false), shown});
         }
 
         auto usedAcross = [&](const Profile& profile, const QHash<QString, int64_t>& uses) {
             int64_t total = 0;
             for (const Selection* cardUnit : cardUnits) {
-                if (const Selection* holder =
-                        OverlayFeedSource::findSelectionContainingProfile(*cardUnit, profile)) {
+                if (const Selection* holder = OverlayFeedSource::findSelectionContainingProfile(*cardUnit, profile)) {
                     const int64_t used = uses.value(OverlayFeedSource::useId(host, *holder, profile), 0);
                     if (used > 0)
                         total += used;
@@ -617,9 +606,8 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
             if (OverlayFeedSource::isOneShotWeapon(*profile)) {
                 const int64_t total = usedAcross(*profile, m_source.usedWeaponCounts);
                 if (total > 0)
-                    name += count == 1
-                                ? QStringLiteral(" (used)")
-                                : QStringLiteral(" (") + QString::number(total) + QStringLiteral(" used)");
+                    name += count == 1 ? QStringLiteral(" (used)")
+                                       : QStringLiteral(" (") + QString::number(total) + QStringLiteral(" used)");
             }
             OverlayProfile line{name, profile->typeName, characteristicsOf(*profile, true),
                                 count >= 2 ? std::optional<int64_t>(count) : std::nullopt};
@@ -641,18 +629,16 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
             if (isAbilityLineProfile(*profile) && OverlayFeedSource::hasOncePerBattleDescription(*profile)) {
                 const int64_t total = usedAcross(*profile, m_source.usedAbilityCounts);
                 if (total > 0)
-                    name += count == 1
-                                ? QStringLiteral(" (used)")
-                                : QStringLiteral(" (") + QString::number(total) + QStringLiteral(" used)");
+                    name += count == 1 ? QStringLiteral(" (used)")
+                                       : QStringLiteral(" (") + QString::number(total) + QStringLiteral(" used)");
             }
             const QString base = extractBaseAbilityName(name);
             if (base.toLower() == QLatin1String("leader"))
                 continue;
             if (!base.isEmpty())
                 otherNames.insert(base);
-            unit.otherProfiles.append(
-                OverlayProfile{name, profile->typeName, characteristicsOf(*profile, false),
-                               count >= 2 ? std::optional<int64_t>(count) : std::nullopt});
+            unit.otherProfiles.append(OverlayProfile{name, profile->typeName, characteristicsOf(*profile, false),
+                                                     count >= 2 ? std::optional<int64_t>(count) : std::nullopt});
         }
 
         // Sub-selections in order of their number, on a copy of the child list:
@@ -678,9 +664,8 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
 
     auto chipAllowed = [&](const QString& base) {
         const QString lower = base.toLower();
-        return !base.isEmpty() && lower != QLatin1String("leader") &&
-               !lower.startsWith(QLatin1String("anti-")) && !otherNames.contains(base) &&
-               !weaponKeywords.contains(normalizeKeywordForMatching(base).toLower());
+        return !base.isEmpty() && lower != QLatin1String("leader") && !lower.startsWith(QLatin1String("anti-")) &&
+               !otherNames.contains(base) && !weaponKeywords.contains(normalizeKeywordForMatching(base).toLower());
     };
     OrderedSet abilities;
     for (const auto& rule : getAllNestedRules(host)) {

@@ -43,8 +43,8 @@ public:
     OverlayListData buildOverlayListData(const ArmyList& roster, const std::optional<QString>& detachment,
                                          bool playerSide) const;
     // Appends at most one unit for the top-level selection `host`.
-    void processSelectionForOverlay(const Selection& host, QList<OverlayUnit>& units,
-                                    QList<OverlayUnit>& killedUnits, const ArmyList& roster) const;
+    void processSelectionForOverlay(const Selection& host, QList<OverlayUnit>& units, QList<OverlayUnit>& killedUnits,
+                                    const ArmyList& roster) const;
 
     bool isFeeding() const { return m_providerToken != 0; }
 

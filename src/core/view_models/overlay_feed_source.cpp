@@ -6,24 +6,19 @@ QString OverlayFeedSource::useId(const Selection& topLevel, const Selection& hol
     return UseRules::useId(topLevel.id, holder, profile);
 }
 
-bool OverlayFeedSource::hasOneShotKeyword(const Profile& profile) {
-    return UseRules::hasOneShotKeyword(profile);
-}
+bool OverlayFeedSource::hasOneShotKeyword(const Profile& profile) { return UseRules::hasOneShotKeyword(profile); }
 
 bool OverlayFeedSource::hasOncePerBattleDescription(const Profile& profile) {
     return UseRules::hasOncePerBattleDescription(profile);
 }
 
-bool OverlayFeedSource::isOneShotWeapon(const Profile& profile) {
-    return UseRules::isOneShotWeapon(profile);
-}
+bool OverlayFeedSource::isOneShotWeapon(const Profile& profile) { return UseRules::isOneShotWeapon(profile); }
 
 bool OverlayFeedSource::hasUsedWeapons(const Selection& selection, const Selection& topLevel) const {
     if (usedWeaponCounts.isEmpty() || !selection.profiles)
         return false;
     for (const auto& profile : *selection.profiles) {
-        if (profile && UseRules::isWeaponType(*profile) &&
-            getWeaponUsedCount(useId(topLevel, selection, *profile)) > 0)
+        if (profile && UseRules::isWeaponType(*profile) && getWeaponUsedCount(useId(topLevel, selection, *profile)) > 0)
             return true;
     }
     return false;
@@ -50,8 +45,7 @@ int64_t OverlayFeedSource::getMaxWeaponCountForSelection(const Selection& select
     return UseRules::getMaxWeaponCountForSelection(selection);
 }
 
-int64_t OverlayFeedSource::getUsedWeaponCountForSelection(const Selection& selection,
-                                                          const Selection& topLevel) const {
+int64_t OverlayFeedSource::getUsedWeaponCountForSelection(const Selection& selection, const Selection& topLevel) const {
     if (usedWeaponCounts.isEmpty() || !selection.profiles)
         return 0;
     int64_t total = 0;
@@ -62,8 +56,7 @@ int64_t OverlayFeedSource::getUsedWeaponCountForSelection(const Selection& selec
     return total;
 }
 
-const Selection* OverlayFeedSource::findSelectionContainingProfile(const Selection& selection,
-                                                                   const Profile& profile) {
+const Selection* OverlayFeedSource::findSelectionContainingProfile(const Selection& selection, const Profile& profile) {
     const auto found = UseRules::findSelectionContainingProfile(selection, profile);
     return found ? found->selection() : nullptr;
 }

@@ -68,6 +68,5 @@ struct OverlayFeedSource {
     int64_t getUsedWeaponCountForSelection(const Selection& selection, const Selection& topLevel) const;
     // The first selection of the tree (depth first, a selection before its
     // children) holding a profile with the same id, or the same name and type name.
-    static const Selection* findSelectionContainingProfile(const Selection& selection,
-                                                           const Profile& profile);
+    static const Selection* findSelectionContainingProfile(const Selection& selection, const Profile& profile);
 };

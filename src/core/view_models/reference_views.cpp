@@ -61,8 +61,7 @@ QList<Stratagem> sortedStratagems(const QList<Stratagem>& stratagems) {
     return sorted;
 }
 
-QList<StratagemLine> stratagemLines(const Stratagem& stratagem,
-                                    const std::function<QString(const QString&)>& clean) {
+QList<StratagemLine> stratagemLines(const Stratagem& stratagem, const std::function<QString(const QString&)>& clean) {
     QList<StratagemLine> lines;
     const bool hasRestrictions = !stratagem.restrictionRules.isEmpty();
     if (!stratagem.whenRules.isEmpty())

@@ -37,8 +37,7 @@ struct StratagemLine {
 // The lines for the non-empty texts, in the order When, Target, Effect,
 // Restrictions; a gap after When and Target, after Effect only when
 // Restrictions follows.
-QList<StratagemLine> stratagemLines(const Stratagem& stratagem,
-                                    const std::function<QString(const QString&)>& clean);
+QList<StratagemLine> stratagemLines(const Stratagem& stratagem, const std::function<QString(const QString&)>& clean);
 // "<cpCost> CP".
 QString commandPointsText(const Stratagem& stratagem);
 // "<points> pts", or none without a points value.

@@ -29,8 +29,7 @@ std::optional<QString> checkedName(const std::optional<OrderedMap<V>>& map, cons
         outcome = Outcome::refused(emptyMessage);
         return std::nullopt;
     }
-    const bool sameEntry =
-        name == originalName || (!originalName.isEmpty() && name == storedName(originalName));
+    const bool sameEntry = name == originalName || (!originalName.isEmpty() && name == storedName(originalName));
     if (!sameEntry && map && map->contains(name)) {
         outcome = Outcome::refused(takenMessage);
         return std::nullopt;
@@ -42,8 +41,7 @@ std::optional<QString> checkedName(const std::optional<OrderedMap<V>>& map, cons
 // Stores `value` under `name`, replacing the entry of `originalName`: in
 // place when the name is unchanged, at the end otherwise.
 template <typename V>
-void storeRenamed(std::optional<OrderedMap<V>>& map, const QString& originalName, const QString& name,
-                  V value) {
+void storeRenamed(std::optional<OrderedMap<V>>& map, const QString& originalName, const QString& name, V value) {
     if (!map)
         map.emplace();
     if (!originalName.isEmpty() && originalName != name && map->contains(originalName)) {
@@ -61,8 +59,7 @@ QString storedName(const QString& name) {
 Outcome saveRosterCounter(ArmyList& armyList, const QString& originalName, const QString& nameText,
                           const QString& valueText) {
     Outcome outcome;
-    const auto name =
-        checkedName(armyList.counters, originalName, nameText, kCounterEmpty, kCounterTaken, outcome);
+    const auto name = checkedName(armyList.counters, originalName, nameText, kCounterEmpty, kCounterTaken, outcome);
     if (!name)
         return outcome;
     storeRenamed(armyList.counters, originalName, *name, NumberUtils::readCounterValue(valueText));
@@ -77,8 +74,7 @@ Outcome saveRosterNote(ArmyList& armyList, const QString& originalName, const QS
         return outcome;
     // The text is stored as setNamedNote stores it (trimmed, sanitised).
     const QString trimmedText = text.trimmed();
-    if (!originalName.isEmpty() && originalName != *name && armyList.notes &&
-        armyList.notes->contains(originalName))
+    if (!originalName.isEmpty() && originalName != *name && armyList.notes && armyList.notes->contains(originalName))
         armyList.removeNamedNote(originalName);
     armyList.setNamedNote(*name, trimmedText);
     return outcome;
@@ -87,8 +83,7 @@ Outcome saveRosterNote(ArmyList& armyList, const QString& originalName, const QS
 Outcome saveUnitCounter(Selection& unit, const QString& originalName, const QString& nameText,
                         const QString& valueText) {
     Outcome outcome;
-    const auto name =
-        checkedName(unit.counters, originalName, nameText, kCounterEmpty, kCounterTaken, outcome);
+    const auto name = checkedName(unit.counters, originalName, nameText, kCounterEmpty, kCounterTaken, outcome);
     if (!name)
         return outcome;
     storeRenamed(unit.counters, originalName, *name, NumberUtils::readCounterValue(valueText));
@@ -150,8 +145,7 @@ void toggleDeployment(Force& force, Selection& unit, bool crusade) {
         if (!other || other.get() == &unit)
             continue;
         const bool attachedToUnit = other->attached && *other->attached == unit.id;
-        const bool unitAttachedToIt =
-            unit.attached && !unit.attached->isEmpty() && *unit.attached == other->id;
+        const bool unitAttachedToIt = unit.attached && !unit.attached->isEmpty() && *unit.attached == other->id;
         if (attachedToUnit || unitAttachedToIt)
             other->deployed = deployed;
     }

@@ -89,8 +89,8 @@ QList<UnitRow> sortedRows(std::vector<const Selection*> units, const ArmyList& a
     return rows;
 }
 
-ForceSection forceSection(const ArmyList& armyList, const Force& force, int index,
-                          const QStringList& visibleIds, bool crusade) {
+ForceSection forceSection(const ArmyList& armyList, const Force& force, int index, const QStringList& visibleIds,
+                          bool crusade) {
     ForceSection section;
     section.key = QStringLiteral("force_") + QString::number(index) + QLatin1Char('_') + force.id;
     section.forceIndex = index;
@@ -114,16 +114,15 @@ ForceSection forceSection(const ArmyList& armyList, const Force& force, int inde
             if (armyList.notes) {
                 int position = 0;
                 for (const auto& [name, text] : *armyList.notes)
-                    card.notes.append(
-                        {QStringLiteral("note_") + QString::number(position++) + QLatin1Char('_') + name,
-                         name, text});
+                    card.notes.append({QStringLiteral("note_") + QString::number(position++) + QLatin1Char('_') + name,
+                                       name, text});
             }
             if (armyList.counters) {
                 int position = 0;
                 for (const auto& [name, value] : *armyList.counters)
                     card.counters.append(
-                        {QStringLiteral("counter_") + QString::number(position++) + QLatin1Char('_') + name,
-                         name, value});
+                        {QStringLiteral("counter_") + QString::number(position++) + QLatin1Char('_') + name, name,
+                         value});
             }
         }
         section.cards.append(std::move(card));
@@ -205,16 +204,14 @@ QStringList buildSubSelections(const Selection& unit, const ArmyList& armyList) 
     addSubSelections(unit, 0, lines);
     if (unit.attached && !unit.attached->isEmpty()) {
         const Selection* target = findTopLevel(armyList, *unit.attached);
-        lines.append(QStringLiteral("• Attached to: ") +
-                     (target ? target->name : QStringLiteral("Unknown Unit")));
+        lines.append(QStringLiteral("• Attached to: ") + (target ? target->name : QStringLiteral("Unknown Unit")));
     }
     return lines;
 }
 
 QString displayName(const Selection& unit, bool crusade) {
     const QString type = unit.type.value_or(QString());
-    if (crusade && !unit.deployed.value_or(false) &&
-        (type == QLatin1String("unit") || type == QLatin1String("model")))
+    if (crusade && !unit.deployed.value_or(false) && (type == QLatin1String("unit") || type == QLatin1String("model")))
         return unit.name + QStringLiteral(" (Undeployed)");
     return unit.name;
 }
@@ -229,8 +226,7 @@ bool hasBattleFormationAbility(const Selection& unit) {
             if (!characteristic || characteristic->name.toLower() != QLatin1String("description"))
                 continue;
             const QString text = characteristic->value.toLower();
-            if (text.contains(QLatin1String("declare battle formations")) &&
-                text.contains(QLatin1String("join")))
+            if (text.contains(QLatin1String("declare battle formations")) && text.contains(QLatin1String("join")))
                 return true;
         }
     }

@@ -54,13 +54,10 @@ QString syncResultName(SyncResult result) {
 
 } // namespace
 
-const QString RosterEditorSession::kNotArmyListWarning =
-    QStringLiteral("The passed argument is not of type ArmyList.");
-const QString RosterEditorSession::kMissingIdError =
-    QStringLiteral("EditRosterScreen: Invalid army list - missing ID");
+const QString RosterEditorSession::kNotArmyListWarning = QStringLiteral("The passed argument is not of type ArmyList.");
+const QString RosterEditorSession::kMissingIdError = QStringLiteral("EditRosterScreen: Invalid army list - missing ID");
 const QString RosterEditorSession::kDiscardedLine = QStringLiteral("Loading sequence result discarded");
-const QString RosterEditorSession::kTimedOutLine =
-    QStringLiteral("Loading sequence timed out after 15 seconds");
+const QString RosterEditorSession::kTimedOutLine = QStringLiteral("Loading sequence timed out after 15 seconds");
 
 // ---------------------------------------------------------------------------
 // Loaders
@@ -100,10 +97,13 @@ QCoro::Task<std::shared_ptr<ArmyList>> ControllerRosterEditorLoader::loadFullArm
 RosterEditorSession::RosterEditorSession(AppController& controller, std::shared_ptr<ArmyList> roster,
                                          bool argumentWasArmyList, quint64 routeId, RouteStack& stack,
                                          QObject* parent)
-    : QObject(parent), m_controller(&controller),
-      m_roster(roster ? std::move(roster)
-                      : std::make_shared<ArmyList>(QString(), QStringLiteral("Error"), QString())),
-      m_argumentWasArmyList(argumentWasArmyList), m_routeId(routeId), m_stack(&stack) {
+    : QObject(parent),
+      m_controller(&controller),
+      m_roster(roster ? std::move(roster) : std::make_shared<ArmyList>(QString(), QStringLiteral("Error"),
+                                                                        QString())),
+      m_argumentWasArmyList(argumentWasArmyList),
+      m_routeId(routeId),
+      m_stack(&stack) {
     connect(&stack, &RouteStack::closed, this, [this](quint64 id) {
         if (id == m_routeId)
             close();
@@ -143,11 +143,10 @@ void RosterEditorSession::open() {
     LoggingService::info(QStringLiteral("Initializing EditRosterScreen for: ") + m_roster->name);
 
     // A change the user saves before step C makes this opening's result stale.
-    m_editListener =
-        connect(m_controller, &AppController::armyListEdited, this, [this](const QString& edited) {
-            if (!m_rosterLoaded && edited == m_roster->id)
-                m_editedBeforeLoad = true;
-        });
+    m_editListener = connect(m_controller, &AppController::armyListEdited, this, [this](const QString& edited) {
+        if (!m_rosterLoaded && edited == m_roster->id)
+            m_editedBeforeLoad = true;
+    });
 
     m_loader = RosterEditorLoader::create(*m_controller);
     // The chain starts on a later turn of the event loop, so the page shows
@@ -291,8 +290,8 @@ QCoro::Task<> RosterEditorSession::runSteps(QPointer<RosterEditorSession> self, 
         snackbar.message = text;
         snackbar.isError = true;
         Notifier::instance().showSnackbar(snackbar);
-        throw AppException(QStringLiteral("The catalogue \"") + catalogueName + QStringLiteral("\" of \"") +
-                           gameSystemName + QStringLiteral("\" is not loaded"));
+        throw AppException(QStringLiteral("The catalogue \"") + catalogueName +
+                           QStringLiteral("\" of \"") + gameSystemName + QStringLiteral("\" is not loaded"));
     }
     LoggingService::info(QStringLiteral("Catalogue and library loaded successfully."));
     emit self->bodyReadyChanged();
@@ -332,18 +331,17 @@ void RosterEditorSession::setupSyncListener() {
     if (!sync)
         return;
     QPointer<ListSyncService> service(sync);
-    m_syncListener =
-        connect(sync, &ListSyncService::syncCompletedChanged, this, [this, service](bool completed) {
-            if (!completed || !m_open)
-                return;
-            setSyncIndicator(true);
-            runAfter(kSyncIndicatorDuration, this, [this] {
-                if (m_open && m_syncIndicator)
-                    setSyncIndicator(false);
-            });
-            if (service)
-                service->setSyncCompleted(false);
+    m_syncListener = connect(sync, &ListSyncService::syncCompletedChanged, this, [this, service](bool completed) {
+        if (!completed || !m_open)
+            return;
+        setSyncIndicator(true);
+        runAfter(kSyncIndicatorDuration, this, [this] {
+            if (m_open && m_syncIndicator)
+                setSyncIndicator(false);
         });
+        if (service)
+            service->setSyncCompleted(false);
+    });
 }
 
 QCoro::Task<> RosterEditorSession::runSingleListPass() {
@@ -375,8 +373,8 @@ QCoro::Task<> RosterEditorSession::reloadSteps(QPointer<RosterEditorSession> sel
         self->m_loader = RosterEditorLoader::create(*controller);
     const std::shared_ptr<RosterEditorLoader> loader = self->m_loader;
     const std::shared_ptr<ArmyList> loaded = co_await loader->loadFullArmyList(id);
-    LoggingService::info(QStringLiteral("Reloaded army list from disk after remoteDownloaded: id=") +
-                         loaded->id + QStringLiteral(", name=") + loaded->name + QStringLiteral(", forces=") +
+    LoggingService::info(QStringLiteral("Reloaded army list from disk after remoteDownloaded: id=") + loaded->id +
+                         QStringLiteral(", name=") + loaded->name + QStringLiteral(", forces=") +
                          QString::number(loaded->forces().size()));
     // A result for a closed editor changes nothing.
     if (!self || !self->m_open)
@@ -411,16 +409,14 @@ void RosterEditorSession::leave() {
     QPointer<RouteStack> stack = m_stack;
     if (stack)
         QMetaObject::invokeMethod(
-            stack.data(),
-            [stack] {
+            stack.data(), [stack] {
                 if (stack)
                     stack->clearAndPush(QStringLiteral("/"));
             },
             Qt::QueuedConnection);
 }
 
-QCoro::Task<> RosterEditorSession::saveIfChanged(AppController* controller,
-                                                 std::shared_ptr<ArmyList> roster) {
+QCoro::Task<> RosterEditorSession::saveIfChanged(AppController* controller, std::shared_ptr<ArmyList> roster) {
     if (!roster)
         co_return;
     const QString text = ArmyListParser::generateXml(*roster);
@@ -435,8 +431,7 @@ QCoro::Task<> RosterEditorSession::saveIfChanged(AppController* controller,
             same = file.error() == QFileDevice::NoError && QString::fromUtf8(bytes) == text;
         }
     } catch (const std::exception& e) {
-        LoggingService::warning(QStringLiteral("Could not read the roster file before leaving: ") +
-                                errorText(e));
+        LoggingService::warning(QStringLiteral("Could not read the roster file before leaving: ") + errorText(e));
     }
     if (same) {
         LoggingService::debug(QStringLiteral("Army list unchanged, nothing to save: ") + roster->id);

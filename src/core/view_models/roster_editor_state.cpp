@@ -50,7 +50,8 @@ QString defaultDisplayName(const AppController& controller, const Selection& uni
 } // namespace
 
 RosterEditorState::RosterEditorState(AppController& controller, QObject* parent)
-    : QObject(parent), m_controller(controller),
+    : QObject(parent),
+      m_controller(controller),
       m_exportService(ExportService::forEditor(controller.exportPlayerNames())),
       m_referenceService(ReferenceService::create()) {}
 
@@ -74,9 +75,8 @@ void RosterEditorState::plainSave() {
     m_controller.setCurrentArmyList(roster);
     AppController* controller = &m_controller;
     startDetached(
-        [](AppController* c, std::shared_ptr<ArmyList> list) -> QCoro::Task<> {
-            co_await c->saveArmyList(list);
-        }(controller, roster),
+        [](AppController* c, std::shared_ptr<ArmyList> list) -> QCoro::Task<> { co_await c->saveArmyList(list); }(
+            controller, roster),
         QStringLiteral("Saving army list"));
     requestSync();
 }
@@ -92,8 +92,8 @@ QStringList RosterEditorState::unitMenuValues(const QString& selectionId) const 
     const auto place = RosterEditorEdits::findUnit(m_controller.currentArmyList(), selectionId);
     if (!place)
         return {};
-    return RosterEditorLayout::unitMenuValues(
-        *place.unit, CostService::instance().isCrusadeForce(m_controller.currentArmyList()));
+    return RosterEditorLayout::unitMenuValues(*place.unit,
+                                              CostService::instance().isCrusadeForce(m_controller.currentArmyList()));
 }
 
 bool RosterEditorState::duplicateUnit(const QString& selectionId) {
@@ -129,8 +129,7 @@ bool RosterEditorState::toggleDeployment(const QString& selectionId) {
     const auto place = RosterEditorEdits::findUnit(roster, selectionId);
     if (!place)
         return false;
-    RosterEditorEdits::toggleDeployment(*place.force, *place.unit,
-                                        CostService::instance().isCrusadeForce(roster));
+    RosterEditorEdits::toggleDeployment(*place.force, *place.unit, CostService::instance().isCrusadeForce(roster));
     unitChanged();
     emit rebuildRequested();
     return true;
@@ -185,8 +184,7 @@ Outcome RosterEditorState::saveUnitCounter(const QString& selectionId, const QSt
     const auto place = RosterEditorEdits::findUnit(m_controller.currentArmyList(), selectionId);
     if (!place)
         return Outcome::refused(QStringLiteral("The unit no longer exists"));
-    const Outcome outcome =
-        RosterEditorEdits::saveUnitCounter(*place.unit, originalName, nameText, valueText);
+    const Outcome outcome = RosterEditorEdits::saveUnitCounter(*place.unit, originalName, nameText, valueText);
     if (outcome.accepted)
         plainSave();
     else
@@ -199,8 +197,7 @@ QList<const Selection*> RosterEditorState::attachCandidates(const QString& selec
     const auto place = RosterEditorEdits::findUnit(roster, selectionId);
     if (!place)
         return {};
-    return RosterEditorEdits::attachCandidates(roster, *place.unit,
-                                               CostService::instance().isCrusadeForce(roster));
+    return RosterEditorEdits::attachCandidates(roster, *place.unit, CostService::instance().isCrusadeForce(roster));
 }
 
 bool RosterEditorState::attachUnit(const QString& selectionId, const QString& targetId) {
@@ -236,8 +233,7 @@ QCoro::Task<> RosterEditorState::saveUnitAsDefault(QString selectionId) {
     const QString name = defaultDisplayName(m_controller, *place.unit);
     try {
         co_await m_controller.saveUnitDefaultConfig(*place.unit, true);
-        showSnackbar(QStringLiteral("Default Saved"),
-                     QStringLiteral("Default configuration saved for ") + name);
+        showSnackbar(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name);
     } catch (const std::exception& error) {
         LoggingService::error(QStringLiteral("Error saving default config: ") + errorText(error));
         showSnackbar(QStringLiteral("Error"),
@@ -256,24 +252,20 @@ QCoro::Task<> RosterEditorState::resetUnitDefault(QString selectionId) {
     AppController* controller = &m_controller;
     try {
         if (!co_await controller->hasUnitDefaultConfig(entryId)) {
-            showSnackbar(QStringLiteral("No Default"),
-                         QStringLiteral("No saved default configuration found for ") + name);
+            showSnackbar(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
             co_return;
         }
         DialogRequest question;
         question.title = QStringLiteral("Reset Default Configuration");
         question.message =
-            QStringLiteral("Are you sure you want to reset the saved default configuration for ") + name +
-            '?';
-        question.actions = {DialogAction{QStringLiteral("Cancel"), {}},
-                            DialogAction{QStringLiteral("Reset"), {}}};
+            QStringLiteral("Are you sure you want to reset the saved default configuration for ") + name + '?';
+        question.actions = {DialogAction{QStringLiteral("Cancel"), {}}, DialogAction{QStringLiteral("Reset"), {}}};
         question.destructiveActions = {QStringLiteral("Reset")};
         const std::optional<QString> answer = co_await DialogPresenter::instance().show(question);
         if (answer != QStringLiteral("Reset"))
             co_return;
         co_await controller->clearUnitDefaultConfig(entryId, true);
-        showSnackbar(QStringLiteral("Default Reset"),
-                     QStringLiteral("Default configuration reset for ") + name);
+        showSnackbar(QStringLiteral("Default Reset"), QStringLiteral("Default configuration reset for ") + name);
     } catch (const std::exception& error) {
         LoggingService::error(QStringLiteral("Error resetting default config: ") + errorText(error));
         showSnackbar(QStringLiteral("Error"),
@@ -306,8 +298,7 @@ Outcome RosterEditorState::saveRosterNote(const QString& originalName, const QSt
         reportError(outcome.error);
         return outcome;
     }
-    LoggingService::debug(QStringLiteral("Saving note: ") + nameText.trimmed() + QStringLiteral(" = ") +
-                          text.trimmed());
+    LoggingService::debug(QStringLiteral("Saving note: ") + nameText.trimmed() + QStringLiteral(" = ") + text.trimmed());
     plainSave();
     return outcome;
 }
@@ -352,9 +343,7 @@ QCoro::Task<Selection*> RosterEditorState::runAdd(Shared<SelectionEntry> entry, 
     std::shared_ptr<Force> force = forces[forceIndex];
     QPointer<RosterEditorState> self(this);
     AppController* controller = &m_controller;
-    std::function<void()> onAdded = [controller] {
-        controller->updateArmyList(controller->currentArmyListPtr());
-    };
+    std::function<void()> onAdded = [controller] { controller->updateArmyList(controller->currentArmyListPtr()); };
     Selection* added = co_await controller->addSelectionFromEntry(force, entry, std::move(onAdded));
     if (added && self)
         requestSync();
@@ -410,23 +399,20 @@ QCoro::Task<> RosterEditorState::openReference(QString entryName, std::function<
     try {
         const QString catalogue = m_controller.currentArmyList().catalogue;
         std::optional<SharedList<Catalogue>> libraries = m_controller.libraryCatalogues();
-        UnitPtr unit =
-            co_await m_referenceService->findMatchingUnit(entryName, catalogue, std::move(libraries));
+        UnitPtr unit = co_await m_referenceService->findMatchingUnit(entryName, catalogue, std::move(libraries));
         if (!shown())
             co_return;
         if (unit) {
             startDetached(
                 [](UnitPtr u) -> QCoro::Task<> {
-                    co_await NavigationService::toNamed(QStringLiteral("/reference-unit"),
-                                                        QVariant::fromValue(u));
+                    co_await NavigationService::toNamed(QStringLiteral("/reference-unit"), QVariant::fromValue(u));
                 }(unit),
                 QStringLiteral("Opening reference unit"));
         } else {
             showSnackbar(QString(), QStringLiteral("No reference found for ") + entryName);
         }
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("[Reference] Error navigating to reference: ") +
-                              errorText(error));
+        LoggingService::error(QStringLiteral("[Reference] Error navigating to reference: ") + errorText(error));
         LoggingService::error(QStringLiteral("[Reference] Stack trace: ") + currentStackTrace());
         if (shown())
             showSnackbar(QString(), QStringLiteral("Error loading reference"));
@@ -526,9 +512,9 @@ QCoro::Task<> RosterEditorState::reloadFromFile(QString armyListId) {
     AppController* controller = &m_controller;
     try {
         std::shared_ptr<ArmyList> roster = co_await controller->loadFullArmyList(armyListId);
-        LoggingService::info(QStringLiteral("Reloaded army list from disk after remoteDownloaded: id=") +
-                             roster->id + QStringLiteral(", name=") + roster->name +
-                             QStringLiteral(", forces=") + QString::number(roster->forces().size()));
+        LoggingService::info(QStringLiteral("Reloaded army list from disk after remoteDownloaded: id=") + roster->id +
+                             QStringLiteral(", name=") + roster->name + QStringLiteral(", forces=") +
+                             QString::number(roster->forces().size()));
         controller->updateArmyList(roster, {.isReload = true, .reassessHidden = true});
         if (self)
             emit rebuildRequested();

@@ -99,8 +99,7 @@ public:
     void showConstraintViolations() const;
 
     struct ExportEntry {
-        QString id;    // "simple", "short", "detailed", "full", "wtc", "yellowscribe", "pdf", "rosz", "web",
-                       // "tallyhall"
+        QString id;    // "simple", "short", "detailed", "full", "wtc", "yellowscribe", "pdf", "rosz", "web", "tallyhall"
         QString label; // "Simple Text", ...
     };
     // The menu's entries for the current roster and the partner-tool flag now.

@@ -21,8 +21,8 @@ bool SelectionEditor::unitCardStartsExpanded(const Selection* selection, bool un
 
 bool SelectionEditor::showsUnitCard(const QString& entryName) {
     static const QStringList kWithoutCard{QStringLiteral("Detachment"), QStringLiteral("Detachments"),
-                                          QStringLiteral("Detachment Choice"),
-                                          QStringLiteral("Show/Hide Options"), QStringLiteral("Battle Size")};
+                                          QStringLiteral("Detachment Choice"), QStringLiteral("Show/Hide Options"),
+                                          QStringLiteral("Battle Size")};
     return !kWithoutCard.contains(entryName);
 }
 
@@ -69,16 +69,14 @@ QCoro::Task<bool> SelectionEditor::ensureDataLoaded(AppController& controller, Q
     };
     try {
         const Selection* selected = controller.selectedSelection();
-        const bool missing = controller.currentArmyList().id.isEmpty() || !selected ||
-                             selected->id.isEmpty() || !controller.currentGameSystem() ||
-                             !controller.currentCatalogue();
+        const bool missing = controller.currentArmyList().id.isEmpty() || !selected || selected->id.isEmpty() ||
+                             !controller.currentGameSystem() || !controller.currentCatalogue();
         if (!missing)
             co_return true;
         // The selection to edit once the roster is loaded again.
         const QString selectedId = selected ? selected->id : QString();
 
-        LoggingService::warning(
-            QStringLiteral("EditSelectionScreen: Missing required data, attempting to load..."));
+        LoggingService::warning(QStringLiteral("EditSelectionScreen: Missing required data, attempting to load..."));
         if (!argument.isValid()) {
             fail(QStringLiteral("EditSelectionScreen: No arguments provided"));
             co_return false;
@@ -88,8 +86,7 @@ QCoro::Task<bool> SelectionEditor::ensureDataLoaded(AppController& controller, Q
             fail(QStringLiteral("EditSelectionScreen: Invalid or missing army list in arguments"));
             co_return false;
         }
-        LoggingService::info(QStringLiteral("EditSelectionScreen: Loading data for army list: ") +
-                             roster->name);
+        LoggingService::info(QStringLiteral("EditSelectionScreen: Loading data for army list: ") + roster->name);
 
         co_await controller.loadGameSystem(roster->gameSystemName);
         if (!stillOpen())
@@ -103,8 +100,7 @@ QCoro::Task<bool> SelectionEditor::ensureDataLoaded(AppController& controller, Q
         const Shared<Catalogue> catalogue = controller.currentCatalogue();
         if (!catalogue || !catalogueLoaded ||
             !controller.isCurrentCatalogue(roster->gameSystemName, roster->catalogue))
-            throw AppException(QStringLiteral("catalogue ") + roster->catalogue +
-                               QStringLiteral(" not loaded"));
+            throw AppException(QStringLiteral("catalogue ") + roster->catalogue + QStringLiteral(" not loaded"));
 
         std::shared_ptr<ArmyList> loaded = co_await controller.loadFullArmyList(roster->id);
         if (!stillOpen())
@@ -143,7 +139,8 @@ QCoro::Task<> SelectionEditor::navigateToReference(AppController& controller, Re
         co_return;
     const QString name = selection->name;
     auto notFound = [&] {
-        if (stillOpen()) {
+        if (stillOpen())
+        {
             Snackbar snackbar;
             snackbar.message = QStringLiteral("No reference found for ") + name;
             snackbar.duration = std::chrono::seconds(2);
@@ -167,8 +164,7 @@ QCoro::Task<> SelectionEditor::navigateToReference(AppController& controller, Re
         }
         startDetached(
             [](UnitPtr found) -> QCoro::Task<> {
-                co_await NavigationService::toNamed(QStringLiteral("/reference-unit"),
-                                                    QVariant::fromValue(found));
+                co_await NavigationService::toNamed(QStringLiteral("/reference-unit"), QVariant::fromValue(found));
             }(unit),
             QStringLiteral("Opening the reference unit failed"));
     } catch (const std::exception& e) {

@@ -19,7 +19,7 @@ DisplayProfile toDisplay(const Profile& profile, bool withHeading) {
     shown.typeName = profile.typeName;
     if (withHeading) {
         shown.heading = profile.typeName == QLatin1String("Abilities") ? profile.name
-                                                                       : QStringLiteral("➤ ") + profile.name;
+                                                                      : QStringLiteral("➤ ") + profile.name;
     }
     bool hasLines = false;
     for (const auto& characteristic : profile.characteristics) {
@@ -38,8 +38,7 @@ DisplayProfile toDisplay(const Profile& profile, bool withHeading) {
                 shown.firstLine.append({characteristic->name, characteristic->value});
         }
         for (const auto& characteristic : profile.characteristics) {
-            if (characteristic && characteristic->name == kKeywords &&
-                characteristic->value != QLatin1String("-"))
+            if (characteristic && characteristic->name == kKeywords && characteristic->value != QLatin1String("-"))
                 shown.firstLine.append({characteristic->name, characteristic->value});
         }
         for (const auto& characteristic : profile.characteristics) {
@@ -72,8 +71,7 @@ int SelectionSections::profileRank(const QString& name) {
 
 QList<DisplayProfile> SelectionSections::displayProfiles(const RulesEngine& engine,
                                                          const SharedList<Profile>& profiles,
-                                                         const SelectionEntry& entry,
-                                                         Selection* selectedSelection) {
+                                                         const SelectionEntry& entry, Selection* selectedSelection) {
     // 1. Not hidden, copied. 2. Their own modifiers that hold.
     QList<std::shared_ptr<Profile>> copies;
     for (const auto& profile : profiles) {
@@ -148,8 +146,7 @@ QList<DisplayProfile> SelectionSections::displayProfiles(const RulesEngine& engi
     return shown;
 }
 
-std::optional<DisplayRules> SelectionSections::displayRules(const RulesEngine& engine,
-                                                            const SharedList<Rule>& rules,
+std::optional<DisplayRules> SelectionSections::displayRules(const RulesEngine& engine, const SharedList<Rule>& rules,
                                                             Selection* selectedSelection, bool isDetachment) {
     DisplayRules shown;
     shown.blocks = isDetachment;

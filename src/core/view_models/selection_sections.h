@@ -66,8 +66,7 @@ public:
     // each id, sorted by rank (type names first, then by name), followers
     // pulled up behind the profile they are typed after, the profile named
     // like the entry first. Empty when none is left.
-    static QList<DisplayProfile> displayProfiles(const RulesEngine& engine,
-                                                 const SharedList<Profile>& profiles,
+    static QList<DisplayProfile> displayProfiles(const RulesEngine& engine, const SharedList<Profile>& profiles,
                                                  const SelectionEntry& entry, Selection* selectedSelection);
 
     // The rules section: a detachment keeps every rule and shows blocks; any

@@ -30,8 +30,7 @@ void SettingsScreenState::listenToSyncService(ListSyncService* service) {
     auto changed = [this] { emit syncViewChanged(); };
     m_syncServiceWorker.append(connect(service, &ListSyncService::isSyncingChanged, this, changed));
     m_syncServiceWorker.append(connect(service, &ListSyncService::lastSyncStatusChanged, this, changed));
-    m_syncServiceWorker.append(
-        connect(service, &ListSyncService::automaticSyncEnabledChanged, this, changed));
+    m_syncServiceWorker.append(connect(service, &ListSyncService::automaticSyncEnabledChanged, this, changed));
 }
 
 bool SettingsScreenState::automaticSyncEnabled() const {

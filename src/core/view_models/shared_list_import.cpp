@@ -12,8 +12,7 @@
 #include "utils/list_utils.h"
 
 namespace {
-void snackbar(const QString& title, const QString& message,
-              std::chrono::milliseconds duration = std::chrono::milliseconds(3000)) {
+void snackbar(const QString& title, const QString& message, std::chrono::milliseconds duration = std::chrono::milliseconds(3000)) {
     Snackbar bar;
     bar.title = title;
     bar.message = message;
@@ -25,13 +24,10 @@ void snackbar(const QString& title, const QString& message,
 } // namespace
 
 void SharedListImport::showOffline() {
-    snackbar(QStringLiteral("No Internet"),
-             QStringLiteral("Please connect to the internet to import a list."));
+    snackbar(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to import a list."));
 }
 
-void SharedListImport::showNotFound() {
-    snackbar(QStringLiteral("Error"), QStringLiteral("List not found."));
-}
+void SharedListImport::showNotFound() { snackbar(QStringLiteral("Error"), QStringLiteral("List not found.")); }
 
 void SharedListImport::showGameSystemRequired(const QString& gameSystem) {
     snackbar(QStringLiteral("Game System Required"),
@@ -68,8 +64,7 @@ QString SharedListImport::failureMessage(const QString& errorText) {
     return QStringLiteral("Failed to import list");
 }
 
-QCoro::Task<SharedListImport::Outcome> SharedListImport::importList(QString text,
-                                                                    std::function<void()> beforeReload) {
+QCoro::Task<SharedListImport::Outcome> SharedListImport::importList(QString text, std::function<void()> beforeReload) {
     if (text.isEmpty() || m_busy)
         co_return Outcome::Ignored;
     // Busy from here, so a second press while the probe answers is ignored

@@ -49,8 +49,8 @@ struct LineBuilder {
     QStringList lines;
 
     bool shownDeep(const Selection& child) const {
-        return CostService::instance().calculateSelectionPoints(child) > 0 ||
-               tracking.hasUsedWeapons(child, topId) || tracking.hasUsedAbilities(child, topId);
+        return CostService::instance().calculateSelectionPoints(child) > 0 || tracking.hasUsedWeapons(child, topId) ||
+               tracking.hasUsedAbilities(child, topId);
     }
 
     void collectDisplayed(const SelectionNodeView& node, int depth) {
@@ -70,8 +70,7 @@ struct LineBuilder {
         }
         if (const auto& profiles = node.profiles()) {
             for (const auto& profile : *profiles) {
-                if (!profile || !isAbilityOrRuleType(*profile) ||
-                    !UseRules::hasOncePerBattleDescription(*profile))
+                if (!profile || !isAbilityOrRuleType(*profile) || !UseRules::hasOncePerBattleDescription(*profile))
                     continue;
                 const int64_t used = tracking.getAbilityUsedCount(UseRules::useId(topId, node, *profile));
                 LoggingService::debug(QStringLiteral("🔍 BULLET POINT: ability ") + profile->name +
@@ -105,9 +104,10 @@ struct LineBuilder {
                 !usedAbilities)
                 continue;
             QString text = child->name;
-            const int64_t weaponUses = usedWeapons && UseRules::getMaxWeaponCountForSelection(*child) > 1
-                                           ? tracking.getUsedWeaponCountForSelection(*child, topId)
-                                           : 0;
+            const int64_t weaponUses =
+                usedWeapons && UseRules::getMaxWeaponCountForSelection(*child) > 1
+                    ? tracking.getUsedWeaponCountForSelection(*child, topId)
+                    : 0;
             const int64_t abilityUses = usedAbilities && child->number > 1 ? firstAbilityUses(*child) : 0;
             if (weaponUses > 0)
                 text += usedSuffix(weaponUses);
@@ -138,19 +138,15 @@ QStringList valuePieces(const Characteristic& characteristic) {
 
 namespace UnitCardView {
 
-bool isDetachment(const SelectionNodeView& unit) {
-    return unit.name().contains(QLatin1String("Detachment"));
-}
+bool isDetachment(const SelectionNodeView& unit) { return unit.name().contains(QLatin1String("Detachment")); }
 
-QStringList subSelectionLines(const SelectionNodeView& unit, const UseTracking& tracking,
-                              const ArmyList* roster) {
+QStringList subSelectionLines(const SelectionNodeView& unit, const UseTracking& tracking, const ArmyList* roster) {
     LineBuilder builder{tracking, unit.id(), {}, {}};
     builder.collectDisplayed(unit, 0);
-    LoggingService::debug(
-        QStringLiteral("🔍 BULLET POINT: _buildSubSelections called for selection=") + unit.name() +
-        QStringLiteral(", _usedAbilityCounts.isEmpty=") +
-        (tracking.abilityCounts().isEmpty() ? QStringLiteral("true") : QStringLiteral("false")) +
-        QStringLiteral(", displayedChildSelectionIds=") + QString::number(builder.displayed.size()));
+    LoggingService::debug(QStringLiteral("🔍 BULLET POINT: _buildSubSelections called for selection=") + unit.name() +
+                          QStringLiteral(", _usedAbilityCounts.isEmpty=") +
+                          (tracking.abilityCounts().isEmpty() ? QStringLiteral("true") : QStringLiteral("false")) +
+                          QStringLiteral(", displayedChildSelectionIds=") + QString::number(builder.displayed.size()));
     if (!tracking.abilityCounts().isEmpty())
         builder.usedAbilityLines(unit);
     if (unit.childCount() == 0)
@@ -179,8 +175,7 @@ QString pointsText(const SelectionNodeView& unit, const ArmyList& roster) {
     for (const Selection* member : members) {
         points = NumberUtils::saturatingAdd(points, costs.calculateSelectionPoints(*member));
         if (crusade)
-            crusadePoints =
-                NumberUtils::saturatingAdd(crusadePoints, costs.calculateSelectionCrusadePoints(*member));
+            crusadePoints = NumberUtils::saturatingAdd(crusadePoints, costs.calculateSelectionCrusadePoints(*member));
     }
     QString text = points >= 1 ? QString::number(points) + QStringLiteral(" pts") : QString();
     if (crusadePoints >= 1) {
@@ -191,9 +186,8 @@ QString pointsText(const SelectionNodeView& unit, const ArmyList& roster) {
 }
 
 std::optional<ProfileTableModel> buildProfileTable(const QString& title, const ProfileList& profiles,
-                                                   const SelectionNodeView& unit,
-                                                   const GroupedProfiles& grouped,
-                                                   const UseTracking& tracking, int64_t modelCount) {
+                                              const SelectionNodeView& unit, const GroupedProfiles& grouped,
+                                              const UseTracking& tracking, int64_t modelCount) {
     ProfileList unique;
     QSet<QString> keys;
     for (const auto& profile : profiles) {
@@ -249,8 +243,7 @@ std::optional<ProfileTableModel> buildProfileTable(const QString& title, const P
         if (isWeapons && UseRules::hasOneShotKeyword(*profile)) {
             row.tracking = ProfileRow::Tracking::Weapon;
             row.cap = count;
-        } else if (isOther && UseRules::isAbilityType(*profile) &&
-                   UseRules::hasOncePerBattleDescription(*profile)) {
+        } else if (isOther && UseRules::isAbilityType(*profile) && UseRules::hasOncePerBattleDescription(*profile)) {
             row.tracking = ProfileRow::Tracking::Ability;
         }
         if (row.tracking != ProfileRow::Tracking::None) {
@@ -260,9 +253,8 @@ std::optional<ProfileTableModel> buildProfileTable(const QString& title, const P
             if (row.tracking == ProfileRow::Tracking::Ability)
                 row.cap = holder && holder->number() > 1 ? holder->number() : count;
             if (row.useId)
-                row.used = row.tracking == ProfileRow::Tracking::Weapon
-                               ? tracking.getWeaponUsedCount(*row.useId)
-                               : tracking.getAbilityUsedCount(*row.useId);
+                row.used = row.tracking == ProfileRow::Tracking::Weapon ? tracking.getWeaponUsedCount(*row.useId)
+                                                                         : tracking.getAbilityUsedCount(*row.useId);
             if (row.used > 0)
                 row.useMark = row.cap == 1 ? QStringLiteral(" (used)") : usedSuffix(row.used);
             if (row.used > 0 && row.used < row.cap)
@@ -303,8 +295,7 @@ std::optional<ProfileTableModel> buildProfileTable(const QString& title, const P
             table.rules = *rules;
         if (const auto& categories = unit.categories()) {
             for (const Category& category : *categories) {
-                if (category.name != QLatin1String("Configuration") &&
-                    category.name != QLatin1String("Order of Battle"))
+                if (category.name != QLatin1String("Configuration") && category.name != QLatin1String("Order of Battle"))
                     table.categories.append(category.name);
             }
         }
@@ -315,9 +306,8 @@ std::optional<ProfileTableModel> buildProfileTable(const QString& title, const P
 std::optional<UseTap> tapFor(const ProfileRow& row, UseControl control) {
     if (row.tracking == ProfileRow::Tracking::None || !row.useId)
         return std::nullopt;
-    const UseTracking::Kind kind = row.tracking == ProfileRow::Tracking::Weapon
-                                       ? UseTracking::Kind::Weapons
-                                       : UseTracking::Kind::Abilities;
+    const UseTracking::Kind kind =
+        row.tracking == ProfileRow::Tracking::Weapon ? UseTracking::Kind::Weapons : UseTracking::Kind::Abilities;
     bool add = false;
     if (row.controls == UseControls::Pair)
         add = control == UseControl::Minus;
@@ -347,8 +337,7 @@ QString keywordDescription(const QString& keyword, const SelectionNodeView& unit
            QStringLiteral("\". This keyword description may not be available in the current data files.");
 }
 
-QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster,
-                                  ReferenceService* references,
+QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster, ReferenceService* references,
                                   std::optional<SharedList<Catalogue>> libraries,
                                   std::function<bool()> stillShown) {
     const auto message = [&stillShown](const QString& text, bool isError) {
@@ -366,8 +355,7 @@ QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster
     try {
         Haptics::instance().lightImpact();
         QString name = unit.name();
-        if (const Selection* main = MergedUnits::getMainUnitForAttached(unit, *force);
-            main && !main->id.isEmpty())
+        if (const Selection* main = MergedUnits::getMainUnitForAttached(unit, *force); main && !main->id.isEmpty())
             name = main->name;
         const QString catalogue = roster.catalogue;
         if (!references)
@@ -382,13 +370,11 @@ QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster
             co_return;
         startDetached(
             [](UnitPtr matched) -> QCoro::Task<> {
-                co_await NavigationService::toNamed(QStringLiteral("/reference-unit"),
-                                                    QVariant::fromValue(matched));
+                co_await NavigationService::toNamed(QStringLiteral("/reference-unit"), QVariant::fromValue(matched));
             }(found),
             QStringLiteral("Opening the reference unit failed"));
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("[Reference] Error navigating to reference: ") +
-                              errorText(error));
+        LoggingService::error(QStringLiteral("[Reference] Error navigating to reference: ") + errorText(error));
         LoggingService::error(QStringLiteral("[Reference] Stack trace: ") + currentStackTrace());
         message(QStringLiteral("Error loading reference"), true);
     }

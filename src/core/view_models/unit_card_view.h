@@ -30,8 +30,7 @@ bool isDetachment(const SelectionNodeView& unit);
 // used weapon or ability ("• 5x Name (2 used)"), children ordered by number
 // (stable, on copies), then "• Attached: <host>" for an attached unit with
 // children ("Unknown Unit" when the host is missing from `roster`).
-QStringList subSelectionLines(const SelectionNodeView& unit, const UseTracking& tracking,
-                              const ArmyList* roster);
+QStringList subSelectionLines(const SelectionNodeView& unit, const UseTracking& tracking, const ArmyList* roster);
 
 // The points badge's text (CostService::getSelectionCostText); a merged
 // unit's covers the host, the attached units and all their children.
@@ -86,9 +85,8 @@ struct ProfileTableModel {
 // A table of one group, or none for an empty list. `modelCount` is the unit's
 // total model count (the Unit table only; 1 for the others).
 std::optional<ProfileTableModel> buildProfileTable(const QString& title, const ProfileList& profiles,
-                                                   const SelectionNodeView& unit,
-                                                   const GroupedProfiles& grouped,
-                                                   const UseTracking& tracking, int64_t modelCount = 1);
+                                              const SelectionNodeView& unit, const GroupedProfiles& grouped,
+                                              const UseTracking& tracking, int64_t modelCount = 1);
 
 // What a tap on one of a row's controls does: add a use (up to `cap`) or
 // give one back, on the row's map; none for a row without a use id.
@@ -112,8 +110,7 @@ QString keywordDescription(const QString& keyword, const SelectionNodeView& unit
 // "/reference-unit", no match shows "No reference found for <name>" and a
 // failure "Error loading reference" (2 s each, only while `stillShown`).
 // Nothing happens when no force of `roster` holds the unit's id.
-QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster,
-                                  ReferenceService* references,
+QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster, ReferenceService* references,
                                   std::optional<SharedList<Catalogue>> libraries,
                                   std::function<bool()> stillShown);
 

@@ -67,21 +67,18 @@ QString getStatValue(const OrderedJson& row, const QStringList& candidates) {
 }
 
 Stats getStats(const OrderedJson& row) {
-    static const QStringList movement{"movement", "movementValue", "M", "m", "Move",
-                                      "move",     "movement_value"};
-    static const QStringList toughness{"toughness", "toughnessValue", "T", "t", "Tough",
-                                       "tough",     "toughness_value"};
-    static const QStringList save{"save", "saveValue",  "SV",         "sv",
-                                  "Save", "save_value", "armourSave", "armourSaveValue"};
+    static const QStringList movement{"movement", "movementValue", "M", "m", "Move", "move", "movement_value"};
+    static const QStringList toughness{"toughness", "toughnessValue", "T", "t", "Tough", "tough", "toughness_value"};
+    static const QStringList save{"save", "saveValue", "SV", "sv", "Save", "save_value", "armourSave",
+                                  "armourSaveValue"};
     static const QStringList wounds{"wounds", "woundsValue", "W", "w", "Wound", "wound", "wounds_value"};
-    static const QStringList leadership{"leadership", "leadershipValue", "LD", "Ld", "ld",
-                                        "Leadership", "leadership_value"};
-    static const QStringList objectiveControl{
-        "objectiveControl",  "objectiveControlValue",  "OC", "Obj", "oc", "obj", "ObjectiveControl",
-        "objective_control", "objective_control_value"};
-    return Stats{getStatValue(row, movement),   getStatValue(row, toughness),
-                 getStatValue(row, save),       getStatValue(row, wounds),
-                 getStatValue(row, leadership), getStatValue(row, objectiveControl)};
+    static const QStringList leadership{"leadership", "leadershipValue", "LD", "Ld", "ld", "Leadership",
+                                        "leadership_value"};
+    static const QStringList objectiveControl{"objectiveControl", "objectiveControlValue", "OC",
+                                              "Obj",              "oc",                    "obj",
+                                              "ObjectiveControl", "objective_control",     "objective_control_value"};
+    return Stats{getStatValue(row, movement),   getStatValue(row, toughness),  getStatValue(row, save),
+                 getStatValue(row, wounds),     getStatValue(row, leadership), getStatValue(row, objectiveControl)};
 }
 
 bool hasStats(const Stats& stats) {
@@ -97,9 +94,8 @@ std::int64_t parsePoints(const OrderedJson* value) {
     // Unsigned first: an unsigned value also counts as an integer.
     if (value->is_number_unsigned()) {
         const std::uint64_t number = value->get<std::uint64_t>();
-        return number > std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : std::int64_t(number);
+        return number > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
+                                                                                : std::int64_t(number);
     }
     if (value->is_number_integer())
         return value->get<std::int64_t>();
@@ -115,8 +111,7 @@ std::int64_t parsePoints(const OrderedJson* value) {
         return std::int64_t(number);
     }
     if (value->is_string())
-        return NumberUtils::parseWhole(
-                   QStringView(QString::fromStdString(value->get_ref<const std::string&>())))
+        return NumberUtils::parseWhole(QStringView(QString::fromStdString(value->get_ref<const std::string&>())))
             .value_or(0);
     return 0;
 }
@@ -168,8 +163,7 @@ double orderOf(const OrderedJson& row) {
     }
     if (value && value->is_string()) {
         bool ok = false;
-        const double number =
-            QString::fromStdString(value->get_ref<const std::string&>()).trimmed().toDouble(&ok);
+        const double number = QString::fromStdString(value->get_ref<const std::string&>()).trimmed().toDouble(&ok);
         return ok && std::isfinite(number) ? number : 0.0;
     }
     return 0.0;
@@ -248,8 +242,7 @@ DescriptionLookup::DescriptionLookup(const UnitDetails& details) : m_present(!de
     }
 }
 
-QList<int> DescriptionLookup::componentsOf(const std::optional<QString>& containerId,
-                                           bool alsoByComponentId) const {
+QList<int> DescriptionLookup::componentsOf(const std::optional<QString>& containerId, bool alsoByComponentId) const {
     if (!containerId)
         return {};
     QList<int> out = m_byContainerId.value(*containerId);
@@ -267,7 +260,7 @@ QString DescriptionLookup::joined(const QList<int>& components) const {
 }
 
 std::optional<QString> DescriptionLookup::weaponAbilityDescription(const QString& name,
-                                                                   const std::optional<QString>& id) const {
+                                                                    const std::optional<QString>& id) const {
     if (!m_present)
         return std::nullopt;
     if (id && !id->isEmpty()) {
@@ -375,8 +368,8 @@ std::optional<QList<StatsLine>> characteristics(const UnitDetails& details, cons
             if (!row->is_object())
                 continue;
             const QString name = textOr(field(*row, "name"));
-            LoggingService::debug(prefix + QStringLiteral("Checking miniature: ") + name +
-                                  QStringLiteral(", keys: ") + keysOf(*row));
+            LoggingService::debug(prefix + QStringLiteral("Checking miniature: ") + name + QStringLiteral(", keys: ") +
+                                  keysOf(*row));
             const Stats stats = getStats(*row);
             if (hasStats(stats)) {
                 LoggingService::debug(prefix + QStringLiteral("Found stats in miniature: ") + name);
@@ -384,8 +377,7 @@ std::optional<QList<StatsLine>> characteristics(const UnitDetails& details, cons
             }
         }
         if (sources.isEmpty()) {
-            LoggingService::debug(prefix +
-                                  QStringLiteral("Miniatures found but no stats. Checking datasheet..."));
+            LoggingService::debug(prefix + QStringLiteral("Miniatures found but no stats. Checking datasheet..."));
             tryDatasheet(QStringLiteral("No stats in datasheet either. Datasheet keys: "));
         }
     } else {
@@ -455,19 +447,15 @@ std::optional<QList<WeaponLine>> weaponSection(const UnitDetails& details, bool 
                 const QString own = cleanAbilityDescription(ability.description);
                 chip.description = own;
                 if (own.isEmpty())
-                    chip.description =
-                        lookup.weaponAbilityDescription(chip.name, ability.id).value_or(QString());
+                    chip.description = lookup.weaponAbilityDescription(chip.name, ability.id).value_or(QString());
                 LoggingService::debug(prefix + QStringLiteral("Weapon ability: \"") + chip.name +
                                       QStringLiteral("\" (ID: ") + ability.id + QLatin1Char(')'));
-                LoggingService::debug(
-                    prefix + QStringLiteral("  Has description: ") +
-                    (ability.description.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
+                LoggingService::debug(prefix + QStringLiteral("  Has description: ") +
+                                      (ability.description.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
                 if (!ability.description.isEmpty())
-                    LoggingService::debug(prefix + QStringLiteral("  Description: ") +
-                                          firstHundred(ability.description));
+                    LoggingService::debug(prefix + QStringLiteral("  Description: ") + firstHundred(ability.description));
                 if (!chip.description.isEmpty() && chip.description != own)
-                    LoggingService::debug(prefix +
-                                          QStringLiteral("  Found description from rule container: ") +
+                    LoggingService::debug(prefix + QStringLiteral("  Found description from rule container: ") +
                                           firstHundred(chip.description));
                 line.abilities << chip;
             }
@@ -566,15 +554,13 @@ QList<AbilityGroup> abilityGroups(const UnitDetails& details) {
             }
         const QString title = parent ? cleanField(*parent, "name") : QString();
         if (title.isEmpty()) {
-            LoggingService::debug(
-                QStringLiteral("[ReferenceUnitDetailScreen] Skipping group - parent name is empty for id=") +
-                parentId);
+            LoggingService::debug(QStringLiteral("[ReferenceUnitDetailScreen] Skipping group - parent name is empty for id=") +
+                                  parentId);
             continue;
         }
         QList<const OrderedJson*> entries = groups.value(parentId);
-        std::stable_sort(entries.begin(), entries.end(), [](const OrderedJson* a, const OrderedJson* b) {
-            return orderOf(*a) < orderOf(*b);
-        });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const OrderedJson* a, const OrderedJson* b) { return orderOf(*a) < orderOf(*b); });
         AbilityGroup group{parentId, title, {}};
         for (const OrderedJson* entry : entries)
             group.entries.append({cleanField(*entry, "name"), ownText(*entry)});
@@ -583,8 +569,7 @@ QList<AbilityGroup> abilityGroups(const UnitDetails& details) {
     return out;
 }
 
-std::optional<QList<NamedText>> wargearAbilities(const UnitDetails& details,
-                                                 const DescriptionLookup& lookup) {
+std::optional<QList<NamedText>> wargearAbilities(const UnitDetails& details, const DescriptionLookup& lookup) {
     struct Merged {
         QString id;
         QString name;
@@ -711,10 +696,9 @@ std::optional<CompositionSection> composition(const UnitDetails& details, const 
     QList<const CompositionEntry*> entries;
     for (const CompositionEntry& entry : details.unitComposition)
         entries << &entry;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const CompositionEntry* a, const CompositionEntry* b) {
-                         return parsePoints(field(a->row, "points")) < parsePoints(field(b->row, "points"));
-                     });
+    std::stable_sort(entries.begin(), entries.end(), [](const CompositionEntry* a, const CompositionEntry* b) {
+        return parsePoints(field(a->row, "points")) < parsePoints(field(b->row, "points"));
+    });
     for (const CompositionEntry* entry : entries) {
         CompositionRow row;
         row.points = asText(field(entry->row, "points")).value_or(QStringLiteral("-"));
@@ -778,8 +762,8 @@ Page buildPage(const UnitDetails& details, const Unit& unit, const QList<ArmyRul
         QList<WargearOption> options;
         for (qsizetype i = 0; i < details.wargearRules.size(); ++i) {
             const QString& rule = details.wargearRules[i];
-            LoggingService::debug(QStringLiteral("[ReferenceUnitDetailScreen] Wargear rule ") +
-                                  QString::number(i) + QStringLiteral(": ") + cleanText(rule));
+            LoggingService::debug(QStringLiteral("[ReferenceUnitDetailScreen] Wargear rule ") + QString::number(i) +
+                                  QStringLiteral(": ") + cleanText(rule));
             LoggingService::debug(QStringLiteral("[ReferenceUnitDetailScreen] Raw rule value: ") + rule);
             options << wargearOption(rule);
         }
@@ -788,9 +772,8 @@ Page buildPage(const UnitDetails& details, const Unit& unit, const QList<ArmyRul
     page.composition = composition(details, unit);
     page.leaders = leaders(details);
     if (details.attachedUnitRule && !details.attachedUnitRule->isEmpty())
-        page.attachedUnit =
-            AttachedUnit{details.attachedUnitRuleName.value_or(QStringLiteral("Attached Unit")),
-                         *details.attachedUnitRule};
+        page.attachedUnit = AttachedUnit{details.attachedUnitRuleName.value_or(QStringLiteral("Attached Unit")),
+                                         *details.attachedUnitRule};
     if (!details.keywords.isEmpty())
         page.keywords = details.keywords;
     return page;

@@ -26,7 +26,9 @@ struct Stats {
     QString wounds;
     QString leadership;
     QString objectiveControl;
-    QStringList values() const { return {movement, toughness, save, wounds, leadership, objectiveControl}; }
+    QStringList values() const {
+        return {movement, toughness, save, wounds, leadership, objectiveControl};
+    }
 };
 
 // Every tag from "<" to the next ">" removed, trimmed; none gives "".
@@ -68,8 +70,7 @@ public:
     // in table order); else the first container titled or named like its base
     // name ("Anti" for "anti-…") or its whole name, components sorted by
     // "displayOrder". None when nothing has text.
-    std::optional<QString> weaponAbilityDescription(const QString& name,
-                                                    const std::optional<QString>& id) const;
+    std::optional<QString> weaponAbilityDescription(const QString& name, const std::optional<QString>& id) const;
     // A core ability's description: the first container whose cleaned name
     // equals the ability's name ignoring case, or contains it or is contained
     // in it with at most four characters of difference; its components by

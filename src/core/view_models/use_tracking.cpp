@@ -20,14 +20,13 @@ const Characteristic* firstCharacteristic(const Profile& profile, QLatin1String 
 }
 
 QString kindPrefix(UseTracking::Kind kind) {
-    return kind == UseTracking::Kind::Weapons ? QStringLiteral("used_weapons_")
-                                              : QStringLiteral("used_abilities_");
+    return kind == UseTracking::Kind::Weapons ? QStringLiteral("used_weapons_") : QStringLiteral("used_abilities_");
 }
 
 QString kindWords(UseTracking::Kind kind) {
-    return kind == UseTracking::Kind::Weapons ? QStringLiteral("used weapons")
-                                              : QStringLiteral("used abilities");
+    return kind == UseTracking::Kind::Weapons ? QStringLiteral("used weapons") : QStringLiteral("used abilities");
 }
+
 
 void warnNotPlain(const QString& rosterId) {
     LoggingService::warning(QStringLiteral("Use counts of roster \"") + rosterId +
@@ -43,8 +42,7 @@ bool isWeaponType(const Profile& profile) {
 }
 
 bool isAbilityType(const Profile& profile) {
-    return profile.typeName == QLatin1String("Abilities") ||
-           profile.typeName.toLower().contains(QLatin1String("ability"));
+    return profile.typeName == QLatin1String("Abilities") || profile.typeName.toLower().contains(QLatin1String("ability"));
 }
 
 bool hasOneShotKeyword(const Profile& profile) {
@@ -67,13 +65,10 @@ bool hasOncePerBattleDescription(const Profile& profile) {
     if (!description || description->value.isEmpty() || description->value == QLatin1String("-"))
         return false;
     const QString text = description->value.toLower();
-    return text.contains(QLatin1String("once per battle")) &&
-           !text.contains(QLatin1String("once per battle round"));
+    return text.contains(QLatin1String("once per battle")) && !text.contains(QLatin1String("once per battle round"));
 }
 
-bool isOneShotWeapon(const Profile& profile) {
-    return isWeaponType(profile) && hasOneShotKeyword(profile);
-}
+bool isOneShotWeapon(const Profile& profile) { return isWeaponType(profile) && hasOneShotKeyword(profile); }
 
 bool isOncePerBattleAbility(const Profile& profile) {
     return isAbilityType(profile) && hasOncePerBattleDescription(profile);
@@ -88,8 +83,7 @@ std::optional<SelectionNodeView> findSelectionContainingProfile(const SelectionN
                                                                 const Profile& profile) {
     if (const auto& profiles = root.profiles()) {
         for (const auto& own : *profiles) {
-            if (own &&
-                (own->id == profile.id || (own->name == profile.name && own->typeName == profile.typeName)))
+            if (own && (own->id == profile.id || (own->name == profile.name && own->typeName == profile.typeName)))
                 return root;
         }
     }
@@ -110,8 +104,7 @@ int64_t getMaxWeaponCountForSelection(const SelectionNodeView& selection) {
     return 1;
 }
 
-bool hasUsedWeapons(const UseCountMap& weapons, const SelectionNodeView& selection,
-                    const QString& topLevelId) {
+bool hasUsedWeapons(const UseCountMap& weapons, const SelectionNodeView& selection, const QString& topLevelId) {
     if (weapons.isEmpty() || !selection.profiles())
         return false;
     for (const auto& profile : *selection.profiles()) {
@@ -122,8 +115,7 @@ bool hasUsedWeapons(const UseCountMap& weapons, const SelectionNodeView& selecti
     return false;
 }
 
-bool hasUsedAbilities(const UseCountMap& abilities, const SelectionNodeView& selection,
-                      const QString& topLevelId) {
+bool hasUsedAbilities(const UseCountMap& abilities, const SelectionNodeView& selection, const QString& topLevelId) {
     if (abilities.isEmpty())
         return false;
     if (const auto& profiles = selection.profiles()) {
@@ -147,8 +139,8 @@ int64_t getUsedWeaponCountForSelection(const UseCountMap& weapons, const Selecti
     int64_t total = 0;
     for (const auto& profile : *selection.profiles()) {
         if (profile && isOneShotWeapon(*profile))
-            total = NumberUtils::saturatingAdd(
-                total, weapons.value(useId(topLevelId, selection, *profile)).value_or(0));
+            total = NumberUtils::saturatingAdd(total,
+                                               weapons.value(useId(topLevelId, selection, *profile)).value_or(0));
     }
     return total;
 }
@@ -277,9 +269,8 @@ void UseTracking::load(Kind kind, const QString& rosterId) {
         } else {
             const QString legacy = *legacyStoreKey(kind, rosterId);
             if (PlainPreferences::contains(legacy)) {
-                LoggingService::debug(
-                    QStringLiteral("Found ") + kindWords(kind) +
-                    QStringLiteral(" in the old form; the next save writes the current form"));
+                LoggingService::debug(QStringLiteral("Found ") + kindWords(kind) +
+                                      QStringLiteral(" in the old form; the next save writes the current form"));
                 text = PlainPreferences::getString(legacy);
             }
         }
@@ -331,6 +322,4 @@ std::optional<QString> UseTracking::trackedRosterId() const {
     return lastLoadedListId();
 }
 
-void UseTracking::setCounts(Kind kind, UseCountMap counts) {
-    map(kind) = std::move(counts);
-}
+void UseTracking::setCounts(Kind kind, UseCountMap counts) { map(kind) = std::move(counts); }

@@ -26,7 +26,7 @@ bool hasOneShotKeyword(const Profile& profile);
 // The first "Description" value, lower-cased, holds "once per battle" but
 // not "once per battle round".
 bool hasOncePerBattleDescription(const Profile& profile);
-bool isOneShotWeapon(const Profile& profile);        // weapon type and one-shot keyword
+bool isOneShotWeapon(const Profile& profile);         // weapon type and one-shot keyword
 bool isOncePerBattleAbility(const Profile& profile); // ability type and once-per-battle text
 
 QString useId(const QString& topLevelId, const SelectionNodeView& holder, const Profile& profile);
@@ -41,10 +41,8 @@ std::optional<SelectionNodeView> findSelectionContainingProfile(const SelectionN
 int64_t getMaxWeaponCountForSelection(const SelectionNodeView& selection);
 
 // Queries over count maps.
-bool hasUsedWeapons(const UseCountMap& weapons, const SelectionNodeView& selection,
-                    const QString& topLevelId);
-bool hasUsedAbilities(const UseCountMap& abilities, const SelectionNodeView& selection,
-                      const QString& topLevelId);
+bool hasUsedWeapons(const UseCountMap& weapons, const SelectionNodeView& selection, const QString& topLevelId);
+bool hasUsedAbilities(const UseCountMap& abilities, const SelectionNodeView& selection, const QString& topLevelId);
 int64_t getUsedWeaponCountForSelection(const UseCountMap& weapons, const SelectionNodeView& selection,
                                        const QString& topLevelId);
 
@@ -101,8 +99,7 @@ public:
     bool hasUsedAbilities(const SelectionNodeView& selection, const QString& topLevelId) const {
         return UseRules::hasUsedAbilities(m_abilities, selection, topLevelId);
     }
-    int64_t getUsedWeaponCountForSelection(const SelectionNodeView& selection,
-                                           const QString& topLevelId) const {
+    int64_t getUsedWeaponCountForSelection(const SelectionNodeView& selection, const QString& topLevelId) const {
         return UseRules::getUsedWeaponCountForSelection(m_weapons, selection, topLevelId);
     }
 

@@ -46,8 +46,7 @@ int64_t ViewRosterState::unitCounterValue(const QString& selectionId, const QStr
 }
 
 void ViewRosterState::changeUnitCounter(const QString& selectionId, const QString& key, int delta) {
-    Selection* selection =
-        ViewRosterLayout::findSelectionInArmyList(m_controller->currentArmyList(), selectionId);
+    Selection* selection = ViewRosterLayout::findSelectionInArmyList(m_controller->currentArmyList(), selectionId);
     if (!selection) {
         LoggingService::warning(QStringLiteral("ViewRosterScreen: No unit ") + selectionId +
                                 QStringLiteral(" for counter ") + key);
@@ -89,8 +88,7 @@ int64_t ViewRosterState::unitCounterValue(const QString& unitId, const UnitCount
     for (const MergedCounterSource& source : row.sources) {
         const Selection* selection = MergedUnits::findTopLevel(roster, source.selectionId);
         if (selection && selection->counters)
-            value =
-                NumberUtils::saturatingAdd(value, selection->counters->value(source.counterName).value_or(0));
+            value = NumberUtils::saturatingAdd(value, selection->counters->value(source.counterName).value_or(0));
     }
     return value;
 }

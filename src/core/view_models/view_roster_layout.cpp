@@ -42,9 +42,9 @@ bool countsForDisplay(const ViewUnit& unit, bool crusade) {
 bool belongsTo(const Selection& selection, const QString& categoryId) {
     if (!selection.categories)
         return false;
-    return std::any_of(
-        selection.categories->begin(), selection.categories->end(),
-        [&](const Category& category) { return category.primary && category.entryId == categoryId; });
+    return std::any_of(selection.categories->begin(), selection.categories->end(), [&](const Category& category) {
+        return category.primary && category.entryId == categoryId;
+    });
 }
 
 QSet<QString> pairedIds(const Force& force) {
@@ -71,30 +71,26 @@ QList<ViewUnit> mergedUnits(const Force& force) {
 
 QList<CategoryEntry> categoryTiles(const Force& force, bool crusade) {
     QList<CategoryEntry> tiles;
-    const bool anyAttached =
-        std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
-            return s->attached && !s->attached->isEmpty() && *s->attached != s->id &&
-                   countsForDisplay(*s, crusade);
-        });
+    const bool anyAttached = std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
+        return s->attached && !s->attached->isEmpty() && *s->attached != s->id && countsForDisplay(*s, crusade);
+    });
     if (anyAttached)
         tiles.append(attachedUnitsCategory());
     const QSet<QString> paired = pairedIds(force);
     for (const auto& category : AppController::systemCategories()) {
         if (isHiddenCategoryName(category->name))
             continue;
-        const bool used =
-            std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
-                return !paired.contains(s->id) && countsForDisplay(*s, crusade) &&
-                       belongsTo(*s, category->id);
-            });
+        const bool used = std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
+            return !paired.contains(s->id) && countsForDisplay(*s, crusade) && belongsTo(*s, category->id);
+        });
         if (used)
             tiles.append(*category);
     }
     return tiles;
 }
 
-QList<ViewUnit> selectionsForCategory(const CategoryEntry& category, const Force& force,
-                                      const QSet<QString>& killed, bool crusade) {
+QList<ViewUnit> selectionsForCategory(const CategoryEntry& category, const Force& force, const QSet<QString>& killed,
+                                      bool crusade) {
     const QList<ViewUnit> merged = mergedUnits(force);
     QList<ViewUnit> listed;
     if (isAttachedUnitsCategory(category)) {
@@ -128,8 +124,8 @@ int64_t unitPoints(const ViewUnit& unit, const CostOf& cost) {
     return points;
 }
 
-int64_t categoryPoints(const CategoryEntry& category, const Force& force, const QSet<QString>& killed,
-                       bool crusade, const CostOf& cost) {
+int64_t categoryPoints(const CategoryEntry& category, const Force& force, const QSet<QString>& killed, bool crusade,
+                       const CostOf& cost) {
     int64_t points = 0;
     if (isAttachedUnitsCategory(category)) {
         for (const ViewUnit& unit : mergedUnits(force))

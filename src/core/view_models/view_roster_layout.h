@@ -27,16 +27,14 @@ inline bool isAttachedUnitsCategory(const CategoryEntry& category) {
 // One unit listed by the page: a top-level selection, or a host with the
 // units attached to it shown as one merged unit (controllers/merged_units).
 struct ViewUnit {
-    const Selection* selection = nullptr;     // a plain unit
-    std::shared_ptr<const MergedUnit> merged; // or a merged unit
+    const Selection* selection = nullptr;      // a plain unit
+    std::shared_ptr<const MergedUnit> merged;  // or a merged unit
 
     bool isMerged() const { return bool(merged); }
     // The unit's id (a merged unit's is its host's; empty without host).
     QString id() const { return merged ? merged->id : selection->id; }
     QString name() const { return merged ? merged->name : selection->name; }
-    SelectionNodeView node() const {
-        return merged ? SelectionNodeView(*merged) : SelectionNodeView(*selection);
-    }
+    SelectionNodeView node() const { return merged ? SelectionNodeView(*merged) : SelectionNodeView(*selection); }
 };
 
 // A selection counts for display when the roster is not Crusade or it is deployed.
@@ -62,16 +60,16 @@ QList<CategoryEntry> categoryTiles(const Force& force, bool crusade);
 // are not killed and count for display; otherwise the force's top-level
 // selections of the category that are not paired (or a merged unit's id),
 // not killed and count for display, sorted by name by UTF-16 code unit.
-QList<ViewUnit> selectionsForCategory(const CategoryEntry& category, const Force& force,
-                                      const QSet<QString>& killed, bool crusade);
+QList<ViewUnit> selectionsForCategory(const CategoryEntry& category, const Force& force, const QSet<QString>& killed,
+                                      bool crusade);
 
 // Points of a unit (a merged unit: the host's and the attached units').
 using CostOf = std::function<int64_t(const Selection&)>;
 int64_t unitPoints(const ViewUnit& unit, const CostOf& cost);
 // A tile's points: "Attached Units" counts every merged unit that is not
 // killed (deployed or not); other tiles the units they list. Saturating.
-int64_t categoryPoints(const CategoryEntry& category, const Force& force, const QSet<QString>& killed,
-                       bool crusade, const CostOf& cost);
+int64_t categoryPoints(const CategoryEntry& category, const Force& force, const QSet<QString>& killed, bool crusade,
+                       const CostOf& cost);
 
 // The killed units of a force: its top-level selections that are not
 // paired, then its merged units, those whose id is killed.

@@ -25,9 +25,7 @@ ViewRosterLoader::Factory& loaderFactory() {
 
 const QString kLastLoadedListId = QStringLiteral("last_loaded_list_id");
 
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // ----- The rules-data queries: each on its own service, each writing its own
 // field when it completes and its load is still the current one.
@@ -70,8 +68,7 @@ QCoro::Task<> awaitQuietly(QCoro::Task<> task) {
     try {
         co_await std::move(task);
     } catch (const std::exception& error) {
-        LoggingService::error(QStringLiteral("ViewRosterScreen: rules-data query failed: ") +
-                              errorText(error));
+        LoggingService::error(QStringLiteral("ViewRosterScreen: rules-data query failed: ") + errorText(error));
     }
 }
 
@@ -102,8 +99,11 @@ std::shared_ptr<StratagemService> ControllerViewRosterLoader::newStratagemServic
 // State
 
 ViewRosterState::ViewRosterState(AppController& controller, QVariant routeArgument, QObject* parent)
-    : QObject(parent), _referenceService(ReferenceService::create()), m_controller(&controller),
-      m_routeArgument(std::move(routeArgument)), m_loader(ViewRosterLoader::create(controller)) {
+    : QObject(parent),
+      _referenceService(ReferenceService::create()),
+      m_controller(&controller),
+      m_routeArgument(std::move(routeArgument)),
+      m_loader(ViewRosterLoader::create(controller)) {
     Console::write(QStringLiteral("ViewRosterScreen: initState"));
     m_source.routeArgument = m_routeArgument;
     m_feed = std::make_unique<OverlayFeed>(m_source);
@@ -145,9 +145,8 @@ std::shared_ptr<ArmyList> ViewRosterState::resolveRoster() const {
     if (resolved.source != ResolvedRoster::Source::Controller) {
         // A given roster without id counts as none: the controller's, then.
         if (const auto current = controllerCurrentRoster()) {
-            LoggingService::debug(
-                QStringLiteral("ViewRosterScreen: Using ArmyList from controller as fallback: ") +
-                current->name);
+            LoggingService::debug(QStringLiteral("ViewRosterScreen: Using ArmyList from controller as fallback: ") +
+                                  current->name);
             roster = rosterFromArgument(current->roster);
             if (roster && !roster->id.isEmpty())
                 return roster;
@@ -188,7 +187,7 @@ void ViewRosterState::startOpeningLoad() {
 }
 
 std::vector<QCoro::Task<>> ViewRosterState::startRulesQueries(std::optional<QString> detachment,
-                                                              quint64 generation) {
+                                                             quint64 generation) {
     QPointer<ViewRosterState> self(this);
     std::shared_ptr<ViewRosterLoader> loader = m_loader;
     std::vector<QCoro::Task<>> queries;
@@ -247,8 +246,7 @@ QCoro::Task<> ViewRosterState::openingLoad() {
 
         co_await loadRulesAndGameSystem(list, generation);
         if (!stillCurrent(self, generation)) {
-            LoggingService::debug(
-                QStringLiteral("🔍 VIEW ROSTER INIT: View closed or superseded, load discarded"));
+            LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: View closed or superseded, load discarded"));
             co_return;
         }
         m_controller->setCurrentArmyList(list);
@@ -280,24 +278,20 @@ QCoro::Task<> ViewRosterState::openingLoad() {
                               boolText(different));
         if (different) {
             LoggingService::debug(
-                QStringLiteral(
-                    "🔍 VIEW ROSTER INIT: Different list detected! Clearing used weapon/ability IDs. Old: ") +
+                QStringLiteral("🔍 VIEW ROSTER INIT: Different list detected! Clearing used weapon/ability IDs. Old: ") +
                 *previous + QStringLiteral(", New: ") + list->id);
             resetUseCounts(list->id);
-            LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: Cleared saved state for new list "
-                                                 "(weapons and abilities) to start fresh"));
+            LoggingService::debug(
+                QStringLiteral("🔍 VIEW ROSTER INIT: Cleared saved state for new list (weapons and abilities) to start fresh"));
         } else {
+            LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: Same list or first load, loading saved state"));
             LoggingService::debug(
-                QStringLiteral("🔍 VIEW ROSTER INIT: Same list or first load, loading saved state"));
-            LoggingService::debug(
-                QStringLiteral("🔍 VIEW ROSTER INIT: Loading saved used weapons and abilities for list: ") +
-                list->id);
+                QStringLiteral("🔍 VIEW ROSTER INIT: Loading saved used weapons and abilities for list: ") + list->id);
             restoreUseCounts(list->id);
-            LoggingService::debug(
-                QStringLiteral("🔍 VIEW ROSTER INIT: After loading, _usedWeaponCounts count: %1, "
-                               "_usedAbilityCounts count: %2")
-                    .arg(usedWeaponCounts().size())
-                    .arg(usedAbilityCounts().size()));
+            LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: After loading, _usedWeaponCounts count: %1, "
+                                                 "_usedAbilityCounts count: %2")
+                                      .arg(usedWeaponCounts().size())
+                                      .arg(usedAbilityCounts().size()));
         }
         try {
             PlainPreferences::setString(kLastLoadedListId, list->id);
@@ -326,8 +320,7 @@ QCoro::Task<> ViewRosterState::_loadListData(std::shared_ptr<ArmyList> list) {
     co_await loadListDataChecked(std::move(list));
 }
 
-QCoro::Task<ViewRosterState::LoadOutcome>
-ViewRosterState::loadListDataChecked(std::shared_ptr<ArmyList> list) {
+QCoro::Task<ViewRosterState::LoadOutcome> ViewRosterState::loadListDataChecked(std::shared_ptr<ArmyList> list) {
     QPointer<ViewRosterState> self(this);
     const quint64 generation = ++m_generation;
     // A view closed while another roster's game system loads gives the
@@ -346,16 +339,14 @@ ViewRosterState::loadListDataChecked(std::shared_ptr<ArmyList> list) {
         syncSource();
         co_await loadRulesAndGameSystem(list, generation);
         if (!stillCurrent(self, generation)) {
-            LoggingService::debug(
-                QStringLiteral("🔍 LOAD LIST DATA: View closed or superseded, load discarded"));
+            LoggingService::debug(QStringLiteral("🔍 LOAD LIST DATA: View closed or superseded, load discarded"));
             restoreIfClosed();
             co_return LoadOutcome::Stale;
         }
         m_controller->setCurrentArmyList(list);
         if (forPlayer)
             m_playerGameSystem = m_controller->currentGameSystem();
-        LoggingService::debug(
-            QStringLiteral("🔍 LOAD LIST DATA: Preserving used state, not changing last_loaded_list_id"));
+        LoggingService::debug(QStringLiteral("🔍 LOAD LIST DATA: Preserving used state, not changing last_loaded_list_id"));
         notifyChanged();
         co_return LoadOutcome::Loaded;
     } catch (const std::exception& error) {

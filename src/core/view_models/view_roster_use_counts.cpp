@@ -13,10 +13,9 @@ void ViewRosterState::restoreUseCounts(const QString& rosterId) {
 }
 
 void ViewRosterState::resetUseCounts(const QString& rosterId) {
-    LoggingService::debug(
-        QStringLiteral("🔍 VIEW ROSTER INIT: Cleared _usedWeaponCounts (%1) and _usedAbilityCounts (%2)")
-            .arg(usedWeaponCounts().size())
-            .arg(usedAbilityCounts().size()));
+    LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: Cleared _usedWeaponCounts (%1) and _usedAbilityCounts (%2)")
+                              .arg(usedWeaponCounts().size())
+                              .arg(usedAbilityCounts().size()));
     _useTracking.setSide(UseTracking::Side::Player);
     _useTracking.reset(rosterId);
     notifyChanged();
