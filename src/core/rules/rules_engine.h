@@ -272,8 +272,7 @@ public:
     // conditions took part (the answer may differ for another roster);
     // `rosterAnswers`, when given, receives the answers of those checks in
     // order (equal answers give an equal resolution).
-    Shared<SelectionEntry> resolveProfiles(const Shared<SelectionEntry>& entry,
-                                           bool* rosterDependent = nullptr,
+    Shared<SelectionEntry> resolveProfiles(const Shared<SelectionEntry>& entry, bool* rosterDependent = nullptr,
                                            QList<bool>* rosterAnswers = nullptr) const;
     // The group with its entries and child groups resolved.
     Shared<SelectionEntryGroup> resolveProfiles(const Shared<SelectionEntryGroup>& group) const;
@@ -425,8 +424,7 @@ public:
     // `warlordAllowed` and an entry named "Default Entry" add nothing.
     // `build` carries the guards of an enclosing building call (null: fresh).
     void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry,
-                                 const AddSelectionOptions& options = {},
-                                 SelectionBuild* build = nullptr) const;
+                                 const AddSelectionOptions& options = {}, SelectionBuild* build = nullptr) const;
     // A new selection with the entry's fields (categories, profiles and rules
     // not hidden, costs, constraints, info links, publication), no children
     // list yet.
@@ -446,8 +444,7 @@ public:
                                      SelectionBuild* build = nullptr) const;
     // The two passes over the nested groups that spend the group's remaining
     // minimum on their entries (by their minimums, then by their maximums).
-    void addNestedGroupDefaults(GroupFilling& filling,
-                                const SharedList<SelectionEntryGroup>& nestedGroups) const;
+    void addNestedGroupDefaults(GroupFilling& filling, const SharedList<SelectionEntryGroup>& nestedGroups) const;
 
     // Local steps of one filling (group_filling.h holds its state):
     // a new child for the entry, or the existing child of the entry (added
@@ -490,8 +487,8 @@ private:
 
     // Restores costs, categories and hidden flags of the subtree and lists the
     // selections whose profiles are to be restored after that.
-    void resetSubtreeExceptProfiles(
-        Selection& selection, std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles) const;
+    void resetSubtreeExceptProfiles(Selection& selection,
+                                    std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles) const;
 
     RulesContext& m_context;
 };

@@ -22,8 +22,8 @@ const QLatin1String kParent{"parent"};
 
 // Group names whose defaults are the player's choice, in the order tested.
 const QLatin1String kExcludedWords[] = {
-    QLatin1String("Enhancements"), QLatin1String("Battle Traits"),  QLatin1String("Battle Tallies"),
-    QLatin1String("Relics"),       QLatin1String("Battle Honours"), QLatin1String("Battle Scars"),
+    QLatin1String("Enhancements"),   QLatin1String("Battle Traits"), QLatin1String("Battle Tallies"),
+    QLatin1String("Relics"),         QLatin1String("Battle Honours"), QLatin1String("Battle Scars"),
 };
 
 // The sentinel that stands for an absent maximum.
@@ -44,8 +44,7 @@ int64_t modelsContaining(const Selection& receiver, const QString& groupId) {
 // predicate keeps, starting from the sentinel (a constraint of the sentinel's
 // value or above leaves it; a negative one means unlimited). Null when none
 // is lower than the sentinel.
-template <typename Keep>
-const Constraint* lowestMaximum(const SharedList<Constraint>& constraints, Keep keep) {
+template <typename Keep> const Constraint* lowestMaximum(const SharedList<Constraint>& constraints, Keep keep) {
     const Constraint* lowest = nullptr;
     int64_t value = kNoMaximum;
     for (const auto& constraint : constraints) {
@@ -112,8 +111,7 @@ Shared<SelectionEntry> defaultEntryOfGroup(const RulesEngine& engine, const Sele
 } // namespace
 
 void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const SelectionEntryGroup& group,
-                                              Selection& contextSelection,
-                                              const GroupDefaultsOptions& options,
+                                              Selection& contextSelection, const GroupDefaultsOptions& options,
                                               SelectionBuild* build) const {
     std::optional<SelectionBuild> ownBuild;
     if (!build)
@@ -154,12 +152,10 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
     // Limits.
     filling.modelsAdded = modelsContaining(receiver, group.id);
     const SharedList<Constraint> processed = filling.processed(group.constraints, group);
-    const Constraint* minimumConstraint =
-        FillingRules::firstSelectionsConstraint(processed, QLatin1String("min"));
-    const int64_t minimum =
-        minimumConstraint && !minimumConstraint->id.isEmpty() && minimumConstraint->value > 0
-            ? NumberUtils::saturatingMul(minimumConstraint->value, k)
-            : 0;
+    const Constraint* minimumConstraint = FillingRules::firstSelectionsConstraint(processed, QLatin1String("min"));
+    const int64_t minimum = minimumConstraint && !minimumConstraint->id.isEmpty() && minimumConstraint->value > 0
+                                ? NumberUtils::saturatingMul(minimumConstraint->value, k)
+                                : 0;
     const Constraint* parentMaximum =
         lowestMaximum(processed, [](const Constraint& constraint) { return constraint.scope == kParent; });
     const int64_t groupMaximum =
@@ -168,8 +164,9 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
         lowestMaximum(processed, [](const Constraint& constraint) { return constraint.scope != kParent; });
     int64_t room = kNoMaximum;
     if (otherMaximum && contextSelection.entryId.endsWith(otherMaximum->scope))
-        room = NumberUtils::saturatingSub(otherMaximum->value, GroupFilling::countSelectionsRecursively(
-                                                                   contextSelection.selections(), group.id));
+        room = NumberUtils::saturatingSub(
+            otherMaximum->value,
+            GroupFilling::countSelectionsRecursively(contextSelection.selections(), group.id));
     const int64_t groupLimit = std::min(groupMaximum, room);
     if (groupLimit <= 0) {
         info(QStringLiteral("Group ") + name + QStringLiteral(" has no room, skipping"));
@@ -219,8 +216,8 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
             perParent = perParent->copyWith({.value = NumberUtils::saturatingMul(perParent->value, k)});
         const int64_t needed =
             calculateModelsNeededToMin(receiver, entry, options.parentGroupId, group, *perParent);
-        const int64_t number =
-            getMaxAllowedToAdd(receiver, entry, needed, &contextSelection, options.topLevelSelectionEntry);
+        const int64_t number = getMaxAllowedToAdd(receiver, entry, needed, &contextSelection,
+                                                  options.topLevelSelectionEntry);
         if (number > 0) {
             addOrUpdateSelection(filling, candidate.entry, number);
             info(QStringLiteral("Added ") + entry.name + QStringLiteral(" with ") + QString::number(number) +
@@ -231,8 +228,7 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
     // Nested groups: their passes, then each filled on its own.
     info(QStringLiteral("Processing nested groups based on group min:"));
     if (!nestedGroups.isEmpty()) {
-        info(QStringLiteral("Found ") + QString::number(nestedGroups.size()) +
-             QStringLiteral(" nested groups"));
+        info(QStringLiteral("Found ") + QString::number(nestedGroups.size()) + QStringLiteral(" nested groups"));
         addNestedGroupDefaults(filling, nestedGroups);
     }
     const QString nestedPath =
@@ -264,10 +260,9 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
                 continue;
             const SelectionEntry& entry = *candidate.entry;
             const SharedList<Constraint> constraints = filling.processed(entry.constraints, entry);
-            const Constraint* maximum =
-                FillingRules::firstSelectionsConstraint(constraints, QLatin1String("max"));
-            records.append(
-                {&candidate, selectionsMax(constraints, kNoMaximum), maximum ? maximum->scope : QString()});
+            const Constraint* maximum = FillingRules::firstSelectionsConstraint(constraints, QLatin1String("max"));
+            records.append({&candidate, selectionsMax(constraints, kNoMaximum),
+                            maximum ? maximum->scope : QString()});
         }
         if (!name.contains(QLatin1String("Detachment")) && !anyDigit)
             std::reverse(records.begin(), records.end());
@@ -281,8 +276,7 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
             info(QStringLiteral("Processing entry ") + entry.name + QStringLiteral(" with max allowed: ") +
                  QString::number(record.maxValue));
             int64_t m = selectionsMax(filling.processed(entry.constraints, entry), kNoMaximum);
-            info(QStringLiteral("Entry ") + entry.name + QStringLiteral(" has max allowed: ") +
-                 QString::number(m));
+            info(QStringLiteral("Entry ") + entry.name + QStringLiteral(" has max allowed: ") + QString::number(m));
             if (record.scope == kParent) {
                 info(QStringLiteral("Parent scope constraint found for ") + entry.name +
                      QStringLiteral(", multiplying max allowed: ") + QString::number(m) +
@@ -290,11 +284,11 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
                 m = NumberUtils::saturatingMul(m, k);
             }
             const int64_t remaining = c - filling.modelsAdded;
-            const int64_t number = getMaxAllowedToAdd(receiver, entry, std::min(m, remaining),
-                                                      &contextSelection, options.topLevelSelectionEntry);
-            info(QStringLiteral("Adding ") + QString::number(number) + QStringLiteral(" from entry ") +
-                 entry.name + QStringLiteral(" (max: ") + QString::number(m) +
-                 QStringLiteral(", remaining needed: ") + QString::number(remaining) + QLatin1Char(')'));
+            const int64_t number = getMaxAllowedToAdd(receiver, entry, std::min(m, remaining), &contextSelection,
+                                                      options.topLevelSelectionEntry);
+            info(QStringLiteral("Adding ") + QString::number(number) + QStringLiteral(" from entry ") + entry.name +
+                 QStringLiteral(" (max: ") + QString::number(m) + QStringLiteral(", remaining needed: ") +
+                 QString::number(remaining) + QLatin1Char(')'));
             if (number <= 0)
                 continue;
             const auto first = std::find_if(
@@ -312,16 +306,14 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
                    !constraint->id.isEmpty() && constraint->value >= 0 &&
                    (constraint->scope == kParent || contextSelection.entryId.endsWith(constraint->scope));
         });
-    addMaxOptionalWargear(filling, group,
-                          groupMaximumStated ? std::optional<int64_t>(groupLimit) : std::nullopt,
+    addMaxOptionalWargear(filling, group, groupMaximumStated ? std::optional<int64_t>(groupLimit) : std::nullopt,
                           filling.modelsAdded, {});
 
     // The group's default entry for what is still missing (one when nothing stands in it).
     if (filling.modelsAdded >= c && filling.modelsAdded != 0)
         return;
     int64_t number = std::max<int64_t>(c - filling.modelsAdded, 1);
-    info(QStringLiteral("Adding ") + QString::number(number) +
-         QStringLiteral(" remaining models using default entry"));
+    info(QStringLiteral("Adding ") + QString::number(number) + QStringLiteral(" remaining models using default entry"));
     const Shared<SelectionEntry> defaultEntry = defaultEntryOfGroup(*this, group);
     if (!defaultEntry) {
         LoggingService::warning(QStringLiteral("No valid default entry found for group: ") + name);
@@ -334,8 +326,7 @@ void RulesEngine::addDefaultSelectionsInGroup(Selection& receiver, const Selecti
         const Constraint* entryMinimum =
             FillingRules::firstSelectionsConstraint(defaultConstraints, QLatin1String("min"));
         if (entryMinimum && !entryMinimum->id.isEmpty()) {
-            info(QStringLiteral("Min constraint found for default entry: ") +
-                 QString::number(entryMinimum->value));
+            info(QStringLiteral("Min constraint found for default entry: ") + QString::number(entryMinimum->value));
             number = std::max(number, entryMinimum->value);
         }
     }

@@ -130,9 +130,9 @@ private:
         for (const auto& entry : m_group.selectionEntries) {
             const SharedList<Constraint> constraints = m_filling.processed(entry->constraints, *entry);
             const int64_t value = minimum ? selectionsMin(constraints, 0) : selectionsMax(constraints, 0);
-            const bool listedAsMinimum =
-                std::any_of(minimums.cbegin(), minimums.cend(),
-                            [&](const auto& ranked) { return ranked.entry->id == entry->id; });
+            const bool listedAsMinimum = std::any_of(minimums.cbegin(), minimums.cend(), [&](const auto& ranked) {
+                return ranked.entry->id == entry->id;
+            });
             if (minimum ? value > 0 : value >= 1 && !listedAsMinimum)
                 list.append({entry, value});
         }
@@ -156,9 +156,9 @@ private:
     }
 
     void add(const Shared<SelectionEntry>& entry, int64_t number) {
-        const int64_t allowed =
-            m_engine.getMaxAllowedToAdd(m_filling.receiver, *entry, number, &m_filling.contextSelection,
-                                        m_filling.topLevelSelectionEntry);
+        const int64_t allowed = m_engine.getMaxAllowedToAdd(m_filling.receiver, *entry, number,
+                                                            &m_filling.contextSelection,
+                                                            m_filling.topLevelSelectionEntry);
         if (allowed <= 0)
             return;
         const int64_t before = m_filling.modelsAdded;

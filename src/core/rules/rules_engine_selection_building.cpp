@@ -140,8 +140,7 @@ bool isWarlordEntry(const QString& name) {
 } // namespace
 
 std::unique_ptr<Selection> RulesEngine::newSelectionFromEntry(const SelectionEntry& entry, const QString& id,
-                                                              const QString& entryPath,
-                                                              int64_t number) const {
+                                                              const QString& entryPath, int64_t number) const {
     auto selection = std::make_unique<Selection>(id, entry.name, entryPath, number);
     selection->type = entry.type;
     QList<Category> categories;
@@ -213,10 +212,10 @@ void RulesEngine::addSelectionToSelection(Selection& receiver, const SelectionEn
         const int64_t number = minimum ? NumberUtils::saturatingMul(minimum->value, n) : n;
         LoggingService::info(QStringLiteral("  Child ") + childEntry->name + QLatin1Char(':'));
         LoggingService::info(QStringLiteral("    Parent numberToAdd: ") + QString::number(n));
-        LoggingService::info(
-            QStringLiteral("    Parent-scoped constraint: ") +
-            (minimum ? QStringLiteral("Yes (") + QString::number(minimum->value) + QLatin1Char(')')
-                     : QStringLiteral("No")));
+        LoggingService::info(QStringLiteral("    Parent-scoped constraint: ") +
+                             (minimum ? QStringLiteral("Yes (") + QString::number(minimum->value) +
+                                            QLatin1Char(')')
+                                      : QStringLiteral("No")));
         LoggingService::info(QStringLiteral("    Initial childNumber: ") + QString::number(number));
         candidates.append({childEntry, number});
     }
@@ -237,8 +236,8 @@ void RulesEngine::addSelectionToSelection(Selection& receiver, const SelectionEn
         const Constraint* minimum = parentMinimum(linked->constraints, true);
         const int64_t number = minimum ? NumberUtils::saturatingMul(child.number, minimum->value) : 0;
         if (linked->name == QLatin1String("Twin Lightning Claws")) {
-            addSelectionToSelection(
-                child, *linked, {.numberToAdd = number, .topLevelSection = options.topLevelSection}, build);
+            addSelectionToSelection(child, *linked,
+                                    {.numberToAdd = number, .topLevelSection = options.topLevelSection}, build);
             continue;
         }
         candidates.append({linked, number});
