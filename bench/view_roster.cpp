@@ -8,7 +8,7 @@
 // every category tile open, unit cards closed), a use tap (every unit card
 // open, the first use control of the page pressed and given back in turn,
 // until the page shows it), a killed toggle (a unit killed and revived in
-// turn) and the profile grouping of every unit of the roster. The last line is:
+// turn, unit cards closed) and the profile grouping of every unit of the roster. The last line is:
 //   view-roster: <n> units, page build <ms> ms, one tap <ms> ms   (medians)
 // after a line with the killed toggle and the grouping.
 
@@ -98,9 +98,22 @@ int main(int argc, char** argv) {
             build.push_back(timer.nsecsElapsed() / 1e6);
         }
 
+        ViewRosterState& state = screen.state();
+        // A killed toggle (unit cards closed, as built): the last unit killed,
+        // then revived.
+        const QString victim = force->selections().back()->id;
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            state.toggleKilled(victim);
+            settle();
+            killed.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        if (state._isUnitKilled(victim))
+            state.toggleKilled(victim);
+        settle();
+
         // A use tap: every unit card open, then the first use control of the
         // page pressed (a use marked) and given back in turn.
-        ViewRosterState& state = screen.state();
         for (const auto& selection : force->selections())
             state.setUnitExpanded(selection->id, true);
         screen.rebuildNow();
@@ -142,18 +155,6 @@ int main(int argc, char** argv) {
             tap.push_back(timer.nsecsElapsed() / 1e6);
         }
         inPlace = screen.inPlaceCount() - inPlaceBefore;
-
-        // A killed toggle: the last unit killed, then revived.
-        const QString victim = force->selections().back()->id;
-        for (int run = 0; run < runs; ++run) {
-            timer.start();
-            state.toggleKilled(victim);
-            settle();
-            killed.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        if (state._isUnitKilled(victim))
-            state.toggleKilled(victim);
-        settle();
 
         for (int run = 0; run < runs; ++run) {
             timer.start();
