@@ -16,9 +16,9 @@ bool AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOpt
     m_rulesEngine->populateSharedSelectionEntries();
     setCurrentArmyList(armyList);
 
-    RosterRollback rollback(*armyList);
+    RosterRollback rollback;
     try {
-        m_rulesEngine->applyRosterRules(*armyList, options.recalculate, options.reassessHidden);
+        m_rulesEngine->applyRosterRules(*armyList, options.recalculate, options.reassessHidden, &rollback);
     } catch (const std::exception& e) {
         setSelectedSelection(rollback.restore(selectedSelection()));
         const QString message = QStringLiteral("Failed to update army list: ") + errorText(e);
