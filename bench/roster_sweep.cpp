@@ -1,6 +1,6 @@
 // Sweeps the rules engine over every catalogue of a game-data folder.
 //
-//   roster_sweep <data-dir> [catalogue name] [--violations]
+//   roster_sweep <data-dir> [catalogue name] [--violations] [--rosters <dir>]
 //
 // For every catalogue that is not a library (or only the one named): loads it
 // with its libraries, creates a roster for each force entry of the game
@@ -18,6 +18,9 @@
 // stands, then last:
 //   sweep: <catalogues> catalogues, <units> units added, <errors> errors, <violations> violations,
 //   max number <n>, <ms> ms
+// The roster files are written one folder per catalogue; with --rosters
+// into that folder and kept (else into a temporary one), so two builds'
+// files can be compared.
 // Exit status: 0 without errors, 1 with errors, 77 when the folder is missing.
 
 #include "bench_support.h"
@@ -198,15 +201,19 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: roster_sweep <data-dir> [catalogue name]\n");
+        std::fprintf(stderr,
+                     "usage: roster_sweep <data-dir> [catalogue name] [--violations] [--rosters <dir>]\n");
         return 2;
     }
     const QString dataDir = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     QString only;
+    QString rostersDir;
     for (int i = 2; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--violations"))
             listViolations = true;
+        else if (argument == QLatin1String("--rosters") && i + 1 < argc)
+            rostersDir = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
         else
             only = argument;
     }
@@ -218,7 +225,12 @@ int main(int argc, char** argv) {
     // The catalogue service reads <app data>/BSData/<game-system id>/.
     QTemporaryDir appData;
     const QString systemId = QStringLiteral("sweep-data");
-    QDir().mkpath(appData.filePath(QStringLiteral("rosters")));
+    if (rostersDir.isEmpty())
+        rostersDir = appData.filePath(QStringLiteral("rosters"));
+    if (!QDir().mkpath(rostersDir)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(rostersDir));
+        return 2;
+    }
     if (!useGameDataFolder(appData, dataDir, systemId))
         return 1;
     SilentConsole silent;
@@ -262,8 +274,14 @@ int main(int argc, char** argv) {
                 context.currentCatalogue = QCoro::waitFor(loadCatalogue);
                 context.libraryCatalogues = service.libraries();
                 engine.populateSharedSelectionEntries();
+                // One folder per catalogue: the roster ids restart with each.
+                QString folderName = name;
+                folderName.replace(QLatin1Char('/'), QLatin1Char('_'));
+                const QString directory = rostersDir + QLatin1Char('/') + folderName;
+                if (!QDir().mkpath(directory))
+                    throw AppException(QStringLiteral("Cannot create ") + directory);
                 for (const ForceEntry& forceEntry : context.currentGameSystem->forceEntries)
-                    sweepRoster(engine, forceEntry, name, appData.filePath(QStringLiteral("rosters")), tally);
+                    sweepRoster(engine, forceEntry, name, directory, tally);
             } catch (const std::exception& e) {
                 tally.errors << name + QStringLiteral(": loading failed: ") + errorText(e);
             }
