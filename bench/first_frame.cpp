@@ -8,9 +8,15 @@
 // sequence of the application (window, core services, interface) with the
 // in-memory secure store and no network. It measures, from the start of the
 // sequence, the first frame the window paints with the interface released,
-// and the end of the roster listing (every roster summarised). The last line:
+// and the end of the roster listing (every roster summarised):
 //   first-frame: <rosters> rosters, <ms> ms, listing done <ms> ms
+// Then it starts the real executable over the same folder <runs> times (5 by
+// default; offscreen, in-memory secure store), each asked to quit after its
+// first frame (VANTREL_EXIT_AFTER_FIRST_FRAME holding the launch time), and
+// prints the median, last:
+//   first-frame: process start to first paint <ms> ms
 
+#include "platform/first_frame.h"
 #include "bench_roster.h"
 #include "bench_support.h"
 #include "controllers/app_controller.h"
@@ -34,6 +40,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,6 +49,8 @@
 #include <QCoroTask>
 
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -86,10 +96,11 @@ int main(int argc, char** argv) {
     qputenv("VANTREL_SECURE_STORE", "memory");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: first_frame <data-dir> [rosters]\n");
+        std::fprintf(stderr, "usage: first_frame <data-dir> [rosters] [runs]\n");
         return 2;
     }
     const int rosters = std::max(1, argc > 2 ? std::atoi(argv[2]) : 1000);
+    const int processRuns = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     const BenchGameData data(argv[1]);
     if (!data.ok())
         return 1;
@@ -167,6 +178,8 @@ int main(int argc, char** argv) {
     poll.start(1);
     QTimer::singleShot(60000, &app, [&] { app.quit(); });
 
+    // As main does: the first frame is held from the start.
+    FirstFrame::hold();
     StartupHooks hooks;
     hooks.configureDesktopWindow = [&window] { return window.configureDesktopWindow(); };
     hooks.loadSavedTheme = [] { return AppColors::loadSavedTheme(); };
@@ -184,5 +197,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("first-frame: %d rosters, %.1f ms, listing done %.1f ms\n", rosters, firstFrame, listingDone);
+    std::fflush(stdout);
+
+    // The real executable, from its process start.
+    std::vector<double> processTimes;
+    static const QRegularExpression line(
+        QStringLiteral("first-frame: process start to first paint ([0-9.]+) ms"));
+    for (int run = 0; run < processRuns; ++run) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VANTREL_SECURE_STORE"), QStringLiteral("memory"));
+        environment.insert(QStringLiteral("VANTREL_DATA_DIR"), data.appData.path());
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        environment.insert(QStringLiteral("VANTREL_EXIT_AFTER_FIRST_FRAME"),
+                           QString::number(qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VANTREL_EXECUTABLE), QStringList());
+        if (!process.waitForFinished(60000)) {
+            std::fprintf(stderr, "the executable did not quit after its first frame\n");
+            process.kill();
+            return 1;
+        }
+        const QRegularExpressionMatch match =
+            line.match(QString::fromLocal8Bit(process.readAllStandardOutput()));
+        if (!match.hasMatch()) {
+            std::fprintf(stderr, "the executable printed no first-frame line\n");
+            return 1;
+        }
+        processTimes.push_back(match.captured(1).toDouble());
+        std::printf("process run %d: %.1f ms\n", run + 1, processTimes.back());
+    }
+    std::printf("first-frame: process start to first paint %.1f ms\n", median(processTimes));
     return 0;
 }

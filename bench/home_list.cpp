@@ -1,8 +1,11 @@
-// Times the home list's rebuild after one change: the page built offscreen
-// over 1,000 roster summaries in 10 folders, All Lists expanded; one roster
-// is renamed and the list is rebuilt from the controller.
-//
-// Prints, last: "home: <rosters> rosters, <folders> folders, rebuild <ms> ms (median of <n>)".
+// Times the home list offscreen over 1,000 roster summaries in 10 folders.
+//  - First build (5 fresh screens): from opening All Lists (the tap on its
+//    header) to the first paint of its tiles, and to every tile made:
+//      home-list: 1000 rosters, first build <ms> ms
+//      home-list: all 1000 tiles made after <ms> ms
+//  - Rebuild after one change, All Lists open: one roster is renamed and the
+//    list is rebuilt from the controller. Prints, last:
+//      home: <rosters> rosters, <folders> folders, rebuild <ms> ms (median of <n>)
 
 #include "bench_support.h"
 #include "controllers/app_controller.h"
@@ -32,6 +35,7 @@ namespace {
 constexpr int kRosters = 1000;
 constexpr int kFolders = 10;
 constexpr int kRuns = 9;
+constexpr int kFirstBuildRuns = 5;
 
 const QStringList kCatalogues{QStringLiteral("Xenos - Orks"), QStringLiteral("Imperium - Space Marines"),
                               QStringLiteral("Chaos - Death Guard"), QStringLiteral("Xenos - Necrons"),
@@ -118,17 +122,65 @@ int main(int argc, char** argv) {
     }
 
     AppTheme::apply();
+
+    // The first paint of a roster tile.
+    struct PaintWatch : QObject {
+        bool painted = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint &&
+                watched->objectName().startsWith(QLatin1String("rosterTile:")))
+                painted = true;
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    app.installEventFilter(&watch);
+    std::vector<double> firstBuilds;
+    std::vector<double> allMade;
+    for (int run = 0; run < kFirstBuildRuns; ++run) {
+        QWidget screen;
+        screen.resize(1280, 720);
+        auto* fresh = new HomeScreen(&screen);
+        fresh->resize(screen.size());
+        screen.show();
+        spin([] { return false; }, 300); // shown and settled
+        FolderSection* allLists = fresh->section(QString(HomeList::kAllListsKey));
+        if (!allLists) {
+            std::fprintf(stderr, "no All Lists section\n");
+            return 1;
+        }
+        watch.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        fresh->expansionState()->setExpanded(QString(HomeList::kAllListsKey), true);
+        if (!spin([&] { return watch.painted; }, 60000)) {
+            std::fprintf(stderr, "no tile was painted\n");
+            return 1;
+        }
+        firstBuilds.push_back(timer.nsecsElapsed() / 1e6);
+        if (!spin([&] { return allLists->hasAllTiles(); }, 60000)) {
+            std::fprintf(stderr, "the tiles were not all made\n");
+            return 1;
+        }
+        allMade.push_back(timer.nsecsElapsed() / 1e6);
+        std::printf("first build %d: painted %.1f ms, %lld tiles made %.1f ms\n", run + 1, firstBuilds.back(),
+                    qlonglong(allLists->tiles().size()), allMade.back());
+        screen.hide();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.removeEventFilter(&watch);
+    std::printf("home-list: %d rosters, first build %.1f ms\n", kRosters, median(firstBuilds));
+    std::printf("home-list: all %d tiles made after %.1f ms\n", kRosters, median(allMade));
+
     QWidget window;
     window.resize(1280, 720);
     auto* home = new HomeScreen(&window);
     home->resize(window.size());
     home->expansionState()->setExpanded(QString(HomeList::kAllListsKey), true);
     window.show();
-    QElapsedTimer first;
-    first.start();
-    home->refreshNow();
-    QCoreApplication::processEvents();
-    std::printf("first build with All Lists expanded: %.1f ms\n", first.nsecsElapsed() / 1e6);
+    if (!spin([&] { return home->section(QString(HomeList::kAllListsKey))->hasAllTiles(); }, 60000)) {
+        std::fprintf(stderr, "the tiles were not all made\n");
+        return 1;
+    }
 
     std::vector<double> times;
     for (int run = 0; run < kRuns; ++run) {

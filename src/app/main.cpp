@@ -1,12 +1,6 @@
-#include "main_window.h"
+#include "vantrel_shell.h"
 
 #include "platform/allocator_tuning.h"
-#include "platform/app_lifecycle.h"
-#include "platform/async.h"
-#include "platform/environment.h"
-#include "services/logging_service.h"
-#include "startup/app_startup.h"
-#include "theme/app_colors.h"
 
 #include <QApplication>
 
@@ -15,24 +9,5 @@ int main(int argc, char* argv[]) {
     // reading is measured with (bench/gamedata_load).
     AllocatorTuning::apply();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    QApplication::setOrganizationName(QStringLiteral("Vantrel"));
-    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
-
-    // The toolkit's application states reach the core as life-cycle changes.
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {
-        AppLifecycle::notify(AppLifecycle::fromApplicationState(state));
-    });
-
-    MainWindow window;
-    StartupHooks hooks;
-    hooks.configureDesktopWindow = [&window] { return window.configureDesktopWindow(); };
-    hooks.loadSavedTheme = [] { return AppColors::loadSavedTheme(); };
-    hooks.startInterface = [&window] { window.startInterface(); };
-    startDetached(AppStartup::run(hooks, std::make_shared<FileEnvironmentSource>()),
-                  QStringLiteral("Error during start-up"));
-
-    const int code = app.exec();
-    LoggingService::flush();
-    return code;
+    return VantrelShell::run(app);
 }

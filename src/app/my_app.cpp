@@ -3,6 +3,7 @@
 #include "controllers/app_controller.h"
 #include "modals/list_notes_modal.h"
 #include "modals/share_dialogs.h"
+#include "platform/first_frame.h"
 #include "route_table.h"
 #include "screens/home_screen_wrapper.h"
 #include "theme/app_colors.h"
@@ -16,6 +17,7 @@
 #include "widgets/snackbar_host.h"
 #include "widgets/widget_dialog_presenter.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -89,6 +91,8 @@ MyApp::MyApp(RouteStack& stack, QWidget* parent) : QWidget(parent), m_stack(stac
 }
 
 MyApp::~MyApp() {
+    if (m_watchingPaint)
+        qApp->removeEventFilter(this);
     AppColors::registerThemeChangeCallback(nullptr);
     if (&FileDialog::instance() == m_fileDialog.get())
         FileDialog::setInstance(nullptr);
@@ -111,6 +115,29 @@ void MyApp::releaseFirstFrame() {
         return;
     m_released = true;
     m_frame->setCurrentWidget(m_content);
+    // The first paint inside the shell from now on is the first frame.
+    m_watchingPaint = true;
+    qApp->installEventFilter(this);
+}
+
+bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+    if (m_watchingPaint && event->type() == QEvent::Paint && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == this || isAncestorOf(widget)) {
+            m_watchingPaint = false;
+            qApp->removeEventFilter(this);
+            // After the whole frame: the rest of this paint pass runs first.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_painted = true;
+                    FirstFrame::markPainted();
+                    emit firstFramePainted();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MyApp::restyle() {

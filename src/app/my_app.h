@@ -34,6 +34,16 @@ public:
 
     // Shows the route view in place of the empty first frame (once).
     void releaseFirstFrame();
+    // The released first frame has been painted.
+    bool isFirstFramePainted() const { return m_painted; }
+
+signals:
+    // Once, on the turn after the released first frame was painted (the
+    // frame is whole on the screen); FirstFrame's waiters go on then too.
+    void firstFramePainted();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restyle();
@@ -51,4 +61,6 @@ private:
     std::unique_ptr<WidgetRosterDialogs> m_rosterDialogs;
     std::unique_ptr<WidgetShareDialogs> m_shareDialogs;
     bool m_released = false;
+    bool m_watchingPaint = false;
+    bool m_painted = false;
 };

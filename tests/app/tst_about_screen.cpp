@@ -5,6 +5,7 @@
 #include "platform/app_settings.h"
 #include "recording_platform.h"
 #include "recording_process_runner.h"
+#include "screen_test_bed.h"
 #include "platform/route_stack.h"
 #include "services/update_script_runner.h"
 #include "widgets/route_dialog.h"
@@ -52,15 +53,11 @@ public:
 
 } // namespace
 
-class TestAboutScreen : public QObject {
+class TestAboutScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
     std::unique_ptr<QTemporaryDir> temp;
-    std::unique_ptr<TempDataDir> data;
     std::unique_ptr<FixedAppInfo> info;
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<RecordingNotifier> notifier;
     QByteArray previousTmp;
 
     void writeLog() {
@@ -93,20 +90,14 @@ private slots:
         QVERIFY(QDir().mkpath(temp->filePath(QStringLiteral("bin"))));
         previousTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temp->filePath(QStringLiteral("tmp")).toUtf8());
-        data = std::make_unique<TempDataDir>();
+        startBed(WithTime | WithDataDir | WithLog | WithNotifier);
         info = std::make_unique<FixedAppInfo>();
         info->exeDir = temp->filePath(QStringLiteral("bin"));
-        time = std::make_unique<VirtualTime>();
-        log = std::make_unique<RecordingLog>();
-        notifier = std::make_unique<RecordingNotifier>();
     }
     void cleanup() {
         LoggingService::setClearHook(QStringLiteral("test"), {});
-        notifier.reset();
-        log.reset();
-        time.reset();
         info.reset();
-        data.reset();
+        endBed();
         if (previousTmp.isEmpty())
             qunsetenv("TMPDIR");
         else

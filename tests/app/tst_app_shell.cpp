@@ -3,8 +3,10 @@
 #include "main_window.h"
 #include "models/reference_models.h"
 #include "my_app.h"
+#include "platform/first_frame.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
+#include "screen_test_bed.h"
 #include "screens/home_screen.h"
 #include "screens/home_screen_wrapper.h"
 #include "screens/mathhammer_screen.h"
@@ -23,6 +25,7 @@
 #include "widgets/snackbar_host.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -54,13 +57,9 @@ struct TestRoster {
 
 Q_DECLARE_METATYPE(TestRoster)
 
-class TestAppShell : public QObject {
+class TestAppShell : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<TempDataDir> dataDir;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<FakeUpdateChecker> updates;
     std::shared_ptr<ScriptedSecureStoreBackend> backend;
@@ -96,11 +95,8 @@ private:
 
 private slots:
     void init() {
-        dataDir = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        time = std::make_unique<VirtualTime>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        // The window installs its own snackbar host and dialog presenter.
+        startBed(WithTime | WithDataDir | WithLog | WithConnectivity | WithRoutes);
         updates = std::make_unique<FakeUpdateChecker>();
         backend = std::make_shared<ScriptedSecureStoreBackend>();
         services = std::make_unique<ControllerServices>(backend);
@@ -110,17 +106,14 @@ private slots:
     }
 
     void cleanup() {
+        FirstFrame::reset();
         window.reset();
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         updates.reset();
         services.reset();
         backend.reset();
         setControllerCurrentRosterProvider(nullptr);
         RouteArguments::unregisterKind(RouteArguments::armyList());
-        time.reset();
-        log.reset();
-        dataDir.reset();
+        endBed();
     }
 
     void theWindowIsConfigured() {
@@ -179,6 +172,32 @@ private slots:
         QVERIFY(startController().isDataReady());
         startWindow();
         QVERIFY(homeShown());
+    }
+
+    // The first paint after the release is the first frame: reported once,
+    // a turn later, and what FirstFrame's waiters go on at.
+    void theFirstPaintAfterTheReleaseIsTheFirstFrame() {
+        FirstFrame::hold();
+        backend->delay = Milliseconds(50);
+        services->startController();
+        startWindow();
+        QSignalSpy painted(window->app(), &MyApp::firstFramePainted);
+        // Painted while held: no first frame yet.
+        window->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(painted.size(), 0);
+        QVERIFY(FirstFrame::isPending());
+
+        QVERIFY(spinUntil([&] {
+            time->advance(Milliseconds(10));
+            return homeShown();
+        }));
+        QVERIFY(spinUntil([&] { return painted.size() > 0; }));
+        QVERIFY(window->app()->isFirstFramePainted());
+        QVERIFY(!FirstFrame::isPending());
+        window->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(painted.size(), 1);
     }
 
     void routesOpenWithTheArgumentsOfTheTable_data() {

@@ -15,6 +15,7 @@
 #include "calculator_fixtures.h"
 #include "fake_monte_carlo_runner.h"
 #include "recording_platform.h"
+#include "screen_test_bed.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
 #include "widget_driver.h"
@@ -64,16 +65,17 @@ void savePng(const QByteArray& png, const QString& name) {
 
 } // namespace
 
-class TestCalculatorSummaries : public QObject {
+class TestCalculatorSummaries : public QObject, private ScreenTestBed {
     Q_OBJECT
 private slots:
     void initTestCase() { AppTheme::apply(); }
-    void init() { RouteStack::setInstance(&m_stack); }
+    // Real time; each test records its own snackbars.
+    void init() { startBed(WithRoutes); }
     void cleanup() {
         CardImageRenderer::setEncoderForTests(nullptr);
-        m_stack.clear();
+        stack->clear();
         QCoreApplication::processEvents();
-        RouteStack::setInstance(nullptr);
+        endBed();
     }
 
     void calculatorImageOnTheClipboard() {
@@ -288,9 +290,6 @@ private slots:
         auto* during = qobject_cast<SimulationSummaryDialog*>(panel.summaryDialog());
         QVERIFY(during && !during->imageButton()->isEnabled());
     }
-
-private:
-    RouteStack m_stack;
 };
 
 QTEST_MAIN(TestCalculatorSummaries)

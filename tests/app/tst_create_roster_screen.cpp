@@ -10,6 +10,7 @@
 #include "recording_platform.h"
 #include "roster_library_support.h"
 #include "route_table.h"
+#include "screen_test_bed.h"
 #include "screens/create_roster_screen.h"
 #include "screens/edit_roster_screen.h"
 #include "services/navigation_service.h"
@@ -44,15 +45,10 @@ QStringList rosterFiles(const TempDataDir& data) {
 
 } // namespace
 
-class TestCreateRosterScreen : public QObject {
+class TestCreateRosterScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
     std::unique_ptr<ControllerServices> services;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<RouteView> view;
     AppController* controller = nullptr;
 
@@ -71,8 +67,6 @@ private:
     void startApp() {
         services = std::make_unique<ControllerServices>();
         controller = &services->startController();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         view = std::make_unique<RouteView>(*stack, [](const RouteEntry& entry) { return RouteTable::build(entry); });
         view->resize(1280, 720);
         view->show();
@@ -111,24 +105,14 @@ private:
 private slots:
     void initTestCase() { AppTheme::apply(); }
 
-    void init() {
-        data = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        notifier = std::make_unique<RecordingNotifier>();
-        dialogs = std::make_unique<RecordingDialogPresenter>();
-    }
+    // In real time: the loads are waited for with spinUntil.
+    void init() { startBed(WithEverything & ~WithTime); }
 
     void cleanup() {
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         services.reset();
-        ServiceRegistry::instance().clear();
-        dialogs.reset();
-        notifier.reset();
-        log.reset();
-        data.reset();
+        endBed();
     }
 
     void theFormChoosesWhereOnlyOneChoiceExists_data() {

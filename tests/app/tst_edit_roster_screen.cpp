@@ -2,6 +2,7 @@
 // progress page while loading, the title bar once loaded, the body's progress
 // indicator while the roster's catalogue is not loaded, and leaving.
 
+#include "click_at.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "list_sync_fakes.h"
@@ -10,15 +11,20 @@
 #include "roster_editor_fakes.h"
 #include "roster_library_support.h"
 #include "route_table.h"
+#include "screen_test_bed.h"
 #include "screens/edit_roster_screen.h"
+#include "screens/edit_selection_screen.h"
 #include "services/cost_service.h"
 #include "services/navigation_service.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
+#include "widgets/roster_editor_body.h"
 #include "widgets/route_view.h"
+#include "widgets/swipe_row.h"
 #include "widgets/sync_status_icon.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QHBoxLayout>
@@ -33,16 +39,10 @@ const QString kId = QStringLiteral("roster-7");
 
 } // namespace
 
-class TestEditRosterScreen : public QObject {
+class TestEditRosterScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
     std::unique_ptr<ControllerServices> services;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<RouteView> view;
     std::unique_ptr<InstalledHeldLoader> held;
     AppController* controller = nullptr;
@@ -64,8 +64,6 @@ private:
         services = std::make_unique<ControllerServices>();
         controller = &services->startController();
         held = std::make_unique<InstalledHeldLoader>(*controller);
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         view = std::make_unique<RouteView>(*stack, [](const RouteEntry& entry) { return RouteTable::build(entry); });
         view->resize(1280, 720);
         view->show();
@@ -92,27 +90,14 @@ private:
 private slots:
     void initTestCase() { AppTheme::apply(); }
 
-    void init() {
-        time = std::make_unique<VirtualTime>();
-        data = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        notifier = std::make_unique<RecordingNotifier>();
-        dialogs = std::make_unique<RecordingDialogPresenter>();
-    }
+    void init() { startBed(); }
 
     void cleanup() {
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         held.reset();
         services.reset();
-        ServiceRegistry::instance().clear();
-        dialogs.reset();
-        notifier.reset();
-        log.reset();
-        data.reset();
-        time.reset();
+        endBed();
     }
 
     void aMapArgumentOpensTheEditorWithItsTitleBar() {
@@ -188,6 +173,28 @@ private slots:
         QCOMPARE(icon->state(), SyncStatusIcon::State::Transparent);
     }
 
+    // The page is built with its progress indicator and the loading chain
+    // starts on a later turn; once loaded the body is built once.
+    void theLoadingPageComesFirstAndTheBodyIsBuiltOnce() {
+        startApp();
+        stack->push(QStringLiteral("/edit-roster"), rosterArgument(handedOver()));
+        EditRosterScreen* page = editor();
+        QVERIFY(page);
+        QVERIFY(page->isShowingLoading());
+        QVERIFY(held->loader->calls.isEmpty());
+        QVERIFY(!page->findChild<RosterEditorBody*>());
+
+        time->settle();
+        QCOMPARE(held->loader->calls.size(), 3);
+        QVERIFY(!page->isShowingLoading());
+        auto* body = page->findChild<RosterEditorBody*>(QStringLiteral("rosterEditorBody"));
+        QVERIFY(body);
+        QCoreApplication::processEvents();
+        time->settle();
+        QCOMPARE(body->rebuildCount(), 1);
+        QCOMPARE(page->findChildren<RosterEditorBody*>().size(), 1);
+    }
+
     void withoutArgumentTheEmptyStartUpRosterClosesTheEditor() {
         startApp();
         QVERIFY(controller->currentArmyList().id.isEmpty());
@@ -205,6 +212,74 @@ private slots:
         QCOMPARE(routes(), QStringList{QStringLiteral("/")});
         QVERIFY(log->mentions(QStringLiteral("EditRosterScreen: Error validating arguments: ")));
         QVERIFY(log->mentions(QStringLiteral("EditRosterScreen: Invalid army list - missing ID")));
+    }
+
+    // The way a player changes an option: a click on the unit's name in the
+    // editor opens its selection editor, a click ticks an option with
+    // points, "back" returns. The title's total and the unit's badge follow
+    // the change (the real loaders read the option-tree catalogue).
+    void theTitleTotalFollowsAnOptionChange() {
+        startApp();
+        QFile::copy(fixturesDir() + QStringLiteral("/rules/option_tree.cat"),
+                    data->filePath(QStringLiteral("BSData/") + kSystem + QStringLiteral("/Option Tree.cat")));
+        auto army = std::make_shared<Force>(QStringLiteral("f1"), QStringLiteral("Army Roster"),
+                                            QStringLiteral("cat-options"), QStringLiteral("Option Tree"),
+                                            QStringLiteral("1"));
+        auto squad = std::make_unique<Selection>(QStringLiteral("u1"), QStringLiteral("Squad"),
+                                                 QStringLiteral("::squad"), 1);
+        squad->type = QStringLiteral("unit");
+        squad->resetSelections(true);
+        army->appendSelection(std::move(squad));
+        ArmyList roster(kId, QStringLiteral("Iron Lancers"), QStringLiteral("tiny-gst"),
+                        QList<std::shared_ptr<Force>>{army});
+        roster.gameSystemName = kSystem;
+        roster.catalogue = QStringLiteral("Option Tree");
+        writeTextFile(data->filePath(QStringLiteral("army_lists/") + kId + QStringLiteral(".xml")),
+                      ArmyListParser::generateXml(roster).toUtf8());
+        held.reset(); // the real loaders
+        stack->push(QStringLiteral("/edit-roster"),
+                    rosterArgument(handedOver(QStringLiteral("Option Tree"))));
+        QTRY_VERIFY(editor() && !editor()->isShowingLoading() && !editor()->isShowingBodyProgress());
+        time->settle();
+        QCoreApplication::processEvents();
+        EditRosterScreen* page = editor();
+        auto* cost = page->findChild<QLabel*>(QStringLiteral("totalCostLabel"));
+        const QString before = cost->text();
+        QCOMPARE(before, CostService::instance().getTotalCostText(controller->currentArmyList()));
+        auto* tile = page->findChild<SwipeRow*>(QStringLiteral("unitTile:u1"));
+        QVERIFY(tile);
+        const QString badgeBefore = tile->findChild<QLabel*>(QStringLiteral("pointsLabel"))->text();
+
+        QVERIFY(clickOn(tile->findChild<QLabel*>(QStringLiteral("nameLabel"))));
+        QTRY_COMPARE(stack->currentRoute(), QStringLiteral("/edit-selection"));
+        EditSelectionScreen* selection = nullptr;
+        QTRY_VERIFY((selection = qobject_cast<EditSelectionScreen*>(view->currentPage())) &&
+                    !selection->isLoading());
+        QCoreApplication::processEvents();
+        QCheckBox* plasma = nullptr;
+        for (QWidget* option : selection->findChildren<QWidget*>()) {
+            if (option->objectName().startsWith(QStringLiteral("optionTile:group_g-wargear_u1/plasma/")) &&
+                option->isVisible())
+                plasma = option->findChild<QCheckBox*>(QStringLiteral("optionCheckBox"));
+        }
+        QVERIFY(plasma && !plasma->isChecked());
+        QVERIFY(clickOn(plasma));
+        time->settle();
+        QCoreApplication::processEvents();
+        QVERIFY(clickOn(selection->findChild<QToolButton*>(QStringLiteral("backButton"))));
+        QTRY_COMPARE(stack->currentRoute(), QStringLiteral("/edit-roster"));
+        time->settle();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        QCOMPARE(editor(), page);
+        const QString after = CostService::instance().getTotalCostText(controller->currentArmyList());
+        QVERIFY2(after != before, qPrintable(after));
+        QCOMPARE(cost->text(), after);
+        tile = page->findChild<SwipeRow*>(QStringLiteral("unitTile:u1"));
+        QVERIFY(tile);
+        QVERIFY2(tile->findChild<QLabel*>(QStringLiteral("pointsLabel"))->text() != badgeBefore,
+                 qPrintable(badgeBefore));
     }
 
     void aCatalogueThatDoesNotLoadKeepsTheBodyOnItsIndicator() {

@@ -14,9 +14,11 @@
 #include "view_models/selection_editor.h"
 #include "widgets/expansion_tile.h"
 
+#include "click_at.h"
 #include "file_writer_fakes.h"
 #include "roster_library_support.h"
 #include "rules_fixtures.h"
+#include "screen_test_bed.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -75,9 +77,7 @@ struct ScreenFixture : RosterLibraryFixture {
         c.setSelectedSelection(this->unit);
         stack.push(QStringLiteral("/"));
         stack.push(QStringLiteral("/edit-selection"));
-        RouteStack::setInstance(&stack);
     }
-    ~ScreenFixture() { RouteStack::setInstance(nullptr); }
 
     std::unique_ptr<EditSelectionScreen> open() {
         auto screen = std::make_unique<EditSelectionScreen>(QVariant(42), controller.get());
@@ -86,7 +86,7 @@ struct ScreenFixture : RosterLibraryFixture {
         return screen;
     }
 
-    RouteStack stack;
+    InstalledRouteStack stack;
     Selection* unit = nullptr;
     std::shared_ptr<ArmyList> roster;
 };
@@ -203,6 +203,25 @@ private slots:
                  QStringLiteral("1"));
         QTRY_COMPARE(writer.writes.size(), 3);
         QCOMPARE(sync.count(QStringLiteral("markListModified r1")), 3);
+    }
+
+    // A click on the text of a group's or an option's header does what a tap
+    // on the header does: the group closes, the option opens.
+    void clickingATitleTogglesItsTile() {
+        ScreenFixture f;
+        auto screen = f.open();
+        auto* group =
+            findByPrefix<ExpansionTile>(screen.get(), QStringLiteral("groupTile:group_g-models_u1"));
+        QVERIFY(group && group->isExpanded());
+        QVERIFY(clickOn(group->header()->findChild<QLabel*>(QStringLiteral("expansionTitle"))));
+        QTRY_VERIFY(!screen->expandedKeys().isExpanded(QStringLiteral("group_g-models_u1")));
+        QTRY_VERIFY(!findByPrefix(screen.get(), QStringLiteral("optionTile:group_g-models_u1/trooper")));
+
+        QVERIFY(!findByPrefix(screen.get(), QStringLiteral("optionTile:sword__")));
+        auto* sergeant = findByPrefix(screen.get(), QStringLiteral("optionTile:sergeant__"));
+        QVERIFY(sergeant);
+        QVERIFY(clickOn(sergeant->findChild<QLabel*>(QStringLiteral("optionTitle"))));
+        QTRY_VERIFY(findByPrefix(screen.get(), QStringLiteral("optionTile:sword__")));
     }
 
     // Controls under an option that is not chosen are disabled.

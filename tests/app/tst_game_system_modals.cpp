@@ -8,6 +8,7 @@
 #include "modals/update_status_modal.h"
 #include "platform/app_settings.h"
 #include "recording_platform.h"
+#include "screen_test_bed.h"
 #include "services/catalogue_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
@@ -53,14 +54,13 @@ QStringList labelsOf(QWidget* parent, const QString& objectName) {
 
 } // namespace
 
-class TestGameSystemModals : public QObject {
+class TestGameSystemModals : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    // Built per test, in this order and torn down in reverse.
+    // Built per test, in this order (the screen test bed after the services)
+    // and torn down in reverse.
     std::unique_ptr<GitHubTestBed> bed;
     std::unique_ptr<ControllerServices> services;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<QWidget> window;
     AppController* c = nullptr;
     int completions = 0;
@@ -90,9 +90,8 @@ private slots:
         QVERIFY(bed->isListening());
         AppSettings::setOverride(Setting::GameSystemListUrl, bed->server.baseUrl() + kListPath);
         services = std::make_unique<ControllerServices>(nullptr, bed->cloud);
-        dialogs = std::make_unique<RecordingDialogPresenter>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        // The GitHub bed brings the data folder, the log and the snackbars.
+        startBed(WithDialogs | WithRoutes);
         stack->push(QStringLiteral("/home"));
         c = &services->startController();
         QVERIFY(spinUntil([this] { return c->isDataReady() && !c->isLoading(); }));
@@ -107,9 +106,7 @@ private slots:
     void cleanup() {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        dialogs.reset();
+        endBed();
         c = nullptr;
         services.reset();
         bed.reset();

@@ -3,10 +3,12 @@
 // roster actions and their failures, folders, the create sheet and the
 // game-data update.
 
+#include "click_at.h"
 #include "cloud_fakes.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "file_writer_fakes.h"
+#include "glyph_check.h"
 #include "list_sync_fakes.h"
 #include "modals/add_game_system_modal.h"
 #include "modals/home_dialogs.h"
@@ -14,27 +16,35 @@
 #include "modals/update_status_modal.h"
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
-#include "platform/connectivity.h"
+#include "platform/async.h"
+#include "platform/first_frame.h"
 #include "platform/service_registry.h"
 #include "recording_platform.h"
 #include "roster_library_support.h"
+#include "screen_test_bed.h"
 #include "screens/home_screen.h"
+#include "services/game_system_service.h"
+#include "services/github_service.h"
+#include "services/navigation_service.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
 #include "utils/observable_flag.h"
+#include "widget_driver.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/folder_section.h"
 #include "widgets/roster_tile.h"
 #include "widgets/sync_status_icon.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -42,12 +52,18 @@
 
 namespace {
 
-class FixedConnectivity final : public ConnectivityProbe {
+// The listing of downloaded game systems, waiting on the clock first: opening
+// a roster (which checks its game system) takes that long.
+class SlowGameSystems final : public GameSystemService {
 public:
-    FixedConnectivity() { ConnectivityProbe::setInstance(this); }
-    ~FixedConnectivity() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return online; }
-    bool online = true;
+    using GameSystemService::GameSystemService;
+    QCoro::Task<QStringList> getDownloadedGameSystems() override {
+        const Milliseconds wait = delay;
+        if (wait.count() > 0)
+            co_await sleepFor(wait);
+        co_return co_await GameSystemService::getDownloadedGameSystems();
+    }
+    Milliseconds delay{0};
 };
 
 struct RosterSpec {
@@ -59,21 +75,19 @@ struct RosterSpec {
 
 } // namespace
 
-class TestHomeScreen : public QObject {
+class TestHomeScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
-    std::unique_ptr<FixedConnectivity> net;
-    std::unique_ptr<RouteStack> stack;
+    std::unique_ptr<FixedConnectivity>& net = connectivity; // the bed's, by this file's name
     std::shared_ptr<ScriptedCloudClient> cloud;
     std::unique_ptr<ControllerServices> services;
     std::unique_ptr<QWidget> window;
     QList<std::shared_ptr<RecordingListSyncService>> madeServices;
     AppController* c = nullptr;
     HomeScreen* home = nullptr;
+    // Set before startController: the controller lists game systems through it.
+    std::shared_ptr<SlowGameSystems> slowSystems;
+    bool useSlowSystems = false;
 
     void writeRoster(const RosterSpec& spec) {
         ArmyList roster = sampleRoster(spec.id, spec.name, spec.gameSystem);
@@ -102,6 +116,11 @@ private:
             });
         }
         services = std::make_unique<ControllerServices>(nullptr, cloud);
+        if (useSlowSystems) {
+            auto& registry = ServiceRegistry::instance();
+            slowSystems = std::make_shared<SlowGameSystems>(registry.shared<GitHubService>());
+            registry.replace<GameSystemService>(slowSystems);
+        }
         c = &services->startController();
         QVERIFY(spinUntil([this] {
             time->settle();
@@ -244,13 +263,7 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        time = std::make_unique<VirtualTime>();
-        data = std::make_unique<TempDataDir>();
-        notifier = std::make_unique<RecordingNotifier>();
-        dialogs = std::make_unique<RecordingDialogPresenter>();
-        net = std::make_unique<FixedConnectivity>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        startBed(WithEverything & ~WithLog);
         stack->push(QStringLiteral("/home"));
         cloud = std::make_shared<ScriptedCloudClient>();
         madeServices.clear();
@@ -259,20 +272,17 @@ private slots:
     }
 
     void cleanup() {
+        FirstFrame::reset();
         home = nullptr;
         BottomSheet::setDefaultHost(nullptr);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c = nullptr;
         services.reset();
+        slowSystems.reset();
+        useSlowSystems = false;
         AppController::setListSyncServiceFactory(nullptr);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        net.reset();
-        dialogs.reset();
-        notifier.reset();
-        data.reset();
-        time.reset();
+        endBed();
     }
 
     // ---- First show
@@ -409,6 +419,51 @@ private slots:
         QVERIFY(home->section(QStringLiteral("all_lists_folder"))->tiles().isEmpty());
     }
 
+    // Opening a section of many rosters makes a screenful of tiles at once
+    // and the others on the following turns, in list order; a section under
+    // another page makes none until it shows again.
+    void aLongSectionMakesAScreenfulFirstAndTheRestOnLaterTurns_data() {
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("shown") << false;
+        QTest::newRow("under another page") << true;
+    }
+    void aLongSectionMakesAScreenfulFirstAndTheRestOnLaterTurns() {
+        QFETCH(bool, parked);
+        constexpr int kRosters = FolderSection::kTilesPerTurn * 2 + 10;
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        QStringList ids;
+        for (int i = 0; i < kRosters; ++i) {
+            ids << QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+            writeRoster({ids.last(), QStringLiteral("Roster ") + ids.last()});
+        }
+        startController();
+        showHome();
+        c->setAllListsSortBy(QStringLiteral("name"));
+        settle();
+        home->expansionState()->setExpanded(QStringLiteral("all_lists_folder"), true);
+        FolderSection* all = home->section(QStringLiteral("all_lists_folder"));
+        QCOMPARE(all->tiles().size(), FolderSection::kTilesPerTurn);
+        QVERIFY(!all->hasAllTiles());
+        QStringList shown;
+        for (RosterTile* tile : all->tiles())
+            shown << tile->row().metadata.id;
+        QCOMPARE(shown, ids.first(FolderSection::kTilesPerTurn));
+
+        if (parked) {
+            window->hide();
+            settle();
+            QCOMPARE(all->tiles().size(), FolderSection::kTilesPerTurn);
+            window->show();
+        }
+        QVERIFY(spinUntil([&] { return all->hasAllTiles(); }));
+        shown.clear();
+        for (RosterTile* tile : all->tiles())
+            shown << tile->row().metadata.id;
+        QCOMPARE(shown, ids);
+        // Every tile is a control of its own, found by name.
+        QVERIFY(home->findChild<RosterTile*>(QStringLiteral("rosterTile:") + ids.last()));
+    }
+
     // A first-time player is told how to start; the line goes once a roster exists.
     void anEmptyHomeSaysHowToStart() {
         addGameSystem(QStringLiteral("wh40k-10e_main"));
@@ -433,6 +488,36 @@ private slots:
         settle();
         QVERIFY(c->armyListMetadata().isEmpty());
         QVERIFY(hint->isVisible());
+    }
+
+    // While the roster folder waits to be listed (until the first frame is
+    // painted) the list is not known to be empty: no hint yet.
+    void theHintWaitsForTheListing_data() {
+        QTest::addColumn<bool>("withRoster");
+        QTest::newRow("no roster") << false;
+        QTest::newRow("one roster") << true;
+    }
+    void theHintWaitsForTheListing() {
+        QFETCH(bool, withRoster);
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        if (withRoster)
+            writeRoster({QStringLiteral("r1"), QStringLiteral("Boyz")});
+        FirstFrame::hold();
+        startController();
+        showHome(false);
+        QLabel* hint = home->emptyHint();
+        QVERIFY(!c->hasListedArmyLists());
+        QVERIFY(c->armyListMetadata().isEmpty());
+        QVERIFY(!hint->isVisible());
+
+        FirstFrame::markPainted();
+        QVERIFY(spinUntil([this] {
+            settle();
+            return c->hasListedArmyLists() && !c->isLoadingLists();
+        }));
+        settle();
+        QCOMPARE(c->armyListMetadata().size(), withRoster ? 1 : 0);
+        QCOMPARE(hint->isVisible(), !withRoster);
     }
 
     void tileMenusHaveSixOrSevenEntries() {
@@ -532,6 +617,30 @@ private slots:
         QCOMPARE(routeNames(), (QStringList{"/home", "/edit-roster"}));
         QCOMPARE(c->currentArmyList().id, QStringLiteral("r1"));
         QVERIFY(rosterFromArgument(stack->currentArguments()));
+    }
+
+    // Two clicks on a roster's name while its opening is still under way (the
+    // game-system check is slow): one editor opens.
+    void aDoubleClickWhileOpeningIsSlowOpensOneEditor() {
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        writeRoster({QStringLiteral("r1"), QStringLiteral("Alpha")});
+        useSlowSystems = true;
+        startController();
+        showHome();
+        slowSystems->delay = Milliseconds(500);
+        RosterTile* tile = tileIn(QStringLiteral("all_lists_folder"), QStringLiteral("r1"));
+        QVERIFY(tile);
+        auto* name = findNamed<QLabel>(tile, QStringLiteral("nameLabel"));
+        QVERIFY(clickOn(name));
+        QVERIFY(home->isOpeningRoster());
+        QVERIFY(clickOn(name));
+        QCOMPARE(routeNames(), QStringList{"/home"});
+        time->advance(Milliseconds(500));
+        waitFor([this] { return routeNames().size() >= 2 && !home->isOpeningRoster(); });
+        time->advance(Milliseconds(1000));
+        settle();
+        QCOMPARE(routeNames(), (QStringList{"/home", "/edit-roster"}));
+        QCOMPARE(c->currentArmyList().id, QStringLiteral("r1"));
     }
 
     void viewOpensTheGameDayViewWithoutChangingTheCurrentRoster() {
@@ -874,6 +983,64 @@ private slots:
         waitFor([&] { return !add; });
         QCOMPARE(c->folders().size(), 2);
         QCOMPARE(c->folders().last()->name, QStringLiteral("Second"));
+    }
+
+    // The create sheet's entries carry icons that ship with us (no symbol
+    // character a font may lack); nothing on the home screen, its sheet or a
+    // roster's swipe backgrounds draws a missing-glyph box.
+    void theHomeScreenDrawsNoMissingGlyph() {
+        writeRoster({QStringLiteral("r1"), QStringLiteral("Alpha")});
+        startController();
+        showHome();
+        QCOMPARE(missingGlyphs(window.get()), QStringList());
+        home->findChild<QToolButton*>(QStringLiteral("createButton"))->click();
+        settle();
+        for (const auto& [name, text] : {std::pair{"createRosterOption", "Create Roster"},
+                                         std::pair{"createFolderOption", "Create Folder"},
+                                         std::pair{"importListOption", "Import List"}}) {
+            auto* entry = window->findChild<QPushButton*>(QString::fromLatin1(name));
+            QVERIFY2(entry && entry->isVisible(), name);
+            QCOMPARE(entry->text(), QString::fromLatin1(text));
+            QVERIFY2(!entry->icon().isNull(), name);
+            // The icon draws something, in a colour that stands out on the button.
+            const QImage drawn = entry->icon().pixmap(22, 22).toImage();
+            QColor ink;
+            for (int y = 0; y < drawn.height() && !ink.isValid(); ++y)
+                for (int x = 0; x < drawn.width() && !ink.isValid(); ++x)
+                    if (qAlpha(drawn.pixel(x, y)) == 255)
+                        ink = drawn.pixelColor(x, y);
+            QVERIFY2(ink.isValid(), name);
+            const QImage face = entry->grab().toImage();
+            const QColor background = face.pixelColor(3, face.height() / 2);
+            QVERIFY2(AppTheme::contrast(ink, background) >= 3.0,
+                     qPrintable(QStringLiteral("%1: %2 on %3")
+                                    .arg(QString::fromLatin1(name), ink.name(), background.name())));
+        }
+        QCOMPARE(missingGlyphs(window.get()), QStringList());
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(window->grab().toImage().save(folder + QStringLiteral("/home_create_sheet.png")));
+        NavigationService::back();
+        settle();
+
+        // A roster dragged both ways shows its "View" and "Delete" backgrounds.
+        RosterTile* tile = tileIn(QStringLiteral("all_lists_folder"), QStringLiteral("r1"));
+        QVERIFY(tile);
+        for (int dx : {120, -120}) {
+            QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() / 2));
+            QMouseEvent move(QEvent::MouseMove, QPointF(tile->width() / 2 + dx, tile->height() / 2),
+                             tile->mapToGlobal(QPointF(tile->width() / 2 + dx, tile->height() / 2)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tile, &move);
+            QCOMPARE(missingGlyphs(tile), QStringList());
+            auto* icon = tile->findChild<QLabel*>(QStringLiteral("swipeIcon"));
+            QVERIFY(icon);
+            QVERIFY(window->grab().toImage().save(
+                folder + QStringLiteral("/home_swipe_%1.png")
+                             .arg(dx > 0 ? QStringLiteral("view") : QStringLiteral("delete"))));
+            QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() / 2));
+            settle();
+        }
     }
 
     void aFailedFolderRenameShowsItsErrorAndKeepsTheDialog() {

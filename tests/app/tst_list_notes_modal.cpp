@@ -5,6 +5,7 @@
 #include "controllers/app_controller.h"
 #include "list_sync_fakes.h"
 #include "modals/list_notes_modal.h"
+#include "screen_test_bed.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
 
@@ -46,11 +47,9 @@ QList<bool> visible(const QList<QToolButton*>& buttons) {
 
 } // namespace
 
-class TestListNotesModal : public QObject {
+class TestListNotesModal : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<QWidget> window;
     QStringList applied;
     bool failApply = false;
@@ -70,9 +69,7 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        notifier = std::make_unique<RecordingNotifier>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        startBed(WithNotifier | WithRoutes);
         stack->push(QStringLiteral("/edit-roster"));
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
@@ -82,11 +79,7 @@ private slots:
     }
     void cleanup() {
         window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        ServiceRegistry::instance().clear();
-        notifier.reset();
+        endBed();
     }
 
     void theDialogShowsOneCardPerNote() {

@@ -11,6 +11,7 @@
 #include "platform/route_stack.h"
 #include "recording_platform.h"
 #include "route_table.h"
+#include "screen_test_bed.h"
 #include "screens/mathhammer_screen.h"
 #include "secure_store_fakes.h"
 #include "services/secure_storage_service.h"
@@ -75,17 +76,11 @@ QVariant fixtureHandOver() {
 
 } // namespace
 
-class TestMathHammerPanels : public QObject {
+class TestMathHammerPanels : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
     std::shared_ptr<ScriptedSecureStoreBackend> backend;
     std::unique_ptr<ControllerServices> services;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<RouteView> view;
 
     void settle() {
@@ -180,15 +175,9 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        data = std::make_unique<TempDataDir>();
-        time = std::make_unique<VirtualTime>();
-        log = std::make_unique<RecordingLog>();
-        notifier = std::make_unique<RecordingNotifier>();
-        dialogs = std::make_unique<RecordingDialogPresenter>();
+        startBed(WithTime | WithDataDir | WithLog | WithNotifier | WithDialogs | WithRoutes);
         backend = std::make_shared<ScriptedSecureStoreBackend>();
         services = std::make_unique<ControllerServices>(backend);
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         view = std::make_unique<RouteView>(*stack, [](const RouteEntry& entry) { return RouteTable::build(entry); });
         view->resize(1100, 1400);
         view->show();
@@ -200,15 +189,9 @@ private slots:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         view.reset();
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         services.reset();
         backend.reset();
-        dialogs.reset();
-        notifier.reset();
-        log.reset();
-        time.reset();
-        data.reset();
+        endBed();
     }
 
     // --- Modifiers panel ---------------------------------------------------------------------

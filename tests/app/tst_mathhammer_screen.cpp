@@ -8,6 +8,7 @@
 #include "platform/route_stack.h"
 #include "recording_platform.h"
 #include "route_table.h"
+#include "screen_test_bed.h"
 #include "screens/mathhammer_screen.h"
 #include "secure_store_fakes.h"
 #include "services/navigation_service.h"
@@ -110,17 +111,12 @@ const char* kStoredCopy =
 
 } // namespace
 
-class TestMathHammerScreen : public QObject {
+class TestMathHammerScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<RecordingNotifier> notifier;
     std::unique_ptr<RecordingUrlOpener> opener;
     std::shared_ptr<ScriptedSecureStoreBackend> backend;
     std::unique_ptr<ControllerServices> services;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<RouteView> view;
 
     void settle() {
@@ -212,15 +208,10 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        data = std::make_unique<TempDataDir>();
-        time = std::make_unique<VirtualTime>();
-        log = std::make_unique<RecordingLog>();
-        notifier = std::make_unique<RecordingNotifier>();
+        startBed(WithTime | WithDataDir | WithLog | WithNotifier | WithRoutes);
         opener = std::make_unique<RecordingUrlOpener>();
         backend = std::make_shared<ScriptedSecureStoreBackend>();
         services = std::make_unique<ControllerServices>(backend);
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         view = std::make_unique<RouteView>(*stack, [](const RouteEntry& entry) { return RouteTable::build(entry); });
         view->resize(900, 1000);
         view->show();
@@ -234,15 +225,10 @@ private slots:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         view.reset();
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         services.reset();
         backend.reset();
         opener.reset();
-        notifier.reset();
-        log.reset();
-        time.reset();
-        data.reset();
+        endBed();
     }
 
     // --- Start-up -----------------------------------------------------------------

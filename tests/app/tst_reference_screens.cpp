@@ -5,6 +5,7 @@
 // lines, the expansion of the cards, the display cleaning, markup shown as
 // text, and screenshots in two themes.
 
+#include "click_at.h"
 #include "platform/route_stack.h"
 #include "route_table.h"
 #include "screens/reference_detachment_detail_screen.h"
@@ -19,6 +20,7 @@
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
 
+#include "screen_test_bed.h"
 #include "test_support.h"
 #include "widget_driver.h"
 
@@ -115,13 +117,9 @@ Stratagem stratagem(const QString& id, const QString& name, const QString& key, 
 
 } // namespace
 
-class TestReferenceScreens : public QObject {
+class TestReferenceScreens : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<RouteStack> stack;
-    std::unique_ptr<RecordingLog> log;
-
     void writeCache(const QByteArray& bytes) {
         QDir().mkpath(data->filePath(QStringLiteral("ordovexdata")));
         writeTextFile(data->filePath(QStringLiteral("ordovexdata/processed_data.json")), bytes);
@@ -142,20 +140,14 @@ private:
 private slots:
     void init() {
         StratagemService::forgetLoadedDocuments();
-        data = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        startBed(WithDataDir | WithLog | WithRoutes);
         writeCache(fixtureBytes(QStringLiteral("reference_document.json")));
         AppColors::setDarkTheme();
         TextStyleHelpers::setFontSizeMultiplier(1.0);
     }
     void cleanup() {
         ReferenceScreen::setServiceFactory({});
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        log.reset();
-        data.reset();
+        endBed();
         StratagemService::forgetLoadedDocuments();
     }
 
@@ -216,6 +208,49 @@ private slots:
 
         QVERIFY(clickNamed(faction, QStringLiteral("homeButton")));
         QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
+    }
+
+    // A click on a row's text (not only on its margin) opens what the row
+    // names, as a player's tap does.
+    void clickingARowsTextOpensIt_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("faction") << "/reference"
+                                 << ""
+                                 << "factionRow:Orks"
+                                 << "/reference-faction";
+        QTest::newRow("detachment") << "/reference-faction"
+                                    << "Space Marines"
+                                    << "detachmentRow:Gladius Task Force"
+                                    << "/reference-detachment";
+        QTest::newRow("unit") << "/reference-faction"
+                              << "Space Marines"
+                              << "unitRow:ds-captain"
+                              << "/reference-unit";
+    }
+    void clickingARowsTextOpensIt() {
+        QFETCH(QString, route);
+        QFETCH(QString, argument);
+        QFETCH(QString, row);
+        QFETCH(QString, opens);
+        stack->push(QStringLiteral("/"));
+        if (argument.isEmpty())
+            stack->push(route);
+        else
+            stack->push(route, argument);
+        std::unique_ptr<QWidget> page(openTop());
+        QVERIFY(loaded(qobject_cast<ReferenceScreen*>(page.get())));
+        QWidget* tapped = findNamed(page.get(), row);
+        QVERIFY(tapped);
+        QLabel* text = nullptr;
+        for (QLabel* label : tapped->findChildren<QLabel*>())
+            if (!text && label->isVisible() && label->text().size() > 1)
+                text = label;
+        QVERIFY(text);
+        QVERIFY(clickOn(text));
+        QCOMPARE(stack->currentRoute(), opens);
     }
 
     void backGoesToThePreviousRoute() {

@@ -3,6 +3,7 @@
 // and unit dialogs, the export menu and the constraint status; screenshots
 // over real game data.
 
+#include "click_at.h"
 #include "cloud_fakes.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
@@ -15,12 +16,15 @@
 #include "rules/constraints_service.h"
 #include "rules/rules_engine.h"
 #include "rules_fixtures.h"
+#include "screen_test_bed.h"
 #include "screens/edit_roster_screen.h"
+#include "screens/edit_selection_screen.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
 #include "view_models/add_entry_listing.h"
 #include "view_models/roster_editor_state.h"
+#include "view_models/selection_editor.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/roster_editor_actions.h"
 #include "widgets/roster_editor_body.h"
@@ -28,12 +32,14 @@
 #include "widgets/widget_dialog_presenter.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -76,17 +82,38 @@ RosterEditorDialogs::EditorDialog* openDialog(const QString& name) {
     return newest;
 }
 
+// Whether a tile is tall enough for what it holds: its content's size hint
+// and every label's wrapped text fit inside it.
+QString fitProblem(SwipeRow* tile) {
+    QWidget* content = tile->content();
+    const int contentNeeds =
+        content->hasHeightForWidth() ? content->heightForWidth(tile->width()) : content->sizeHint().height();
+    if (tile->height() < contentNeeds)
+        return QStringLiteral("tile %1 high, its content needs %2").arg(tile->height()).arg(contentNeeds);
+    for (QLabel* label : tile->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const int needed =
+            label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (label->height() < needed)
+            return QStringLiteral("%1 is %2 high, its text needs %3")
+                .arg(label->objectName())
+                .arg(label->height())
+                .arg(needed);
+        const QRect inTile(label->mapTo(tile, QPoint(0, 0)), label->size());
+        if (!tile->rect().contains(inTile))
+            return label->objectName() + QStringLiteral(" lies outside its tile");
+    }
+    return QString();
+}
+
 } // namespace
 
-class TestRosterEditorWidgets : public QObject {
+class TestRosterEditorWidgets : public QObject, private ScreenTestBed {
     Q_OBJECT
 
-    std::unique_ptr<TempDataDir> data;
     std::unique_ptr<ControllerServices> services;
     std::shared_ptr<AppController> controller;
-    std::unique_ptr<RouteStack> stack;
-    std::unique_ptr<RecordingNotifier> notifier;
-    std::unique_ptr<RecordingDialogPresenter> dialogs;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<RosterEditorState> state;
     RosterEditorBody* body = nullptr;
@@ -124,17 +151,13 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        data = std::make_unique<TempDataDir>();
+        startBed(WithDataDir | WithNotifier | WithDialogs | WithRoutes);
         services = std::make_unique<ControllerServices>();
         controller = std::make_shared<AppController>();
         controller->rulesContext().currentGameSystem = std::make_shared<const GameSystem>();
         controller->rulesContext().currentCatalogue = loadRulesCatalogue(QStringLiteral("unit_creation.cat"));
         controller->populateSharedSelectionEntries();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         stack->push(QStringLiteral("/edit-roster"));
-        notifier = std::make_unique<RecordingNotifier>();
-        dialogs = std::make_unique<RecordingDialogPresenter>();
         army = force(QStringLiteral("f1"), QStringLiteral("Army"));
         Selection* captain = army->appendSelection(unit("cap", "Captain <b>Bold</b>", kCharacter));
         addProfile(*captain, "Leader", "Abilities", "Description", "Leads.");
@@ -152,14 +175,9 @@ private slots:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<RouteDialog*>(widget))
                 delete widget;
-        dialogs.reset();
-        notifier.reset();
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         controller.reset();
-        ServiceRegistry::instance().clear();
         services.reset();
-        data.reset();
+        endBed();
     }
 
     void tilesShowTheRows() {
@@ -246,6 +264,97 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!gone);
         QCOMPARE(named<SwipeRow>(body, "unitTile:cap"), captain);
+    }
+
+    // A click on a tile's text (its name, its summary, its badge, a note's
+    // text, a counter's name) opens what a tap on the tile opens: the press
+    // goes through the label to the tile, as for a player.
+    void clickingATilesTextOpensIt_data() {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("opens"); // route or dialog name
+        QTest::newRow("unit name") << "unitTile:sq"
+                                   << "nameLabel"
+                                   << "/edit-selection";
+        QTest::newRow("unit summary") << "unitTile:sq"
+                                      << "summaryLabel"
+                                      << "/edit-selection";
+        QTest::newRow("unit points") << "unitTile:sq"
+                                     << "pointsLabel"
+                                     << "/edit-selection";
+        QTest::newRow("note name") << "noteTile:note_0_Plan"
+                                   << "nameLabel"
+                                   << "rosterNoteDialog";
+        QTest::newRow("note text") << "noteTile:note_0_Plan"
+                                   << "textLabel"
+                                   << "rosterNoteDialog";
+        QTest::newRow("counter name") << "counterTile:counter_0_Turn"
+                                      << "nameLabel"
+                                      << "rosterCounterDialog";
+        QTest::newRow("counter value") << "counterTile:counter_0_Turn"
+                                       << "valueLabel"
+                                       << "rosterCounterDialog";
+    }
+    void clickingATilesTextOpensIt() {
+        QFETCH(QString, tile);
+        QFETCH(QString, label);
+        QFETCH(QString, opens);
+        showConfiguration();
+        auto list = roster({army});
+        list->setCounter("Turn", 2);
+        list->setNamedNote("Plan", "Hold the line");
+        build(list);
+        auto* row = named<SwipeRow>(body, tile);
+        QVERIFY(row);
+        auto* text = named<QLabel>(row, label);
+        QVERIFY(text && text->isVisible());
+        QVERIFY(clickOn(text));
+        settle();
+        if (opens.startsWith(QLatin1Char('/'))) {
+            QTRY_COMPARE(stack->top()->name, opens);
+        } else {
+            QTRY_VERIFY(openDialog(opens));
+            openDialog(opens)->finish();
+        }
+        // Text on a tile is not selectable: the press belongs to the tile.
+        QVERIFY(!(text->textInteractionFlags() & Qt::TextSelectableByMouse));
+    }
+
+    // Every change to a unit shows on its tile at once, and the tile grows
+    // to show all of it: an attachment's line, then more summary lines.
+    void aUnitsTileFollowsEveryChangeAtOnce() {
+        army->selections().front()->attached.reset();
+        auto list = roster({army});
+        build(list);
+        settle();
+        auto* captain = named<SwipeRow>(body, "unitTile:cap");
+        QVERIFY(captain);
+        QCOMPARE(named<QLabel>(captain, "summaryLabel")->text(), QStringLiteral("• Sword"));
+        const QString badgeSheet = named<QLabel>(captain, "pointsLabel")->styleSheet();
+        const QColor badgeColour = named<QLabel>(captain, "pointsLabel")->palette().color(QPalette::Window);
+
+        QVERIFY(state->attachUnit("cap", "sq"));
+        settle();
+        QCOMPARE(named<SwipeRow>(body, "unitTile:cap"), captain);
+        QCOMPARE(named<QLabel>(captain, "summaryLabel")->text(),
+                 QStringLiteral("• Sword\n• Attached to: Squad"));
+        // Within a few turns of the event loop (each layout level asks the next).
+        QTRY_VERIFY2_WITH_TIMEOUT(fitProblem(captain).isEmpty(), qPrintable(fitProblem(captain)), 1000);
+        QCOMPARE(named<QLabel>(captain, "pointsLabel")->styleSheet(), badgeSheet);
+        QCOMPARE(named<QLabel>(captain, "pointsLabel")->palette().color(QPalette::Window), badgeColour);
+
+        // Two options more on the leader (a warlord and an enhancement): four lines.
+        Selection* leader = army->selections().front().get();
+        leader->appendSelection(child("warlord", "Warlord", 1, -1));
+        leader->appendSelection(child("relic", "Artificer Armour", 1, 10));
+        controller->updateArmyList(list);
+        settle();
+        QCOMPARE(named<QLabel>(captain, "summaryLabel")->text().count(QLatin1Char('\n')), 3);
+        // Within a few turns of the event loop (each layout level asks the next).
+        QTRY_VERIFY2_WITH_TIMEOUT(fitProblem(captain).isEmpty(), qPrintable(fitProblem(captain)), 1000);
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(window->grab().save(folder + "/roster_editor_tile_grows.png"));
     }
 
     // Two forces: the "Forces" section with a card per force; one force:
@@ -612,14 +721,104 @@ private slots:
         addNamed("Assault Intercessor Squad");
         QVERIFY(captain && squad);
         QVERIFY(state->unitMenuValues(captain->id).contains("attach"));
-        QVERIFY(state->attachUnit(captain->id, squad->id));
-        body->rebuildNow();
-        auto* captainTile = named<SwipeRow>(body, "unitTile:" + captain->id);
-        QVERIFY(captainTile);
-        QVERIFY(named<QLabel>(captainTile, "summaryLabel")->text().endsWith("• Attached to: Intercessor Squad"));
-
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
+        // The leader's tile shows the attachment at once (no rebuild asked
+        // for), its badge keeps its look, and the tile fits its lines.
+        settle();
+        auto* captainTile = named<SwipeRow>(body, "unitTile:" + captain->id);
+        QVERIFY(captainTile);
+        const QColor badgeColour =
+            named<QLabel>(captainTile, "pointsLabel")->palette().color(QPalette::Window);
+        QVERIFY(state->attachUnit(captain->id, squad->id));
+        settle();
+        QCOMPARE(named<SwipeRow>(body, "unitTile:" + captain->id), captainTile);
+        QVERIFY(named<QLabel>(captainTile, "summaryLabel")->text().endsWith("• Attached to: Intercessor Squad"));
+        QTRY_VERIFY2_WITH_TIMEOUT(fitProblem(captainTile).isEmpty(), qPrintable(fitProblem(captainTile)),
+                                  1000);
+        QCOMPARE(named<QLabel>(captainTile, "pointsLabel")->palette().color(QPalette::Window), badgeColour);
+        body->findChild<QScrollArea*>()->ensureWidgetVisible(captainTile);
+        settle();
+        QVERIFY(window->grab().save(folder + "/roster_editor_attached.png"));
+
+        // Warlord and an enhancement ticked in the Captain's selection editor
+        // (a detachment chosen first, which offers its enhancements): back in
+        // the roster editor, the tile shows every summary line.
+        const int linesBefore = named<QLabel>(captainTile, "summaryLabel")->text().count(QLatin1Char('\n'));
+        QStringList ticked;
+        // Opens the unit's selection editor and ticks, for each wanted group
+        // title ("" for any) and option title ("" for the first one there), one
+        // option; groups whose title holds the wanted text are opened.
+        auto tickIn = [&](Selection* unit, const QList<std::pair<QString, QString>>& wanted) {
+            controller->setSelectedSelection(unit);
+            stack->push(QStringLiteral("/edit-selection"));
+            EditSelectionScreen screen(QVariant(), controller.get());
+            screen.resize(1280, 1400);
+            screen.show();
+            QVERIFY(!screen.isLoading());
+            screen.expandedKeys().setExpanded(SelectionEditor::unitCardKey(*unit), false);
+            settle();
+            for (const auto& [groupText, optionText] : wanted) {
+                QStringList seen;
+                for (int round = 0; round < 3 && !groupText.isEmpty(); ++round) {
+                    for (auto* group : screen.findChildren<ExpansionTile*>()) {
+                        if (group->objectName().startsWith(QStringLiteral("groupTile:")) &&
+                            group->isVisible() && group->title().contains(groupText) && !group->isExpanded())
+                            clickOn(group->header());
+                    }
+                    settle();
+                }
+                bool done = false;
+                for (QWidget* option : screen.findChildren<QWidget*>()) {
+                    if (done || !option->objectName().startsWith(QStringLiteral("optionTile:")) ||
+                        !option->isVisible())
+                        continue;
+                    auto* box = option->findChild<QCheckBox*>(QStringLiteral("optionCheckBox"));
+                    auto* title = option->findChild<QLabel*>(QStringLiteral("optionTitle"));
+                    if (!title)
+                        continue;
+                    seen << title->text();
+                    bool inGroup = groupText.isEmpty();
+                    for (QWidget* w = option->parentWidget(); w && !inGroup; w = w->parentWidget())
+                        if (auto* group = qobject_cast<ExpansionTile*>(w))
+                            inGroup = group->objectName().startsWith(QStringLiteral("groupTile:")) &&
+                                      group->title().contains(groupText);
+                    if (!inGroup || !box || (!optionText.isEmpty() && title->text() != optionText))
+                        continue;
+                    seen.last() += box->isChecked() ? QStringLiteral(" [x]") : QStringLiteral(" [ ]");
+                    if (!optionText.isEmpty() && box->isChecked()) {
+                        done = true; // chosen already
+                        continue;
+                    }
+                    if (!box->isEnabled() || box->isChecked())
+                        continue;
+                    ticked << title->text();
+                    clickOn(box);
+                    settle();
+                    done = true;
+                }
+                QVERIFY2(done, qPrintable(groupText + QStringLiteral(" / ") + optionText +
+                                          QStringLiteral(" among ") + seen.join(QStringLiteral(", "))));
+            }
+            stack->pop();
+        };
+        Selection* detachment = addNamed("Detachment");
+        QVERIFY(detachment);
+        tickIn(detachment, {{QString(), QStringLiteral("Gladius Task Force")}});
+        ticked.clear();
+        tickIn(captain, {{QString(), QStringLiteral("Warlord")}, {QStringLiteral("Enhancement"), QString()}});
+        QCOMPARE(ticked.size(), 2);
+        settle();
+        captainTile = named<SwipeRow>(body, "unitTile:" + captain->id);
+        const QString summary = named<QLabel>(captainTile, "summaryLabel")->text();
+        for (const QString& name : std::as_const(ticked))
+            QVERIFY2(summary.contains(name), qPrintable(summary));
+        QVERIFY2(summary.count(QLatin1Char('\n')) >= linesBefore + 2, qPrintable(summary));
+        QTRY_VERIFY2_WITH_TIMEOUT(fitProblem(captainTile).isEmpty(), qPrintable(fitProblem(captainTile)),
+                                  1000);
+        body->findChild<QScrollArea*>()->ensureWidgetVisible(captainTile);
+        settle();
+        QVERIFY(window->grab().save(folder + "/roster_editor_warlord_enhancement.png"));
         // The whole page, title bar included, as the editor opens the saved roster.
         QVERIFY(awaitTask(controller->saveArmyList(list)));
         stack->push(QStringLiteral("/edit-roster"), rosterArgument(list));

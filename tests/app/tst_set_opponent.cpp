@@ -8,9 +8,9 @@
 #include "controllers/app_controller.h"
 #include "modals/set_opponent_modal.h"
 #include "parsers/army_list_parser.h"
-#include "platform/connectivity.h"
 #include "roster_editor_fixtures.h"
 #include "roster_library_support.h"
+#include "screen_test_bed.h"
 #include "screens/view_roster_screen.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
@@ -32,13 +32,6 @@
 using namespace RosterEditorFixtures;
 
 namespace {
-
-class FixedProbe final : public ConnectivityProbe {
-public:
-    FixedProbe() { ConnectivityProbe::setInstance(this); }
-    ~FixedProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return true; }
-};
 
 std::shared_ptr<ArmyList> playerRoster() {
     auto army = force(QStringLiteral("f1"), QStringLiteral("Army Roster"));
@@ -113,15 +106,11 @@ QString screenshotFolder() {
 
 } // namespace
 
-class TestSetOpponent : public QObject {
+class TestSetOpponent : public QObject, private ScreenTestBed {
     Q_OBJECT
 
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<RecordingNotifier> notifier;
     std::unique_ptr<RosterLibraryFixture> library;
     std::unique_ptr<InstalledViewRosterLoader> installed;
-    std::unique_ptr<RouteStack> stack;
     quint64 routeId = 0;
 
     AppController& controller() { return *library->controller; }
@@ -146,9 +135,8 @@ private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        time = std::make_unique<VirtualTime>();
-        log = std::make_unique<RecordingLog>();
-        notifier = std::make_unique<RecordingNotifier>();
+        // The roster library brings the data folder.
+        startBed(WithTime | WithLog | WithNotifier | WithRoutes);
         library = std::make_unique<RosterLibraryFixture>();
         installed = std::make_unique<InstalledViewRosterLoader>();
         auto& rules = *installed->loader->rules;
@@ -162,19 +150,13 @@ private slots:
         rules.detachmentsByFaction = {
             {QStringLiteral("Orks"), {QStringLiteral("Bully Boyz"), QStringLiteral("War Horde")}},
             {QStringLiteral("Tau Empire"), {QStringLiteral("Kauyon")}}};
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
         stack->push(QStringLiteral("/"));
     }
 
     void cleanup() {
-        RouteStack::setInstance(nullptr);
-        stack.reset();
         installed.reset();
         library.reset();
-        notifier.reset();
-        log.reset();
-        time.reset();
+        endBed();
     }
 
     // The dialog in the faction mode: the lists, a new faction clearing the
@@ -325,7 +307,7 @@ private slots:
         const QString catalogue = QStringLiteral("Orks");
         CloudTestBed bed;
         bed.addUser();
-        FixedProbe probe;
+        FixedConnectivity probe;
         auto client = std::make_shared<FirebaseRestService>();
         ControllerServices services(nullptr, client);
         auto controller = std::make_shared<AppController>();

@@ -3,12 +3,12 @@
 // life and screenshots of both dialogs.
 #include "cloud_test_bed.h"
 #include "export_fixtures.h"
+#include "fixed_connectivity.h"
 #include "recording_platform.h"
 #include "widget_driver.h"
 
 #include "modals/share_dialogs.h"
 #include "platform/app_settings.h"
-#include "platform/connectivity.h"
 #include "services/export_service.h"
 #include "theme/app_theme.h"
 #include "utils/qr_code.h"
@@ -25,13 +25,6 @@
 #include <QtTest>
 
 namespace {
-class FixedProbe final : public ConnectivityProbe {
-public:
-    FixedProbe() { ConnectivityProbe::setInstance(this); }
-    ~FixedProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return true; }
-};
-
 QString screenshotFolder() {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
@@ -92,7 +85,7 @@ private slots:
     void resultDialogFlow() {
         CloudTestBed bed;
         bed.addDevice();
-        FixedProbe probe;
+        FixedConnectivity probe;
         RecordingNotifier notifier;
         RecordingClipboard clipboard;
         const QString saveTo = bed.data.filePath(QStringLiteral("saved_qr.png"));

@@ -20,9 +20,11 @@
 #include "widgets/profile_table.h"
 #include "widgets/unit_card.h"
 
+#include "click_at.h"
 #include "recording_platform.h"
 #include "recording_unit_card_host.h"
 #include "roster_library_support.h"
+#include "screen_test_bed.h"
 #include "selection_outline.h"
 #include "test_support.h"
 #include "widget_driver.h"
@@ -136,31 +138,25 @@ QStringList rowLabels(QWidget* table) {
 
 } // namespace
 
-class TestUnitCards : public QObject {
+class TestUnitCards : public QObject, private ScreenTestBed {
     Q_OBJECT
 
-    std::unique_ptr<TempDataDir> m_data;
-    std::unique_ptr<RecordingNotifier> m_notifier;
+    // The bed's pieces, by this file's names.
+    std::unique_ptr<RecordingNotifier>& m_notifier = notifier;
+    std::unique_ptr<InstalledRouteStack>& m_stack = stack;
     std::unique_ptr<CountingHaptics> m_haptics;
-    RouteStack* m_stack = nullptr;
 
 private slots:
     void init() {
-        m_data = std::make_unique<TempDataDir>();
-        m_notifier = std::make_unique<RecordingNotifier>();
+        startBed(WithDataDir | WithNotifier | WithRoutes);
         m_haptics = std::make_unique<CountingHaptics>();
-        m_stack = new RouteStack;
-        RouteStack::setInstance(m_stack);
         m_stack->push(QStringLiteral("/view-roster"));
         AppColors::setDarkTheme();
         AppTheme::apply();
     }
     void cleanup() {
-        RouteStack::setInstance(nullptr);
-        delete m_stack;
         m_haptics.reset();
-        m_notifier.reset();
-        m_data.reset();
+        endBed();
     }
 
     void headerFollowsTheWindowWidth() {
@@ -332,6 +328,29 @@ private slots:
         QTest::mouseClick(static_cast<UnitCard*>(again.card)->tile()->header(), Qt::LeftButton);
         QCOMPARE(bed.host.calls.mid(2), QStringList({"expand squad 0", "overlay"}));
         QCOMPARE(ArmyListParser::generateXml(*bed.roster), before);
+    }
+
+    // A click on the card's name or on one of its lines opens the card, as a
+    // tap on its header does (the press goes through the text).
+    void clickingACardsTextOpensIt_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("name") << "unitName";
+        QTest::newRow("line") << "subSelectionLine";
+        QTest::newRow("points") << "pointsLabel";
+    }
+    void clickingACardsTextOpensIt() {
+        QFETCH(QString, label);
+        Bed bed;
+        Window w(new UnitCard(bed.squad(), bed.host), 600);
+        auto* card = static_cast<UnitCard*>(w.card);
+        QVERIFY(!card->tile()->isExpanded());
+        QLabel* text = card->findChildren<QLabel*>(label).value(0);
+        QVERIFY(text && text->isVisible());
+        QVERIFY(clickOn(text));
+        settleWidgets();
+        QVERIFY(card->tile()->isExpanded());
+        QVERIFY(card->findChild<QWidget*>(QStringLiteral("profileTable:Unit Profiles")));
+        QCOMPARE(bed.host.calls.value(0), QStringLiteral("expand squad 1"));
     }
 
     void subSelectionLines() {

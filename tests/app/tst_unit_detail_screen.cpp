@@ -17,6 +17,7 @@
 #include "widgets/expansion_tile.h"
 #include "widgets/unit_detail_widgets.h"
 
+#include "screen_test_bed.h"
 #include "test_support.h"
 #include "widget_driver.h"
 
@@ -107,13 +108,9 @@ const QStringList kCaptainSections{"characteristics", "invulnerableSave", "range
 
 } // namespace
 
-class TestUnitDetailScreen : public QObject {
+class TestUnitDetailScreen : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<TempDataDir> data;
-    std::unique_ptr<RouteStack> stack;
-    std::unique_ptr<RecordingLog> log;
-
     static bool loaded(ReferenceUnitDetailScreen* screen) {
         return spinUntil([screen] { return !screen->isLoading(); }, 5000);
     }
@@ -128,10 +125,7 @@ private:
 private slots:
     void init() {
         StratagemService::forgetLoadedDocuments();
-        data = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        startBed(WithDataDir | WithLog | WithRoutes);
         QDir().mkpath(data->filePath(QStringLiteral("ordovexdata")));
         writeTextFile(data->filePath(QStringLiteral("ordovexdata/processed_data.json")), fixtureBytes());
         AppColors::setDarkTheme();
@@ -139,10 +133,7 @@ private slots:
     }
     void cleanup() {
         ReferenceScreen::setServiceFactory({});
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        log.reset();
-        data.reset();
+        endBed();
         StratagemService::forgetLoadedDocuments();
     }
 

@@ -11,6 +11,8 @@
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "fake_github_server.h"
+#include "fixed_connectivity.h"
+#include "glyph_check.h"
 #include "main_window.h"
 #include "modals/add_game_system_modal.h"
 #include "modals/name_input_dialog.h"
@@ -18,8 +20,8 @@
 #include "my_app.h"
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
-#include "platform/connectivity.h"
 #include "platform/route_stack.h"
+#include "screen_test_bed.h"
 #include "screens/create_roster_screen.h"
 #include "screens/edit_roster_screen.h"
 #include "screens/edit_selection_screen.h"
@@ -55,13 +57,6 @@ const QString kSystemId = QStringLiteral("wh40k-10e_main");
 const QString kCatalogue = QStringLiteral("Imperium - Space Marines");
 const QString kFolderName = QStringLiteral("Tuesday Games");
 const QString kRosterName = QStringLiteral("Walk Strike Force");
-
-class OnlineProbe final : public ConnectivityProbe {
-public:
-    OnlineProbe() { ConnectivityProbe::setInstance(this); }
-    ~OnlineProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return true; }
-};
 
 // No application update is ever looked for on the network.
 class NoUpdates final : public UpdateChecker {
@@ -143,9 +138,9 @@ class TestWalk : public QObject {
     Q_OBJECT
 
     std::unique_ptr<GitHubTestBed> bed;
-    std::unique_ptr<OnlineProbe> online;
+    std::unique_ptr<FixedConnectivity> online;
     std::unique_ptr<NoUpdates> updates;
-    std::unique_ptr<RouteStack> stack;
+    std::unique_ptr<InstalledRouteStack> stack;
     std::unique_ptr<ControllerServices> services;
     std::unique_ptr<MainWindow> window;
     AppController* controller = nullptr;
@@ -153,8 +148,7 @@ class TestWalk : public QObject {
 
     // A new controller over the data folder and a new window with its home screen.
     void startApp() {
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        stack = std::make_unique<InstalledRouteStack>();
         services = std::make_unique<ControllerServices>(nullptr, bed->cloud);
         controller = &services->startController();
         QVERIFY(spinUntil([this] { return controller->isDataReady() && !controller->isLoading(); }, 30000));
@@ -168,7 +162,6 @@ class TestWalk : public QObject {
     void stopApp() {
         window.reset();
         settleWidgets();
-        RouteStack::setInstance(nullptr);
         stack.reset();
         controller = nullptr;
         services.reset();
@@ -223,6 +216,10 @@ class TestWalk : public QObject {
         QImage image = window->grab().toImage();
         QVERIFY(!image.isNull());
         const QList<QDialog*> dialogs = openDialogs();
+        // Nothing the player sees draws a missing-glyph box.
+        QCOMPARE(missingGlyphs(window.get()), QStringList());
+        for (QDialog* dialog : dialogs)
+            QCOMPARE(missingGlyphs(dialog), QStringList());
         if (!dialogs.isEmpty()) {
             QPainter painter(&image);
             painter.fillRect(image.rect(), QColor(0, 0, 0, 110));
@@ -316,7 +313,7 @@ private slots:
                               FakeGitHubServer::filesOf(source));
         AppSettings::setOverride(Setting::GameSystemListUrl,
                                  bed->server.baseUrl() + QStringLiteral("/config/game_system_links.json"));
-        online = std::make_unique<OnlineProbe>();
+        online = std::make_unique<FixedConnectivity>();
         updates = std::make_unique<NoUpdates>();
         QVERIFY(QDir(bed->data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty() ||
                 !QDir(bed->storePath()).exists());

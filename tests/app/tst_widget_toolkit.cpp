@@ -1,10 +1,16 @@
+#include "click_at.h"
+#include "platform/clipboard.h"
 #include "platform/route_stack.h"
 #include "rules/constraints_service.h"
+#include "screen_test_bed.h"
 #include "services/navigation_service.h"
+#include "services/platform_service.h"
 #include "test_support.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/binding.h"
 #include "utils/desktop_platform.h"
+#include "widget_driver.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/route_dialog.h"
@@ -15,6 +21,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
@@ -76,20 +83,16 @@ QByteArray pngBytes() {
 
 } // namespace
 
-class TestWidgetToolkit : public QObject {
+class TestWidgetToolkit : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    std::unique_ptr<VirtualTime> time;
-    std::unique_ptr<RouteStack> stack;
     std::unique_ptr<QWidget> window;
 
 private slots:
     void initTestCase() { AppTheme::apply(); }
 
     void init() {
-        time = std::make_unique<VirtualTime>();
-        stack = std::make_unique<RouteStack>();
-        RouteStack::setInstance(stack.get());
+        startBed(WithTime | WithRoutes);
         stack->push(QStringLiteral("/"));
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
@@ -98,10 +101,7 @@ private slots:
 
     void cleanup() {
         window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RouteStack::setInstance(nullptr);
-        stack.reset();
-        time.reset();
+        endBed();
     }
 
     // Snackbars
@@ -153,6 +153,88 @@ private slots:
         QCOMPARE(host.palette().color(host.backgroundRole()), AppColors::cardBackground());
         QCOMPARE(host.messageLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
         QVERIFY(!host.titleLabel()->isVisibleTo(&host));
+    }
+
+    // Every kind of snackbar the system shows reads in every theme: text that
+    // would not read on its background (white on the cream card) takes a
+    // theme text colour that does. Screenshots of each kind in the cream and
+    // the dark theme.
+    void everySnackbarReadsInEveryTheme_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isError");
+        const QList<std::tuple<QString, QString, QString, bool>> kinds = {
+            {QStringLiteral("plain"), QString(), QString(), false},
+            {QStringLiteral("on_card"), QStringLiteral("cardBackground"), QStringLiteral("primaryText"),
+             false},
+            {QStringLiteral("error"), QStringLiteral("errorBackground"), QStringLiteral("errorText"), true},
+            {QStringLiteral("success"), QStringLiteral("cardBackground"), QStringLiteral("#ffffff"), false},
+            {QStringLiteral("no_updates"), QStringLiteral("eitherPlayerStratagem"), QStringLiteral("#ffffff"),
+             false},
+            {QStringLiteral("editor_error"), QStringLiteral("errorBackground"), QStringLiteral("#ffffff"),
+             true},
+            {QStringLiteral("list_error"), QStringLiteral("errorBackground"), QStringLiteral("primaryText"),
+             true},
+            {QStringLiteral("sync_failed"), QStringLiteral("errorBackground"), QString(), true},
+        };
+        for (const QString& theme : AppColors::themeIds()) {
+            for (const auto& [kind, background, text, isError] : kinds)
+                QTest::newRow(qPrintable(theme + QLatin1Char(' ') + kind))
+                    << theme << kind << background << text << isError;
+        }
+    }
+    void everySnackbarReadsInEveryTheme() {
+        QFETCH(QString, theme);
+        QFETCH(QString, kind);
+        QFETCH(QString, background);
+        QFETCH(QString, text);
+        QFETCH(bool, isError);
+        AppColors::applyTheme(theme);
+        const auto restore = qScopeGuard([] {
+            AppColors::applyTheme(QStringLiteral("standard_dark"));
+            AppTheme::apply();
+        });
+        AppTheme::apply();
+        window->resize(560, 160);
+        SnackbarHost host(window.get());
+        Snackbar bar;
+        bar.title = QStringLiteral("Success");
+        bar.message =
+            QStringLiteral("Checked for updates: you have the latest version (") + kind + QLatin1Char(')');
+        bar.backgroundColor = background;
+        bar.textColor = text;
+        bar.isError = isError;
+        host.showSnackbar(bar);
+        QCoreApplication::processEvents();
+        const QColor shown = host.messageLabel()->palette().color(QPalette::WindowText);
+        QCOMPARE(shown, host.textShown());
+        QCOMPARE(host.titleLabel()->palette().color(QPalette::WindowText), host.textShown());
+        QCOMPARE(host.palette().color(host.backgroundRole()), host.backgroundShown());
+        QVERIFY2(AppTheme::contrast(host.backgroundShown(), shown) >= AppTheme::kReadableContrast,
+                 qPrintable(QStringLiteral("%1 on %2: %3")
+                                .arg(shown.name(), host.backgroundShown().name())
+                                .arg(AppTheme::contrast(host.backgroundShown(), shown))));
+        if (theme == QLatin1String("cream") || theme == QLatin1String("standard_dark")) {
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(window->grab().toImage().save(folder +
+                                                  QStringLiteral("/snackbar_%1_%2.png").arg(theme, kind)));
+        }
+    }
+
+    // Text that already reads keeps its colour; other text takes the theme's.
+    void readableTextKeepsItsColour() {
+        AppColors::applyTheme(QStringLiteral("cream"));
+        const auto restore = qScopeGuard([] { AppColors::applyTheme(QStringLiteral("standard_dark")); });
+        QCOMPARE(AppTheme::readableOn(AppColors::errorBackground(), AppColors::errorText()),
+                 AppColors::errorText());
+        const QColor onCard = AppTheme::readableOn(AppColors::cardBackground(), QColor(Qt::white));
+        QVERIFY(onCard != QColor(Qt::white));
+        QCOMPARE(onCard, AppColors::primaryText());
+        QVERIFY(AppTheme::contrast(QColor(Qt::black), QColor(Qt::white)) > 20.9);
+        QCOMPARE(AppTheme::contrast(QColor(Qt::gray), QColor(Qt::gray)), 1.0);
     }
 
     void closingTheCurrentSnackbarShowsTheNext() {
@@ -295,6 +377,85 @@ private slots:
         buttonLabelled(dialog, QStringLiteral("Close"))->click();
         QVERIFY(waitUntilDone(answer));
         QVERIFY(presenter.openDialogs().isEmpty());
+    }
+
+    // A dialog that closes with a click outside it closes with a click on
+    // the window beneath (which does not react to it); a window-modal one
+    // keeps the window from every click and stays open.
+    void aClickOutsideClosesOnlyTheDialogsThatSaySo_data() {
+        QTest::addColumn<bool>("dismissible");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("a dismissible dialog") << true << true;
+        QTest::newRow("one that cannot be dismissed") << false << false;
+    }
+    void aClickOutsideClosesOnlyTheDialogsThatSaySo() {
+        QFETCH(bool, dismissible);
+        QFETCH(bool, closes);
+        auto* beneath = new QPushButton(QStringLiteral("Beneath"), window.get());
+        beneath->setGeometry(10, 10, 120, 40);
+        beneath->show();
+        QSignalSpy pressed(beneath, &QPushButton::clicked);
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogRequest request;
+        request.title = QStringLiteral("Constraint Violations");
+        request.items = {QStringLiteral("Warlord: needs 1")};
+        request.dismissible = dismissible;
+        auto answer = startTask(presenter.show(request));
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        QPointer<RouteDialog> dialog = presenter.openDialogs().first();
+        QCOMPARE(dialog->closesOnTapOutside(), dismissible);
+        QCOMPARE(dialog->isModal() || dialog->windowModality() != Qt::NonModal, !dismissible);
+
+        QWidget* reached = clickAt(window.get(), QPoint(30, 30));
+        settleWidgets();
+        QCOMPARE(pressed.size(), 0); // the window beneath never reacts
+        if (closes) {
+            QVERIFY(reached && reached->objectName() == QStringLiteral("tapOutsideBarrier"));
+            QVERIFY(waitUntilDone(answer));
+            QVERIFY(!answer->value->has_value());
+            QVERIFY(presenter.openDialogs().isEmpty());
+            QCOMPARE(stack->size(), 1);
+            QVERIFY(!window->findChild<QWidget*>(QStringLiteral("tapOutsideBarrier")) ||
+                    !window->findChild<QWidget*>(QStringLiteral("tapOutsideBarrier"))->isVisible());
+            // The window takes clicks again.
+            QVERIFY(clickAt(window.get(), QPoint(30, 30)) == beneath);
+            QCOMPARE(pressed.size(), 1);
+        } else {
+            QCOMPARE(reached, nullptr); // blocked, as on a desktop
+            QVERIFY(!answer->done);
+            QCOMPARE(presenter.openDialogs().size(), 1);
+            NavigationService::offAllNamed();
+            QVERIFY(waitUntilDone(answer));
+        }
+        delete beneath;
+    }
+
+    // "Close" of the "Share Content" dialog closes it with one click, also
+    // right after "Copy to Clipboard" showed "Copied".
+    void shareContentClosesWithOneClickAfterCopying() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogPresenter::setInstance(&presenter);
+        SnackbarHost host(window.get());
+        Notifier::setInstance(&host);
+        DesktopClipboard clipboard;
+        Clipboard::setInstance(&clipboard);
+        const auto restore = qScopeGuard([] {
+            DialogPresenter::setInstance(nullptr);
+            Notifier::setInstance(nullptr);
+            Clipboard::setInstance(nullptr);
+        });
+        PlatformService service;
+        startTask(service.shareText(QStringLiteral("Intercessors x5")));
+        QCOMPARE(presenter.openDialogs().size(), 1);
+        QPointer<RouteDialog> dialog = presenter.openDialogs().first();
+        QVERIFY(clickOn(buttonLabelled(dialog, QStringLiteral("Copy to Clipboard"))));
+        QVERIFY(host.isSnackbarOpen());
+        QCOMPARE(host.titleLabel()->text(), QStringLiteral("Copied"));
+        QVERIFY(clickOn(buttonLabelled(dialog, QStringLiteral("Close"))));
+        settleWidgets();
+        QVERIFY(presenter.openDialogs().isEmpty());
+        QVERIFY(dialog.isNull() || !dialog->isVisible());
+        QCOMPARE(stack->size(), 1);
     }
 
     // Bottom sheet

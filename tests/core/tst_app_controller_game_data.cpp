@@ -4,6 +4,7 @@
 
 #include "controller_services.h"
 #include "controllers/app_controller.h"
+#include "controllers/game_data_cache.h"
 #include "fake_github_server.h"
 #include "file_writer_fakes.h"
 #include "parsers/army_list_parser.h"
@@ -93,6 +94,12 @@ bool downloadFixtureBranches(GitHubTestBed& bed, AppController& c, const QString
         if (run(c.updateClient().downloadAndCacheRepository(kOwner, kRepo, {}, branch))->error)
             return false;
     return true;
+}
+
+void appendToFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::Append))
+        file.write(bytes);
 }
 
 QStringList libraryNames(const AppController& c) {
@@ -507,6 +514,124 @@ private slots:
         QCOMPARE(readTextFile(data.filePath(QStringLiteral("army_lists/r2.xml"))), before);
         QVERIFY(c.errorMessageText().contains(QStringLiteral("No .cat file found")));
         QCOMPARE(c.currentCatalogue()->name, QStringLiteral("Alpha"));
+    }
+
+    // Game data read once are kept while the files of their game system are
+    // unchanged (name, size and modification time of each): loading them
+    // again gives the same records without reading, and the index rebuild
+    // starts from what it kept. Any change in the folder reads them again.
+    void loadedGameDataAreKeptWhileTheirFilesAreUnchanged_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("catalogue"); // kept, read or fails
+        QTest::newRow("nothing changed") << "none"
+                                         << "kept";
+        QTest::newRow("another game system's file") << "other"
+                                                    << "kept";
+        QTest::newRow("modification time of the catalogue") << "time"
+                                                            << "read";
+        QTest::newRow("size of the game-system file") << "size"
+                                                      << "read";
+        QTest::newRow("modification time of a library") << "library"
+                                                        << "read";
+        QTest::newRow("a file added") << "added"
+                                      << "read";
+        QTest::newRow("the catalogue removed") << "removed"
+                                               << "fails";
+    }
+    void loadedGameDataAreKeptWhileTheirFilesAreUnchanged() {
+        QFETCH(QString, change);
+        QFETCH(QString, catalogue);
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        installGameSystem(data, QStringLiteral("other_main"));
+        AppController c;
+        QVERIFY(!run(c.loadGameSystem(kSystem))->error);
+        QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Alpha")))->error);
+        c.populateSharedSelectionEntries();
+        const Shared<GameSystem> gameSystem = c.currentGameSystem();
+        const Shared<Catalogue> alpha = c.currentCatalogue();
+        const SharedList<Catalogue> libraries = *c.libraryCatalogues();
+        const auto built = c.rulesContext().index.buildCache;
+        QVERIFY(built);
+
+        const QString folder = data.filePath(QStringLiteral("BSData/") + kSystem);
+        auto touch = [](const QString& path) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                     QFileDevice::FileModificationTime));
+        };
+        if (change == QLatin1String("other"))
+            touch(data.filePath(QStringLiteral("BSData/other_main/Alpha.cat")));
+        else if (change == QLatin1String("time"))
+            touch(folder + QStringLiteral("/Alpha.cat"));
+        else if (change == QLatin1String("size"))
+            appendToFile(folder + QStringLiteral("/Tiny Rules.gst"), "\n");
+        else if (change == QLatin1String("library"))
+            touch(folder + QStringLiteral("/Shared Lib.cat"));
+        else if (change == QLatin1String("added"))
+            writeTextFile(folder + QStringLiteral("/notes.txt"), "new");
+        else if (change == QLatin1String("removed"))
+            QVERIFY(QFile::remove(folder + QStringLiteral("/Alpha.cat")));
+
+        RecordingConsole console;
+        c.rulesContext().index.selectionEntriesFromLinks.clear();
+        QVERIFY(!run(c.loadGameSystem(kSystem))->error);
+        QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Alpha")))->error);
+        c.populateSharedSelectionEntries();
+        const bool kept = catalogue == QLatin1String("kept");
+        QCOMPARE(c.currentGameSystem() == gameSystem, kept);
+        QCOMPARE(console.lines.filter(QStringLiteral("Game System File for parsing: ")).size(), kept ? 0 : 1);
+        if (catalogue == QLatin1String("fails")) {
+            QVERIFY(c.errorMessageText().contains(QStringLiteral("No .cat file found")));
+            QCOMPARE(c.currentCatalogue(), alpha);
+            return;
+        }
+        QCOMPARE(c.currentCatalogue() == alpha, kept);
+        QCOMPARE(*c.libraryCatalogues() == libraries, kept);
+        QCOMPARE(console.lines.filter(QStringLiteral("Parsing: ")).size(), kept ? 0 : 1);
+        QVERIFY(c.isCurrentCatalogue(kSystem, QStringLiteral("Alpha")));
+        QCOMPARE(c.rulesContext().index.buildCache == built, kept);
+        // Either way the index is built from the loaded data again.
+        QVERIFY(c.rulesContext().index.findCategoryEntry(QStringLiteral("cat-infantry")));
+    }
+
+    // The index built for kept data goes back to the builder when the data is
+    // current again, also after another catalogue was loaded in between; the
+    // least recently used catalogue goes when more are loaded than are kept.
+    void keptCataloguesKeepTheirIndexUntilTheyAreTheLeastRecentlyUsed() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        AppController c;
+        QVERIFY(!run(c.loadGameSystem(kSystem))->error);
+        auto load = [&](const QString& name) {
+            c.rulesContext().index.selectionEntriesFromLinks.clear();
+            QVERIFY(!run(c.loadCatalogue(kSystem, name))->error);
+            QCOMPARE(c.currentCatalogue()->name, name);
+            c.populateSharedSelectionEntries();
+        };
+        load(QStringLiteral("Alpha"));
+        const Shared<Catalogue> alpha = c.currentCatalogue();
+        const auto alphaIndex = c.rulesContext().index.buildCache;
+        load(QStringLiteral("Beta"));
+        QVERIFY(c.rulesContext().index.buildCache != alphaIndex);
+        QCOMPARE(c.gameDataCache().catalogueCount(), 2);
+
+        load(QStringLiteral("Alpha"));
+        QCOMPARE(c.currentCatalogue(), alpha);
+        QCOMPARE(c.rulesContext().index.buildCache, alphaIndex);
+        QVERIFY(c.rulesContext().index.findCategoryEntry(QStringLiteral("cat-infantry")));
+
+        // Alpha, then Beta, then a third: Alpha is the least recently used.
+        load(QStringLiteral("Beta"));
+        load(QStringLiteral("Shared Lib"));
+        QCOMPARE(c.gameDataCache().catalogueCount(), GameDataCache::kCatalogues);
+        load(QStringLiteral("Alpha"));
+        QVERIFY(c.currentCatalogue() != alpha);
+        QVERIFY(c.rulesContext().index.buildCache != alphaIndex);
+        QVERIFY(c.rulesContext().index.findCategoryEntry(QStringLiteral("cat-infantry")));
     }
 
     void refreshingWithoutRostersOrWithAFailureNeverFails() {

@@ -4,6 +4,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
+#include "screen_test_bed.h"
 #include "services/lifecycle_log.h"
 #include "services/logging_service.h"
 #include "test_support.h"
@@ -31,7 +32,6 @@ UserRecord signedInUser() {
 class Harness {
 public:
     Harness() {
-        RouteStack::setInstance(&stack);
         stack.push(QStringLiteral("/"));
         cloud->user = signedInUser();
         services = std::make_unique<ControllerServices>(nullptr, cloud);
@@ -39,10 +39,7 @@ public:
         time.settle();
         log.lines.clear();
     }
-    ~Harness() {
-        services.reset();
-        RouteStack::setInstance(nullptr);
-    }
+    ~Harness() { services.reset(); }
 
     int count(const QString& line) const { return int(log.lines.count(line)); }
     int countStartingWith(const QString& prefix) const {
@@ -71,7 +68,7 @@ public:
     VirtualTime time;
     TempDataDir data;
     RecordingLog log;
-    RouteStack stack;
+    InstalledRouteStack stack;
     std::shared_ptr<ScriptedCloudClient> cloud = std::make_shared<ScriptedCloudClient>();
     std::unique_ptr<ControllerServices> services;
     AppController* controller = nullptr;

@@ -1,8 +1,11 @@
 #include "controllers/app_controller.h"
-#include "platform/connectivity.h"
+#include "fixed_connectivity.h"
+#include "parsers/army_list_parser.h"
 #include "platform/environment.h"
+#include "platform/first_frame.h"
 #include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
+#include "roster_library_support.h"
 #include "rules/constraints_service.h"
 #include "services/ad_mob_service.h"
 #include "services/firebase_rest_service.h"
@@ -14,17 +17,11 @@
 #include "startup/app_startup.h"
 #include "test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 namespace {
-
-class FakeConnectivity final : public ConnectivityProbe {
-public:
-    explicit FakeConnectivity(bool online) : online(online) { ConnectivityProbe::setInstance(this); }
-    ~FakeConnectivity() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return online; }
-    bool online;
-};
 
 class ScriptedCloud final : public FirebaseRestService {
 public:
@@ -87,6 +84,63 @@ private slots:
     void cleanup() {
         ServiceRegistry::instance().clear();
         setSecureStoreBackendFactory(nullptr);
+        FirstFrame::reset();
+    }
+
+    // While the first frame is held, start-up builds the first screen only:
+    // the roster folder's listing, the interrupted-save check and the
+    // connectivity probe wait until the frame is painted, or at most
+    // FirstFrame::kLongestWait when it never is.
+    void aHeldFirstFrameHoldsBackTheListingAndTheProbe_data() {
+        QTest::addColumn<bool>("painted");
+        QTest::newRow("painted") << true;
+        QTest::newRow("never painted") << false;
+    }
+    void aHeldFirstFrameHoldsBackTheListingAndTheProbe() {
+        QFETCH(bool, painted);
+        TempDataDir data;
+        VirtualTime time;
+        FixedConnectivity offline(false);
+        ArmyList roster =
+            sampleRoster(QStringLiteral("r1"), QStringLiteral("First"), QStringLiteral("tiny_main"));
+        writeTextFile(data.filePath(QStringLiteral("army_lists/r1.xml")),
+                      ArmyListParser::generateXml(roster).toUtf8());
+        const QString leftover = data.filePath(QStringLiteral("army_lists/r1.xml.AbCdEf"));
+        writeTextFile(leftover, "<roster");
+        FirstFrame::hold();
+        bool interfaceStarted = false;
+        StartupHooks hooks;
+        hooks.startInterface = [&interfaceStarted] { interfaceStarted = true; };
+        auto outcome = startTask(AppStartup::run(hooks, std::make_shared<FixedSource>("KEY=1\n")));
+        QVERIFY(spinUntil([&] {
+            time.settle();
+            return outcome->done && controller().isDataReady();
+        }));
+        time.advance(FirstFrame::kLongestWait - Milliseconds(1));
+        QVERIFY(interfaceStarted);
+        QCOMPARE(offline.queries, 0);
+        QVERIFY(QFile::exists(leftover));
+        QVERIFY(controller().armyListMetadata().isEmpty());
+        QVERIFY(FirstFrame::isPending());
+
+        if (painted)
+            FirstFrame::markPainted();
+        else
+            time.advance(Milliseconds(1));
+        QVERIFY(!FirstFrame::isPending());
+        QVERIFY(spinUntil([&] {
+            time.settle();
+            return controller().armyListMetadata().size() == 1 && offline.queries == 1;
+        }));
+        QVERIFY(!QFile::exists(leftover));
+    }
+
+    void withoutAHeldFrameNothingWaits() {
+        QVERIFY(!FirstFrame::isPending());
+        auto outcome = startTask(FirstFrame::painted());
+        QVERIFY(outcome->done);
+        FirstFrame::markPainted(); // nothing held: nothing happens
+        QVERIFY(!FirstFrame::isPending());
     }
 
     void missingEnvironmentFileIsLoggedAndStartUpGoesOn() {
@@ -145,7 +199,7 @@ private slots:
     void fullStartUpRunsItsStepsInOrder() {
         TempDataDir data;
         RecordingConsole console;
-        FakeConnectivity offline(false);
+        FixedConnectivity offline(false);
         QStringList hooksRun;
         StartupHooks hooks;
         hooks.configureDesktopWindow = [&hooksRun]() -> QCoro::Task<> {
@@ -204,7 +258,7 @@ private slots:
 
     void offlineStartMakesNoLookUp() {
         TempDataDir data;
-        FakeConnectivity offline(false);
+        FixedConnectivity offline(false);
         auto cloud = std::make_shared<ScriptedCloud>();
         ServiceRegistry::instance().put<FirebaseRestService>(cloud);
         attach();
@@ -217,7 +271,7 @@ private slots:
 
     void onlineStartCachesTheUserOnTheRegisteredClient() {
         TempDataDir data;
-        FakeConnectivity online(true);
+        FixedConnectivity online(true);
         auto cloud = std::make_shared<ScriptedCloud>();
         cloud->answer = UserRecord{{QStringLiteral("isAnonymous"), false}, {QStringLiteral("email"), QStringLiteral("a@b.c")}};
         ServiceRegistry::instance().put<FirebaseRestService>(cloud);
@@ -234,7 +288,7 @@ private slots:
     void slowLookUpTimesOutAndCachesNothing() {
         TempDataDir data;
         VirtualTime time;
-        FakeConnectivity online(true);
+        FixedConnectivity online(true);
         auto cloud = std::make_shared<ScriptedCloud>();
         cloud->delay = Milliseconds(12000);
         cloud->answer = UserRecord{{QStringLiteral("isAnonymous"), true}};

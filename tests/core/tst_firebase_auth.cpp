@@ -366,6 +366,46 @@ private slots:
         QCOMPARE(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size(), 1);
     }
 
+    void getIdTokenRefreshesATokenInItsLastFiveMinutes_data() {
+        QTest::addColumn<qint64>("secondsLeft");
+        QTest::addColumn<bool>("refreshed");
+        QTest::newRow("5:00 left") << qint64(300) << false;
+        QTest::newRow("4:59 left") << qint64(299) << true;
+        QTest::newRow("expired a minute ago") << qint64(-60) << true;
+    }
+    void getIdTokenRefreshesATokenInItsLastFiveMinutes() {
+        QFETCH(qint64, secondsLeft);
+        QFETCH(bool, refreshed);
+        VirtualTime time;
+        CloudTestBed bed;
+        bed.addUser();
+        auto& device = bed.addDevice();
+        run(device.client->signInWithEmailAndPassword(kAdaEmail, kAdaPassword));
+        const QString token = *device.client->idTokenInMemory();
+        const qint64 expiry = FirebaseRestService::tokenPayload(token)["exp"].get<qint64>();
+        time.advance(Milliseconds((expiry - nowSeconds() - secondsLeft) * 1000));
+        // Three callers at once (a batch of uploads): one refresh at most.
+        auto first = startTask(device.client->getIdToken());
+        auto second = startTask(device.client->getIdToken());
+        auto third = startTask(device.client->getIdToken());
+        QVERIFY(waitUntilDone(first) && waitUntilDone(second) && waitUntilDone(third));
+        QVERIFY(first->value && *first->value);
+        const QString got = **first->value;
+        QCOMPARE(*second->value, std::optional<QString>(got));
+        QCOMPARE(*third->value, std::optional<QString>(got));
+        QCOMPARE(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size(), refreshed ? 1 : 0);
+        QCOMPARE(got != token, refreshed);
+        QCOMPARE(bed.log.lines.contains(QStringLiteral("FINE Token expiring soon, attempting refresh")), refreshed);
+        if (refreshed) {
+            QCOMPARE(device.stored(QStringLiteral("auth_token")), std::optional<QString>(got));
+            QVERIFY(bed.signIn.verify(got));
+            QVERIFY(!device.client->_isTokenExpiringSoon(got));
+        }
+        // The fresh token is used from now on without another refresh.
+        QCOMPARE(run(device.client->getIdToken()), std::optional<QString>(got));
+        QCOMPARE(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size(), refreshed ? 1 : 0);
+    }
+
     void refusedRefreshes_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("revoked");

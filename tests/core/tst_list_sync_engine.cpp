@@ -4,6 +4,7 @@
 // conflict and open-roster rules, and two devices side by side.
 #include "cloud_test_bed.h"
 #include "controller_services.h"
+#include "fixed_connectivity.h"
 #include "sync_device.h"
 #include "test_support.h"
 
@@ -621,8 +622,7 @@ private slots:
         CloudTestBed bed;
         bed.addUser();
         RecordingLog log;
-        SwitchableConnectivity connectivity;
-        ConnectivityProbe::setInstance(&connectivity);
+        FixedConnectivity connectivity;
         auto client = std::make_shared<FirebaseRestService>();
         ControllerServices services(nullptr, client);
         awaitTask(client->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct-horse-battery")));
@@ -641,7 +641,6 @@ private slots:
         QVERIFY(spinUntil([&] { step(); return bed.database.hasDocument(QStringLiteral("synced_lists/ctrl1")); }, 20000));
         QVERIFY(saved->done && *saved->value);
         QCOMPARE(cloudText(bed, QStringLiteral("ctrl1"), "name"), QStringLiteral("Through the controller"));
-        ConnectivityProbe::setInstance(nullptr);
     }
 
     // ---- Two devices -------------------------------------------------------------

@@ -2,9 +2,12 @@
 // manual run against the fakes through the real cloud client, in virtual
 // time, on one and on two simulated devices.
 #include "cloud_test_bed.h"
+#include "recording_platform.h"
+#include "roster_library_support.h"
 #include "sync_device.h"
 #include "test_support.h"
 
+#include "controllers/app_controller.h"
 #include "parsers/army_list_parser.h"
 #include "platform/file_writer.h"
 #include "services/firestore_values.h"
@@ -104,10 +107,11 @@ void writeRoster(SyncDevice& device, const QString& id, const QString& name) {
     FileWriter::instance().writeWhole(device.rosterPath(id), SyncDevice::rosterXml(id, name));
 }
 
-// The next pass reads the cloud listing afresh (its 600 s cache is not what
-// these tests are about).
-void fresh(SyncDevice& device) {
-    device.engine->_invalidateSyncedListsMetadataCache();
+// Eleven minutes go by, as between a player's passes: the cloud listing
+// (cached for 600 s) is read afresh by the next pass. Steps of 5 s let
+// requests in flight finish in real time.
+void later(SyncDevice& device) {
+    device.drive([] { return false; }, Milliseconds(660'000), Milliseconds(5000));
 }
 
 std::shared_ptr<Folder> folderOf(const SyncDevice& device, const QString& id) {
@@ -135,6 +139,60 @@ private slots:
         QVERIFY(folderOf(device, QStringLiteral("all"))->armyListIds.contains(QStringLiteral("c1")));
         QVERIFY(device.host->listLoads > loads);
         QVERIFY(device.engine->syncCompleted());
+    }
+
+    // A cloud roster is written to its file only when the roster listing
+    // lists it, whatever its shape; what is written is then listed.
+    void downloadedShapesAreListedOrNotStored_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("refusal");
+        for (const char* shape : {"plain", "self-closing", "comment", "cdata"})
+            QTest::newRow(shape) << rosterShape(QString::fromLatin1(shape), QStringLiteral("c1"),
+                                                QStringLiteral("Shaped"))
+                                 << QString();
+        QTest::newRow("other root") << rosterShape(QStringLiteral("other root"), QStringLiteral("c1"),
+                                                   QStringLiteral("Shaped"))
+                                    << QStringLiteral("No roster element found");
+        QTest::newRow("blank name") << rosterShape(QStringLiteral("plain"), QStringLiteral("c1"),
+                                                   QStringLiteral(" "))
+                                    << QStringLiteral("The roster has no name");
+        QTest::newRow("another roster's id")
+            << rosterShape(QStringLiteral("plain"), QStringLiteral("c2"), QStringLiteral("Shaped"))
+            << QStringLiteral("The roster's id is c2, not c1");
+        QTest::newRow("malformed") << rosterShape(QStringLiteral("malformed"), QStringLiteral("c1"),
+                                                  QStringLiteral("Shaped"))
+                                   << QStringLiteral("at offset");
+    }
+    void downloadedShapesAreListedOrNotStored() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, refusal);
+        QByteArray stored;
+        {
+            Bed b;
+            SyncDevice device(b.bed);
+            putCloudRoster(b.bed, QStringLiteral("c1"), xml, QStringLiteral("2025-03-01T10:00:00.000Z"));
+            device.run(device.engine->syncListsProcess(false));
+            if (!refusal.isEmpty()) {
+                QVERIFY(!device.hasRoster(QStringLiteral("c1")));
+                QVERIFY2(b.log.mentions(QStringLiteral("Cloud roster text does not read as a roster: ")) &&
+                             b.log.mentions(refusal),
+                         qPrintable(b.log.lines.join(QLatin1Char('\n'))));
+                QVERIFY(
+                    b.log.mentions(QStringLiteral("Skipping download for c1 - remote content is invalid")));
+                return;
+            }
+            QVERIFY(device.hasRoster(QStringLiteral("c1")));
+            QFile file(device.rosterPath(QStringLiteral("c1")));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            stored = file.readAll();
+            QCOMPARE(stored, xml);
+        }
+        // The roster listing lists the file as it was stored.
+        RosterLibraryFixture f;
+        f.writeRosterFile(QStringLiteral("c1.xml"), stored);
+        finish(f.controller->loadArmyLists());
+        QCOMPARE(f.listedIds(), QStringList{QStringLiteral("c1")});
+        QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Shaped"));
     }
 
     void untrackedFileGetsItsFileTimeAndIsUpserted() {
@@ -495,7 +553,7 @@ private slots:
         }
         if (setup == QLatin1String("listing"))
             b.bed.database.fail(QStringLiteral(":runQuery"), FakeCloudServer::status(500), 1);
-        SwitchableConnectivity* connectivity = &device.connectivity;
+        FixedConnectivity* connectivity = &device.connectivity;
         if (setup == QLatin1String("lost"))
             QObject::connect(device.engine.get(), &ListSyncEngine::manualSyncStatusChanged, device.engine.get(),
                              [connectivity](const QString& status) {
@@ -510,6 +568,32 @@ private slots:
         for (const auto& snackbar : std::as_const(b.notifier.snackbars))
             QVERIFY(result || snackbar.title != QLatin1String("Sync Complete"));
         QCOMPARE(device.engine->lastSyncStatus().isEmpty(), !result);
+    }
+
+    void theDialogFollowsTheLiveStatus() {
+        Bed b;
+        RecordingDialogPresenter dialogs;
+        SyncDevice device(b.bed);
+        QVERIFY(device.settle());
+        writeRoster(device, QStringLiteral("r1"), QStringLiteral("Local"));
+        auto run = startTask(device.engine->syncListsWithFeedback());
+        QCOMPARE(dialogs.requests.size(), 1);
+        QCOMPARE(dialogs.requests.first().title, QStringLiteral("Sync in Progress"));
+        QCOMPARE(dialogs.requests.first().message, QStringLiteral("Preparing sync..."));
+        const std::shared_ptr<LiveText> live = dialogs.requests.first().liveMessage;
+        QVERIFY(live);
+        // The steps so far, then every later one as it comes.
+        QStringList shown{live->text()};
+        QObject::connect(live.get(), &LiveText::textChanged, live.get(), [&shown](const QString& text) { shown << text; });
+        QVERIFY(device.drive([&] { return run->done; }));
+        QVERIFY(*run->value);
+        const QStringList steps{"Checking internet connection...", "Checking authentication...",
+                                "Initializing sync data...",        "Setting up folder structure...",
+                                "Preparing to sync lists...",       "Downloading remote lists...",
+                                "Syncing 1 lists..."};
+        QVERIFY2(steps.indexOf(shown.first()) >= 0 && steps.indexOf(shown.first()) < 3, qPrintable(shown.first()));
+        QCOMPARE(shown, steps.mid(steps.indexOf(shown.first())));
+        QCOMPARE(dialogs.openCount(), 0);
     }
 
     void stalledPreparationTimesOutWithoutASecondRun() {
@@ -541,7 +625,7 @@ private slots:
         a.saveRoster(QStringLiteral("r1"), QStringLiteral("Made on A"));
         a.saveRoster(QStringLiteral("r2"), QStringLiteral("Doomed"));
         QVERIFY(a.settle());
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QCOMPARE(rosterName(d, QStringLiteral("r1")), QStringLiteral("Made on A"));
         // An edit on B reaches A.
@@ -549,7 +633,7 @@ private slots:
         d.saveRoster(QStringLiteral("r1"), QStringLiteral("Edited on B"));
         QVERIFY(d.settle());
         b.time.advance(Milliseconds(30'000));
-        fresh(a);
+        later(a);
         a.run(a.engine->syncAll(true));
         QCOMPARE(rosterName(a, QStringLiteral("r1")), QStringLiteral("Edited on B"));
         // A folder made and renamed on A reaches B.
@@ -562,7 +646,7 @@ private slots:
         a.engine->setLastFolderUpdate(Clock::instance().now());
         a.run(a.engine->syncFolderStructureOnly(false));
         b.time.advance(Milliseconds(30'000));
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QVERIFY(folderOf(d, QStringLiteral("f1")));
         QCOMPARE(folderOf(d, QStringLiteral("f1"))->name, QStringLiteral("After"));
@@ -571,13 +655,13 @@ private slots:
         a.run(a.engine->markListDeleted(QStringLiteral("r2")));
         QVERIFY(a.settle());
         b.time.advance(Milliseconds(30'000));
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
         b.time.advance(Milliseconds(900'000));
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
-        fresh(a);
+        later(a);
         a.run(a.engine->syncAll(true));
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
         QVERIFY(!a.hasRoster(QStringLiteral("r2")));
@@ -589,7 +673,7 @@ private slots:
         SyncDevice d(b.bed);
         a.saveRoster(QStringLiteral("r1"), QStringLiteral("Old"));
         QVERIFY(a.settle());
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         b.time.advance(Milliseconds(30'000));
         d.saveRoster(QStringLiteral("r1"), QStringLiteral("Newer on B"));
@@ -614,7 +698,7 @@ private slots:
         a.engine->onClose(); // its debounce does not run; the full pass pushes
         a.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("fa"), QStringLiteral("A's")));
         a.engine->setLastFolderUpdate(Clock::instance().now() + std::chrono::hours(1));
-        fresh(a);
+        later(a);
         a.run(a.engine->syncAll(true));
         QStringList markers;
         const OrderedJson stored = metadata(b.bed);
@@ -631,7 +715,7 @@ private slots:
         a.saveRoster(QStringLiteral("r1"), QStringLiteral("First"));
         a.saveRoster(QStringLiteral("r2"), QStringLiteral("Second"));
         QVERIFY(a.settle());
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QVERIFY(d.hasRoster(QStringLiteral("r2")));
         a.connectivity.online = false;
@@ -646,10 +730,10 @@ private slots:
         a.start();
         QVERIFY(a.engine->isPending(QStringLiteral("r1")));
         QVERIFY(a.engine->deletedLists().contains(QStringLiteral("r2")));
-        fresh(a);
+        later(a);
         a.run(a.engine->syncAll(true));
         b.time.advance(Milliseconds(30'000));
-        fresh(d);
+        later(d);
         d.run(d.engine->syncAll(true));
         QCOMPARE(rosterName(d, QStringLiteral("r1")), QStringLiteral("Edited offline"));
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));

@@ -242,6 +242,47 @@ private slots:
         QNEAR(r.totalHits, 5.0);
     }
 
+    // Hit and wound modifiers count at most +1 or -1 in total, whatever adds
+    // up: a "+2 to Hit" is a +1. Six attacks of skill 4+ (S4 against T4 for
+    // the wounds, which need 4+).
+    void modifiersCountAtMostOne_data() {
+        QTest::addColumn<QString>("roll");
+        QTest::addColumn<int>("own");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("stationaryHeavy");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("hit +2 is +1") << "hit" << 2 << 0 << false << 4.0;
+        QTest::newRow("hit -2 is -1") << "hit" << -2 << 0 << false << 2.0;
+        QTest::newRow("target's hit -2 is -1") << "hit" << 0 << -2 << false << 2.0;
+        QTest::newRow("heavy and +1 is +1") << "hit" << 1 << 0 << true << 4.0;
+        QTest::newRow("hit +2 and target -1 is +1") << "hit" << 2 << -1 << false << 4.0;
+        QTest::newRow("wound +2 is +1") << "wound" << 2 << 0 << false << 4.0;
+        QTest::newRow("wound -2 is -1") << "wound" << -2 << 0 << false << 2.0;
+        QTest::newRow("target's wound -2 is -1") << "wound" << 0 << -2 << false << 2.0;
+        QTest::newRow("wound +3 and target -1 is +1") << "wound" << 3 << -1 << false << 4.0;
+    }
+    void modifiersCountAtMostOne() {
+        QFETCH(QString, roll);
+        QFETCH(int, own);
+        QFETCH(int, target);
+        QFETCH(bool, stationaryHeavy);
+        QFETCH(double, expected);
+        MathHammerScreenState state;
+        const auto gun = weaponProfile("Gun", {{"Range", "24\""}, {"S", "4"}});
+        const QStringList keywords = stationaryHeavy ? QStringList{"Heavy"} : QStringList{};
+        state._stationary = stationaryHeavy;
+        if (roll == QLatin1String("hit")) {
+            state._hitModifier = own;
+            const HitResult r = state._calculateHitResults(*gun, 4, keywords, true, target, 6, "all");
+            QNEAR(r.totalHits, expected);
+        } else {
+            state._woundModifier = own;
+            const WoundResult r =
+                state._calculateWoundResults(*gun, 4, keywords, {}, true, 6, 0, target, "always", "all");
+            QNEAR(r.totalWounds, expected);
+        }
+    }
+
     void sustainedLevels_data() {
         QTest::addColumn<QString>("keywords");
         QTest::addColumn<int>("setting");

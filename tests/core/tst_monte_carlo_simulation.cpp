@@ -149,6 +149,8 @@ private slots:
         QTest::addColumn<QString>("bs");
         QTest::addColumn<int>("needed");
         QTest::newRow("+2 and -1") << 2 << -1 << 0 << "3+" << 2;
+        QTest::newRow("+2 limited to +1") << 2 << 0 << 0 << "4+" << 3;
+        QTest::newRow("target -2 limited to -1") << 0 << -2 << 0 << "3+" << 4;
         QTest::newRow("-3 limited to -1") << -3 << 0 << 0 << "3+" << 4;
         QTest::newRow("skill +2 outside the limit") << 0 << 0 << 2 << "4+" << 2;
         QTest::newRow("no BS reads 3+") << 0 << 0 << 0 << "-" << 3;
@@ -167,6 +169,30 @@ private slots:
         t.hitModifierType = "all";
         const auto p = weaponProfile("Gun", {{"Range", "24\""}, {"BS", bs}});
         QCOMPARE(planOf(p, t, m).hitNeeded, needed);
+    }
+
+    // A "+2 to Wound" counts as +1, a -2 as -1 (S4 against T4: 4+).
+    void woundNeededCountsAtMostOne_data() {
+        QTest::addColumn<int>("woundModifier");
+        QTest::addColumn<int>("targetModifier");
+        QTest::addColumn<int>("needed");
+        QTest::newRow("+2 limited to +1") << 2 << 0 << 3;
+        QTest::newRow("-2 limited to -1") << -2 << 0 << 5;
+        QTest::newRow("target -2 limited to -1") << 0 << -2 << 5;
+        QTest::newRow("+3 and target -1 is +1") << 3 << -1 << 3;
+        QTest::newRow("+1 and target -1 is none") << 1 << -1 << 4;
+    }
+    void woundNeededCountsAtMostOne() {
+        QFETCH(int, woundModifier);
+        QFETCH(int, targetModifier);
+        QFETCH(int, needed);
+        SimulationModifiers m;
+        m.woundModifier = woundModifier;
+        TargetProfile t = builtInTarget("Elite Infantry"); // T4
+        t.woundModifier = targetModifier;
+        t.woundModifierCondition = "always";
+        t.woundModifierType = "all";
+        QCOMPARE(planOf(gun(), t, m).woundNeeded, needed);
     }
 
     void woundsAndAnti() {

@@ -2,6 +2,7 @@
 #include "controllers/app_controller.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
+#include "screen_test_bed.h"
 #include "secure_store_fakes.h"
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
@@ -27,13 +28,9 @@ enum class HandOver { None, Valid, EmptyProfiles, ProfilesNotAList, StoreFails }
 
 Q_DECLARE_METATYPE(TestRoster)
 
-class TestNavigationService : public QObject {
+class TestNavigationService : public QObject, private ScreenTestBed {
     Q_OBJECT
 private:
-    RouteStack* stack = nullptr;
-    std::unique_ptr<TempDataDir> dataDir;
-    std::unique_ptr<RecordingLog> log;
-
     // Every line logged so far, one per line.
     QString logText() const { return log->lines.join(QLatin1Char('\n')) + QLatin1Char('\n'); }
 
@@ -43,22 +40,15 @@ private:
 
 private slots:
     void init() {
-        dataDir = std::make_unique<TempDataDir>();
-        log = std::make_unique<RecordingLog>();
-        stack = new RouteStack;
-        RouteStack::setInstance(stack);
+        startBed(WithDataDir | WithLog | WithRoutes);
         RouteArguments::registerKind(RouteArguments::armyList(), [](const QVariant& value) {
             return value.metaType() == QMetaType::fromType<TestRoster>();
         });
     }
     void cleanup() {
-        RouteStack::setInstance(nullptr);
-        delete stack;
         RouteArguments::unregisterKind(RouteArguments::armyList());
         setControllerCurrentRosterProvider(nullptr);
-        ServiceRegistry::instance().clear();
-        log.reset();
-        dataDir.reset();
+        endBed();
     }
 
     void toNamedOpensTheRouteAndGivesItsResultWhenClosed() {

@@ -5,6 +5,7 @@
 
 #include "cloud_test_bed.h"
 #include "controller_services.h"
+#include "fixed_connectivity.h"
 #include "roster_editor_fixtures.h"
 #include "roster_library_support.h"
 #include "view_roster_fakes.h"
@@ -12,7 +13,6 @@
 #include "controllers/app_controller.h"
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
-#include "platform/connectivity.h"
 #include "services/route_arguments.h"
 #include "utils/storage_utils.h"
 #include "view_models/set_opponent_dialog_state.h"
@@ -26,14 +26,6 @@
 using Outcome = SetOpponentDialogState::Outcome;
 
 namespace {
-
-class FixedProbe final : public ConnectivityProbe {
-public:
-    FixedProbe() { ConnectivityProbe::setInstance(this); }
-    ~FixedProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return online; }
-    bool online = true;
-};
 
 // A shared_lists document: typed values written by hand.
 OrderedJson sharedDocument(const QString& gameSystem, const QString& xml) {
@@ -97,7 +89,7 @@ struct ImportBed {
 
     CloudTestBed bed;
     RecordingNotifier notifier;
-    FixedProbe probe;
+    FixedConnectivity probe;
     InstalledViewRosterLoader installed;
     std::shared_ptr<FirebaseRestService> client;
     std::unique_ptr<ControllerServices> services;

@@ -193,6 +193,10 @@ private slots:
         const qsizetype killed = page.indexOf(QStringLiteral("Scout Squad (5)"));
         QVERIFY(first > 0 && first < second && second < killed);
         QVERIFY(page.indexOf(QStringLiteral("Killed Units")) < killed);
+        // The skull before "Killed Units" is drawn, not an emoji a viewer's fonts may lack.
+        QVERIFY2(page.contains(QStringLiteral("<svg class=\"skull\"")), qPrintable(page.left(3000)));
+        const char32_t skull = 0x1F480;
+        QVERIFY(!page.contains(QString::fromUcs4(&skull, 1)));
 
         // A closed card shows its used lines as bullets and nothing else.
         const QString closed = cardHtml(page, QStringLiteral("Devastator Squad (5)"));

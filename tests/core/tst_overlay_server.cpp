@@ -1,15 +1,36 @@
 #include "platform/app_exception.h"
-#include "services/overlay_service.h"
 #include "raw_http.h"
+#include "services/overlay_http.h"
+#include "services/overlay_service.h"
 #include "test_support.h"
 
+#include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
 QByteArray get(quint16 port, const QByteArray& target) {
     return rawHttpRequest("GET", target, port);
+}
+
+QByteArray hostLine(quint16 port) {
+    return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+}
+
+// A client socket that stays open, connected to the server.
+std::unique_ptr<QTcpSocket> openClient(quint16 port) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    return socket;
+}
+
+bool isClosed(const QTcpSocket& socket) {
+    return socket.state() == QAbstractSocket::UnconnectedState;
 }
 
 OverlayState stateNamed(const QString& name) {
@@ -165,6 +186,205 @@ private slots:
         const RawHttpResponse huge = rawHttpExchange(m_port, request);
         QVERIFY(huge.status != 200);
         QVERIFY(m_service->isRunning());
+        QCOMPARE(rawHttpExchange(m_port, get(m_port, "/api/state")).status, 200);
+    }
+
+    // ---- Limits of the wire: a page in the player's browser can reach the server.
+
+    // Bodies are capped (the settings are well under the cap) and refused
+    // from their stated length, before they are read; a body that does not
+    // state its length is refused.
+    void bodiesAreCapped_data() {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QByteArray>("extraHeader");
+        QTest::addColumn<int>("status");
+        QTest::newRow("100 MiB") << qint64(100) * 1024 * 1024 << QByteArray() << 413;
+        QTest::newRow("one byte over the cap")
+            << qint64(OverlayHttp::kMaxBodyBytes + 1) << QByteArray() << 413;
+        QTest::newRow("at the cap") << qint64(OverlayHttp::kMaxBodyBytes) << QByteArray() << 200;
+        QTest::newRow("settings-sized") << qint64(1500) << QByteArray() << 200;
+        QTest::newRow("waiting for 100-continue")
+            << qint64(OverlayHttp::kMaxBodyBytes) << QByteArray("Expect: 100-continue\r\n") << 200;
+        QTest::newRow("chunked") << qint64(-1) << QByteArray("Transfer-Encoding: chunked\r\n") << 411;
+    }
+    void bodiesAreCapped() {
+        QFETCH(qint64, length);
+        QFETCH(QByteArray, extraHeader);
+        QFETCH(int, status);
+        QByteArray head = "POST /api/settings HTTP/1.1\r\n" + hostLine(m_port) +
+                          "Content-Type: application/json\r\n" + extraHeader;
+        if (length >= 0)
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        qint64 sent = 0;
+        const qint64 body = length >= 0 ? length : 64 * 1024 * 1024;
+        const RawHttpResponse response = rawHttpExchangeWithBody(m_port, head, body, &sent);
+        QVERIFY(response.complete);
+        QCOMPARE(response.status, status);
+        if (status == 200) {
+            QCOMPARE(response.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+            QCOMPARE(response.body, QByteArray::fromStdString(OverlaySettings().toJson().dump()));
+        } else {
+            // Refused before the body was read: most of it was never sent.
+            QVERIFY2(sent < body / 2 || body < 1024 * 1024, qPrintable(QString::number(sent)));
+            QCOMPARE(response.header("Connection"), QByteArray("close"));
+        }
+        QVERIFY(m_service->isRunning());
+        QCOMPARE(rawHttpExchange(m_port, get(m_port, "/api/state")).status, 200);
+    }
+
+    // A request is judged by its one Host (and Origin); naming either twice
+    // is refused, whatever the order.
+    void twoHostsOrOriginsAreRefused_data() {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("status");
+        QTest::newRow("evil then good")
+            << QByteArray("Host: evil.example\r\nHost: 127.0.0.1:PORT\r\n") << 400;
+        QTest::newRow("good then evil")
+            << QByteArray("Host: 127.0.0.1:PORT\r\nHost: evil.example\r\n") << 400;
+        QTest::newRow("good twice") << QByteArray("Host: 127.0.0.1:PORT\r\nhost: localhost:PORT\r\n") << 400;
+        QTest::newRow("good once") << QByteArray("Host: 127.0.0.1:PORT\r\n") << 200;
+        QTest::newRow("two origins") << QByteArray("Host: 127.0.0.1:PORT\r\nOrigin: http://evil.example\r\n"
+                                                   "Origin: http://127.0.0.1:PORT\r\n")
+                                     << 400;
+        QTest::newRow("own origin") << QByteArray("Host: 127.0.0.1:PORT\r\nOrigin: http://127.0.0.1:PORT\r\n")
+                                    << 200;
+    }
+    void twoHostsOrOriginsAreRefused() {
+        QFETCH(QByteArray, headers);
+        QFETCH(int, status);
+        headers.replace("PORT", QByteArray::number(m_port));
+        const QByteArray request = "GET /api/state HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n";
+        const RawHttpResponse response = rawHttpExchange(m_port, request);
+        QVERIFY(response.complete);
+        QCOMPARE(response.status, status);
+        if (status != 200)
+            QVERIFY(!response.body.contains("playerList"));
+    }
+
+    // Connections that never finish a request are closed at the deadline,
+    // however many there are; meanwhile and afterwards whole requests answer.
+    void halfSentRequestsAreDroppedAfterTheDeadline() {
+        VirtualTime time;
+        constexpr int kClients = 200;
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        // Half of them send half a request; the other half send nothing.
+        // They connect a few at a time, as the listen queue is short.
+        const QByteArray half = "GET /api/state HTTP/1.1\r\n" + hostLine(m_port);
+        while (int(clients.size()) < kClients) {
+            for (int i = 0; i < 20; ++i) {
+                clients.push_back(openClient(m_port));
+                if (clients.size() % 2 == 1)
+                    clients.back()->write(half);
+            }
+            QVERIFY2(spinUntil([&] { return m_service->connectionCount() == int(clients.size()); }),
+                     qPrintable(QString::number(m_service->connectionCount())));
+        }
+        QTest::qWait(50);
+
+        // A whole request still answers while they hang.
+        QCOMPARE(rawHttpExchange(m_port, get(m_port, "/api/state")).status, 200);
+        QVERIFY(spinUntil([&] { return m_service->connectionCount() == kClients; }));
+
+        time.advance(OverlayHttp::kRequestDeadline - Milliseconds(1));
+        QTest::qWait(50);
+        QCOMPARE(m_service->connectionCount(), kClients);
+
+        time.advance(Milliseconds(1));
+        QVERIFY(spinUntil([&] {
+            for (const auto& client : clients)
+                if (!isClosed(*client))
+                    return false;
+            return true;
+        }));
+        QVERIFY2(spinUntil([&] { return m_service->connectionCount() == 0; }),
+                 qPrintable(QString::number(m_service->connectionCount())));
+        // Those that had sent part of a request were told why.
+        for (int i = 0; i < kClients; ++i) {
+            const QByteArray received = clients[i]->readAll();
+            if (i % 2 == 0)
+                QVERIFY2(received.startsWith("HTTP/1.1 408 Request Timeout\r\n"), received.constData());
+            else
+                QVERIFY2(received.isEmpty(), received.constData());
+        }
+
+        // A page load and the state still answer.
+        QCOMPARE(rawHttpExchange(m_port, get(m_port, "/overlay.html")).status, 200);
+        QCOMPARE(rawHttpExchange(m_port, get(m_port, "/api/state")).status, 200);
+    }
+
+    // The deadline runs from the connection's start: bytes that trickle in
+    // do not extend it.
+    void aTrickleDoesNotExtendTheDeadline() {
+        VirtualTime time;
+        auto client = openClient(m_port);
+        QVERIFY(spinUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray request = "GET /api/state HTTP/1.1\r\n" + hostLine(m_port) + "\r\n";
+        for (int i = 0; i < 5; ++i) {
+            client->write(request.mid(i, 1));
+            QTest::qWait(20);
+            time.advance(Milliseconds(999));
+        }
+        QVERIFY(!isClosed(*client));
+        time.advance(Milliseconds(5));
+        QVERIFY(spinUntil([&] { return isClosed(*client); }));
+    }
+
+    // A kept-alive connection answers request after request; each request
+    // has its own deadline, and an idle connection is closed without a word.
+    void keptAliveConnectionsAnswerInTurnAndCloseWhenIdle() {
+        VirtualTime time;
+        auto client = openClient(m_port);
+        QVERIFY(spinUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray request = "GET /api/state HTTP/1.1\r\n" + hostLine(m_port) + "\r\n";
+        QByteArray received;
+        for (int i = 1; i <= 3; ++i) {
+            time.advance(OverlayHttp::kRequestDeadline - Milliseconds(100));
+            client->write(request);
+            QVERIFY(spinUntil([&] {
+                received += client->readAll();
+                return received.count("HTTP/1.1 200 OK\r\n") == i && received.endsWith("null}");
+            }));
+        }
+        QVERIFY(!received.contains("Connection: close"));
+        // Two requests sent at once are answered in order.
+        received.clear();
+        client->write(request + request);
+        QVERIFY(spinUntil([&] {
+            received += client->readAll();
+            return received.count("HTTP/1.1 200 OK\r\n") == 2 && received.endsWith("null}");
+        }));
+        time.advance(OverlayHttp::kRequestDeadline);
+        QVERIFY(spinUntil([&] { return isClosed(*client); }));
+        QVERIFY(client->readAll().isEmpty());
+    }
+
+    void malformedRequestsAreRefused_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("folded header")
+            << QByteArray("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n x\r\n\r\n") << 400;
+        QTest::newRow("space before colon")
+            << QByteArray("GET /api/state HTTP/1.1\r\nHost : 127.0.0.1:PORT\r\n\r\n") << 400;
+        QTest::newRow("two lengths") << QByteArray("POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+                                                   "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab")
+                                     << 400;
+        QTest::newRow("length not a number")
+            << QByteArray("POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+                          "Content-Length: -1\r\n\r\n")
+            << 400;
+        QTest::newRow("bad request line")
+            << QByteArray("GET /api/state\r\nHost: 127.0.0.1:PORT\r\n\r\n") << 400;
+        QTest::newRow("HTTP/2.0") << QByteArray("GET /api/state HTTP/2.0\r\nHost: 127.0.0.1:PORT\r\n\r\n")
+                                  << 505;
+    }
+    void malformedRequestsAreRefused() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        request.replace("PORT", QByteArray::number(m_port));
+        const RawHttpResponse response = rawHttpExchange(m_port, request);
+        QVERIFY(response.complete);
+        QCOMPARE(response.status, status);
         QCOMPARE(rawHttpExchange(m_port, get(m_port, "/api/state")).status, 200);
     }
 

@@ -217,22 +217,16 @@ private slots:
         QCOMPARE(notifier->snackbars[0].position, Snackbar::Position::Bottom);
     }
 
-    void closeShutsTheSnackbarFirstThenTheDialog() {
-        RouteStack stack;
-        RouteStack::setInstance(&stack);
-        stack.push(QStringLiteral("/export"));
+    // One press of "Close" closes the dialog, also while "Copied" shows.
+    void closeShutsTheDialogInOnePress() {
         RecordingDialogPresenter dialogs;
         RecordingClipboard clipboard;
         startTask(service.shareText(QStringLiteral("text")));
-        stack.push(QStringLiteral("Share Content"), {}, RouteKind::Dialog); // as the shell shows it
         QVERIFY(dialogs.press(QStringLiteral("Copy to Clipboard")));
         QVERIFY(notifier->isSnackbarOpen());
+        QCOMPARE(dialogs.openCount(), 1);
         QVERIFY(dialogs.press(QStringLiteral("Close")));
-        QVERIFY(!notifier->isSnackbarOpen());
-        QCOMPARE(stack.size(), 2);
-        QVERIFY(dialogs.press(QStringLiteral("Close")));
-        QCOMPARE(stack.size(), 1);
-        RouteStack::setInstance(nullptr);
+        QCOMPARE(dialogs.openCount(), 0);
     }
 
     // ---- AdMobService

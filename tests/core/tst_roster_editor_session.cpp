@@ -8,6 +8,7 @@
 #include "recording_platform.h"
 #include "roster_editor_fakes.h"
 #include "roster_library_support.h"
+#include "screen_test_bed.h"
 #include "services/navigation_service.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
@@ -35,13 +36,12 @@ struct Visit {
     RecordingNotifier notifier;
     RecordingDialogPresenter dialogs;
     RosterLibraryFixture fixture;
-    RouteStack stack;
+    InstalledRouteStack stack;
     InstalledHeldLoader held{*fixture.controller};
     std::unique_ptr<RosterEditorSession> session;
     quint64 routeId = 0;
 
     Visit() {
-        RouteStack::setInstance(&stack);
         stack.push(QStringLiteral("/"));
         const QString source = fixturesDir() + QStringLiteral("/gameload/tiny_main");
         const QString target = fixture.data.filePath(QStringLiteral("BSData/") + kSystem);
@@ -52,10 +52,7 @@ struct Visit {
             QFile::copy(path, target + QLatin1Char('/') + QFileInfo(path).fileName());
         }
     }
-    ~Visit() {
-        session.reset();
-        RouteStack::setInstance(nullptr);
-    }
+    ~Visit() { session.reset(); }
 
     AppController& controller() { return *fixture.controller; }
 
@@ -183,6 +180,38 @@ private slots:
         QCOMPARE(v.dialogs.requests.size(), 0);
         QCOMPARE(v.held.loader->calls, QStringList{QStringLiteral("A tiny_main")});
         QCOMPARE(v.controller().currentArmyList().name, QStringLiteral("Handed Over"));
+    }
+
+    // The chain starts on a later turn of the event loop, so the page shows
+    // its progress indicator first; an editor closed before then loads nothing.
+    void theChainStartsOnALaterTurn_data() {
+        QTest::addColumn<bool>("closedFirst");
+        QTest::newRow("still open") << false;
+        QTest::newRow("closed before the turn") << true;
+    }
+    void theChainStartsOnALaterTurn() {
+        QFETCH(bool, closedFirst);
+        Visit v;
+        v.writeFile();
+        const auto given = Visit::handedOver();
+        v.routeId = v.stack.push(QStringLiteral("/edit-roster"), rosterArgument(given)).id;
+        RosterEditorSession s(v.controller(), given, true, v.routeId, v.stack);
+        s.open();
+        QVERIFY(s.isLoading());
+        QVERIFY(v.held.loader->calls.isEmpty());
+        QCOMPARE(v.controller().currentArmyListPtr(), given); // made current at once
+        if (closedFirst)
+            v.stack.close(v.routeId);
+        v.time.settle();
+        if (closedFirst) {
+            QVERIFY(v.held.loader->calls.isEmpty());
+            QVERIFY(!v.controller().currentGameSystem());
+            return;
+        }
+        QCOMPARE(v.held.loader->calls, QStringList({QStringLiteral("A tiny_main"), QStringLiteral("B Alpha"),
+                                                    QStringLiteral("C roster-1")}));
+        QVERIFY(!s.isLoading());
+        QVERIFY(s.isRosterLoaded());
     }
 
     // After 15 s the page leaves loading; a late step C still replaces the

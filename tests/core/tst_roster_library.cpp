@@ -142,6 +142,48 @@ private slots:
         QCOMPARE(f.controller->armyListMetadata().first().forceName, std::optional<QString>("Army Roster"));
     }
 
+    // Every roster the full reader reads is listed, however its text is
+    // shaped (the quick read stops at the first "</roster>"), with the
+    // summary the full reader gives; text that is no roster is not.
+    void unusualShapesAreListed_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("listed");
+        for (const char* shape : {"plain", "self-closing", "comment", "cdata"})
+            QTest::newRow(shape) << QString::fromLatin1(shape) << true;
+        QTest::newRow("other root") << QStringLiteral("other root") << false;
+        QTest::newRow("malformed") << QStringLiteral("malformed") << false;
+    }
+    void unusualShapesAreListed() {
+        QFETCH(QString, shape);
+        QFETCH(bool, listed);
+        RosterLibraryFixture f;
+        RecordingLog log;
+        RecordingConsole console;
+        f.writeRosterFile("r1.xml", rosterShape(shape, "r1", "Shaped"));
+        f.writeRoster(sampleRoster("r2", "Plain"));
+
+        finish(f.controller->loadArmyLists());
+        QVERIFY2(log.lines.contains("INFO " + processedLine(2, listed ? 2 : 1, listed ? 0 : 1, 0)),
+                 qPrintable(log.lines.join('\n')));
+        if (!listed) {
+            QCOMPARE(f.listedIds(), QStringList{"r2"});
+            return;
+        }
+        QCOMPARE(f.listedIds(), (QStringList{"r1", "r2"}));
+        const ArmyListMetadata& entry = f.controller->armyListMetadata().first();
+        auto opened = finish(f.controller->loadFullArmyList("r1"));
+        QVERIFY(!opened->error);
+        const ArmyListMetadata full = ArmyListMetadata::fromArmyList(**opened->value);
+        QCOMPARE(entry.name, QStringLiteral("Shaped"));
+        QCOMPARE(entry.name, full.name);
+        QCOMPARE(entry.catalogue, full.catalogue);
+        QCOMPARE(entry.gameSystemName, full.gameSystemName);
+        QCOMPARE(entry.points, full.points);
+        QCOMPARE(entry.forceName, shape == QLatin1String("self-closing")
+                                      ? std::nullopt
+                                      : std::optional<QString>("Army Roster"));
+    }
+
     void lastModifiedIsTheLaterOfFileAndRecordedTime_data() {
         QTest::addColumn<QDateTime>("fileTime");
         QTest::addColumn<QDateTime>("recorded"); // invalid: none recorded

@@ -3,6 +3,7 @@
 
 #include "controllers/app_controller.h"
 #include "file_writer_fakes.h"
+#include "parsers/army_list_parser.h"
 #include "roster_library_support.h"
 #include "rules/rules_engine.h"
 #include "rules_fixtures.h"
@@ -193,6 +194,42 @@ private slots:
 
         QTRY_VERIFY(!c.hasPendingSave(QStringLiteral("r1")));
         QTRY_COMPARE(sync.count(QStringLiteral("markListModified r1")), 2);
+        QTest::qWait(50);
+        QCOMPARE(writer.writes.size(), 2);
+        QCOMPARE(f.readRoster(QStringLiteral("r1"))
+                     .forces()
+                     .first()
+                     ->selections()
+                     .front()
+                     ->selections()
+                     .front()
+                     ->number,
+                 3);
+    }
+
+    // A reload puts a new roster object in place in the same turn as an edit
+    // of the one before: the one write holds the newest object.
+    void anEditAndAReloadInOneTurnWriteTheNewestRoster() {
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        AppController& c = *f.controller;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        QTRY_COMPARE(writer.writes.size(), 1);
+        Selection& option = *unit->selections().front();
+
+        option.number = 2;
+        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        QVERIFY(c.hasPendingSave(QStringLiteral("r1")));
+        // The roster read again as a new object, changed, in the same turn.
+        auto reloaded = std::make_shared<ArmyList>(
+            ArmyListParser::parseArmyList(ArmyListParser::generateXml(*f.armyList)));
+        QVERIFY(reloaded.get() != f.armyList.get());
+        reloaded->forces().first()->selections().front()->selections().front()->number = 3;
+        QVERIFY(c.updateArmyList(reloaded, {.isReload = true}));
+        QCOMPARE(c.currentArmyListPtr(), reloaded);
+        QCOMPARE(writer.writes.size(), 1);
+
+        QTRY_VERIFY(!c.hasPendingSave(QStringLiteral("r1")));
         QTest::qWait(50);
         QCOMPARE(writer.writes.size(), 2);
         QCOMPARE(f.readRoster(QStringLiteral("r1"))

@@ -14,6 +14,7 @@
 #include "file_writer_fakes.h"
 #include "roster_library_support.h"
 #include "rules_fixtures.h"
+#include "screen_test_bed.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,9 +58,7 @@ struct EditorFixture : RosterLibraryFixture {
         writeRoster(storedRoster());
         stack.push(QStringLiteral("/"));
         stack.push(QStringLiteral("/edit-selection"));
-        RouteStack::setInstance(&stack);
     }
-    ~EditorFixture() { RouteStack::setInstance(nullptr); }
 
     static ArmyList storedRoster(const QString& catalogue = QStringLiteral("Option Tree")) {
         auto force = std::make_shared<Force>(QStringLiteral("f1"), QStringLiteral("Army Roster"),
@@ -84,7 +83,7 @@ struct EditorFixture : RosterLibraryFixture {
         return unit;
     }
 
-    RouteStack stack;
+    InstalledRouteStack stack;
 };
 
 } // namespace

@@ -3,27 +3,19 @@
 // hand, and a controller over the test's data folder.
 #include "cloud_test_bed.h"
 #include "controller_services.h"
+#include "fixed_connectivity.h"
 #include "roster_library_support.h"
 
 #include "controllers/app_controller.h"
 #include "models/folder.h"
 #include "parsers/army_list_parser.h"
 #include "platform/app_settings.h"
-#include "platform/connectivity.h"
 #include "view_models/shared_list_import.h"
 
 #include <QDir>
 #include <QTest>
 
 namespace {
-class FixedProbe final : public ConnectivityProbe {
-public:
-    FixedProbe() { ConnectivityProbe::setInstance(this); }
-    ~FixedProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return online; }
-    bool online = true;
-};
-
 // A shared_lists document: typed values written by hand.
 OrderedJson sharedDocument(const QString& gameSystem, const QString& xml) {
     return OrderedJson{{"name", {{"stringValue", "Shared"}}},
@@ -73,7 +65,7 @@ struct ImportBed {
 
     CloudTestBed bed;
     RecordingNotifier notifier;
-    FixedProbe probe;
+    FixedConnectivity probe;
     std::shared_ptr<FirebaseRestService> client;
     std::unique_ptr<ControllerServices> services;
     std::shared_ptr<AppController> controller;
@@ -196,6 +188,52 @@ private slots:
         QVERIFY(!f.importer->isImporting());
     }
 
+    // Whatever shape the shared roster text has, the import either stores a
+    // roster that is listed or stores nothing and says so.
+    void unusualShapesAreListedOrRefusedBeforeStoring_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("refusal");
+        for (const char* shape : {"plain", "self-closing", "comment", "cdata", "other root"})
+            QTest::newRow(shape) << rosterShape(QString::fromLatin1(shape), QStringLiteral("r-shared"),
+                                                QStringLiteral("Shaped"))
+                                 << QString();
+        QTest::newRow("blank name") << rosterShape(QStringLiteral("plain"), QStringLiteral("r-shared"),
+                                                   QStringLiteral("   "))
+                                    << QStringLiteral("The roster has no name");
+        QTest::newRow("malformed") << rosterShape(QStringLiteral("malformed"), QStringLiteral("r-shared"),
+                                                  QStringLiteral("Shaped"))
+                                   << QStringLiteral("at offset");
+    }
+    void unusualShapesAreListedOrRefusedBeforeStoring() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, refusal);
+        ImportBed f;
+        RecordingLog log;
+        f.bed.database.putDocument(QStringLiteral("shared_lists/abc123"),
+                                   sharedDocument(QStringLiteral("wh40k-10e"), QString::fromUtf8(xml)));
+        const SharedListImport::Outcome outcome = f.run(QStringLiteral("abc123"));
+        if (refusal.isEmpty()) {
+            QCOMPARE(outcome, SharedListImport::Outcome::Imported);
+            QCOMPARE(f.rosterFiles().size(), 1);
+            QCOMPARE(f.controller->armyListMetadata().size(), 1);
+            QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("Shaped"));
+            QCOMPARE(f.rosterFiles().first(),
+                     f.controller->armyListMetadata().first().id + QStringLiteral(".xml"));
+            // The listing reads it again from the file the same way.
+            awaitTask(f.controller->loadArmyLists(), 10000);
+            QCOMPARE(f.controller->armyListMetadata().size(), 1);
+            QVERIFY(f.notifier.snackbars.isEmpty());
+        } else {
+            QCOMPARE(outcome, SharedListImport::Outcome::Failed);
+            QVERIFY(f.rosterFiles().isEmpty());
+            QVERIFY(f.controller->armyListMetadata().isEmpty());
+            QCOMPARE(f.notifier.snackbars.size(), 1);
+            QCOMPARE(f.notifier.snackbars.first().title, QStringLiteral("Import Failed"));
+            QVERIFY2(log.mentions(QStringLiteral("Import list error: ")) && log.mentions(refusal),
+                     qPrintable(log.lines.join(QLatin1Char('\n'))));
+        }
+    }
+
     void messageTable_data() {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("message");
@@ -204,6 +242,11 @@ private slots:
         QTest::newRow("404") << "status 404" << "List not found. Please check the ID and try again.";
         QTest::newRow("network") << "a network failure" << "Network error. Please check your connection and try again.";
         QTest::newRow("connection") << "connection refused" << "Network error. Please check your connection and try again.";
+        QTest::newRow("no answer") << "Request timed out after 15000 ms: http://127.0.0.1/x"
+                                   << "Network error. Please check your connection and try again.";
+        QTest::newRow("too late")
+            << "Request did not complete within its deadline of 60000 ms: http://127.0.0.1/x"
+            << "Network error. Please check your connection and try again.";
         QTest::newRow("case-sensitive") << "Network down" << "Failed to import list";
         QTest::newRow("first match wins") << "404 after 401" << "Authentication error. Please try again.";
         QTest::newRow("share service texts") << "Failed to access shared list - authentication issue"

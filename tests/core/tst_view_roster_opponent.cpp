@@ -263,6 +263,71 @@ private slots:
         QCOMPARE(f.controller().currentArmyListPtr(), mine);
     }
 
+    // ----- Two game systems ---------------------------------------------------------------
+
+    // The opponent's roster is of another game system than the player's:
+    // leaving game day while the opponent is shown (or while its game system
+    // still loads) gives the player's game system back, so later screens
+    // work against it; leaving on the own side keeps it.
+    void leavingGivesThePlayersGameSystemBack_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("on the opponent's side") << "opponent";
+        QTest::newRow("while the opponent's game system loads") << "loading";
+        QTest::newRow("back on the own side") << "own";
+    }
+    void leavingGivesThePlayersGameSystemBack() {
+        QFETCH(QString, how);
+        OpponentFixture f;
+        for (const auto& [id, name] :
+             {std::pair{QStringLiteral("alpha_main"), QStringLiteral("Alpha Rules")},
+              std::pair{QStringLiteral("beta_main"), QStringLiteral("Beta Rules")}}) {
+            QDir().mkpath(f.library.data.filePath(QStringLiteral("BSData/") + id));
+            writeTextFile(f.library.data.filePath(QStringLiteral("BSData/") + id + QStringLiteral("/") +
+                                                  name + QStringLiteral(".gst")),
+                          QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gameSystem id=\"%1\" "
+                                         "name=\"%2\" revision=\"1\" "
+                                         "xmlns=\"http://www.battlescribe.net/schema/gameSystemSchema\"/>\n")
+                              .arg(id, name)
+                              .toUtf8());
+        }
+        f.loader().controller = &f.controller();
+        auto theirs =
+            sideRoster(QStringLiteral("theirs"), QStringLiteral("Waaagh"), QStringLiteral("War Horde"));
+        theirs->gameSystemName = QStringLiteral("beta_main");
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        mine->gameSystemName = QStringLiteral("alpha_main");
+        auto state = f.open(mine);
+        QVERIFY(state->_opponentList);
+        QVERIFY(f.controller().currentGameSystem());
+        QCOMPARE(f.controller().currentGameSystem()->name, QStringLiteral("Alpha Rules"));
+
+        f.run(state->_toggleOpponentView());
+        QVERIFY(state->_isViewingOpponent);
+        QCOMPARE(f.controller().currentGameSystem()->name, QStringLiteral("Beta Rules"));
+        if (how == QLatin1String("own")) {
+            f.run(state->_toggleOpponentView());
+            QVERIFY(!state->_isViewingOpponent);
+            QCOMPARE(f.controller().currentGameSystem()->name, QStringLiteral("Alpha Rules"));
+        }
+        if (how == QLatin1String("loading")) {
+            // Back to the own side, then to the opponent again, slowly; the
+            // view closes (and goes) before that load ends.
+            f.run(state->_toggleOpponentView());
+            f.loader().gameSystemDelay = Milliseconds(2000);
+            startDetached(state->_toggleOpponentView(), QStringLiteral("test"));
+            f.time.advance(Milliseconds(500));
+            state->close();
+            state.reset();
+            f.time.advance(Milliseconds(2000));
+            f.time.settle();
+        } else {
+            state->close();
+        }
+        QCOMPARE(f.controller().currentGameSystem()->name, QStringLiteral("Alpha Rules"));
+        QCOMPARE(f.controller().currentArmyList().id, QStringLiteral("mine"));
+    }
+
     // ----- Faction and detachment ------------------------------------------------------
 
     // A faction chosen while the detachments of the one before are still

@@ -586,13 +586,17 @@ private slots:
         QVERIFY(!leader->counters || !leader->counters->contains(QStringLiteral("Wounds")));
     }
 
-    void preferencesThatCannotBeWrittenAreLoggedNotShown() {
+    void preferencesThatCannotBeWrittenAreLoggedAndShown() {
         ViewFixture f;
         // The preferences file is a folder: neither read nor written.
         QDir().mkpath(PlainPreferences::filePath());
         auto state = f.open(rosterArgument(gameRoster()));
         QVERIFY(!state->_isLoading);
-        QVERIFY(f.notifier.snackbars.isEmpty());
+        // The view opens all the same; the failed write is shown once.
+        QCOMPARE(f.notifier.snackbars.size(), 1);
+        QCOMPARE(f.notifier.snackbars.first().title, QStringLiteral("Error"));
+        QVERIFY(
+            f.notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to save preferences: ")));
         QVERIFY(f.log.mentions(QStringLiteral("ViewRosterScreen: Could not store last_loaded_list_id")));
     }
 };

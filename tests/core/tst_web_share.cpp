@@ -3,11 +3,11 @@
 // the sign-in and database fakes.
 #include "cloud_test_bed.h"
 #include "export_fixtures.h"
+#include "fixed_connectivity.h"
 #include "recording_platform.h"
 #include "recording_share_dialogs.h"
 
 #include "platform/app_settings.h"
-#include "platform/connectivity.h"
 #include "services/export_service.h"
 #include "services/firebase_rest_service.h"
 #include "services/shared_army_list.h"
@@ -18,14 +18,6 @@
 #include <QTest>
 
 namespace {
-class FixedProbe final : public ConnectivityProbe {
-public:
-    explicit FixedProbe(bool online) : online(online) { ConnectivityProbe::setInstance(this); }
-    ~FixedProbe() override { ConnectivityProbe::setInstance(nullptr); }
-    QCoro::Task<bool> isOnline() override { co_return online; }
-    bool online;
-};
-
 // The bed's client as the export service's cloud client (the bed owns it).
 std::shared_ptr<FirebaseRestService> borrowed(CloudTestBed& bed) {
     return std::shared_ptr<FirebaseRestService>(&bed.client(), [](FirebaseRestService*) {});
@@ -53,7 +45,7 @@ private slots:
     void offlineSendsNothing() {
         CloudTestBed bed;
         bed.addDevice();
-        FixedProbe probe(false);
+        FixedConnectivity probe(false);
         RecordingDialogPresenter dialogs;
         RecordingShareDialogs share;
         RecordingNotifier notifier;
@@ -85,7 +77,7 @@ private slots:
         VirtualTime time;
         CloudTestBed bed;
         bed.addDevice();
-        FixedProbe probe(true);
+        FixedConnectivity probe(true);
         RecordingDialogPresenter dialogs;
         RecordingShareDialogs share;
         RecordingNotifier notifier;
@@ -116,7 +108,7 @@ private slots:
     void failedUploadClosesProgressThenReports() {
         CloudTestBed bed;
         bed.addDevice();
-        FixedProbe probe(true);
+        FixedConnectivity probe(true);
         RecordingDialogPresenter dialogs;
         RecordingShareDialogs share;
         RecordingNotifier notifier;
@@ -162,7 +154,7 @@ private slots:
     void resultDialogButtons() {
         CloudTestBed bed;
         bed.addDevice();
-        FixedProbe probe(true);
+        FixedConnectivity probe(true);
         RecordingDialogPresenter dialogs;
         RecordingShareDialogs share;
         RecordingNotifier notifier;
@@ -213,7 +205,7 @@ private slots:
     void failedImageIsAShareFailure() {
         CloudTestBed bed;
         bed.addDevice();
-        FixedProbe probe(true);
+        FixedConnectivity probe(true);
         RecordingDialogPresenter dialogs;
         RecordingShareDialogs share;
         share.failRendering = true;

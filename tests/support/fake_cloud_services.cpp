@@ -1,12 +1,15 @@
 #include "fake_cloud_services.h"
 
 #include "platform/app_settings.h"
+#include "platform/async.h"
 #include "utils/time_utils.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QTcpSocket>
 
 namespace {
@@ -120,6 +123,32 @@ FakeCloudServer::Reply errorReply(int status, const QString& message, const QStr
     return reply;
 }
 
+// An RFC 3339 time as the service reads it ("2026-01-02T03:04:05.123456Z",
+// 0 to 9 fraction digits, "Z" or an offset), in nanoseconds since the epoch.
+std::optional<qint64> rfc3339Nanos(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}:\\d{2})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QDateTime whole = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    if (!whole.isValid())
+        return std::nullopt;
+    whole.setTimeZone(QTimeZone::utc());
+    qint64 seconds = whole.toSecsSinceEpoch();
+    const QString zone = match.captured(3);
+    if (zone != QLatin1String("Z")) {
+        const int minutes = zone.mid(1, 2).toInt() * 60 + zone.mid(4, 2).toInt();
+        seconds -= (zone.startsWith(QLatin1Char('-')) ? -1 : 1) * qint64(minutes) * 60;
+    }
+    const qint64 fraction = match.captured(2).leftJustified(9, QLatin1Char('0')).toLongLong();
+    return seconds * 1'000'000'000 + fraction;
+}
+
+qint64 nanosOf(TimePoint time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 QString randomText(int length) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     QString text;
@@ -169,6 +198,13 @@ FakeCloudServer::Failure FakeCloudServer::status(int status, QByteArray body) {
 FakeCloudServer::Failure FakeCloudServer::stall() {
     Failure failure;
     failure.kind = Failure::Kind::Stall;
+    return failure;
+}
+
+FakeCloudServer::Failure FakeCloudServer::slow(Milliseconds delay) {
+    Failure failure;
+    failure.kind = Failure::Kind::Slow;
+    failure.delay = delay;
     return failure;
 }
 
@@ -225,6 +261,16 @@ bool FakeCloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
             answer(request, socket, reply);
             return true;
         }
+        case Failure::Kind::Slow: {
+            const Reply reply = serve(logged);
+            auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+            const QPointer<QTcpSocket> alive(socket);
+            runAfter(rule.failure.delay, this, [responder, alive, reply] {
+                if (alive)
+                    writeReply(*responder, reply);
+            });
+            return true;
+        }
         }
     }
     answer(request, socket, serve(logged));
@@ -237,6 +283,10 @@ void FakeCloudServer::missingHandler(const QHttpServerRequest& request, QTcpSock
 
 void FakeCloudServer::answer(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply) {
     QHttpServerResponder responder = makeResponder(request, socket);
+    writeReply(responder, reply);
+}
+
+void FakeCloudServer::writeReply(QHttpServerResponder& responder, const Reply& reply) {
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
     responder.writeHeader(QByteArrayLiteral("Content-Type"), reply.contentType);
     responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
@@ -681,9 +731,16 @@ FakeCloudServer::Reply FakeDocumentDatabase::patch(const Request& request, const
     if (mustExist == QLatin1String("false") && exists)
         return errorReply(409, QStringLiteral("Document already exists: ") + documentName(path),
                           QStringLiteral("ALREADY_EXISTS"));
-    if (!updateTime.isEmpty() && (!exists || isoUtc(it->second.updateTime) != updateTime))
-        return errorReply(400, QStringLiteral("the stored version does not match the required base version"),
-                          QStringLiteral("FAILED_PRECONDITION"));
+    if (!updateTime.isEmpty()) {
+        // The service compares times, not texts.
+        const std::optional<qint64> required = rfc3339Nanos(updateTime);
+        if (!required)
+            return errorReply(400, QStringLiteral("Invalid value at 'current_document.update_time'"),
+                              QStringLiteral("INVALID_ARGUMENT"));
+        if (!exists || nanosOf(it->second.updateTime) != *required)
+            return errorReply(400, QStringLiteral("the stored version does not match the required base version"),
+                              QStringLiteral("FAILED_PRECONDITION"));
+    }
     if (!exists && missingPatchIs404)
         return errorReply(404, QStringLiteral("No document to update: ") + documentName(path), QStringLiteral("NOT_FOUND"));
     putDocument(path, result);

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 
+class QHttpServerResponder;
 class QTcpSocket;
 
 // Machinery shared by the cloud fakes (see wire_shapes.md): a request log,
@@ -33,10 +34,11 @@ public:
         OrderedJson json() const;
     };
     struct Failure {
-        enum class Kind { Status, Stall, Reset };
+        enum class Kind { Status, Stall, Reset, Slow };
         Kind kind = Kind::Status;
         int status = 500;
         QByteArray body;
+        Milliseconds delay{0}; // Slow: the request is served, its answer sent this much later
     };
     struct Reply {
         int status = 200;
@@ -58,6 +60,9 @@ public:
     static Failure status(int status, QByteArray body = {});
     static Failure stall();
     static Failure reset();
+    // The request takes effect at once; its answer leaves `delay` later on
+    // the process clock (a slow network).
+    static Failure slow(Milliseconds delay);
     void clearFailures() { m_rules.clear(); }
 
     // The server clock: the process clock moved by an offset the test sets.
@@ -83,6 +88,7 @@ private:
         int remaining;
     };
     void answer(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
+    static void writeReply(QHttpServerResponder& responder, const Reply& reply);
 
     quint16 m_port = 0;
     Microseconds m_offset{0};

@@ -24,7 +24,11 @@ bool RawHttpResponse::hasHeader(const QByteArray& name) const {
 namespace {
 
 // Parses what has arrived; true when a whole answer is there.
-bool parse(const QByteArray& data, RawHttpResponse& response, bool closed, bool headOnly) {
+bool parse(const QByteArray& received, RawHttpResponse& response, bool closed, bool headOnly) {
+    // Interim answers ("100 Continue") come before the answer.
+    QByteArray data = received;
+    while (data.startsWith("HTTP/1.1 1") && data.indexOf("\r\n\r\n") >= 0)
+        data.remove(0, data.indexOf("\r\n\r\n") + 4);
     const qsizetype end = data.indexOf("\r\n\r\n");
     if (end < 0)
         return false;
@@ -77,6 +81,41 @@ RawHttpResponse rawHttpExchange(quint16 port, const QByteArray& request, int tim
             data += socket.readAll();
             const bool closed = socket.state() != QAbstractSocket::ConnectedState;
             response.complete = parse(data, response, closed, headOnly);
+            return response.complete || closed;
+        },
+        timeoutMs);
+    socket.abort();
+    return response;
+}
+
+RawHttpResponse rawHttpExchangeWithBody(quint16 port, const QByteArray& head, qint64 bodyBytes, qint64* sent,
+                                        int timeoutMs) {
+    RawHttpResponse response;
+    *sent = 0;
+    QTcpSocket socket;
+    bool failed = false;
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket,
+                     [&failed](QAbstractSocket::SocketError) { failed = true; });
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || failed; }, timeoutMs);
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return response;
+    response.connected = true;
+    socket.write(head);
+    const QByteArray piece(64 * 1024, 'x');
+    QByteArray data;
+    spinUntil(
+        [&] {
+            // Keep a little queued, never the whole body.
+            while (*sent < bodyBytes && socket.bytesToWrite() < 4 * piece.size() &&
+                   socket.state() == QAbstractSocket::ConnectedState) {
+                const qint64 n = std::min<qint64>(piece.size(), bodyBytes - *sent);
+                socket.write(piece.constData(), n);
+                *sent += n;
+            }
+            data += socket.readAll();
+            const bool closed = socket.state() != QAbstractSocket::ConnectedState;
+            response.complete = parse(data, response, closed, false);
             return response.complete || closed;
         },
         timeoutMs);

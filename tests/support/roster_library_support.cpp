@@ -74,6 +74,26 @@ ArmyList sampleRoster(const QString& id, const QString& name, const QString& gam
     return armyList;
 }
 
+QByteArray rosterShape(const QString& shape, const QString& id, const QString& name) {
+    QByteArray xml = ArmyListParser::generateXmlUtf8(sampleRoster(id, name));
+    const qsizetype afterDeclaration = xml.indexOf('\n') + 1;
+    if (shape == QLatin1String("self-closing")) {
+        const qsizetype startEnd = xml.indexOf('>', xml.indexOf("<roster"));
+        return xml.left(startEnd) + "/>";
+    }
+    if (shape == QLatin1String("comment"))
+        return xml.insert(afterDeclaration, "<!-- an older copy ended here: </roster> -->\n");
+    if (shape == QLatin1String("cdata")) {
+        const qsizetype startEnd = xml.indexOf('>', xml.indexOf("<roster"));
+        return xml.insert(startEnd + 1, "<![CDATA[</roster>]]>");
+    }
+    if (shape == QLatin1String("other root"))
+        return xml.replace("<roster ", "<list ").replace("</roster>", "</list>");
+    if (shape == QLatin1String("malformed"))
+        return xml.left(xml.size() - 20);
+    return xml;
+}
+
 QDateTime utcTime(int hour, int minute) {
     return QDateTime(QDate(2025, 3, 7), QTime(hour, minute), Qt::UTC);
 }

@@ -47,6 +47,16 @@ ArmyList sampleRoster(const QString& id, const QString& name,
                       const QString& gameSystemName = QStringLiteral("wh40k-10e_main"),
                       bool withExtras = false);
 
+// Roster text of sampleRoster(id, name) in one of these shapes:
+//  - "plain": as the roster writer writes it;
+//  - "self-closing": a `roster` element without content (`<roster .../>`);
+//  - "comment": "</roster>" inside a comment before the real element;
+//  - "cdata": "</roster>" inside a CDATA section before the real end;
+//  - "other root": the same content under a root element `list`;
+//  - "malformed": cut before its end.
+// The first four are rosters the listing lists; the last two are not.
+QByteArray rosterShape(const QString& shape, const QString& id, const QString& name);
+
 // A UTC time of the day 2025-03-07, hours and minutes.
 QDateTime utcTime(int hour, int minute);
 TimePoint toTimePoint(const QDateTime& time);

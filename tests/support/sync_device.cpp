@@ -84,7 +84,13 @@ SyncDevice::SyncDevice(CloudTestBed& testBed, const QString& userId) : bed(testB
 }
 
 SyncDevice::~SyncDevice() {
+    // A pass still running keeps the engine alive, and the engine points at
+    // this device's connectivity and process state: let the pass end before
+    // they go.
+    std::weak_ptr<ListSyncEngine> running = engine;
     close();
+    if (!running.expired() && !drive([&running] { return running.expired(); }))
+        qWarning("SyncDevice: a pass still holds the closed engine");
 }
 
 void SyncDevice::start() {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cloud_test_bed.h"
+#include "fixed_connectivity.h"
 #include "secure_store_fakes.h"
 #include "test_support.h"
 
-#include "platform/connectivity.h"
 #include "services/list_sync_engine.h"
 #include "services/sync_host.h"
 #include "services/sync_process_state.h"
@@ -13,17 +13,6 @@
 
 #include <functional>
 #include <memory>
-
-// A connectivity probe a test switches.
-class SwitchableConnectivity final : public ConnectivityProbe {
-public:
-    QCoro::Task<bool> isOnline() override {
-        ++queries;
-        co_return online;
-    }
-    bool online = true;
-    int queries = 0;
-};
 
 // A host over one device's own files: the roster folder and the folder file
 // in the device's data directory, the folders in memory.
@@ -57,6 +46,7 @@ private:
 class SyncDevice {
 public:
     explicit SyncDevice(CloudTestBed& bed, const QString& userId = QStringLiteral("uidAda0123456789abcdefghij"));
+    // Closes the engine and drives time until a pass still running lets go of it.
     ~SyncDevice();
 
     // Builds and initialises a new engine (after `close`, a restart).
@@ -99,7 +89,7 @@ public:
     std::shared_ptr<SecureStorageService> store;
     std::shared_ptr<FirebaseRestService> client;
     std::shared_ptr<FileSyncHost> host;
-    SwitchableConnectivity connectivity;
+    FixedConnectivity connectivity{true, FixedConnectivity::Install::No};
     SyncProcessState process;
     std::shared_ptr<ListSyncEngine> engine;
 };

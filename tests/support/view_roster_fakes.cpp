@@ -1,5 +1,6 @@
 #include "view_roster_fakes.h"
 
+#include "controllers/app_controller.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
 
@@ -52,6 +53,8 @@ QCoro::Task<> ScriptedViewRosterLoader::loadGameSystem(QString gameSystemName) {
         co_await sleepFor(gameSystemDelay);
     if (gameSystemFailure)
         throw AppException(*gameSystemFailure);
+    if (controller)
+        co_await controller->loadGameSystem(gameSystemName);
 }
 
 std::shared_ptr<StratagemService> ScriptedViewRosterLoader::newStratagemService() {

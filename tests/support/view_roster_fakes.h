@@ -46,8 +46,9 @@ private:
 };
 
 // The game-day view's loader for tests: records "gameSystem <name>" per game
-// system load (waiting `gameSystemDelay`, failing with `gameSystemFailure`),
-// and answers the rules data from `rules`.
+// system load (waiting `gameSystemDelay`, failing with `gameSystemFailure`,
+// then running the controller's own load when `controller` is set), and
+// answers the rules data from `rules`.
 class ScriptedViewRosterLoader final : public ViewRosterLoader {
 public:
     QCoro::Task<> loadGameSystem(QString gameSystemName) override;
@@ -57,6 +58,7 @@ public:
     QStringList gameSystemLoads;
     Milliseconds gameSystemDelay{0};
     std::optional<QString> gameSystemFailure;
+    AppController* controller = nullptr;
 };
 
 // Every new view uses one scripted loader while this lives.

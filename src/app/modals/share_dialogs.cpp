@@ -158,6 +158,7 @@ WebShareResultDialog::~WebShareResultDialog() {
 
 WebShareResultDialog* WebShareResultDialog::open(QWidget* parent, ShareDialogs::WebShareResult result) {
     auto* dialog = new WebShareResultDialog(std::move(result), parent);
+    dialog->setClosesOnTapOutside(true);
     dialog->openAsRoute(QStringLiteral("Share"));
     return dialog;
 }
@@ -216,6 +217,7 @@ ImportCodeDialog::ImportCodeDialog(ShareDialogs::ImportCode code, QWidget* paren
 
 ImportCodeDialog* ImportCodeDialog::open(QWidget* parent, ShareDialogs::ImportCode code) {
     auto* dialog = new ImportCodeDialog(std::move(code), parent);
+    dialog->setClosesOnTapOutside(true);
     dialog->openAsRoute(QStringLiteral("YellowScribe Code"));
     return dialog;
 }

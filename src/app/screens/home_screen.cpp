@@ -220,8 +220,10 @@ QList<HomeList::HomeSection> HomeScreen::sectionRows() {
     } else {
         rows = HomeList::homeSections({}, {}, false, m_sortKey);
     }
-    // A first-time player sees how to start.
-    const bool empty = !m_controller || m_controller->armyListMetadata().isEmpty();
+    // A first-time player sees how to start (not while the folder is still
+    // to be listed: the listing waits for the first frame).
+    const bool empty = !m_controller ||
+                       (m_controller->hasListedArmyLists() && m_controller->armyListMetadata().isEmpty());
     if (m_emptyHint->isHidden() == empty)
         m_emptyHint->setVisible(empty);
     return rows;

@@ -18,6 +18,8 @@
 #include "services/logging_service.h"
 #include "services/navigation_service.h"
 #include "services/route_arguments.h"
+#include "theme/app_colors.h"
+#include "theme/app_icons.h"
 #include "view_models/shared_list_import.h"
 #include "widgets/bottom_sheet.h"
 
@@ -382,9 +384,15 @@ void HomeScreen::showCreateOptions() {
     column->setSpacing(8);
     auto* sheet = new BottomSheet(window(), content);
     QPointer<BottomSheet> sheetGuard(sheet);
-    auto entry = [&](const QString& name, const QString& text, std::function<void()> action) {
+    auto entry = [&](const QString& name, AppIcons::Kind icon, const QString& text,
+                     std::function<void()> action) {
         auto* button = new QPushButton(text, content);
         button->setObjectName(name);
+        // An icon that ships with us (symbol characters need fonts not every
+        // machine has), in the button's own text colour.
+        button->ensurePolished();
+        button->setIcon(AppIcons::icon(icon, button->palette().color(QPalette::ButtonText), 22));
+        button->setIconSize(QSize(22, 22));
         button->setMinimumHeight(44);
         button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 12px;"));
         connect(button, &QPushButton::clicked, this, [sheetGuard, action = std::move(action)] {
@@ -395,16 +403,17 @@ void HomeScreen::showCreateOptions() {
         });
         column->addWidget(button);
     };
-    entry(QStringLiteral("createRosterOption"), QStringLiteral("＋  Create Roster"), [] {
+    entry(QStringLiteral("createRosterOption"), AppIcons::Kind::Add, QStringLiteral("Create Roster"), [] {
         startDetached(navigateWith(QStringLiteral("/create-roster"), QVariant()),
                       QStringLiteral("Error opening /create-roster"));
     });
     QPointer<HomeScreen> self(this);
-    entry(QStringLiteral("createFolderOption"), QStringLiteral("📁  Create Folder"), [self] {
-        if (self)
-            self->showAddFolderDialog();
-    });
-    entry(QStringLiteral("importListOption"), QStringLiteral("⬇  Import List"), [self] {
+    entry(QStringLiteral("createFolderOption"), AppIcons::Kind::CreateFolder, QStringLiteral("Create Folder"),
+          [self] {
+              if (self)
+                  self->showAddFolderDialog();
+          });
+    entry(QStringLiteral("importListOption"), AppIcons::Kind::Import, QStringLiteral("Import List"), [self] {
         if (self)
             self->showImportListDialog();
     });
@@ -412,14 +421,17 @@ void HomeScreen::showCreateOptions() {
 }
 
 namespace {
-QCoro::Task<> runImport(QPointer<SharedListImport> importer, QPointer<NameInputDialog> dialog, QString text) {
-    if (!importer)
-        co_return;
+// The import owns itself for its whole run: the reload after a stored roster
+// lets the dialog (and with it the submit connection) go while the import
+// still runs.
+QCoro::Task<> runImport(std::shared_ptr<SharedListImport> importer, QPointer<NameInputDialog> dialog,
+                        QString text) {
     // The dialog closes once the roster is stored; any other ending leaves it open with its text.
-    co_await importer->importList(text, [dialog] {
+    std::function<void()> closeDialog = [dialog] {
         if (dialog)
             dialog->finish();
-    });
+    };
+    co_await importer->importList(std::move(text), std::move(closeDialog));
 }
 } // namespace
 
@@ -429,18 +441,17 @@ void HomeScreen::showImportListDialog() {
     dialog->setObjectName(QStringLiteral("importListDialog"));
     dialog->setHelpText(QStringLiteral("Find the list ID using the copy code\nbutton on the shared list page"));
     dialog->setBusyTexts(QStringLiteral("Importing list..."), QStringLiteral("Import"));
-    auto* importer = new SharedListImport(m_controller.data(), dialog);
+    auto importer = std::make_shared<SharedListImport>(m_controller.data());
     QPointer<NameInputDialog> guard(dialog);
-    connect(importer, &SharedListImport::importingChanged, dialog, [guard](bool importing) {
+    connect(importer.get(), &SharedListImport::importingChanged, dialog, [guard](bool importing) {
         if (!guard)
             return;
         guard->setBusy(importing);
         // One import per press: "Import" waits for the running one.
         guard->actionButton()->setEnabled(!importing);
     });
-    QPointer<SharedListImport> importerGuard(importer);
-    connect(dialog, &NameInputDialog::submitted, dialog, [importerGuard, guard](const QString& text) {
-        startDetached(runImport(importerGuard, guard, text), QStringLiteral("Import list error"));
+    connect(dialog, &NameInputDialog::submitted, dialog, [importer, guard](const QString& text) {
+        startDetached(runImport(importer, guard, text), QStringLiteral("Import list error"));
     });
 }
 

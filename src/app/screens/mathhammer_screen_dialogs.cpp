@@ -117,6 +117,7 @@ RouteDialog* MathHammerScreen::showEditCharacteristicDialog(const std::shared_pt
 RouteDialog* MathHammerScreen::showHelpDialog() {
     auto* dialog = new RouteDialog(this);
     dialog->setObjectName(QStringLiteral("helpDialog"));
+    dialog->setClosesOnTapOutside(true);
     dialog->setMinimumWidth(420);
     dialog->resize(540, 660);
     dialog->setStyleSheet(QStringLiteral("QDialog#helpDialog { background-color: %1; }")

@@ -155,6 +155,47 @@ QString AppTheme::css(AppColors::Role role) {
     return cssColor(AppColors::color(role));
 }
 
+QString AppTheme::css(const QColor& color) {
+    return cssColor(color);
+}
+
+namespace {
+QColor overPrimaryBackground(const QColor& color) {
+    if (color.alpha() == 255)
+        return color;
+    const QColor under = AppColors::primaryBackground();
+    const double a = color.alphaF();
+    auto mix = [a](int top, int bottom) { return int(std::lround(top * a + bottom * (1 - a))); };
+    return QColor(mix(color.red(), under.red()), mix(color.green(), under.green()),
+                  mix(color.blue(), under.blue()));
+}
+
+double luminance(const QColor& color) {
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+} // namespace
+
+double AppTheme::contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(overPrimaryBackground(a));
+    const double lb = luminance(overPrimaryBackground(b));
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor AppTheme::readableOn(const QColor& background, const QColor& wanted) {
+    if (contrast(background, wanted) >= kReadableContrast)
+        return wanted;
+    for (const QColor& text : {AppColors::primaryText(), AppColors::darkText(), AppColors::secondaryText(),
+                               AppColors::errorText()}) {
+        if (contrast(background, text) >= kReadableContrast)
+            return text;
+    }
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrast(background, black) >= contrast(background, white) ? black : white;
+}
+
 QPalette AppTheme::palette() {
     QPalette p;
     p.setColor(QPalette::Window, AppColors::primaryBackground());

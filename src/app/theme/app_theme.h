@@ -25,4 +25,15 @@ public:
     static void apply();
     // A palette colour as a style-sheet value.
     static QString css(AppColors::Role role);
+    static QString css(const QColor& color);
+
+    // Text reads on a background when their contrast ratio (1 to 21, as the
+    // web's accessibility guidelines define it) is at least this.
+    static constexpr double kReadableContrast = 4.5;
+    static double contrast(const QColor& a, const QColor& b);
+    // `wanted` when it reads on `background`; else the first text colour of
+    // the theme that does (primary, dark, secondary, error text); else black
+    // or white, whichever contrasts more. A see-through background counts as
+    // laid over the primary background.
+    static QColor readableOn(const QColor& background, const QColor& wanted);
 };

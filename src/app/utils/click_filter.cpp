@@ -1,11 +1,15 @@
 #include "utils/click_filter.h"
 
+#include "utils/ui_utils.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
 ClickFilter::ClickFilter(QWidget* watched, std::function<void()> onClick)
     : QObject(watched), m_onClick(std::move(onClick)) {
+    // Labels in the widget pass their presses on to it.
+    UIUtils::markTapTarget(watched);
     watched->installEventFilter(this);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
 
+#include <QLayout>
 #include <QLayoutItem>
 #include <QSet>
 
@@ -132,6 +133,13 @@ void KeyedListBinding::sync(const QList<Step>& steps, const std::function<bool(i
     for (QWidget* widget : gone)
         discard(widget);
     const bool hostVisible = host && host->isVisible();
+    // Showing a widget lays out its parent at once; with the host's layout
+    // off while the rows go in, it is laid out once at the end instead of
+    // once per row (which made a long list quadratic).
+    QLayout* top = host ? host->layout() : nullptr;
+    const bool topEnabled = top && top->isEnabled();
+    if (topEnabled)
+        top->setEnabled(false);
     for (int i = 0; i < order.size(); ++i) {
         QWidget* widget = order[i];
         m_layout->insertWidget(i, widget);
@@ -139,5 +147,11 @@ void KeyedListBinding::sync(const QList<Step>& steps, const std::function<bool(i
         // as soon as the refresh returns.
         if (hostVisible && !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
             widget->setVisible(true);
+    }
+    if (topEnabled) {
+        top->setEnabled(true);
+        top->invalidate();
+        if (hostVisible)
+            top->activate();
     }
 }

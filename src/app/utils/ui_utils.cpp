@@ -2,6 +2,8 @@
 
 #include "widgets/flow_layout.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
@@ -9,6 +11,23 @@
 #include <QWidget>
 
 namespace {
+
+constexpr char kTapTarget[] = "tapTarget";
+
+// Our labels: selectable text, except inside a tap target, where a press on
+// the text must reach the target (a selectable label accepts the press).
+class TextLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool event(QEvent* event) override {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::ParentChange) &&
+            textInteractionFlags() != Qt::NoTextInteraction && UIUtils::isInsideTapTarget(this))
+            setTextInteractionFlags(Qt::NoTextInteraction);
+        return QLabel::event(event);
+    }
+};
 
 QString escaped(const QString& text) {
     return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
@@ -68,7 +87,7 @@ QWidget* UIUtils::buildRules(const std::optional<QList<RuleText>>& rules, QWidge
 }
 
 QLabel* UIUtils::richTextLabel(const QString& markedUpText, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new TextLabel(parent);
     label->setTextFormat(Qt::RichText);
     hardenLabel(label);
     label->setWordWrap(true);
@@ -77,7 +96,7 @@ QLabel* UIUtils::richTextLabel(const QString& markedUpText, QWidget* parent) {
 }
 
 QLabel* UIUtils::runsLabel(const QList<StyledRun>& runs, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new TextLabel(parent);
     label->setTextFormat(Qt::RichText);
     hardenLabel(label);
     label->setWordWrap(true);
@@ -86,11 +105,24 @@ QLabel* UIUtils::runsLabel(const QList<StyledRun>& runs, QWidget* parent) {
 }
 
 QLabel* UIUtils::plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new TextLabel(parent);
     label->setTextFormat(Qt::PlainText);
     hardenLabel(label);
     label->setText(text);
     return label;
+}
+
+void UIUtils::markTapTarget(QWidget* widget) {
+    if (widget)
+        widget->setProperty(kTapTarget, true);
+}
+
+bool UIUtils::isInsideTapTarget(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (qobject_cast<const QAbstractButton*>(w) || w->property(kTapTarget).toBool())
+            return true;
+    }
+    return false;
 }
 
 QString UIUtils::plainToolTip(const QString& text) {

@@ -24,6 +24,12 @@ struct RuleText {
 // the only rich text is what richTextHtml builds from escaped runs, so markup
 // in the data ("<b>", "<img src=...>", links) shows as the literal text, and no
 // label opens links.
+//
+// Text in our labels is selectable, except where a player taps: inside a tap
+// target (a tile, a row, a tile's header, a button) a press on the text must
+// reach the target, so the labels there take no text interaction. A widget
+// that reacts to a tap marks itself with markTapTarget; the labels made here
+// check their ancestors whenever they are shown.
 class UIUtils {
 public:
     // Nothing (an empty box) for an absent or empty list; otherwise a wrapping
@@ -42,6 +48,11 @@ public:
     static QLabel* runsLabel(const QList<StyledRun>& runs, QWidget* parent = nullptr);
     // A label showing `text` exactly as written.
     static QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+    // Marks `widget` as reacting to taps anywhere on it (labels in it then pass presses on).
+    static void markTapTarget(QWidget* widget);
+    // Whether `widget` or one of its ancestors in its window takes taps
+    // (marked with markTapTarget, or a button).
+    static bool isInsideTapTarget(const QWidget* widget);
     // A flat tool button with its object name, text and tool tip.
     static QToolButton* toolButton(QWidget* parent, const QString& objectName, const QString& text,
                                    const QString& tip);

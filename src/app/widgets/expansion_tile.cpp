@@ -39,6 +39,7 @@ ExpansionTile::ExpansionTile(const QString& key, ExpansionState* state, const QS
     m_header = new QFrame(this);
     m_header->setObjectName(QStringLiteral("expansionHeader"));
     m_header->setCursor(Qt::PointingHandCursor);
+    UIUtils::markTapTarget(m_header);
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(12, 8, 12, 8);
     m_title = UIUtils::plainLabel(title, m_header);

@@ -2,6 +2,7 @@
 
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/refresh_scheduler.h"
 #include "widgets/roster_tile.h"
 
 #include <QActionGroup>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,6 +82,7 @@ FolderSection::FolderSection(const HomeList::HomeSection& section, ExpansionStat
         [](RosterTile* tile, const TileRow& row) { tile->setRow(row.row); });
     connect(this, &ExpansionTile::expandedChanged, this, [this] { syncTiles(); });
     showHeader(); // the tiles were made by the binding
+    catchUp();
 }
 
 void FolderSection::setSection(const HomeList::HomeSection& section) {
@@ -165,11 +168,51 @@ QList<FolderSection::TileRow> FolderSection::tileRows() const {
         listed.insert(row.metadata.id);
         rows.append({row.metadata.id, row});
     }
+    // At most kTilesPerTurn new tiles per refresh: the first rows now, the
+    // rest on later turns (catchUp).
+    const qsizetype shown = m_tileList ? m_tileList->keys().size() : 0;
+    if (rows.size() > shown + kTilesPerTurn)
+        rows.resize(shown + kTilesPerTurn);
     return rows;
+}
+
+bool FolderSection::hasAllTiles() const {
+    if (!isExpanded())
+        return true;
+    QSet<QString> listed;
+    for (const HomeList::RosterRow& row : m_section.rows)
+        listed.insert(row.metadata.id);
+    return m_tileList && m_tileList->keys().size() >= listed.size();
+}
+
+void FolderSection::catchUp() {
+    // A refresh that made no tile while some are missing met rows that
+    // cannot be shown (logged by the list): no turn would make them.
+    if (!m_tileList || hasAllTiles() || m_tileList->lastChanges().created == 0)
+        return;
+    // A later turn of the event loop: what is due there first (a paint, a
+    // tap), and nothing while the section lies under another page.
+    if (!m_catchUpTimer) {
+        m_catchUpTimer = new QTimer(this);
+        m_catchUpTimer->setSingleShot(true);
+        m_catchUpTimer->setInterval(0);
+        connect(m_catchUpTimer, &QTimer::timeout, this, [this] {
+            if (!RefreshScheduler::isParked(this))
+                syncTiles(); // a parked section goes on when it shows again
+        });
+    }
+    if (!m_catchUpTimer->isActive())
+        m_catchUpTimer->start();
+}
+
+void FolderSection::showEvent(QShowEvent* event) {
+    ExpansionTile::showEvent(event);
+    catchUp();
 }
 
 void FolderSection::syncTiles() {
     // At once, so the tiles are there as soon as the section changed or opened.
     if (m_tileList)
         m_tileList->refreshNow();
+    catchUp();
 }

@@ -8,6 +8,7 @@
 
 class KeyedListBinding;
 class QMenu;
+class QTimer;
 class QToolButton;
 class RosterTile;
 
@@ -15,9 +16,14 @@ class RosterTile;
 // faction folder), named "folderSection:<section key>". Its tiles are kept
 // by key: a new section row updates the tiles it already has, makes the new
 // ones and deletes the gone ones; nothing is built while it is collapsed.
+// A refresh makes at most kTilesPerTurn new tiles (more than a screenful),
+// in list order; a section that opens over many rosters makes the others as
+// many at a time on the following turns of the event loop (not while it lies
+// under another page), so the tap that opens it is answered at once.
 class FolderSection : public ExpansionTile {
     Q_OBJECT
 public:
+    static constexpr int kTilesPerTurn = 24;
     FolderSection(const HomeList::HomeSection& section, ExpansionState* state, QWidget* parent = nullptr);
 
     static QString objectNameFor(const QString& key) { return QStringLiteral("folderSection:") + key; }
@@ -29,6 +35,8 @@ public:
 
     // The tiles shown, in order (none while collapsed).
     QList<RosterTile*> tiles() const;
+    // Every shown row has its tile (the section is not catching up).
+    bool hasAllTiles() const;
     RosterTile* tile(const QString& rosterId) const;
 
     QToolButton* sortButton() const { return m_sortButton; }
@@ -48,6 +56,9 @@ signals:
     // A tile was dragged from shown position `from` to drop position `to`.
     void reorderRequested(int from, int to);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void syncTiles();
     void showHeader();
@@ -59,6 +70,10 @@ private:
     QList<TileRow> tileRows() const;
     RosterTile* makeTile(const HomeList::RosterRow& row);
     int dropPosition(QPoint globalPosition) const;
+
+    // Makes the tiles still missing on later turns.
+    void catchUp();
+    QTimer* m_catchUpTimer = nullptr;
 
     HomeList::HomeSection m_section;
     QString m_sortKey;

@@ -1,7 +1,6 @@
 #include "widgets/roster_tile.h"
 
 #include "theme/text_style_helpers.h"
-#include "utils/ui_utils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +13,17 @@ namespace {
 void setTextIfChanged(QLabel* label, const QString& text) {
     if (label->text() != text)
         label->setText(text);
+}
+
+// A plain-text label a tap goes through: without text interaction from the
+// start, so no text control is made for it (a tile is made per roster).
+QLabel* tileLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setText(text);
+    return label;
 }
 } // namespace
 
@@ -43,13 +53,11 @@ RosterTileCard::RosterTileCard(const HomeList::RosterRow& row, const QString& fo
     column->setSpacing(2);
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(8);
-    m_name = UIUtils::plainLabel(row.title, this);
+    m_name = tileLabel(row.title, this);
     m_name->setObjectName(QStringLiteral("nameLabel"));
-    m_name->setTextInteractionFlags(Qt::NoTextInteraction);
     TextStyleHelpers::styleText(m_name, AppColors::Role::primaryText, 16, true);
-    m_points = UIUtils::plainLabel(row.points, this);
+    m_points = tileLabel(row.points, this);
     m_points->setObjectName(QStringLiteral("pointsLabel"));
-    m_points->setTextInteractionFlags(Qt::NoTextInteraction);
     m_points->setProperty("backgroundColor", QStringLiteral("pointsBackground"));
     m_points->setAttribute(Qt::WA_StyledBackground, true);
     m_points->setContentsMargins(6, 1, 6, 1);
@@ -58,9 +66,8 @@ RosterTileCard::RosterTileCard(const HomeList::RosterRow& row, const QString& fo
     titleRow->addWidget(m_points);
     titleRow->addStretch(1);
     column->addLayout(titleRow);
-    m_subtitle = UIUtils::plainLabel(row.subtitle, this);
+    m_subtitle = tileLabel(row.subtitle, this);
     m_subtitle->setObjectName(QStringLiteral("subtitleLabel"));
-    m_subtitle->setTextInteractionFlags(Qt::NoTextInteraction);
     TextStyleHelpers::styleText(m_subtitle, AppColors::Role::secondaryText, 13);
     column->addWidget(m_subtitle);
     layout->addLayout(column, 1);
@@ -127,8 +134,10 @@ RosterTile::RosterTile(const HomeList::RosterRow& row, const QString& folderId, 
     : SwipeRow(new RosterTileCard(row, folderId, draggable), parent) {
     m_card = static_cast<RosterTileCard*>(content());
     setObjectName(objectNameFor(row.metadata.id));
-    setBackground(Direction::Right, AppColors::Role::accentColor, QStringLiteral("👁 View"));
-    setBackground(Direction::Left, AppColors::Role::errorBackground, QStringLiteral("Delete 🗑"));
+    setBackground(Direction::Right, AppColors::Role::accentColor, QStringLiteral("View"),
+                  AppIcons::Kind::View);
+    setBackground(Direction::Left, AppColors::Role::errorBackground, QStringLiteral("Delete"),
+                  AppIcons::Kind::Delete);
 }
 
 void RosterTile::setRow(const HomeList::RosterRow& row) {

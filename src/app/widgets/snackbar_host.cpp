@@ -12,14 +12,13 @@
 
 namespace {
 
-// A colour a snackbar names: a palette colour by its name, or "#rrggbb".
-QString resolveColour(const QString& text) {
-    if (text.isEmpty())
-        return QString();
+// A colour a snackbar names: a palette colour by its name, or "#rrggbb";
+// `fallback` for none (or one that is not a colour).
+QColor resolveColour(const QString& text, AppColors::Role fallback) {
     if (const auto role = AppColors::roleByName(text))
-        return AppTheme::css(*role);
-    const QColor color = QColor::fromString(text);
-    return color.isValid() ? color.name(QColor::HexArgb) : QString();
+        return AppColors::color(*role);
+    const QColor color = text.isEmpty() ? QColor() : QColor::fromString(text);
+    return color.isValid() ? color : AppColors::color(fallback);
 }
 
 } // namespace
@@ -92,14 +91,18 @@ void SnackbarHost::showNext() {
 
 void SnackbarHost::applyColours(const Snackbar& snackbar) {
     setProperty("snackKind", snackbar.isError ? QStringLiteral("error") : QStringLiteral("normal"));
-    const QString background = resolveColour(snackbar.backgroundColor);
-    const QString text = resolveColour(snackbar.textColor);
-    QString sheet;
-    if (!background.isEmpty())
-        sheet += QStringLiteral("QFrame#snackbar { background-color: %1; }").arg(background);
-    if (!text.isEmpty())
-        sheet += QStringLiteral("QFrame#snackbar QLabel { color: %1; }").arg(text);
-    setStyleSheet(sheet);
+    // The colours it names, else the theme's for its kind; text that would not
+    // read on that background (white on the cream card) takes a theme text
+    // colour that does.
+    using Role = AppColors::Role;
+    m_background = resolveColour(snackbar.backgroundColor,
+                                 snackbar.isError ? Role::errorBackground : Role::cardBackground);
+    m_textColour = AppTheme::readableOn(
+        m_background,
+        resolveColour(snackbar.textColor, snackbar.isError ? Role::errorText : Role::primaryText));
+    setStyleSheet(
+        QStringLiteral("QFrame#snackbar { background-color: %1; } QFrame#snackbar QLabel { color: %2; }")
+            .arg(AppTheme::css(m_background), AppTheme::css(m_textColour)));
     // The kind is a property the application style sheet matches: polish again.
     for (QWidget* widget :
          {static_cast<QWidget*>(this), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_message)}) {

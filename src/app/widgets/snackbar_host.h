@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/notifier.h"
 
+#include <QColor>
 #include <QFrame>
 
 #include <deque>
@@ -30,6 +31,9 @@ public:
     int waitingCount() const { return int(m_waiting.size()); }
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
+    // The colours the current snackbar shows in.
+    QColor backgroundShown() const { return m_background; }
+    QColor textShown() const { return m_textColour; }
 
     static constexpr int kMargin = 8;
     static constexpr int kMaxWidth = 720;
@@ -47,4 +51,6 @@ private:
     std::unique_ptr<Timer> m_timer;
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
+    QColor m_background;
+    QColor m_textColour;
 };

@@ -1,7 +1,9 @@
 #include "widgets/swipe_row.h"
 
 #include "theme/text_style_helpers.h"
+#include "utils/ui_utils.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStyle>
@@ -9,6 +11,7 @@
 #include <cmath>
 
 SwipeRow::SwipeRow(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content) {
+    UIUtils::markTapTarget(this);
     content->setParent(this);
     content->raise();
     content->show();
@@ -22,30 +25,53 @@ QLabel* SwipeRow::backgroundFor(Direction direction) {
     label = new QLabel(this);
     label->setObjectName(direction == Direction::Left ? QStringLiteral("swipeLeftBackground")
                                                       : QStringLiteral("swipeRightBackground"));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment((direction == Direction::Left ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    label->setContentsMargins(16, 0, 16, 0);
     label->setAttribute(Qt::WA_StyledBackground, true);
     label->setGeometry(rect());
-    const Background& background = direction == Direction::Left ? m_left : m_right;
-    label->setText(background.label);
-    if (background.set)
-        label->setProperty("backgroundColor", AppColors::roleName(background.color));
-    TextStyleHelpers::styleText(label, AppColors::Role::primaryText, 14, true);
+    // The icon and the text side by side, on the side the drag uncovers.
+    auto* row = new QHBoxLayout(label);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(6);
+    auto* icon = new QLabel(label);
+    icon->setObjectName(QStringLiteral("swipeIcon"));
+    auto* text = new QLabel(label);
+    text->setObjectName(QStringLiteral("swipeText"));
+    text->setTextFormat(Qt::PlainText);
+    TextStyleHelpers::styleText(text, AppColors::Role::primaryText, 14, true);
+    if (direction == Direction::Left) {
+        row->addStretch(1);
+        row->addWidget(text);
+        row->addWidget(icon);
+    } else {
+        row->addWidget(icon);
+        row->addWidget(text);
+        row->addStretch(1);
+    }
+    fillBackground(label, direction == Direction::Left ? m_left : m_right);
     label->hide();
     m_content->raise();
     return label;
 }
 
-void SwipeRow::setBackground(Direction direction, AppColors::Role color, const QString& label) {
-    Background& background = direction == Direction::Left ? m_left : m_right;
-    background = Background{color, label, true};
-    if (QLabel* made = direction == Direction::Left ? m_leftBackground : m_rightBackground) {
-        made->setText(label);
-        made->setProperty("backgroundColor", AppColors::roleName(color));
-        made->style()->unpolish(made);
-        made->style()->polish(made);
+void SwipeRow::fillBackground(QLabel* label, const Background& background) {
+    if (auto* text = label->findChild<QLabel*>(QStringLiteral("swipeText")))
+        text->setText(background.label);
+    if (auto* icon = label->findChild<QLabel*>(QStringLiteral("swipeIcon"))) {
+        if (background.icon)
+            icon->setPixmap(AppIcons::pixmap(*background.icon, AppColors::primaryText(), 18));
+        icon->setVisible(background.icon.has_value());
     }
+    if (background.set)
+        label->setProperty("backgroundColor", AppColors::roleName(background.color));
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
+void SwipeRow::setBackground(Direction direction, AppColors::Role color, const QString& label,
+                             std::optional<AppIcons::Kind> icon) {
+    Background& background = direction == Direction::Left ? m_left : m_right;
+    background = Background{color, label, icon, true};
+    if (QLabel* made = direction == Direction::Left ? m_leftBackground : m_rightBackground)
+        fillBackground(made, background);
 }
 
 void SwipeRow::setDirectionEnabled(Direction direction, bool enabled) {
@@ -68,6 +94,21 @@ QSize SwipeRow::sizeHint() const {
 }
 QSize SwipeRow::minimumSizeHint() const {
     return m_content->minimumSizeHint();
+}
+bool SwipeRow::hasHeightForWidth() const {
+    return m_content->hasHeightForWidth();
+}
+int SwipeRow::heightForWidth(int width) const {
+    return m_content->heightForWidth(width);
+}
+
+bool SwipeRow::event(QEvent* event) {
+    // The content is laid out by hand (it moves while dragged), so no layout
+    // tells the list when the content's size hint changes (a summary line
+    // more, a wrapped name): pass its layout requests on.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::event(event);
 }
 
 void SwipeRow::setOffset(int offset) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "theme/app_colors.h"
+#include "theme/app_icons.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 
@@ -26,8 +29,11 @@ public:
 
     explicit SwipeRow(QWidget* content, QWidget* parent = nullptr);
 
-    // What shows under the row while it is dragged that way.
-    void setBackground(Direction direction, AppColors::Role color, const QString& label);
+    // What shows under the row while it is dragged that way: the colour, a
+    // text and, when given, an icon beside the text (on the side the row
+    // uncovers first).
+    void setBackground(Direction direction, AppColors::Role color, const QString& label,
+                       std::optional<AppIcons::Kind> icon = std::nullopt);
     void setDirectionEnabled(Direction direction, bool enabled);
     bool isDirectionEnabled(Direction direction) const;
 
@@ -39,6 +45,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // As tall as the content at a width (wrapped summaries, names).
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 signals:
     void swiped(SwipeRow::Direction direction);
@@ -46,6 +55,7 @@ signals:
     void tapped();
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -55,8 +65,11 @@ private:
     struct Background {
         AppColors::Role color = AppColors::Role::cardBackground;
         QString label;
+        std::optional<AppIcons::Kind> icon;
         bool set = false;
     };
+    // Shows a background's text and icon on its label.
+    void fillBackground(QLabel* label, const Background& background);
     void setOffset(int offset);
     // The background label of a direction, made on first use.
     QLabel* backgroundFor(Direction direction);

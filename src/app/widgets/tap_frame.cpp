@@ -1,6 +1,12 @@
 #include "widgets/tap_frame.h"
 
+#include "utils/ui_utils.h"
+
 #include <QMouseEvent>
+
+TapFrame::TapFrame(QWidget* parent) : QFrame(parent) {
+    UIUtils::markTapTarget(this);
+}
 
 void TapFrame::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->button() == Qt::LeftButton;

@@ -7,7 +7,7 @@
 class TapFrame : public QFrame {
     Q_OBJECT
 public:
-    using QFrame::QFrame;
+    explicit TapFrame(QWidget* parent = nullptr);
 
 signals:
     void tapped();

@@ -24,6 +24,7 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
     auto* dialog = new RouteDialog(m_window, m_stack);
     dialog->setObjectName(QStringLiteral("presentedDialog"));
     dialog->setDismissible(request.dismissible);
+    dialog->setClosesOnTapOutside(request.dismissible);
     dialog->setMinimumWidth(360);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 16);

@@ -1,7 +1,9 @@
 #include "controllers/app_controller.h"
 
+#include "controllers/game_data_cache.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/first_frame.h"
 #include "platform/stack_trace.h"
 #include "rules/constraints_service.h"
 #include "rules/rules_context.h"
@@ -52,6 +54,7 @@ AppController::AppController() {
     auto& registry = ServiceRegistry::instance();
     m_gameSystemService = registry.shared<GameSystemService>();
     m_catalogueService = std::make_unique<CatalogueService>();
+    m_gameDataCache = std::make_unique<GameDataCache>();
     m_rulesContext = std::make_unique<RulesContext>();
     m_rulesEngine = std::make_unique<RulesEngine>(*m_rulesContext);
     m_constraintsService = std::make_shared<ConstraintsService>(*m_rulesEngine);
@@ -185,6 +188,9 @@ QCoro::Task<> AppController::_initializeApp() {
 
 QCoro::Task<> AppController::loadLocalDataInBackground() {
     try {
+        // Not before the first frame is on the screen: the listing and the
+        // check read the whole roster folder.
+        co_await FirstFrame::painted();
         // Before anything lists or saves: what interrupted saves left behind.
         co_await removeInterruptedSaveFiles();
         // Both loads start at once and run side by side.
@@ -231,6 +237,8 @@ QCoro::Task<> AppController::_checkTallyhallConfig() {
             setShowTallyhallExport(false);
             co_return;
         }
+        // The request brings up the TLS backend: not before the first frame.
+        co_await FirstFrame::painted();
         const std::optional<bool> answer = co_await withTimeout(
             askTallyhallVisible(registry.shared<FirebaseRestService>()), kTallyhallTimeout);
         bool visible = false;

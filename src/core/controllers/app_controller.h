@@ -27,6 +27,7 @@
 class CatalogueService;
 class ConstraintsService;
 class FirebaseRestService;
+class GameDataCache;
 class GameSystemService;
 class GitHubService;
 class ListSyncService;
@@ -232,16 +233,25 @@ public:
     // Sets currentGameSystem. A failure is logged, put into errorMessage and
     // passed on; the previous game system stays.
     QCoro::Task<> loadGameSystem(QString gameSystemId);
+    // Makes a game system loaded earlier current again (a screen that loaded
+    // another one for a while gives the previous one back); nothing for none.
+    void restoreGameSystem(Shared<GameSystem> gameSystem);
     // Replaces catalogueNames. Never fails (errorMessage).
     QCoro::Task<> loadCatalogues(QString gameSystemId);
     // Sets currentCatalogue and libraryCatalogues; does not rebuild the
     // shared-entry index (the caller does). Never fails: a failure leaves
     // both as they were and sets errorMessage.
     QCoro::Task<> loadCatalogue(QString gameSystemId, QString catalogueName);
+    // loadCatalogue telling whether the catalogue is now the current one.
+    QCoro::Task<bool> loadCatalogueReporting(QString gameSystemId, QString catalogueName);
     // True when the current catalogue is the one loaded last by
     // loadCatalogue(gameSystemId, catalogueName): a roster is recalculated or
     // created only against its own catalogue of its own game system.
     bool isCurrentCatalogue(const QString& gameSystemId, const QString& catalogueName) const;
+    // The game data read so far, kept while their files are unchanged:
+    // loadGameSystem and loadCatalogue take what it holds instead of reading
+    // the files again, and the index rebuild gets back what it kept for them.
+    GameDataCache& gameDataCache() const { return *m_gameDataCache; }
 
     // The display name of a game-system id: "wh40k-10e_dev" gives
     // "Warhammer 40,000 10th Edition (dev)".
@@ -277,10 +287,9 @@ private:
     // Moves the rosters of a removed branch (or asks the user to download
     // the main branch) and drops the id from downloadedGameSystems.
     QCoro::Task<> handleRemovedBranch(QString gameSystemId);
-    // loadCatalogue telling whether the catalogue is now the current one.
-    QCoro::Task<bool> loadCatalogueReporting(QString gameSystemId, QString catalogueName);
 
     std::unique_ptr<CatalogueService> m_catalogueService;
+    std::unique_ptr<GameDataCache> m_gameDataCache;
     // The game-system id and catalogue name the current catalogue was loaded from.
     std::optional<std::pair<QString, QString>> m_currentCatalogueSource;
     int m_loadingCount = 0;
@@ -306,6 +315,9 @@ public:
     const QList<ArmyListMetadata>& armyListMetadata() const { return m_armyListMetadata; }
 
     bool isLoadingLists() const { return m_isLoadingLists; }
+    // The summaries are known: a listing has ended (or summaries were set).
+    // Until then empty summaries mean "not listed yet", not "no rosters".
+    bool hasListedArmyLists() const { return m_armyListsListed; }
 
     static constexpr int kSaveAttempts = 3;
     static constexpr Milliseconds kFirstSaveRetryWait{100};
@@ -418,6 +430,7 @@ private:
     // false, after reporting the failure, when it could not be removed.
     QCoro::Task<bool> _deleteArmyListFile(QString id);
     bool m_isLoadingLists = false;
+    bool m_armyListsListed = false;
     std::unique_ptr<Timer> m_metadataRefreshTimer;
     QList<ArmyListMetadata> m_armyListMetadata;
     // One lock per roster id while saves of it are queued.

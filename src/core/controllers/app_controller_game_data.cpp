@@ -3,6 +3,7 @@
 #include "controllers/app_controller.h"
 #include "models/system_categories.h"
 
+#include "controllers/game_data_cache.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/notifier.h"
@@ -22,6 +23,16 @@ QString listText(const QStringList& items) {
 void report(const std::function<void(const QString&)>& onProgress, const QString& text) {
     if (onProgress)
         onProgress(text);
+}
+
+// The stamp of a game system's files now; nothing when the id or the folder
+// is not usable (the read then reports what is wrong).
+QCoro::Task<std::optional<GameDataStamp>> gameDataStamp(QString gameSystemId) {
+    try {
+        co_return GameDataStamp::of(co_await CatalogueService::directoryOf(gameSystemId));
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
 }
 
 } // namespace
@@ -66,6 +77,11 @@ const std::optional<SharedList<Catalogue>>& AppController::libraryCatalogues() c
 void AppController::setCurrentGameSystem(Shared<GameSystem> gameSystem) {
     m_rulesContext->currentGameSystem = std::move(gameSystem);
     emit currentGameSystemChanged();
+}
+
+void AppController::restoreGameSystem(Shared<GameSystem> gameSystem) {
+    if (gameSystem && gameSystem != currentGameSystem())
+        setCurrentGameSystem(std::move(gameSystem));
 }
 
 void AppController::setCurrentCatalogue(Shared<Catalogue> catalogue, SharedList<Catalogue> libraries) {
@@ -114,7 +130,15 @@ QCoro::Task<> AppController::loadGameSystemQuietly(QString gameSystemId) {
 QCoro::Task<> AppController::loadGameSystem(QString gameSystemId) {
     LoadingScope busy(*this);
     try {
-        Shared<GameSystem> gameSystem = co_await m_catalogueService->loadGameSystem(gameSystemId);
+        // The stamp is taken before the read: a file changed while it is
+        // read makes the next load read it again.
+        const std::optional<GameDataStamp> stamp = co_await gameDataStamp(gameSystemId);
+        Shared<GameSystem> gameSystem = stamp ? m_gameDataCache->gameSystem(gameSystemId, *stamp) : nullptr;
+        if (!gameSystem) {
+            gameSystem = co_await m_catalogueService->loadGameSystem(gameSystemId);
+            if (stamp)
+                m_gameDataCache->keepGameSystem(gameSystemId, *stamp, gameSystem);
+        }
         setCurrentGameSystem(std::move(gameSystem));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error loading game system: ") + errorText(e));
@@ -142,10 +166,20 @@ QCoro::Task<> AppController::loadCatalogue(QString gameSystemId, QString catalog
 QCoro::Task<bool> AppController::loadCatalogueReporting(QString gameSystemId, QString catalogueName) {
     LoadingScope busy(*this);
     try {
-        Shared<Catalogue> catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
-        const QString name = catalogue->name;
+        const std::optional<GameDataStamp> stamp = co_await gameDataStamp(gameSystemId);
+        std::optional<GameDataCache::CatalogueData> kept =
+            stamp ? m_gameDataCache->catalogue(gameSystemId, catalogueName, *stamp) : std::nullopt;
+        if (!kept) {
+            GameDataCache::CatalogueData read;
+            read.catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
+            read.libraries = m_catalogueService->libraries();
+            if (stamp)
+                m_gameDataCache->keepCatalogue(gameSystemId, catalogueName, *stamp, read);
+            kept = std::move(read);
+        }
+        const QString name = kept->catalogue->name;
         m_currentCatalogueSource = std::make_pair(gameSystemId, catalogueName);
-        setCurrentCatalogue(std::move(catalogue), m_catalogueService->libraries());
+        setCurrentCatalogue(std::move(kept->catalogue), std::move(kept->libraries));
         LoggingService::info(QStringLiteral("Loaded Catalogue: ") + name);
         co_return true;
     } catch (const std::exception& e) {

@@ -103,6 +103,7 @@ std::optional<TimePoint> AppController::lastModifiedFor(const QString& id,
 
 void AppController::setArmyListMetadata(QList<ArmyListMetadata> metadata) {
     m_armyListMetadata = std::move(metadata);
+    m_armyListsListed = true;
     emit armyListMetadataChanged();
 }
 
@@ -272,6 +273,12 @@ QCoro::Task<> AppController::loadArmyLists(bool isReload) {
         setErrorMessage(QStringLiteral("Failed to load army lists: ") + errorText(e));
     }
     m_isLoadingLists = false;
+    // A listing that set no summaries (no folder, a failure) still tells
+    // the screens that there is nothing to list.
+    if (!m_armyListsListed) {
+        m_armyListsListed = true;
+        emit armyListMetadataChanged();
+    }
     LoggingService::info(QStringLiteral("=== ARMY LISTS LOADING COMPLETE ==="));
 }
 
@@ -331,32 +338,46 @@ QCoro::Task<> AppController::loadArmyListsFromFiles(bool isReload) {
 
         // One file that cannot be read, or that is not UTF-8, is counted and
         // skipped; it never hides the other rosters.
-        QString text;
+        RosterFiles::RosterPrefix prefix;
+        std::optional<ArmyListMetadata> quick;
         try {
-            const RosterFiles::RosterPrefix prefix =
-                RosterFiles::readUntilRosterEnd(path, kListingChunkBytes, XmlSupport::kMaxDocumentBytes);
-            if (!prefix.found) {
-                LoggingService::warning(QStringLiteral("⚠️ File does not contain valid roster XML: ") +
-                                        path);
+            prefix = RosterFiles::readUntilRosterEnd(path, kListingChunkBytes, XmlSupport::kMaxDocumentBytes);
+            if (prefix.found)
+                quick = ArmyListParser::parseMetadataOnly(RosterFiles::decodeUtf8(prefix.bytes));
+        } catch (const std::exception&) {
+            // The whole file decides below.
+        }
+
+        // The quick read stops at the first "</roster>". When there is none
+        // (a self-closing roster element) or the text up to it is no whole
+        // document (a "</roster>" in a comment or a CDATA section before the
+        // real end), the whole file is read as the full reader reads it, so
+        // every roster the full reader accepts is listed.
+        ArmyListMetadata summary;
+        if (quick) {
+            summary = std::move(*quick);
+        } else {
+            QString text;
+            try {
+                text = readRosterFile(path);
+            } catch (const std::exception& e) {
+                LoggingService::error(
+                    QStringLiteral("❌ Failed to read file: %1. Error: %2").arg(path, errorText(e)));
                 ++parseErrors;
                 continue;
             }
-            text = RosterFiles::decodeUtf8(prefix.bytes);
-        } catch (const std::exception& e) {
-            LoggingService::error(
-                QStringLiteral("❌ Failed to read file: %1. Error: %2").arg(path, errorText(e)));
-            ++parseErrors;
-            continue;
-        }
-
-        ArmyListMetadata summary;
-        try {
-            summary = ArmyListParser::parseMetadataOnly(text);
-        } catch (const std::exception& e) {
-            LoggingService::error(
-                QStringLiteral("❌ Failed to parse metadata for file: %1. Error: %2").arg(path, errorText(e)));
-            ++parseErrors;
-            continue;
+            try {
+                summary = ArmyListParser::parseMetadataOnly(text);
+            } catch (const std::exception& e) {
+                if (!prefix.found)
+                    LoggingService::warning(
+                        QStringLiteral("⚠️ File does not contain valid roster XML: ") + path);
+                else
+                    LoggingService::error(QStringLiteral("❌ Failed to parse metadata for file: %1. Error: %2")
+                                              .arg(path, errorText(e)));
+                ++parseErrors;
+                continue;
+            }
         }
         if (summary.name.trimmed().isEmpty()) {
             LoggingService::warning(QStringLiteral("⚠️ Skipping list with empty name: ") + path);

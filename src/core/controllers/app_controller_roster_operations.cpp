@@ -176,6 +176,10 @@ QCoro::Task<> AppController::importArmyList(std::shared_ptr<ArmyList> armyList) 
     try {
         if (!armyList || !RosterFiles::isImportableId(armyList->id))
             throw AppException(QStringLiteral("The roster's id is not a plain id"));
+        // The listing skips a roster without a name: refused before it is
+        // stored rather than stored and never listed.
+        if (armyList->name.trimmed().isEmpty())
+            throw AppException(QStringLiteral("The roster has no name"));
         const QString directory = co_await armyListsDirectory();
         auto copy =
             std::make_shared<ArmyList>(armyList->copyWith({.id = generateUnusedArmyListId(directory)}));

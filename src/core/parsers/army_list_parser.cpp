@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace XmlSupport;
@@ -639,8 +640,10 @@ ArmyListMetadata ArmyListParser::parseMetadataOnly(const QString& text) {
     try {
         checkDocumentSize(text.size(), QStringLiteral("The roster"));
         const auto document = parseDocument(text.toUtf8());
-        const pugi::xml_node root = document->child("roster");
-        if (!root)
+        // The document's element itself, as the full reader takes it: a
+        // second top-level element is never read in its place.
+        const pugi::xml_node root = document->document_element();
+        if (!root || std::strcmp(root.name(), "roster") != 0)
             throw AppException(QStringLiteral("No roster element found"));
 
         ArmyListMetadata metadata;
@@ -668,6 +671,17 @@ ArmyListMetadata ArmyListParser::parseMetadataOnly(const QString& text) {
         Console::write(QStringLiteral("Error parsing army list metadata: ") + errorText(error));
         throw;
     }
+}
+
+ArmyListMetadata ArmyListParser::parseListable(const QString& text) {
+    // The full reader reads it, then the summary as the listing reads it.
+    (void)parseArmyList(text);
+    ArmyListMetadata summary = parseMetadataOnly(text);
+    if (summary.name.trimmed().isEmpty())
+        throw AppException(QStringLiteral("The roster has no name"));
+    if (summary.id.trimmed().isEmpty())
+        throw AppException(QStringLiteral("The roster has no id"));
+    return summary;
 }
 
 QString ArmyListParser::encodeLineList(const QList<std::pair<QString, QString>>& entries) {

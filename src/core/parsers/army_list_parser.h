@@ -26,8 +26,17 @@ public:
 
     // The summary only: id, name, catalogue, game-system name, points, the
     // detachment and the first force's name. Fails (after a console line)
-    // for text that is not well-formed XML or has no top-level `roster`.
+    // for text that is not well-formed XML or whose document element is not
+    // `roster`.
     static ArmyListMetadata parseMetadataOnly(const QString& text);
+
+    // A roster text the roster listing lists, checked whole: the full reader
+    // reads it, its document element is `roster`, and its id and name are
+    // not blank. Returns the summary; fails with what is wrong ("No roster
+    // element found", "The roster has no name", "The roster has no id", or
+    // the reader's error). Roster text stored from outside passes it first,
+    // so a stored roster is always listed.
+    static ArmyListMetadata parseListable(const QString& text);
 
     // Line lists of the `notes` and `counters` attributes: one "name::value"
     // entry per line. Inside an entry a backslash, a line feed and a colon

@@ -3,9 +3,11 @@
 #include <QList>
 
 namespace {
+// Never destroyed: an observer may be removed while the process ends, after
+// the function statics made before it are gone.
 QList<AppLifecycleObserver*>& observers() {
-    static QList<AppLifecycleObserver*> list;
-    return list;
+    static auto* list = new QList<AppLifecycleObserver*>();
+    return *list;
 }
 } // namespace
 

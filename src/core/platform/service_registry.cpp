@@ -19,8 +19,13 @@ bool ServiceRegistry::removeKey(std::type_index key, bool force) {
 }
 
 void ServiceRegistry::clear() {
+    // A close hook may register or remove services: look again each time.
     while (!m_entries.empty()) {
-        auto it = m_entries.begin();
-        removeKey(it->first, true);
+        auto newest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->second.order > newest->second.order)
+                newest = it;
+        }
+        removeKey(newest->first, true);
     }
 }

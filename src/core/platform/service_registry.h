@@ -41,6 +41,7 @@ public:
             entry.instance = service;
             entry.permanent = permanent;
             entry.typeName = QString::fromLatin1(typeid(T).name());
+            entry.order = ++m_registrations;
             if constexpr (std::is_base_of_v<RegistryLifecycle, T>) {
                 RegistryLifecycle* hooks = service.get();
                 entry.hooks = hooks;
@@ -104,7 +105,9 @@ public:
         return put<T>(std::move(service), permanent);
     }
 
-    // Removes every registration, running close hooks (tests).
+    // Removes every registration, newest first, running close hooks (the
+    // end of the application, tests): a service goes before the ones it was
+    // built on.
     void clear();
     int size() const { return int(m_entries.size()); }
 
@@ -115,10 +118,12 @@ private:
         bool permanent = false;
         bool initialised = false;
         QString typeName;
+        quint64 order = 0; // registration order
     };
     bool removeKey(std::type_index key, bool force);
 
     std::unordered_map<std::type_index, Entry> m_entries;
+    quint64 m_registrations = 0;
 };
 
 // Shorthand for ServiceRegistry::instance().find<T>().

@@ -423,6 +423,10 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
     co_return std::nullopt;
 }
 
+QCoro::Task<QString> CatalogueService::directoryOf(QString gameSystemId) {
+    co_return co_await gameSystemDirectory(gameSystemId);
+}
+
 QCoro::Task<Shared<Catalogue>> CatalogueService::_loadCatalogue(QString filePath) {
     co_return readCatalogueFile(filePath);
 }

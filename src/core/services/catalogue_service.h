@@ -43,6 +43,9 @@ public:
     QCoro::Task<std::optional<QString>> findCatalogueFileByTargetId(QString targetId, QString directoryPath);
 
     QCoro::Task<Shared<Catalogue>> _loadCatalogue(QString filePath);
+    // The directory of a downloaded game system, `<app data>/BSData/<id>`.
+    // Fails for an id that is not a plain name.
+    static QCoro::Task<QString> directoryOf(QString gameSystemId);
     static std::optional<QString> _findFileWithExtension(const QString& directoryPath);
     static std::optional<QString> _findFileWithNameAndExtension(const QString& directoryPath,
                                                                 const QString& fileName);

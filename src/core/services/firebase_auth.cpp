@@ -398,6 +398,13 @@ QCoro::Task<std::optional<UserRecord>> FirebaseRestService::_getStoredUserData()
 // ---- Token refresh --------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken() {
+    const std::optional<QString> before = m_idToken;
+    const AsyncMutex::Hold hold = co_await m_refreshLock.lock();
+    if (m_idToken != before) {
+        // Refreshed (or cleared) while this caller waited for that refresh.
+        LoggingService::debug(QStringLiteral("[TokenRefresh] Token changed while waiting - using it"));
+        co_return std::optional<QString>(m_idToken);
+    }
     const TimePoint now = Clock::instance().now();
     if (m_lastTokenRefresh && now - *m_lastTokenRefresh < kTokenRefreshCooldown) {
         const auto left =

@@ -238,6 +238,155 @@ QCoro::Task<std::optional<OrderedJson>> FirebaseRestService::getSyncedList(QStri
     co_return std::nullopt;
 }
 
+QString FirebaseRestService::errorStatusName(const HttpResponse& response) {
+    try {
+        const OrderedJson body = parseBody(response);
+        if (body.is_object() && body.contains("error") && body["error"].is_object() && body["error"].contains("status") &&
+            body["error"]["status"].is_string())
+            return QString::fromStdString(body["error"]["status"].get<std::string>());
+    } catch (const std::exception&) {
+    }
+    return QString();
+}
+
+QCoro::Task<SyncedListRead> FirebaseRestService::readSyncedList(QString listId) {
+    SyncedListRead read;
+    const std::optional<UserRecord> user = co_await getCurrentUser();
+    if (!user || user->value(QStringLiteral("isAnonymous")).toBool()) {
+        read.failure = QStringLiteral("No signed-in user to read synced list ") + listId;
+        co_return read;
+    }
+    const QString localId = user->value(QStringLiteral("localId")).toString();
+    const std::optional<QString> token = co_await getIdToken();
+    if (!token) {
+        read.failure = QStringLiteral("No valid authentication token to read synced list ") + listId;
+        co_return read;
+    }
+    if (!isValidListId(listId)) {
+        read.failure = QStringLiteral("Invalid list id");
+        co_return read;
+    }
+    HttpResponse response;
+    try {
+        response = co_await httpGet(documentAddress(QStringLiteral("synced_lists"), listId), bearerHeaders(*token, false));
+    } catch (const std::exception& e) {
+        read.failure = QStringLiteral("Network error reading synced list ") + listId + QStringLiteral(": ") + errorText(e);
+        LoggingService::warning(read.failure);
+        co_return read;
+    }
+    if (response.status == 401)
+        throw CloudStatusError(QStringLiteral("Reading synced list %1 was refused (status 401)").arg(listId), 401);
+    if (response.status == 404) {
+        LoggingService::debug(QStringLiteral("Synced list not found: ") + listId);
+        read.status = SyncedListRead::Status::missing;
+        co_return read;
+    }
+    if (response.status != 200) {
+        read.failure = QStringLiteral("Reading synced list %1 failed (status %2)").arg(listId).arg(response.status);
+        LoggingService::warning(read.failure + QStringLiteral(": ") + quotedBody(response.body, 200));
+        co_return read;
+    }
+    OrderedJson document;
+    try {
+        document = parseBody(response);
+    } catch (const std::exception& e) {
+        read.failure = QStringLiteral("Synced list %1 cannot be read: ").arg(listId) + errorText(e);
+        LoggingService::warning(read.failure);
+        co_return read;
+    }
+    if (!document.is_object() || !document.contains("updateTime") || !document["updateTime"].is_string()) {
+        read.failure = QStringLiteral("Synced list %1 answer is not a document").arg(listId);
+        LoggingService::warning(read.failure);
+        co_return read;
+    }
+    read.updateTime = QString::fromStdString(document["updateTime"].get<std::string>());
+    // A document whose fields cannot be decoded is still this version of the
+    // roster: it is found, with the fields that could be read (none).
+    read.fields = OrderedJson::object();
+    if (document.contains("fields")) {
+        try {
+            read.fields = FirestoreValues::decodeFields(document["fields"]);
+        } catch (const std::exception& e) {
+            LoggingService::warning(QStringLiteral("Synced list %1 holds fields that cannot be read: ").arg(listId) +
+                                    errorText(e));
+        }
+    }
+    if (read.fields.contains("userId") && read.fields["userId"].is_string() &&
+        QString::fromStdString(read.fields["userId"].get<std::string>()) != localId) {
+        read.failure = QStringLiteral("Synced list %1 belongs to a different user").arg(listId);
+        LoggingService::warning(read.failure);
+        read.fields = OrderedJson::object();
+        read.updateTime.reset();
+        co_return read;
+    }
+    read.status = SyncedListRead::Status::found;
+    co_return read;
+}
+
+QCoro::Task<RosterWriteResult> FirebaseRestService::writeSyncedList(QString listId, OrderedJson roster,
+                                                                  std::optional<QString> baseUpdateTime) {
+    RosterWriteResult result;
+    const std::optional<QString> userId = co_await signedInUserId();
+    if (!userId) {
+        result.failure = QStringLiteral("No signed-in user to write synced list ") + listId;
+        co_return result;
+    }
+    const std::optional<QString> token = co_await getIdToken();
+    if (!token) {
+        result.failure = QStringLiteral("No valid authentication token to write synced list ") + listId;
+        co_return result;
+    }
+    if (!isValidListId(listId)) {
+        result.failure = QStringLiteral("Invalid list id");
+        co_return result;
+    }
+    const QByteArray body = jsonBody(rosterFields(*userId, roster));
+    HttpResponse response;
+    try {
+        if (baseUpdateTime) {
+            const QString address = documentAddress(QStringLiteral("synced_lists"), listId) +
+                                    QStringLiteral("?currentDocument.updateTime=") +
+                                    QString::fromLatin1(QUrl::toPercentEncoding(*baseUpdateTime));
+            response = co_await httpPatch(address, bearerHeaders(*token, true), body);
+        } else {
+            const QString address = m_firebaseFirestoreUrl + QStringLiteral("/synced_lists?documentId=") + listId;
+            response = co_await httpPost(address, bearerHeaders(*token, true), body);
+        }
+    } catch (const std::exception& e) {
+        result.failure = QStringLiteral("Network error writing synced list ") + listId + QStringLiteral(": ") + errorText(e);
+        LoggingService::warning(result.failure);
+        co_return result;
+    }
+    result.status = response.status;
+    if (response.status == 401)
+        throw CloudStatusError(QStringLiteral("Writing synced list %1 was refused (status 401)").arg(listId), 401);
+    if (response.status == 200) {
+        result.outcome = RosterWriteResult::Outcome::written;
+        try {
+            const OrderedJson document = parseBody(response);
+            if (document.is_object() && document.contains("updateTime") && document["updateTime"].is_string())
+                result.updateTime = QString::fromStdString(document["updateTime"].get<std::string>());
+        } catch (const std::exception& e) {
+            LoggingService::warning(QStringLiteral("The answer to writing synced list %1 cannot be read: ").arg(listId) +
+                                    errorText(e));
+        }
+        LoggingService::debug(QStringLiteral("Wrote synced list ") + listId);
+        co_return result;
+    }
+    const bool refused = baseUpdateTime ? (response.status == 404 || (response.status == 400 &&
+                                                                       errorStatusName(response) == QLatin1String("FAILED_PRECONDITION")))
+                                        : response.status == 409;
+    if (refused) {
+        result.outcome = RosterWriteResult::Outcome::conflict;
+        result.failure = QStringLiteral("Synced list %1 changed since it was read (status %2)").arg(listId).arg(response.status);
+        LoggingService::info(result.failure);
+        co_return result;
+    }
+    result.failure = QStringLiteral("Writing synced list %1 failed (status %2)").arg(listId).arg(response.status);
+    LoggingService::warning(result.failure + QStringLiteral(": ") + quotedBody(response.body, 200));
+    co_return result;
+}
+
 QCoro::Task<std::optional<OrderedJson>> FirebaseRestService::getSyncedListsMetadata() {
     const std::optional<UserRecord> user = co_await getCurrentUser();
     if (!user || user->value(QStringLiteral("isAnonymous")).toBool()) {
@@ -311,7 +460,10 @@ QCoro::Task<std::optional<OrderedJson>> FirebaseRestService::getSyncedListsMetad
                 continue;
             }
             try {
-                listing[id.toStdString()] = FirestoreValues::decodeFields(document["fields"]);
+                OrderedJson entry = FirestoreValues::decodeFields(document["fields"]);
+                if (document.contains("updateTime") && document["updateTime"].is_string())
+                    entry["updateTime"] = document["updateTime"];
+                listing[id.toStdString()] = std::move(entry);
             } catch (const std::exception& e) {
                 throw CloudQueryError(QStringLiteral("Synced lists query answer cannot be read (status 200): ") +
                                           errorText(e),

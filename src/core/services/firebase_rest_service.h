@@ -2,6 +2,7 @@
 
 #include "models/common_models.h"
 #include "platform/app_exception.h"
+#include "platform/async_mutex.h"
 #include "platform/clock.h"
 
 #include <QCoroTask>
@@ -44,6 +45,24 @@ struct CreateListResult {
     bool created = false;
     bool conflict = false; // a document with this id exists (409)
     bool operator==(const CreateListResult&) const = default;
+};
+
+// A synced roster read together with the version the database holds.
+struct SyncedListRead {
+    enum class Status { found, missing, failed };
+    Status status = Status::failed;
+    OrderedJson fields;                // decoded fields, when found
+    std::optional<QString> updateTime; // the document's "updateTime", when found
+    QString failure;                   // why the read failed
+};
+
+// The answer of a roster write made under a precondition.
+struct RosterWriteResult {
+    enum class Outcome { written, conflict, failed };
+    Outcome outcome = Outcome::failed;
+    std::optional<QString> updateTime; // the stored version after the write
+    int status = 0;
+    QString failure;
 };
 
 // A document request that got an answer other than the one it needs. The
@@ -161,7 +180,20 @@ public:
     virtual QCoro::Task<bool> updateList(QString listId, OrderedJson roster);
     virtual QCoro::Task<bool> upsertList(QString listId, OrderedJson roster);
     virtual QCoro::Task<std::optional<OrderedJson>> getSyncedList(QString listId);
-    // Roster id -> selected fields; none without a signed-in user. Throws
+    // The roster document with its version. "missing" only for a 404; any
+    // other answer that gives no readable document of this user is "failed".
+    // Throws CloudStatusError naming the status on 401, so the caller can
+    // refresh the token and ask again.
+    virtual QCoro::Task<SyncedListRead> readSyncedList(QString listId);
+    // Writes the roster only onto the version it is based on: with
+    // `baseUpdateTime` the stored document must still have that updateTime
+    // (`currentDocument.updateTime`); without it the document must not exist
+    // yet (a create). A refused precondition is `conflict`. Throws
+    // CloudStatusError naming the status on 401.
+    virtual QCoro::Task<RosterWriteResult> writeSyncedList(QString listId, OrderedJson roster,
+                                                           std::optional<QString> baseUpdateTime);
+    // Roster id -> selected fields, plus the document's "updateTime" (its
+    // version) when the answer gives it; none without a signed-in user. Throws
     // HttpTransportError when the service is unreachable and CloudQueryError
     // for any answer but a readable 200; an empty object means no documents.
     virtual QCoro::Task<std::optional<OrderedJson>> getSyncedListsMetadata();
@@ -232,6 +264,8 @@ protected:
     static OrderedJson parseBody(const HttpResponse& response);
     // "error" then "message" of an answer, when readable.
     static std::optional<QString> errorMessage(const HttpResponse& response);
+    // The "status" name of an error answer ("FAILED_PRECONDITION"), when readable.
+    static QString errorStatusName(const HttpResponse& response);
 
     QCoro::Task<HttpResponse> postJson(QString address, OrderedJson body);
     QCoro::Task<std::optional<OrderedJson>> lookUpAccount(QString idToken);
@@ -257,6 +291,9 @@ protected:
     std::optional<UserRecord> m_cachedCurrentUser;
     std::optional<TimePoint> m_cachedCurrentUserTime;
     std::optional<TimePoint> m_lastOfflineProbe;
+    // One token refresh at a time: a caller that waited for another's
+    // refresh takes its outcome instead of asking again.
+    AsyncMutex m_refreshLock;
 
 private:
     std::shared_ptr<HttpClient> m_http;

@@ -15,11 +15,13 @@ class GitHubService;
 class GameSystemService {
 public:
     explicit GameSystemService(std::shared_ptr<GitHubService> gitHubService);
+    virtual ~GameSystemService() = default;
     GitHubService& gitHubService() const { return *m_gitHubService; }
 
     // Folder names in the store, sorted; temporary folders ("_temp") and
     // plain files left out. Never fails: an empty list on any error.
-    QCoro::Task<QStringList> getDownloadedGameSystems();
+    // (Virtual: tests make it slow.)
+    virtual QCoro::Task<QStringList> getDownloadedGameSystems();
     // Downloads "owner/repository" at `branch`; the download's failures pass on.
     QCoro::Task<> downloadGameSystem(QString repositoryPath, QString branch,
                                      std::function<void(const QString&)> onProgress);

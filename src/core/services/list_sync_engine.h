@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/app_exception.h"
+#include "services/firebase_rest_service.h"
 #include "services/list_sync_service.h"
 #include "services/sync_process_state.h"
 
@@ -65,6 +66,17 @@ public:
     static constexpr qsizetype kBatchSize = 10;
     static constexpr Milliseconds kManualPreparationLimit{20'000};
     static constexpr Milliseconds kMaxFolderRetryDelay{900'000};
+    // Roster writes refused because the cloud copy moved, before a pass gives up.
+    static constexpr int kWriteAttempts = 3;
+    // How old a read of the cloud's deletion markers may be when a roster is
+    // about to be written.
+    static constexpr std::chrono::seconds kMarkerTrust{10};
+
+    // A cloud roster as read: its decoded fields and its version.
+    struct CloudRoster {
+        Json fields = Json::object();
+        std::optional<QString> updateTime;
+    };
 
     // What a pass achieved: the full pass reports success only when each of
     // its passes succeeded.
@@ -134,8 +146,10 @@ public:
     // The roster's name and game-system id as written in its file.
     static QString _extractListNameFromXml(const QString& xml);
     static QString _extractGameSystemFromXml(const QString& xml);
-    // Cloud roster text that may replace a roster file: it reads as a roster.
-    static bool isValidRosterData(const QString& rosterData);
+    // Cloud roster text that may replace the roster file of `listId`: the
+    // roster listing lists it (ArmyListParser::parseListable) and its own id
+    // is `listId`. Logs why when it is refused.
+    static bool isValidRosterData(const QString& rosterData, const QString& listId);
 
     // ---- Full pass, folders, markers (list_sync_engine_full.cpp, _folders.cpp) ----
     QCoro::Task<PassOutcome> syncListsProcess(bool isManualSync);
@@ -162,8 +176,12 @@ public:
 
     // The account the loaded state belongs to.
     const QString& accountId() const { return m_accountId; }
-    // Cloud versions at the last upload, download or settlement.
+    // Cloud versions at the last upload, download or settlement: the
+    // roster's time and the document's update time.
     const std::map<QString, TimePoint>& syncedVersions() const { return m_syncedVersions; }
+    const std::map<QString, QString>& syncedUpdateTimes() const { return m_syncedUpdateTimes; }
+    // Rosters carrying a deletion marker that stay until the editor closes.
+    const QSet<QString>& deletionsWaiting() const { return m_deletionWaiting; }
     // Number of debounce timers waiting (rosters, folders, deletions).
     int pendingDebounceCount() const;
     // Work the engine started on its own (passes, saves) is still running.
@@ -193,9 +211,11 @@ private:
     QCoro::Task<> _saveSyncStateToStorage(Json values);
     QCoro::Task<> _saveOfflineQueue();
     QCoro::Task<> _savePendingSyncs();
+    // Stores the marked rosters waiting for the editor to close.
+    QCoro::Task<> saveDeletionsWaiting();
     QCoro::Task<> _saveModifiedTimestampToSecureStorage(QString listId, TimePoint time);
     // Writes the roster's local time and its synced cloud version.
-    QCoro::Task<> saveSyncedVersion(QString listId, TimePoint time);
+    QCoro::Task<> saveSyncedVersion(QString listId, TimePoint time, std::optional<QString> updateTime);
     Json pendingJson() const;
 
     // ---- tracking (list_sync_engine_tracking.cpp) ----
@@ -207,18 +227,47 @@ private:
     QCoro::Task<SyncResult> singlePass(QString listId, bool allowOpenRosterWrite);
     QCoro::Task<SyncResult> singlePassLocked(QString listId, bool allowOpenRosterWrite);
     // The decision against an existing cloud copy: the conflict rule, the
-    // open-roster rule, then the later time wins.
-    QCoro::Task<SyncResult> reconcile(QString listId, QString path, Json remote, bool allowOpenRosterWrite);
-    QCoro::Task<SyncResult> uploadRoster(QString listId, QString path, TimePoint localTime);
+    // open-roster rule, then the later time wins. `attempt` counts the
+    // writes refused on the way here.
+    QCoro::Task<SyncResult> reconcile(QString listId, QString path, CloudRoster remote, bool allowOpenRosterWrite,
+                                      int attempt = 1);
+    // Writes the roster file onto the cloud version `base` (none: creates
+    // the document); a refused write reads the cloud copy again and decides
+    // once more (conflict rule included).
+    QCoro::Task<SyncResult> uploadRoster(QString listId, QString path, TimePoint localTime,
+                                         std::optional<QString> base, bool allowOpenRosterWrite, int attempt);
     QCoro::Task<SyncResult> createRemote(QString listId, QString path, bool allowOpenRosterWrite);
-    QCoro::Task<SyncResult> settle409(QString listId, QString path, bool allowOpenRosterWrite);
-    QCoro::Task<SyncResult> keepBothVersions(QString listId, QString path, QString localXml, Json remote,
+    QCoro::Task<SyncResult> settle409(QString listId, QString path, bool allowOpenRosterWrite, int attempt);
+    QCoro::Task<SyncResult> readAgainAfterRefusal(QString listId, QString path, bool allowOpenRosterWrite, int attempt);
+    QCoro::Task<SyncResult> keepBothVersions(QString listId, QString path, QString localXml, CloudRoster remote,
                                              TimePoint remoteTime, bool allowOpenRosterWrite);
-    QCoro::Task<SyncResult> downloadRoster(QString listId, QString path, Json remote, TimePoint remoteTime,
+    QCoro::Task<SyncResult> downloadRoster(QString listId, QString path, CloudRoster remote, TimePoint remoteTime,
                                            bool touchAllLists);
     SyncResult leaveOpenRoster(const QString& listId);
-    // The roster is in step with the cloud version of `time`.
-    QCoro::Task<> recordSynced(QString listId, TimePoint time);
+    // The roster is in step with the cloud version of `time` (document
+    // version `updateTime`).
+    QCoro::Task<> recordSynced(QString listId, TimePoint time, std::optional<QString> updateTime);
+    // Reads a roster document through the token retry.
+    QCoro::Task<SyncedListRead> readCloudRoster(QString listId, QString label);
+    // The roster's time in its cloud copy: "lastModified"; when that is
+    // missing or unreadable and the local side changed, the document's
+    // update time.
+    static std::optional<TimePoint> cloudTimeOf(const QString& listId, const CloudRoster& remote, bool localChanged);
+    // Did the cloud copy move since the version this device last synced?
+    bool cloudChangedSinceBase(const QString& listId, const CloudRoster& remote, TimePoint remoteTime,
+                               bool fileExists) const;
+    // The cloud's deletion markers, read again when the last read is older
+    // than kMarkerTrust.
+    QCoro::Task<QSet<QString>> freshCloudMarkers();
+    // A roster that carries a deletion marker: its file goes, unless it holds
+    // a change this device never synchronised (then that change is kept as
+    // a new roster first, and the player is told); a roster open in the
+    // editor waits until it closes. Folder entries are removed in memory;
+    // returns whether any was.
+    enum class MarkerOutcome { absent, removed, keptCopy, deferred };
+    QCoro::Task<MarkerOutcome> applyMarker(QString listId, bool* folderEntriesRemoved);
+    // Learns a marker the cloud holds and applies it (the single-roster pass).
+    QCoro::Task<SyncResult> applyMarkerNow(QString listId);
     // The per-key write of one roster's time into the sync metadata.
     QCoro::Task<> writeRosterTime(QString listId, TimePoint time);
     // Did the local side change since the synced cloud version?
@@ -230,7 +279,9 @@ private:
     // ---- full pass, markers and folders ----
     QCoro::Task<PassOutcome> fullPassLocked();
     QCoro::Task<> downloadOne(QString id);
-    QCoro::Task<> uploadOne(QString id, std::optional<TimePoint> cloudTime);
+    QCoro::Task<> uploadOne(QString id, std::optional<TimePoint> cloudTime, std::optional<QString> cloudVersion);
+    // Two document update times name the same version.
+    static bool sameVersion(const QString& a, const QString& b);
     void _cleanupOrphanedFolderReferences(const QSet<QString>& inFlight);
     QCoro::Task<PassOutcome> _syncDeletedListsToRemote();
     // Reads the cloud markers fresh and writes the union (with `extraFields`)
@@ -275,6 +326,14 @@ private:
     SyncProcessState& m_process;
     QString m_accountId;
     std::map<QString, TimePoint> m_syncedVersions;
+    std::map<QString, QString> m_syncedUpdateTimes;
+    QSet<QString> m_deletionWaiting;
+    std::optional<QSet<QString>> m_cloudMarkers;
+    std::optional<TimePoint> m_cloudMarkersTime;
+    // Within the full pass the rosters' times reach the sync metadata in one
+    // write after the uploads.
+    bool m_batchRosterTimes = false;
+    QStringList m_failedThisPass;
     std::optional<TimePoint> m_lastTokenCheck;
     std::optional<Json> m_metadataCache;
     std::optional<TimePoint> m_metadataCacheTime;

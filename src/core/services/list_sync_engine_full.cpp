@@ -5,6 +5,7 @@
 
 #include "parsers/army_list_parser.h"
 #include "platform/async.h"
+#include "platform/notifier.h"
 #include "services/firebase_rest_service.h"
 #include "services/logging_service.h"
 #include "services/sync_host.h"
@@ -105,8 +106,34 @@ QCoro::Task<std::optional<Json>> ListSyncEngine::_getMetadataWithCache() {
     if (metadata) {
         m_metadataCache = *metadata;
         m_metadataCacheTime = started;
+        const QStringList ids = markerIds(*metadata);
+        m_cloudMarkers = QSet<QString>(ids.begin(), ids.end());
+        m_cloudMarkersTime = started;
     }
     co_return metadata;
+}
+
+QCoro::Task<QSet<QString>> ListSyncEngine::freshCloudMarkers() {
+    const TimePoint started = Clock::instance().now();
+    if (m_cloudMarkers && m_cloudMarkersTime && started - *m_cloudMarkersTime < kMarkerTrust)
+        co_return QSet<QString>(*m_cloudMarkers);
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<std::optional<Json>>()> read = [cloud] { return cloud->getListSyncMetadata(); };
+    const QString label = QStringLiteral("get deletion markers before writing a list");
+    try {
+        const std::optional<Json> metadata = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+        if (!metadata)
+            co_return QSet<QString>();
+        m_metadataCache = *metadata;
+        m_metadataCacheTime = started;
+        const QStringList ids = markerIds(*metadata);
+        m_cloudMarkers = QSet<QString>(ids.begin(), ids.end());
+        m_cloudMarkersTime = started;
+        co_return QSet<QString>(*m_cloudMarkers);
+    } catch (const std::exception& e) {
+        LoggingService::warning(QStringLiteral("Could not read the deletion markers before writing a list: ") + errorText(e));
+    }
+    co_return QSet<QString>();
 }
 
 void ListSyncEngine::_invalidateMetadataCache() {
@@ -154,11 +181,11 @@ bool ListSyncEngine::isValidRosterFile(const QString& path) const {
         if (!file.open(QIODevice::ReadOnly))
             return false;
         const QString text = QString::fromUtf8(file.readAll());
-        if (text.trimmed().isEmpty() || !text.contains(QLatin1String("<roster")) ||
-            !text.contains(QLatin1String("</roster>")))
+        if (text.trimmed().isEmpty())
             return false;
-        if (ArmyListParser::parseArmyList(text).name.isEmpty())
-            return false;
+        // Valid exactly when the roster listing lists it (a self-closing
+        // roster element included).
+        (void)ArmyListParser::parseListable(text);
         m_validFiles[path] = stamp;
         return true;
     } catch (const std::exception&) {
@@ -196,6 +223,11 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::syncListsProcess(bool i
 QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     QElapsedTimer stopwatch;
     stopwatch.start();
+    m_failedThisPass.clear();
+    m_uploadedTimes = Json::object();
+    m_batchRosterTimes = true;
+    bool* batching = &m_batchRosterTimes;
+    const auto stopBatching = qScopeGuard([batching] { *batching = false; });
     if (!co_await _verifyTokenWithCache()) {
         LoggingService::warning(QStringLiteral("Token verification failed, attempting refresh..."));
         if (!co_await _refreshTokenIfNeeded())
@@ -229,6 +261,16 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
         LoggingService::info(QStringLiteral("Applying %1 newly synced deleted lists locally").arg(learned.size()));
         co_await _applyDeletedListsLocally(learned);
     }
+    // Marked rosters that waited for an editor that is closed by now (also
+    // across a restart).
+    QStringList closed;
+    for (const QString& id : std::as_const(m_deletionWaiting))
+        if (!isListBeingEdited(id))
+            closed << id;
+    if (!closed.isEmpty()) {
+        closed.sort();
+        co_await _applyDeletedListsLocally(closed);
+    }
 
     // The cloud listing: a failed listing ends the pass (never an empty one).
     const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
@@ -245,6 +287,7 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
         co_return PassOutcome::failed;
     }
     std::map<QString, TimePoint> cloudTimes;
+    std::map<QString, QString> cloudVersions;
     if (listing && listing->is_object()) {
         int filtered = 0;
         for (auto it = listing->begin(); it != listing->end(); ++it) {
@@ -261,6 +304,9 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
                 continue;
             }
             cloudTimes[id] = *time;
+            const QString version = jsonString(it.value(), "updateTime");
+            if (!version.isEmpty())
+                cloudVersions[id] = version;
         }
         if (filtered > 0)
             LoggingService::info(QStringLiteral("Filtering out %1 deleted lists from remote data").arg(filtered));
@@ -384,33 +430,38 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     }
 
     // Uploads in batches of 10.
-    QStringList uploads(pendingSyncs().begin(), pendingSyncs().end());
+    QStringList uploads;
+    for (const QString& id : pendingSyncs())
+        if (!deletedLists().contains(id))
+            uploads << id;
     uploads.sort();
     if (!uploads.isEmpty()) {
         LoggingService::info(QStringLiteral("Uploading %1 local changes").arg(uploads.size()));
         for (const QString& id : std::as_const(uploads))
             touched.insert(id);
-        m_uploadedTimes = Json::object();
         for (qsizetype start = 0; start < uploads.size(); start += kBatchSize) {
             std::vector<QCoro::Task<>> batch;
             for (const QString& id : uploads.mid(start, kBatchSize)) {
                 const auto cloudIt = cloudTimes.find(id);
-                batch.push_back(uploadOne(id, cloudIt == cloudTimes.end() ? std::nullopt
-                                                                          : std::optional<TimePoint>(cloudIt->second)));
+                const auto versionIt = cloudVersions.find(id);
+                batch.push_back(uploadOne(
+                    id, cloudIt == cloudTimes.end() ? std::nullopt : std::optional<TimePoint>(cloudIt->second),
+                    versionIt == cloudVersions.end() ? std::nullopt : std::optional<QString>(versionIt->second)));
             }
             co_await sideBySide(std::move(batch));
         }
-        if (!m_uploadedTimes.empty()) {
-            // One per-key write of the uploaded rosters' times.
-            Json times = m_uploadedTimes;
-            Json write = Json::object();
-            write["lastModifiedTimes"] = times;
-            SyncMetadataWrite how;
-            how.perKeyModifiedTimes = true;
-            std::function<QCoro::Task<>()> send = [cloud, write, how] { return cloud->updateListSyncMetadata(write, how); };
-            const QString label = QStringLiteral("update metadata after uploads");
-            co_await _retryWithTokenRefresh<void>(send, label);
-        }
+    }
+    if (!m_uploadedTimes.empty()) {
+        // One per-key write of the uploaded rosters' times.
+        Json times = m_uploadedTimes;
+        m_uploadedTimes = Json::object();
+        Json write = Json::object();
+        write["lastModifiedTimes"] = times;
+        SyncMetadataWrite how;
+        how.perKeyModifiedTimes = true;
+        std::function<QCoro::Task<>()> send = [cloud, write, how] { return cloud->updateListSyncMetadata(write, how); };
+        const QString label = QStringLiteral("update metadata after uploads");
+        co_await _retryWithTokenRefresh<void>(send, label);
     }
 
     _cleanupOrphanedFolderReferences(touched);
@@ -426,6 +477,10 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     for (const auto& [id, time] : m_syncedVersions)
         versions[id.toStdString()] = isoUtc(time).toStdString();
     values["syncedVersions"] = versions;
+    Json updateTimes = Json::object();
+    for (const auto& [id, updateTime] : m_syncedUpdateTimes)
+        updateTimes[id.toStdString()] = updateTime.toStdString();
+    values["syncedUpdateTimes"] = updateTimes;
     QStringList markers(deletedLists().begin(), deletedLists().end());
     markers.sort();
     Json markerList = Json::array();
@@ -436,6 +491,15 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     if (lastFolderUpdate())
         values["lastFolderUpdate"] = isoUtc(*lastFolderUpdate()).toStdString();
     co_await _saveSyncStateToStorage(values);
+    if (!m_failedThisPass.isEmpty()) {
+        // The rosters stay pending for the next pass; this one did not finish.
+        m_failedThisPass.removeDuplicates();
+        m_failedThisPass.sort();
+        LoggingService::warning(QStringLiteral("%1 lists could not be synchronised and stay pending for the next pass: ")
+                                    .arg(m_failedThisPass.size()) +
+                                m_failedThisPass.join(QStringLiteral(", ")));
+        co_return PassOutcome::failed;
+    }
     LoggingService::info(QStringLiteral("Sync completed in %1ms").arg(stopwatch.elapsed()));
     setSyncCompleted(true);
     co_return PassOutcome::succeeded;
@@ -451,23 +515,26 @@ QCoro::Task<> ListSyncEngine::downloadOne(QString id) {
         const std::optional<QString> path = rosterFilePath(id);
         if (!path)
             co_return;
-        const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
-        std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, id] { return cloud->getSyncedList(id); };
-        const QString label = QStringLiteral("get synced list for download");
-        const std::optional<Json> document = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
-        if (!document) {
+        const SyncedListRead document = co_await readCloudRoster(id, QStringLiteral("get synced list for download"));
+        if (document.status != SyncedListRead::Status::found) {
             LoggingService::warning(QStringLiteral("Failed to fetch full document for list ") + id);
+            if (document.status == SyncedListRead::Status::failed)
+                m_failedThisPass << id;
             co_return;
         }
-        const SyncResult result = co_await reconcile(id, *path, *document, false);
+        const CloudRoster cloudCopy{document.fields, document.updateTime};
+        const SyncResult result = co_await reconcile(id, *path, cloudCopy, false);
         if (result == SyncResult::remoteDownloaded)
             ++m_downloadedThisPass;
+        if (result == SyncResult::failed)
+            m_failedThisPass << id;
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error downloading list ") + id + QStringLiteral(": ") + errorText(e));
+        m_failedThisPass << id;
     }
 }
 
-QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> cloudTime) {
+QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> cloudTime, std::optional<QString> cloudVersion) {
     const std::optional<QString> path = rosterFilePath(id);
     if (!path) {
         removePendingSync(id);
@@ -485,46 +552,61 @@ QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> clo
         removePendingSync(id);
         co_return;
     }
-    const auto base = m_syncedVersions.find(id);
-    const bool cloudChanged =
-        cloudTime && (base == m_syncedVersions.end() ? true : *cloudTime != base->second);
-    if (cloudChanged) {
-        // The cloud copy moved since this device last saw it: the conflict
-        // and open-roster rules decide on the full document.
-        const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
-        std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, id] { return cloud->getSyncedList(id); };
-        const QString label = QStringLiteral("get full remote list for conflict resolution");
-        const std::optional<Json> document = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
-        if (document) {
-            const SyncResult result = co_await reconcile(id, *path, *document, false);
-            if (result == SyncResult::remoteDownloaded)
-                ++m_downloadedThisPass;
-            co_return;
-        }
-        LoggingService::warning(QStringLiteral("Could not fetch full remote document for ") + id);
-    }
-    std::optional<TimePoint> local = lastModifiedTime(id);
+    const std::optional<TimePoint> local = lastModifiedTime(id);
     if (!local)
         throw AppException(QStringLiteral("No local timestamp for list ") + id);
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), *path);
-    const QString xml = QString::fromUtf8(file.readAll());
-    const QString name = _extractListNameFromXml(xml);
-    LoggingService::debug(QStringLiteral("Upserting list: \"") + name + QStringLiteral("\" (") + id + QLatin1Char(')'));
-    const Json fields = uploadFields(xml, *local);
-    if (!co_await m_deps.cloud->upsertList(id, fields)) {
-        // The mark stays: the change still has to reach the cloud.
-        LoggingService::warning(QStringLiteral("Failed to upsert list: \"") + name + QStringLiteral("\" (") + id + QLatin1Char(')'));
-        co_return;
+    const auto base = m_syncedVersions.find(id);
+    const auto baseUpdate = m_syncedUpdateTimes.find(id);
+    // The listing shows the version this device last synced (the listing may
+    // be a few minutes old): the roster is written onto exactly that version.
+    const bool listedIsBase =
+        cloudTime && cloudVersion &&
+        (baseUpdate != m_syncedUpdateTimes.end()
+             ? sameVersion(baseUpdate->second, *cloudVersion)
+             : base != m_syncedVersions.end() && *cloudTime == base->second);
+    QString name = id;
+    {
+        QFile file(*path);
+        if (file.open(QIODevice::ReadOnly))
+            name = _extractListNameFromXml(QString::fromUtf8(file.readAll()));
     }
-    LoggingService::debug(QStringLiteral("Successfully upserted list: \"") + name + QStringLiteral("\" (") + id + QLatin1Char(')'));
-    _invalidateSyncedListsMetadataCache();
-    m_uploadedTimes[id.toStdString()] = isoUtc(*local).toStdString();
-    m_syncedVersions[id] = *local;
-    if (lastModifiedTime(id) == local)
-        removePendingSync(id);
-    setSyncCompleted(true);
+    const QString named = QLatin1Char('"') + name + QStringLiteral("\" (") + id + QLatin1Char(')');
+    LoggingService::debug(QStringLiteral("Upserting list: ") + named);
+    SyncResult result = SyncResult::failed;
+    if (!cloudTime && base == m_syncedVersions.end()) {
+        // Not in the cloud as far as this device knows: created only if it
+        // still does not exist there.
+        result = co_await uploadRoster(id, *path, *local, std::nullopt, false, 1);
+    } else if (listedIsBase) {
+        result = co_await uploadRoster(id, *path, *local, *cloudVersion, false, 1);
+    } else {
+        // The cloud copy moved, vanished, or its version is not known here:
+        // the full document decides (conflict and open-roster rules).
+        const SyncedListRead document =
+            co_await readCloudRoster(id, QStringLiteral("get full remote list for conflict resolution"));
+        if (document.status == SyncedListRead::Status::found) {
+            const CloudRoster cloudCopy{document.fields, document.updateTime};
+            result = co_await reconcile(id, *path, cloudCopy, false);
+        } else if (document.status == SyncedListRead::Status::missing)
+            result = co_await uploadRoster(id, *path, *local, std::nullopt, false, 1);
+        else
+            LoggingService::warning(QStringLiteral("Could not fetch full remote document for ") + id + QStringLiteral(": ") +
+                                    document.failure);
+    }
+    if (result == SyncResult::localUploaded || result == SyncResult::createdRemote)
+        LoggingService::debug(QStringLiteral("Successfully upserted list: ") + named);
+    if (result == SyncResult::remoteDownloaded)
+        ++m_downloadedThisPass;
+    // A roster left pending by its own upload (refused, unreadable, or a
+    // cloud copy that cannot be taken) did not go up; one changed again
+    // meanwhile or open in the editor waits for its own pass.
+    const bool leftBehind = isPending(id) && lastModifiedTime(id) == local && !isListBeingEdited(id) &&
+                            !deletedLists().contains(id);
+    if (result == SyncResult::failed || leftBehind) {
+        // The mark stays: the change still has to reach the cloud.
+        LoggingService::warning(QStringLiteral("Failed to upsert list: ") + named);
+        m_failedThisPass << id;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -542,6 +624,10 @@ void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFli
         QStringList kept;
         QStringList orphaned;
         for (const QString& id : std::as_const(folder->armyListIds)) {
+            if (m_deletionWaiting.contains(id)) {
+                kept << id; // open in the editor: it stays filed until it closes
+                continue;
+            }
             bool orphan = deletedLists().contains(id) || !RosterFiles::isSafeFileId(id);
             if (!orphan && !inFlight.contains(id))
                 orphan = !isValidRosterFile(RosterFiles::filePath(directory, id));
@@ -572,6 +658,8 @@ QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
     m_lastKnownDeletedCount = int(deletedLists().size());
     removeLastModifiedTime(armyListId);
     m_syncedVersions.erase(armyListId);
+    m_syncedUpdateTimes.erase(armyListId);
+    m_deletionWaiting.remove(armyListId);
     Json values = Json::object();
     values["lastSyncTime"] = isoUtc(Clock::instance().now()).toStdString();
     Json times = Json::object();
@@ -687,35 +775,135 @@ QCoro::Task<> ListSyncEngine::_applyDeletedListsLocally(QStringList ids) {
     if (ids.isEmpty() || !m_deps.host)
         co_return;
     LoggingService::info(QStringLiteral("Applying %1 deleted lists locally: ").arg(ids.size()) + ids.join(QStringLiteral(", ")));
-    int files = 0, folderRefs = 0;
+    int files = 0, copies = 0, waiting = 0;
+    bool folderEntriesRemoved = false;
     try {
         for (const QString& id : std::as_const(ids)) {
             try {
-                const std::optional<QString> path = rosterFilePath(id);
-                if (path && QFile::exists(*path)) {
-                    if (!QFile::remove(*path))
-                        throw FileSystemError(QStringLiteral("Cannot delete the roster file"), *path);
+                switch (co_await applyMarker(id, &folderEntriesRemoved)) {
+                case MarkerOutcome::removed:
                     ++files;
+                    break;
+                case MarkerOutcome::keptCopy:
+                    ++files;
+                    ++copies;
+                    break;
+                case MarkerOutcome::deferred:
+                    ++waiting;
+                    break;
+                case MarkerOutcome::absent:
+                    break;
                 }
-                m_deps.host->removeRosterSummary(id);
-                for (const auto& folder : folders()) {
-                    if (folder && folder->armyListIds.contains(id)) {
-                        folder->armyListIds.removeAll(id);
-                        ++folderRefs;
-                    }
-                }
-                removePendingSync(id);
-                removeLastModifiedTime(id);
             } catch (const std::exception& e) {
                 LoggingService::error(QStringLiteral("Error applying deletion for list ") + id + QStringLiteral(": ") + errorText(e));
             }
         }
-        if (folderRefs > 0)
+        if (folderEntriesRemoved)
             co_await m_deps.host->saveFolders(folders(), true);
-        LoggingService::info(QStringLiteral("Applied deleted lists locally: %1 files, %2 folder references").arg(files).arg(folderRefs));
+        LoggingService::info(QStringLiteral("Applied deleted lists locally: %1 files, %2 kept as copies, %3 open in the editor")
+                                 .arg(files)
+                                 .arg(copies)
+                                 .arg(waiting));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error applying deleted lists locally: ") + errorText(e));
     }
+}
+
+QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString listId, bool* folderEntriesRemoved) {
+    const std::optional<QString> path = rosterFilePath(listId);
+    const bool present = path && QFile::exists(*path);
+    QString name = listId;
+    QString localXml;
+    if (present) {
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), *path);
+        localXml = QString::fromUtf8(file.readAll());
+        try {
+            name = ArmyListParser::parseArmyList(localXml).name;
+        } catch (const std::exception&) {
+            name = _extractListNameFromXml(localXml);
+        }
+    }
+    if (present && isListBeingEdited(listId)) {
+        // Never deleted under the editor: it goes (or is kept) once it closes.
+        if (!m_deletionWaiting.contains(listId)) {
+            m_deletionWaiting.insert(listId);
+            startOwned(saveDeletionsWaiting(), QStringLiteral("Error saving the deletions waiting for the editor"));
+            LoggingService::info(QStringLiteral("List ") + listId +
+                                 QStringLiteral(" was deleted on another device - it stays until the editor closes"));
+            Snackbar snackbar;
+            snackbar.title = QStringLiteral("Sync Conflict");
+            snackbar.message = name + QStringLiteral(" was deleted on another device. It stays open here; changes you "
+                                                     "make are kept as a copy when you close it.");
+            snackbar.duration = Milliseconds(4000);
+            Notifier::instance().showSnackbar(snackbar);
+        }
+        co_return MarkerOutcome::deferred;
+    }
+    // A change this device never synchronised cannot have been seen by the
+    // device that deleted the roster: it is kept under a new id.
+    const bool unsynced = present && localChangedSinceBase(listId);
+    if (unsynced) {
+        QStringList folderIds;
+        for (const auto& folder : m_deps.host->folders())
+            if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
+                folderIds << folder->id;
+        const QString copyName = conflictCopyName(name);
+        const QString copyId = co_await m_deps.host->saveAsNewRoster(localXml, copyName, folderIds);
+        LoggingService::warning(QStringLiteral("List ") + listId + QStringLiteral(" was deleted on another device; its "
+                                                                               "unsynchronised changes were kept as ") +
+                                copyId);
+        Snackbar snackbar;
+        snackbar.title = QStringLiteral("Sync Conflict");
+        snackbar.message = name + QStringLiteral(" was deleted on another device; your unsynchronised changes were kept as \"") +
+                           copyName + QStringLiteral("\".");
+        snackbar.duration = Milliseconds(4000);
+        Notifier::instance().showSnackbar(snackbar);
+    }
+    if (present && !QFile::remove(*path))
+        throw FileSystemError(QStringLiteral("Cannot delete the roster file"), *path);
+    if (!present)
+        LoggingService::debug(QStringLiteral("Deleted list ") + listId + QStringLiteral(" is not on this device"));
+    m_deps.host->removeRosterSummary(listId);
+    for (const auto& folder : folders()) {
+        if (folder && folder->armyListIds.contains(listId)) {
+            folder->armyListIds.removeAll(listId);
+            if (folderEntriesRemoved)
+                *folderEntriesRemoved = true;
+        }
+    }
+    removePendingSync(listId);
+    removeLastModifiedTime(listId);
+    m_syncedVersions.erase(listId);
+    m_syncedUpdateTimes.erase(listId);
+    m_remoteWaiting.remove(listId);
+    if (m_deletionWaiting.remove(listId))
+        startOwned(saveDeletionsWaiting(), QStringLiteral("Error saving the deletions waiting for the editor"));
+    if (!present)
+        co_return MarkerOutcome::absent;
+    co_return unsynced ? MarkerOutcome::keptCopy : MarkerOutcome::removed;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::applyMarkerNow(QString listId) {
+    if (!deletedLists().contains(listId)) {
+        LoggingService::info(QStringLiteral("List ") + listId + QStringLiteral(" was deleted on another device"));
+        addDeletedList(listId);
+        m_lastKnownDeletedCount = int(deletedLists().size());
+        QStringList markers(deletedLists().begin(), deletedLists().end());
+        markers.sort();
+        Json markerList = Json::array();
+        for (const QString& id : std::as_const(markers))
+            markerList.push_back(id.toStdString());
+        Json values = Json::object();
+        values["deletedLists"] = markerList;
+        co_await _saveSyncStateToStorage(values);
+    }
+    bool folderEntriesRemoved = false;
+    co_await applyMarker(listId, &folderEntriesRemoved);
+    if (folderEntriesRemoved && m_deps.host)
+        co_await m_deps.host->saveFolders(folders(), true);
+    co_return SyncResult::noChange;
 }
 
 void ListSyncEngine::_safeguardDeletedLists() {

@@ -49,10 +49,16 @@ QCoro::Task<bool> ListSyncEngine::syncListsWithFeedback() {
     request.dismissible = false;
     request.showsProgress = true;
     request.closer = closer;
+    // The dialog follows the run's status text while it is open.
+    request.liveMessage = std::make_shared<LiveText>(m_manualSyncStatus);
+    const std::shared_ptr<LiveText> live = request.liveMessage;
+    const QMetaObject::Connection followStatus =
+        connect(this, &ListSyncEngine::manualSyncStatusChanged, live.get(), &LiveText::setText);
     startDetached(showDialog(request), QStringLiteral("Error showing the sync dialog"));
     bool closable = false;
-    auto finish = [&closable, closer] {
+    auto finish = [&closable, closer, followStatus] {
         closable = true;
+        disconnect(followStatus);
         (*closer)();
     };
 

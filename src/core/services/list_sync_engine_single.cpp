@@ -45,11 +45,16 @@ QString readRosterFile(const QString& path) {
 
 } // namespace
 
-bool ListSyncEngine::isValidRosterData(const QString& rosterData) {
-    if (rosterData.trimmed().isEmpty() || !rosterData.contains(QLatin1String("<roster")))
+bool ListSyncEngine::isValidRosterData(const QString& rosterData, const QString& listId) {
+    if (rosterData.trimmed().isEmpty())
         return false;
     try {
-        (void)ArmyListParser::parseArmyList(rosterData);
+        // What the roster listing lists, and the roster the file name names:
+        // a roster stored here is always listed and opened by its id.
+        const ArmyListMetadata summary = ArmyListParser::parseListable(rosterData);
+        if (summary.id != listId)
+            throw AppException(QStringLiteral("The roster's id is ") + summary.id + QStringLiteral(", not ") +
+                               listId);
         return true;
     } catch (const std::exception& e) {
         LoggingService::warning(QStringLiteral("Cloud roster text does not read as a roster: ") + errorText(e));
@@ -85,6 +90,17 @@ QCoro::Task<SyncResult> ListSyncEngine::singlePass(QString listId, bool allowOpe
     if (!FirebaseRestService::isValidListId(listId) || !rosterFilePath(listId)) {
         LoggingService::warning(QStringLiteral("Skipping sync of a roster with an invalid id"));
         co_return SyncResult::failed;
+    }
+    if (deletedLists().contains(listId)) {
+        // Deleted on another device and left alone while it was open: the
+        // marker is applied now (a local matter, no cloud needed).
+        try {
+            co_return co_await applyMarkerNow(listId);
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("Error applying deletion for list ") + listId + QStringLiteral(": ") +
+                                  errorText(e));
+            co_return SyncResult::failed;
+        }
     }
     const std::optional<TimePoint> startTime = lastModifiedTime(listId);
     LoggingService::debug(QStringLiteral("List timestamp at sync start: ") + timeText(startTime));
@@ -154,47 +170,91 @@ QCoro::Task<SyncResult> ListSyncEngine::singlePassLocked(QString listId, bool al
         LoggingService::info(QStringLiteral("Token refreshed successfully, proceeding with sync"));
     }
     const QString path = *rosterFilePath(listId);
-    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
-    std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, listId] { return cloud->getSyncedList(listId); };
-    const QString label = QStringLiteral("get synced list ") + listId;
-    const std::optional<Json> remote = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
+    const SyncedListRead remote = co_await readCloudRoster(listId, QStringLiteral("get synced list ") + listId);
     LoggingService::debug(QStringLiteral("Remote list fetch result: ") +
-                          (remote ? QStringLiteral("found") : QStringLiteral("not found")));
-    if (remote)
-        co_return co_await reconcile(listId, path, *remote, allowOpenRosterWrite);
+                          (remote.status == SyncedListRead::Status::found ? QStringLiteral("found")
+                                                                          : QStringLiteral("not found")));
+    if (remote.status == SyncedListRead::Status::failed) {
+        // Unreadable is not missing: nothing is written, the mark stays.
+        LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId + QStringLiteral(": ") +
+                                remote.failure);
+        co_return SyncResult::failed;
+    }
+    if (remote.status == SyncedListRead::Status::found) {
+        const CloudRoster cloudCopy{remote.fields, remote.updateTime};
+        co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite);
+    }
     if (QFileInfo::exists(path) && isPending(listId))
         co_return co_await createRemote(listId, path, allowOpenRosterWrite);
     LoggingService::debug(QStringLiteral("List does not exist locally or remotely, or no changes to sync"));
     co_return SyncResult::noChange;
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::reconcile(QString listId, QString path, Json remote,
-                                                  bool allowOpenRosterWrite) {
-    const QString remoteText = jsonText(remote, "lastModified");
-    const std::optional<TimePoint> remoteTime = DateTimeUtils::parseIso8601(remoteText);
-    if (!remoteTime || remoteText.trimmed().isEmpty())
+QCoro::Task<SyncedListRead> ListSyncEngine::readCloudRoster(QString listId, QString label) {
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<SyncedListRead>()> read = [cloud, listId] { return cloud->readSyncedList(listId); };
+    co_return co_await _retryWithTokenRefresh<SyncedListRead>(read, label);
+}
+
+std::optional<TimePoint> ListSyncEngine::cloudTimeOf(const QString& listId, const CloudRoster& remote,
+                                                     bool localChanged) {
+    const QString text = jsonText(remote.fields, "lastModified");
+    if (!text.trimmed().isEmpty())
+        if (const std::optional<TimePoint> time = DateTimeUtils::parseIso8601(text))
+            return time;
+    // Without its time a cloud copy never replaces the local file on its own;
+    // a local change against it still goes up (or is kept beside it), timed
+    // by the document's update time.
+    if (localChanged && remote.updateTime) {
+        if (const std::optional<TimePoint> written = DateTimeUtils::parseIso8601(*remote.updateTime)) {
+            LoggingService::warning(QStringLiteral("The cloud copy of ") + listId +
+                                    QStringLiteral(" has no readable time - using the time it was written"));
+            return written;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ListSyncEngine::sameVersion(const QString& a, const QString& b) {
+    const std::optional<TimePoint> first = DateTimeUtils::parseIso8601(a);
+    const std::optional<TimePoint> second = DateTimeUtils::parseIso8601(b);
+    if (first && second)
+        return *first == *second;
+    return a == b;
+}
+
+bool ListSyncEngine::cloudChangedSinceBase(const QString& listId, const CloudRoster& remote, TimePoint remoteTime,
+                                           bool fileExists) const {
+    const auto baseUpdate = m_syncedUpdateTimes.find(listId);
+    if (baseUpdate != m_syncedUpdateTimes.end() && remote.updateTime)
+        return !sameVersion(baseUpdate->second, *remote.updateTime);
+    const auto base = m_syncedVersions.find(listId);
+    if (base != m_syncedVersions.end())
+        return remoteTime != base->second;
+    return fileExists;
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::reconcile(QString listId, QString path, CloudRoster remote,
+                                                  bool allowOpenRosterWrite, int attempt) {
+    const bool fileExists = QFileInfo::exists(path);
+    const bool localChanged = fileExists && localChangedSinceBase(listId);
+    const std::optional<TimePoint> remoteTime = cloudTimeOf(listId, remote, localChanged);
+    if (!remoteTime)
         throw AppException(QStringLiteral("Unreadable cloud time for list ") + listId);
     const std::optional<TimePoint> local = lastModifiedTime(listId);
     LoggingService::debug(QStringLiteral("Timestamp comparison for list ") + listId + QStringLiteral(" - Remote: ") +
                           isoUtc(*remoteTime) + QStringLiteral(", Local: ") + timeText(local));
-    const bool fileExists = QFileInfo::exists(path);
-    const auto baseIt = m_syncedVersions.find(listId);
-    const std::optional<TimePoint> base =
-        baseIt == m_syncedVersions.end() ? std::nullopt : std::optional<TimePoint>(baseIt->second);
-    const bool localChanged = fileExists && localChangedSinceBase(listId);
-    const bool cloudChanged = base ? *remoteTime != *base : fileExists;
+    const bool cloudChanged = cloudChangedSinceBase(listId, remote, *remoteTime, fileExists);
     const bool editing = isListBeingEdited(listId);
+    const QString remoteXml = jsonText(remote.fields, "rosterData");
 
     if (localChanged && cloudChanged) {
         const QString localXml = readRosterFile(path);
-        if (localXml == jsonText(remote, "rosterData")) {
+        if (localXml == remoteXml) {
             LoggingService::debug(QStringLiteral("Both copies of ") + listId + QStringLiteral(" are equal, syncing metadata only"));
             setLastModifiedTime(listId, *remoteTime);
-            m_syncedVersions[listId] = *remoteTime;
-            removePendingSync(listId);
             addListsToAllListsFolder({listId});
-            co_await saveSyncedVersion(listId, *remoteTime);
-            setSyncCompleted(true);
+            co_await recordSynced(listId, *remoteTime, remote.updateTime);
             co_return SyncResult::noChange;
         }
         co_return co_await keepBothVersions(listId, path, localXml, remote, *remoteTime, allowOpenRosterWrite);
@@ -220,14 +280,14 @@ QCoro::Task<SyncResult> ListSyncEngine::reconcile(QString listId, QString path, 
         co_return co_await downloadRoster(listId, path, remote, *remoteTime, true);
     }
     if (localChanged) {
-        // The cloud copy is the one this device last synced: upload, after
-        // the cloud's time when the local clock is behind it.
+        // The cloud copy is the one this device last synced: upload onto it,
+        // after the cloud's time when the local clock is behind it.
         TimePoint uploadTime = local.value_or(*remoteTime);
         if (uploadTime <= *remoteTime) {
             uploadTime = *remoteTime + Milliseconds(1);
             setLastModifiedTime(listId, uploadTime);
         }
-        co_return co_await uploadRoster(listId, path, uploadTime);
+        co_return co_await uploadRoster(listId, path, uploadTime, remote.updateTime, allowOpenRosterWrite, attempt);
     }
     if (local && *remoteTime <= *local) {
         LoggingService::debug(QStringLiteral("No changes to sync"));
@@ -247,71 +307,114 @@ SyncResult ListSyncEngine::leaveOpenRoster(const QString& listId) {
     return SyncResult::noChange;
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::uploadRoster(QString listId, QString path, TimePoint localTime) {
-    LoggingService::debug(QStringLiteral("Uploading local version"));
+QCoro::Task<SyncResult> ListSyncEngine::uploadRoster(QString listId, QString path, TimePoint localTime,
+                                                     std::optional<QString> base, bool allowOpenRosterWrite, int attempt) {
+    // A roster deleted on another device is never written back under its id.
+    if (base) {
+        const QSet<QString> markers = co_await freshCloudMarkers();
+        if (markers.contains(listId))
+            co_return co_await applyMarkerNow(listId);
+    }
+    LoggingService::debug(base ? QStringLiteral("Uploading local version") : QStringLiteral("Creating new remote list"));
     const QString xml = readRosterFile(path);
     const Json fields = uploadFields(xml, localTime);
-    if (!co_await m_deps.cloud->updateList(listId, fields)) {
-        LoggingService::warning(QStringLiteral("Failed to upload local version"));
+    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
+    std::function<QCoro::Task<RosterWriteResult>()> write = [cloud, listId, fields, base] {
+        return cloud->writeSyncedList(listId, fields, base);
+    };
+    const RosterWriteResult written =
+        co_await _retryWithTokenRefresh<RosterWriteResult>(write, QStringLiteral("write synced list ") + listId);
+    if (written.outcome == RosterWriteResult::Outcome::conflict) {
+        if (!base)
+            co_return co_await settle409(listId, path, allowOpenRosterWrite, attempt);
+        co_return co_await readAgainAfterRefusal(listId, path, allowOpenRosterWrite, attempt);
+    }
+    if (written.outcome == RosterWriteResult::Outcome::failed) {
+        LoggingService::warning(base ? QStringLiteral("Failed to upload local version") : QStringLiteral("Failed to create remote list"));
         co_return SyncResult::failed;
     }
-    LoggingService::debug(QStringLiteral("Successfully uploaded local version"));
+    LoggingService::debug(base ? QStringLiteral("Successfully uploaded local version")
+                               : QStringLiteral("Successfully created remote list"));
+    _invalidateSyncedListsMetadataCache();
+    if (!base)
+        addListsToAllListsFolder({listId});
     co_await writeRosterTime(listId, localTime);
-    co_await recordSynced(listId, localTime);
-    co_return SyncResult::localUploaded;
+    co_await recordSynced(listId, localTime, written.updateTime);
+    co_return base ? SyncResult::localUploaded : SyncResult::createdRemote;
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::createRemote(QString listId, QString path, bool allowOpenRosterWrite) {
-    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
-    std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, listId] { return cloud->getSyncedList(listId); };
-    const QString label = QStringLiteral("check existing list before single list creation");
-    const std::optional<Json> again = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
-    if (again) {
-        LoggingService::debug(QStringLiteral("List ") + listId + QStringLiteral(" already exists remotely, comparing versions"));
-        co_return co_await reconcile(listId, path, *again, allowOpenRosterWrite);
+QCoro::Task<SyncResult> ListSyncEngine::readAgainAfterRefusal(QString listId, QString path, bool allowOpenRosterWrite,
+                                                              int attempt) {
+    LoggingService::warning(QStringLiteral("The cloud copy of ") + listId +
+                            QStringLiteral(" changed since this device read it - reading it again"));
+    if (attempt >= kWriteAttempts) {
+        LoggingService::error(QStringLiteral("Giving up writing ") + listId +
+                              QStringLiteral(" after %1 refused attempts - it stays pending").arg(attempt));
+        co_return SyncResult::failed;
     }
-    LoggingService::debug(QStringLiteral("Creating new remote list"));
-    const std::optional<TimePoint> local = lastModifiedTime(listId);
-    if (!local)
-        throw AppException(QStringLiteral("No local timestamp for list ") + listId);
-    const QString xml = readRosterFile(path);
-    const Json fields = uploadFields(xml, *local);
-    const CreateListResult created = co_await m_deps.cloud->createList(listId, fields);
-    if (created.created) {
-        LoggingService::debug(QStringLiteral("Successfully created remote list"));
-        addListsToAllListsFolder({listId});
-        co_await writeRosterTime(listId, *local);
-        co_await recordSynced(listId, *local);
-        co_return SyncResult::createdRemote;
+    const SyncedListRead again =
+        co_await readCloudRoster(listId, QStringLiteral("get remote list after a refused write"));
+    if (again.status == SyncedListRead::Status::found) {
+        const CloudRoster cloudCopy{again.fields, again.updateTime};
+        co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite,
+                                     attempt + 1);
     }
-    if (created.conflict)
-        co_return co_await settle409(listId, path, allowOpenRosterWrite);
-    LoggingService::warning(QStringLiteral("Failed to create remote list"));
+    if (again.status == SyncedListRead::Status::missing) {
+        const std::optional<TimePoint> local = lastModifiedTime(listId);
+        if (!local || !QFileInfo::exists(path))
+            co_return SyncResult::noChange;
+        co_return co_await uploadRoster(listId, path, *local, std::nullopt, allowOpenRosterWrite, attempt + 1);
+    }
+    LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId + QStringLiteral(": ") + again.failure);
     co_return SyncResult::failed;
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::settle409(QString listId, QString path, bool allowOpenRosterWrite) {
+QCoro::Task<SyncResult> ListSyncEngine::createRemote(QString listId, QString path, bool allowOpenRosterWrite) {
+    const SyncedListRead again =
+        co_await readCloudRoster(listId, QStringLiteral("check existing list before single list creation"));
+    if (again.status == SyncedListRead::Status::found) {
+        LoggingService::debug(QStringLiteral("List ") + listId + QStringLiteral(" already exists remotely, comparing versions"));
+        const CloudRoster cloudCopy{again.fields, again.updateTime};
+        co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite);
+    }
+    if (again.status == SyncedListRead::Status::failed) {
+        LoggingService::warning(QStringLiteral("Could not read the cloud copy of ") + listId + QStringLiteral(": ") +
+                                again.failure);
+        co_return SyncResult::failed;
+    }
+    const std::optional<TimePoint> local = lastModifiedTime(listId);
+    if (!local)
+        throw AppException(QStringLiteral("No local timestamp for list ") + listId);
+    co_return co_await uploadRoster(listId, path, *local, std::nullopt, allowOpenRosterWrite, 1);
+}
+
+QCoro::Task<SyncResult> ListSyncEngine::settle409(QString listId, QString path, bool allowOpenRosterWrite, int attempt) {
     LoggingService::info(QStringLiteral("409 conflict for ") + listId +
                          QStringLiteral(" - list already exists remotely, resolving timestamp conflict"));
-    const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
-    std::function<QCoro::Task<std::optional<Json>>()> read = [cloud, listId] { return cloud->getSyncedList(listId); };
-    const QString label = QStringLiteral("get remote list after 409 conflict in single sync");
-    const std::optional<Json> remote = co_await _retryWithTokenRefresh<std::optional<Json>>(read, label);
-    if (!remote) {
+    if (attempt >= kWriteAttempts) {
+        LoggingService::error(QStringLiteral("Giving up writing ") + listId +
+                              QStringLiteral(" after %1 refused attempts - it stays pending").arg(attempt));
+        co_return SyncResult::failed;
+    }
+    const SyncedListRead remote =
+        co_await readCloudRoster(listId, QStringLiteral("get remote list after 409 conflict in single sync"));
+    if (remote.status != SyncedListRead::Status::found) {
         // The roster stays pending: its change still has to reach the cloud.
         LoggingService::warning(QStringLiteral("409 conflict for ") + listId +
                                 QStringLiteral(" but could not fetch remote version"));
         co_return SyncResult::failed;
     }
-    co_return co_await reconcile(listId, path, *remote, allowOpenRosterWrite);
+    const CloudRoster cloudCopy{remote.fields, remote.updateTime};
+    co_return co_await reconcile(listId, path, cloudCopy, allowOpenRosterWrite,
+                                 attempt + 1);
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString path, QString localXml, Json remote,
+QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString path, QString localXml, CloudRoster remote,
                                                          TimePoint remoteTime, bool allowOpenRosterWrite) {
     if (isListBeingEdited(listId) && !allowOpenRosterWrite)
         co_return leaveOpenRoster(listId);
-    const QString remoteXml = jsonText(remote, "rosterData");
-    if (!isValidRosterData(remoteXml)) {
+    const QString remoteXml = jsonText(remote.fields, "rosterData");
+    if (!isValidRosterData(remoteXml, listId)) {
         LoggingService::warning(QStringLiteral("Skipping download for ") + listId +
                                 QStringLiteral(" - remote content is invalid"));
         co_return SyncResult::noChange;
@@ -339,11 +442,11 @@ QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString
     co_return result;
 }
 
-QCoro::Task<SyncResult> ListSyncEngine::downloadRoster(QString listId, QString path, Json remote, TimePoint remoteTime,
-                                                       bool touchAllLists) {
+QCoro::Task<SyncResult> ListSyncEngine::downloadRoster(QString listId, QString path, CloudRoster remote,
+                                                       TimePoint remoteTime, bool touchAllLists) {
     LoggingService::debug(QStringLiteral("Downloading remote version"));
-    const QString rosterData = jsonText(remote, "rosterData");
-    if (!isValidRosterData(rosterData)) {
+    const QString rosterData = jsonText(remote.fields, "rosterData");
+    if (!isValidRosterData(rosterData, listId)) {
         LoggingService::warning(QStringLiteral("Skipping download for ") + listId +
                                 QStringLiteral(" - remote content is invalid"));
         co_return SyncResult::noChange;
@@ -353,21 +456,32 @@ QCoro::Task<SyncResult> ListSyncEngine::downloadRoster(QString listId, QString p
     setLastModifiedTime(listId, remoteTime);
     if (touchAllLists)
         addListsToAllListsFolder({listId});
-    co_await recordSynced(listId, remoteTime);
+    co_await recordSynced(listId, remoteTime, remote.updateTime);
     LoggingService::debug(QStringLiteral("Successfully downloaded remote version"));
     emit remoteDownloaded(listId);
     co_return SyncResult::remoteDownloaded;
 }
 
-QCoro::Task<> ListSyncEngine::recordSynced(QString listId, TimePoint time) {
+QCoro::Task<> ListSyncEngine::recordSynced(QString listId, TimePoint time, std::optional<QString> updateTime) {
     m_syncedVersions[listId] = time;
-    removePendingSync(listId);
+    if (updateTime)
+        m_syncedUpdateTimes[listId] = *updateTime;
+    else
+        m_syncedUpdateTimes.erase(listId);
+    // A change made while the cloud was written stays pending.
+    const std::optional<TimePoint> local = lastModifiedTime(listId);
+    if (!local || *local <= time)
+        removePendingSync(listId);
     m_remoteWaiting.remove(listId);
-    co_await saveSyncedVersion(listId, time);
+    co_await saveSyncedVersion(listId, time, updateTime);
     setSyncCompleted(true);
 }
 
 QCoro::Task<> ListSyncEngine::writeRosterTime(QString listId, TimePoint time) {
+    if (m_batchRosterTimes) {
+        m_uploadedTimes[listId.toStdString()] = isoUtc(time).toStdString();
+        co_return;
+    }
     Json times = Json::object();
     times[listId.toStdString()] = isoUtc(time).toStdString();
     Json metadata = Json::object();

@@ -141,6 +141,16 @@ void ListSyncEngine::applyStoredState(const Json& data) {
     }
     if (data.contains("syncedVersions"))
         m_syncedVersions = timeMap(data["syncedVersions"], "synced versions");
+    m_syncedUpdateTimes.clear();
+    if (data.contains("syncedUpdateTimes") && data["syncedUpdateTimes"].is_object()) {
+        const Json& updateTimes = data["syncedUpdateTimes"];
+        for (auto it = updateTimes.begin(); it != updateTimes.end(); ++it) {
+            const QString id = QString::fromStdString(it.key());
+            if (acceptedId(id, "synced update times") && it.value().is_string() &&
+                DateTimeUtils::parseIso8601(textOf(it.value())))
+                m_syncedUpdateTimes[id] = textOf(it.value());
+        }
+    }
     // Deletion markers: an array, or the older object of ids.
     if (data.contains("deletedLists")) {
         const Json& deleted = data["deletedLists"];
@@ -153,6 +163,13 @@ void ListSyncEngine::applyStoredState(const Json& data) {
         }
     }
     m_lastKnownDeletedCount = int(deletedLists().size());
+    // Marked rosters that were open in the editor when the state was saved.
+    m_deletionWaiting.clear();
+    if (data.contains("deletionsWaiting") && data["deletionsWaiting"].is_array())
+        for (const Json& element : data["deletionsWaiting"])
+            if (element.is_string() && deletedLists().contains(textOf(element)) &&
+                acceptedId(textOf(element), "deletions waiting"))
+                m_deletionWaiting.insert(textOf(element));
     LoggingService::info(QStringLiteral("Loaded sync data: %1 tracked, %2 pending, %3 deleted")
                              .arg(lastModifiedTimes().size())
                              .arg(pendingSyncs().size())
@@ -209,6 +226,16 @@ QCoro::Task<> ListSyncEngine::_saveOfflineQueue() {
     co_await updateStored(change, QStringLiteral("offline queue"));
 }
 
+QCoro::Task<> ListSyncEngine::saveDeletionsWaiting() {
+    QStringList ids(m_deletionWaiting.begin(), m_deletionWaiting.end());
+    ids.sort();
+    Json list = Json::array();
+    for (const QString& id : std::as_const(ids))
+        list.push_back(id.toStdString());
+    auto change = [list](Json& data) { data["deletionsWaiting"] = list; };
+    co_await updateStored(change, QStringLiteral("deletions waiting for the editor"));
+}
+
 QCoro::Task<> ListSyncEngine::_savePendingSyncs() {
     const Json pending = pendingJson();
     auto change = [pending](Json& data) { data["pendingSyncs"] = pending; };
@@ -230,16 +257,24 @@ QCoro::Task<> ListSyncEngine::_saveModifiedTimestampToSecureStorage(QString list
         LoggingService::debug(QStringLiteral("Saved timestamp for list ") + listId);
 }
 
-QCoro::Task<> ListSyncEngine::saveSyncedVersion(QString listId, TimePoint time) {
+QCoro::Task<> ListSyncEngine::saveSyncedVersion(QString listId, TimePoint time, std::optional<QString> updateTime) {
     const std::string id = listId.toStdString();
     const std::string text = isoUtc(time).toStdString();
+    const std::optional<std::string> version =
+        updateTime ? std::optional<std::string>(updateTime->toStdString()) : std::nullopt;
     const Json pending = pendingJson();
-    auto change = [id, text, pending](Json& data) {
+    auto change = [id, text, version, pending](Json& data) {
         for (const char* key : {"lastModifiedTimes", "syncedVersions"}) {
             if (!data.contains(key) || !data[key].is_object())
                 data[key] = Json::object();
             data[key][id] = text;
         }
+        if (!data.contains("syncedUpdateTimes") || !data["syncedUpdateTimes"].is_object())
+            data["syncedUpdateTimes"] = Json::object();
+        if (version)
+            data["syncedUpdateTimes"][id] = *version;
+        else
+            data["syncedUpdateTimes"].erase(id);
         data["pendingSyncs"] = pending;
     };
     co_await updateStored(change, QStringLiteral("synced version of list ") + listId);

@@ -106,7 +106,8 @@ void ListSyncEngine::unmarkListBeingEdited(QString armyListId) {
     LoggingService::debug(QStringLiteral("🔓 List unmarked as being edited: ") + armyListId);
     // A pending change, or a cloud version left alone while the roster was
     // open, gets its pass now.
-    if (isPending(armyListId) || (wasEdited && m_remoteWaiting.remove(armyListId))) {
+    if (isPending(armyListId) || (wasEdited && m_remoteWaiting.remove(armyListId)) ||
+        m_deletionWaiting.contains(armyListId)) {
         LoggingService::info(QStringLiteral("List ") + armyListId + QStringLiteral(" finished editing - triggering sync"));
         debouncedSyncSingleList(armyListId);
     }

@@ -6,14 +6,12 @@
 #include "platform/clock.h"
 #include "platform/stack_trace.h"
 #include "services/logging_service.h"
+#include "services/overlay_http.h"
 #include "services/overlay_pages.h"
 #include "services/secure_storage_service.h"
 
-#include <QAbstractHttpServer>
 #include <QFile>
 #include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -21,25 +19,69 @@
 
 #include <chrono>
 
-// The HTTP machinery: hands every parsed request to the service.
-class OverlayHttpServer final : public QAbstractHttpServer {
+// One client connection: reads requests within the limits of overlay_http.h
+// and answers each in order. It closes after a refusal (reading and dropping
+// what still comes for a short while, so the client reads the refusal), after
+// a request that asked for it (or an HTTP/1.0 one), and when no whole request
+// arrived within OverlayHttp::kRequestDeadline of its start or of the end of
+// its previous request.
+class OverlayConnection final : public QObject {
 public:
-    explicit OverlayHttpServer(OverlayService* service) : m_service(service) {}
+    OverlayConnection(QTcpSocket* socket, OverlayService* service, QObject* parent);
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        respond(request, socket);
-        return true;
+    // False once the socket has closed (the object goes on the next turn of
+    // the event loop).
+    bool isOpen() const { return m_socket->state() != QAbstractSocket::UnconnectedState; }
+
+private:
+    void onReadyRead();
+    void answer(const OverlayHttp::Request& request);
+    void refuse(int status, const QString& reason);
+    void onDeadline();
+    void closeNow();
+
+    QTcpSocket* m_socket;
+    OverlayService* m_service;
+    OverlayHttp::RequestReader m_reader;
+    std::unique_ptr<Timer> m_deadline;
+    std::unique_ptr<Timer> m_linger;
+    bool m_closing = false;
+};
+
+// The listening socket and its connections.
+class OverlayHttpServer final : public QObject {
+public:
+    explicit OverlayHttpServer(OverlayService* service) : m_service(service) {
+        QObject::connect(&m_tcp, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
     }
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        respond(request, socket);
+    bool listen(quint16 port, QString* error) {
+        if (m_tcp.listen(QHostAddress(QHostAddress::LocalHost), port))
+            return true;
+        *error = m_tcp.errorString();
+        return false;
+    }
+    quint16 port() const { return m_tcp.serverPort(); }
+    // Stops listening and drops every connection at once.
+    void close() {
+        m_tcp.close();
+        for (OverlayConnection* connection : findChildren<OverlayConnection*>(Qt::FindDirectChildrenOnly))
+            delete connection;
+    }
+    int connectionCount() const {
+        int open = 0;
+        for (const OverlayConnection* connection :
+             findChildren<OverlayConnection*>(Qt::FindDirectChildrenOnly))
+            open += connection->isOpen() ? 1 : 0;
+        return open;
     }
 
 private:
-    void respond(const QHttpServerRequest& request, QTcpSocket* socket);
+    void acceptConnections() {
+        while (QTcpSocket* socket = m_tcp.nextPendingConnection())
+            new OverlayConnection(socket, m_service, this);
+    }
 
-private:
-    friend class OverlayService;
+    QTcpServer m_tcp;
     OverlayService* m_service;
 };
 
@@ -47,31 +89,6 @@ namespace {
 
 const QByteArray kJson = QByteArrayLiteral("application/json; charset=utf-8");
 const QByteArray kHtml = QByteArrayLiteral("text/html; charset=utf-8");
-
-QByteArray methodName(QHttpServerRequest::Method method) {
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return QByteArrayLiteral("GET");
-    case QHttpServerRequest::Method::Head:
-        return QByteArrayLiteral("HEAD");
-    case QHttpServerRequest::Method::Options:
-        return QByteArrayLiteral("OPTIONS");
-    case QHttpServerRequest::Method::Post:
-        return QByteArrayLiteral("POST");
-    case QHttpServerRequest::Method::Put:
-        return QByteArrayLiteral("PUT");
-    case QHttpServerRequest::Method::Delete:
-        return QByteArrayLiteral("DELETE");
-    case QHttpServerRequest::Method::Patch:
-        return QByteArrayLiteral("PATCH");
-    case QHttpServerRequest::Method::Trace:
-        return QByteArrayLiteral("TRACE");
-    case QHttpServerRequest::Method::Connect:
-        return QByteArrayLiteral("CONNECT");
-    default:
-        return QByteArrayLiteral("OTHER");
-    }
-}
 
 void addNoCache(OverlayService::Reply& reply) {
     reply.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache, no-store, must-revalidate")});
@@ -108,10 +125,8 @@ QString nowMillisText() {
 OverlayService::OverlayService(QObject* parent) : QObject(parent) {}
 
 OverlayService::~OverlayService() {
-    if (m_server) {
-        for (QTcpServer* tcp : m_server->servers())
-            tcp->close();
-    }
+    if (m_server)
+        m_server->close();
 }
 
 void OverlayService::onInit() {
@@ -170,11 +185,10 @@ bool OverlayService::startServer(int port) {
         if (port < 0 || port > 65535)
             throw AppException(QStringLiteral("invalid port %1").arg(port));
         auto server = std::make_unique<OverlayHttpServer>(this);
-        auto* tcp = new QTcpServer(server.get());
-        if (!tcp->listen(QHostAddress(QHostAddress::LocalHost), quint16(port)))
-            throw AppException(tcp->errorString());
-        m_port = tcp->serverPort();
-        server->bind(tcp);
+        QString failure;
+        if (!server->listen(quint16(port), &failure))
+            throw AppException(failure);
+        m_port = server->port();
         m_server = std::move(server);
         m_running = true;
         m_startStamp = nowMillisText();
@@ -192,11 +206,7 @@ void OverlayService::stopServer() {
         return;
     try {
         if (m_server) {
-            const QList<QTcpServer*> servers = m_server->servers();
-            for (QTcpServer* tcp : servers)
-                tcp->close();
-            for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>())
-                socket->abort();
+            m_server->close();
             // The server may be inside one of its own handlers: delete it once
             // the event loop is back.
             m_server.release()->deleteLater();
@@ -321,36 +331,115 @@ OverlayService::Reply OverlayService::serveLogo() {
     return reply;
 }
 
-void OverlayHttpServer::respond(const QHttpServerRequest& request, QTcpSocket* socket) {
-    try {
-        OverlayService::RequestView view;
-        view.method = methodName(request.method());
-        view.path = request.url().path(QUrl::FullyEncoded);
-        const QUrlQuery query = request.query();
-        view.hasSide = query.hasQueryItem(QStringLiteral("side"));
-        if (view.hasSide)
-            view.side = query.queryItemValue(QStringLiteral("side"), QUrl::FullyDecoded);
-        for (const auto& [name, value] : request.headers()) {
-            const QByteArray lower = name.toLower();
-            if (lower == "host")
-                view.host = value;
-            else if (lower == "origin")
-                view.origin = value;
+int OverlayService::connectionCount() const {
+    return m_server ? m_server->connectionCount() : 0;
+}
+
+OverlayConnection::OverlayConnection(QTcpSocket* socket, OverlayService* service, QObject* parent)
+    : QObject(parent), m_socket(socket), m_service(service) {
+    socket->setParent(this);
+    // What Qt buffers for us is read at once; a client cannot make it grow.
+    socket->setReadBufferSize(64 * 1024);
+    m_deadline = Clock::instance().createTimer(this);
+    QObject::connect(m_deadline.get(), &Timer::timeout, this, [this] { onDeadline(); });
+    m_deadline->start(OverlayHttp::kRequestDeadline);
+    QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+    if (socket->bytesAvailable() > 0)
+        onReadyRead();
+}
+
+void OverlayConnection::onReadyRead() {
+    if (m_closing) {
+        // After a refusal: what still comes is dropped.
+        (void)m_socket->readAll();
+        return;
+    }
+    m_reader.append(m_socket->readAll());
+    while (!m_closing) {
+        OverlayHttp::RequestReader::Step step = m_reader.next();
+        if (step.kind == OverlayHttp::RequestReader::Step::Kind::NeedMore) {
+            if (m_reader.takeContinue())
+                m_socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
+            return;
         }
-        const OverlayService::Reply reply = m_service->handleRequest(view);
-        QHttpServerResponder responder = makeResponder(request, socket);
-        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-        for (const auto& [name, value] : reply.headers)
-            responder.writeHeader(name, value);
-        if (!reply.contentType.isEmpty())
-            responder.writeHeader(QByteArrayLiteral("Content-Type"), reply.contentType);
-        responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
-        if (view.method == "HEAD")
-            responder.writeBody(QByteArray());
-        else
-            responder.writeBody(reply.body);
+        if (step.kind == OverlayHttp::RequestReader::Step::Kind::Refused) {
+            refuse(step.refusal.status, step.refusal.reason);
+            return;
+        }
+        answer(step.request);
+        if (!step.request.keepAlive) {
+            closeNow();
+            return;
+        }
+        // The next request has its own deadline.
+        m_deadline->start(OverlayHttp::kRequestDeadline);
+    }
+}
+
+void OverlayConnection::answer(const OverlayHttp::Request& request) {
+    OverlayService::Reply reply;
+    bool headOnly = request.method == "HEAD";
+    try {
+        const QUrl url = QUrl::fromEncoded(request.target);
+        if (!url.isValid()) {
+            reply.status = 400;
+        } else {
+            OverlayService::RequestView view;
+            view.method = request.method;
+            view.path = url.path(QUrl::FullyEncoded);
+            const QUrlQuery query(url);
+            view.hasSide = query.hasQueryItem(QStringLiteral("side"));
+            if (view.hasSide)
+                view.side = query.queryItemValue(QStringLiteral("side"), QUrl::FullyDecoded);
+            view.host = request.header("Host").value_or(QByteArray());
+            view.origin = request.header("Origin");
+            reply = m_service->handleRequest(view);
+        }
     } catch (const std::exception& error) {
         // Nothing more can be said to this client; the server keeps running.
         LoggingService::error(QStringLiteral("Error handling overlay request: ") + errorText(error));
+        reply = OverlayService::Reply{};
+        reply.status = 500;
+        headOnly = false;
+    }
+    m_socket->write(OverlayHttp::responseBytes(reply.status, reply.headers, reply.contentType, reply.body,
+                                               headOnly, !request.keepAlive));
+}
+
+void OverlayConnection::refuse(int status, const QString& reason) {
+    LoggingService::debug(QStringLiteral("Overlay request refused (%1): ").arg(status) + reason);
+    m_closing = true;
+    m_deadline->stop();
+    m_socket->write(OverlayHttp::responseBytes(status, {}, {}, {}, false, true));
+    (void)m_socket->readAll();
+    // The client may still be sending; it gets a little time to read the
+    // refusal before the connection is dropped.
+    m_linger = Clock::instance().createTimer(this);
+    QObject::connect(m_linger.get(), &Timer::timeout, this, [this] { m_socket->abort(); });
+    m_linger->start(OverlayHttp::kLingerAfterRefusal);
+}
+
+void OverlayConnection::onDeadline() {
+    if (m_closing)
+        return;
+    const bool partial = m_reader.hasPartialRequest();
+    LoggingService::debug(partial ? QStringLiteral("Overlay connection closed: no whole request in time")
+                                  : QStringLiteral("Overlay connection closed: idle"));
+    if (partial)
+        m_socket->write(OverlayHttp::responseBytes(408, {}, {}, {}, false, true));
+    closeNow();
+}
+
+void OverlayConnection::closeNow() {
+    m_closing = true;
+    m_deadline->stop();
+    // Sends what is written, then closes; a client that reads nothing is
+    // dropped after the linger time.
+    m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        m_linger = Clock::instance().createTimer(this);
+        QObject::connect(m_linger.get(), &Timer::timeout, this, [this] { m_socket->abort(); });
+        m_linger->start(OverlayHttp::kLingerAfterRefusal);
     }
 }

@@ -16,8 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QHttpServerRequest;
-class QTcpSocket;
 class OverlayHttpServer;
 
 // The local HTTP server that streaming software polls for the live overlay:
@@ -30,7 +28,11 @@ class OverlayHttpServer;
 // 403 a Host other than localhost:<port> or 127.0.0.1:<port> and an Origin
 // that is present and is not http:// with one of those, answers only GET,
 // HEAD, OPTIONS and POST (405 otherwise), and every text it inserts into a
-// page is escaped (overlay_pages.h).
+// page is escaped (overlay_pages.h). A page in the player's browser can reach
+// it, so the wire has limits (overlay_http.h): headers and bodies are capped
+// (431, 413; a body without a stated length 411), a request naming its Host
+// or Origin twice is refused (400), and a connection that has not sent a
+// whole request within a few seconds is closed.
 class OverlayService : public QObject, public RegistryLifecycle {
     Q_OBJECT
 public:
@@ -64,6 +66,8 @@ public:
     void stopServer();
 
     bool isRunning() const { return m_running; }
+    // Client connections open now.
+    int connectionCount() const;
     int port() const { return m_port; }
     QString startStamp() const { return m_startStamp; }
     QString serverUrl() const { return QStringLiteral("http://localhost:") + QString::number(m_port); }
@@ -110,7 +114,6 @@ public:
     Reply handleRequest(const RequestView& request);
 
 private:
-    friend class OverlayHttpServer;
     Reply route(const RequestView& request);
     Reply serveLogo();
     bool hostAllowed(const QByteArray& host) const;

@@ -8,7 +8,6 @@
 #include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "services/logging_service.h"
-#include "services/navigation_service.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -99,7 +98,9 @@ QCoro::Task<> PlatformService::shareText(QString text) {
              Clipboard::instance().setText(text);
              showSnackbar(QStringLiteral("Copied"), QStringLiteral("Content copied to clipboard"));
          }},
-        {QStringLiteral("Close"), [] { NavigationService::back(); }},
+        // Closes the dialog in one press, even while "Copied" shows (going
+        // back would close that snackbar first).
+        {QStringLiteral("Close"), {}},
     };
     startDetached(showShareDialog(std::move(request)), QStringLiteral("Share dialog failed"));
     co_return;

@@ -5,6 +5,7 @@
 #include "platform/connectivity.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/first_frame.h"
 #include "platform/secure_store_backend.h"
 #include "platform/service_registry.h"
 #include "rules/constraints_service.h"
@@ -107,6 +108,9 @@ QCoro::Task<> initializeNetworkServices() {
 QCoro::Task<> initializeNetworkServicesInBackground() {
     try {
         LoggingService::info(QStringLiteral("Initializing network services in background..."));
+        // The connectivity probe loads the platform's network plugins: not
+        // before the first frame is on the screen.
+        co_await FirstFrame::painted();
         co_await initializeNetworkServices();
         LoggingService::info(QStringLiteral("Network services initialized in background"));
     } catch (const std::exception& e) {

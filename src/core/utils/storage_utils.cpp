@@ -2,12 +2,20 @@
 
 #include "platform/app_exception.h"
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_writer.h"
+#include "platform/notifier.h"
+#include "services/logging_service.h"
+#include "utils/ini_text.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
+
+#include <chrono>
 
 namespace {
 
@@ -61,44 +69,171 @@ namespace PlainPreferences {
 QString filePath() { return appDataDirectoryNow() + QStringLiteral("/preferences.ini"); }
 
 namespace {
-void checkStatus(const QSettings& settings) {
-    if (settings.status() == QSettings::AccessError)
-        throw AppException(QStringLiteral("Cannot access the preferences file ") + settings.fileName());
-    if (settings.status() == QSettings::FormatError)
-        throw AppException(QStringLiteral("The preferences file is damaged: ") + settings.fileName());
+
+// The store's values as read from the file, and whether the file's content
+// was damaged (then the values are the defaults: none).
+struct Stored {
+    QMap<QString, QString> values;
+    bool damaged = false;
+    // The bytes of a damaged file.
+    QByteArray bytes;
+};
+
+// The last file read, by its path, size and times: the game-day view reads
+// many keys in a row, and the file is parsed once for them. Our own writes
+// clear it.
+struct CachedStore {
+    QString state;
+    Stored stored;
+};
+CachedStore& cache() {
+    static CachedStore cached;
+    return cached;
 }
+
+QString fileState(const QString& path, const QFileInfo& info) {
+    return path + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
+           QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') +
+           QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
+}
+
+// The file whose writes fail while the player has been told; a successful
+// write clears it, so the next failure is shown again.
+QString& failureShownFor() {
+    static QString path;
+    return path;
+}
+
+// Reads the file. A missing file holds nothing. A file that cannot be read
+// (a folder in its place, no permission, a read error) throws AppException. A
+// damaged or empty file reads as no values, with one warning in the log; the
+// file is left as it is.
+Stored readStore(const QString& path) {
+    Stored stored;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return stored;
+    if (!info.isFile() || !info.isReadable())
+        throw AppException(QStringLiteral("Cannot read the preferences file ") + path);
+    const QString state = fileState(path, info);
+    if (cache().state == state)
+        return cache().stored;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppException(QStringLiteral("Cannot read the preferences file ") + path + QStringLiteral(": ") +
+                           file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppException(QStringLiteral("Cannot read the preferences file ") + path + QStringLiteral(": ") +
+                           file.errorString());
+    QString reason;
+    std::optional<QMap<QString, QString>> values;
+    if (bytes.isEmpty())
+        reason = QStringLiteral("it is empty");
+    else
+        values = IniText::parse(bytes, &reason);
+    if (values) {
+        stored.values = std::move(*values);
+    } else {
+        // Warned once: later reads of the same file come from the cache.
+        stored.damaged = true;
+        stored.bytes = bytes;
+        LoggingService::warning(QStringLiteral("⚠️ The preferences file cannot be read (") + reason +
+                                QStringLiteral("); the defaults are used until a preference is saved: ") +
+                                path);
+    }
+    cache() = CachedStore{state, stored};
+    return stored;
+}
+
+// Keeps a copy of a damaged preferences file as
+// "preferences.ini.bad-<UTC time>" (written whole, like every file) before
+// the next write replaces it, so that nothing it held is destroyed. The file
+// itself stays as it is until that write succeeds.
+void keepDamagedCopy(const QString& path, const QByteArray& bytes) {
+    const int64_t millis =
+        std::chrono::duration_cast<Milliseconds>(Clock::instance().now().time_since_epoch()).count();
+    const QString stamp =
+        QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    QString target = path + QStringLiteral(".bad-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
+    FileWriter::instance().writeWhole(target, bytes);
+    LoggingService::warning(QStringLiteral("⚠️ Kept a copy of the damaged preferences file as ") +
+                            target);
+}
+
+// Applies the changes (a value sets the key, none removes it) in one
+// whole-file write. A failure is logged and shown once (until a write
+// succeeds again) and thrown; the file is then left as it was.
+void applyChanges(const QMap<QString, std::optional<QString>>& changes) {
+    QString path;
+    try {
+        path = filePath();
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile())
+            throw AppException(QStringLiteral("Cannot write the preferences file ") + path);
+        Stored stored = readStore(path);
+        QMap<QString, QString> values = stored.values;
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            if (it.value())
+                values.insert(it.key(), *it.value());
+            else
+                values.remove(it.key());
+        }
+        if (!stored.damaged && values == stored.values)
+            return; // nothing changes
+        if (stored.damaged && !stored.bytes.isEmpty())
+            keepDamagedCopy(path, stored.bytes);
+        FileWriter::instance().writeWhole(path, IniText::write(values));
+        // The new file may look like the old one (same size, same millisecond).
+        cache() = CachedStore{};
+        failureShownFor().clear();
+    } catch (const std::exception& error) {
+        const QString message = QStringLiteral("Failed to save preferences: ") + errorText(error);
+        LoggingService::error(message);
+        if (path.isEmpty() || failureShownFor() != path) {
+            failureShownFor() = path;
+            Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Error"), message));
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 QString getString(const QString& key, const QString& fallback) {
-    const QString path = filePath();
-    const QFileInfo info(path);
-    if (info.exists() && (!info.isFile() || !info.isReadable()))
-        throw AppException(QStringLiteral("Cannot read the preferences file ") + path);
-    QSettings settings(path, QSettings::IniFormat);
-    checkStatus(settings);
-    return settings.value(key, fallback).toString();
+    const Stored stored = readStore(filePath());
+    const auto it = stored.values.constFind(key);
+    return it == stored.values.constEnd() ? fallback : *it;
 }
 
 bool contains(const QString& key) {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    return settings.contains(key);
+    try {
+        return readStore(filePath()).values.contains(key);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QStringList keys() {
+    try {
+        return readStore(filePath()).values.keys();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 void setString(const QString& key, const QString& value) {
-    const QString path = filePath();
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        throw AppException(QStringLiteral("Cannot write the preferences file ") + path);
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(key, value);
-    settings.sync();
-    checkStatus(settings);
+    applyChanges({{key, value}});
 }
 
 void remove(const QString& key) {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.remove(key);
-    settings.sync();
+    applyChanges({{key, std::nullopt}});
+}
+
+void apply(const QMap<QString, std::optional<QString>>& changes) {
+    applyChanges(changes);
 }
 
 } // namespace PlainPreferences

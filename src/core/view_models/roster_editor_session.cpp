@@ -149,8 +149,15 @@ void RosterEditorSession::open() {
     });
 
     m_loader = RosterEditorLoader::create(*m_controller);
-    startDetached(runChain(QPointer<RosterEditorSession>(this), m_token),
-                  QStringLiteral("Loading sequence terminated due to error"));
+    // The chain starts on a later turn of the event loop, so the page shows
+    // its progress indicator first; an editor closed (or opened again)
+    // before then starts none.
+    QPointer<RosterEditorSession> self(this);
+    const quint64 token = m_token;
+    runAfter(Milliseconds(0), this, [self, token] {
+        if (self && !self->isStale(token))
+            startDetached(runChain(self, token), QStringLiteral("Loading sequence terminated due to error"));
+    });
 
     if (!m_argumentWasArmyList)
         LoggingService::warning(kNotArmyListWarning);
@@ -306,8 +313,12 @@ QCoro::Task<> RosterEditorSession::runSteps(QPointer<RosterEditorSession> self, 
     if (!self || !self->m_open)
         co_return;
     self->m_rosterLoaded = true;
-    self->setLoading(false);
+    // A body drawn already (the time limit ended the loading) shows the
+    // roster read; otherwise the body is built once, as the loading ends.
     emit self->rebuildRequested();
+    if (!self || !self->m_open)
+        co_return;
+    self->setLoading(false);
     if (registeredSyncService())
         startDetached(passSteps(self, id), QStringLiteral("Error in the opening sync pass"));
 }

@@ -74,7 +74,9 @@ public:
                         quint64 routeId, RouteStack& stack, QObject* parent = nullptr);
     ~RosterEditorSession() override;
 
-    // The opening steps; the loading chain starts without being waited for.
+    // The opening steps; the loading chain starts on a later turn of the
+    // event loop (after the page has drawn its progress indicator) without
+    // being waited for.
     void open();
     // The editor's state is disposed: unmark, stop listening. Idempotent;
     // also runs when the route is closed and when the session is destroyed.

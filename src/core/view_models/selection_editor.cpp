@@ -91,14 +91,14 @@ QCoro::Task<bool> SelectionEditor::ensureDataLoaded(AppController& controller, Q
         co_await controller.loadGameSystem(roster->gameSystemName);
         if (!stillOpen())
             co_return false;
-        const Shared<Catalogue> previousCatalogue = controller.currentCatalogue();
-        co_await controller.loadCatalogue(roster->gameSystemName, roster->catalogue);
+        const bool catalogueLoaded =
+            co_await controller.loadCatalogueReporting(roster->gameSystemName, roster->catalogue);
         if (!stillOpen())
             co_return false;
         // Never recalculate the roster against another catalogue: the load
         // must have made the roster's own catalogue current.
         const Shared<Catalogue> catalogue = controller.currentCatalogue();
-        if (!catalogue || catalogue == previousCatalogue ||
+        if (!catalogue || !catalogueLoaded ||
             !controller.isCurrentCatalogue(roster->gameSystemName, roster->catalogue))
             throw AppException(QStringLiteral("catalogue ") + roster->catalogue + QStringLiteral(" not loaded"));
 

@@ -57,7 +57,9 @@ QString SharedListImport::failureMessage(const QString& errorText) {
         return QStringLiteral("Authentication error. Please try again.");
     if (errorText.contains(QLatin1String("404")))
         return QStringLiteral("List not found. Please check the ID and try again.");
-    if (errorText.contains(QLatin1String("network")) || errorText.contains(QLatin1String("connection")))
+    // A service that answers late or never is a network failure too.
+    if (errorText.contains(QLatin1String("network")) || errorText.contains(QLatin1String("connection")) ||
+        errorText.contains(QLatin1String("timed out")) || errorText.contains(QLatin1String("deadline")))
         return QStringLiteral("Network error. Please check your connection and try again.");
     return QStringLiteral("Failed to import list");
 }

@@ -295,10 +295,12 @@ void UseTracking::reset(const QString& rosterId) {
         return;
     }
     try {
+        QMap<QString, std::optional<QString>> removals;
         for (const Kind kind : {Kind::Weapons, Kind::Abilities}) {
-            PlainPreferences::remove(*storeKey(kind, Side::Player, rosterId));
-            PlainPreferences::remove(*legacyStoreKey(kind, rosterId));
+            removals.insert(*storeKey(kind, Side::Player, rosterId), std::nullopt);
+            removals.insert(*legacyStoreKey(kind, rosterId), std::nullopt);
         }
+        PlainPreferences::apply(removals);
     } catch (const std::exception& error) {
         LoggingService::error(QStringLiteral("Error resetting use counts: ") + errorText(error));
     }

@@ -119,9 +119,11 @@ void ViewRosterState::close() {
         return;
     m_closed = true;
     // The opponent's roster never stays the controller's current roster: no
-    // other screen edits or saves it.
+    // other screen edits or saves it. Nor does the opponent's game system
+    // stay loaded: later screens work against the player's.
     if (_opponentList && _playerList && m_controller->currentArmyListPtr() == _opponentList)
         m_controller->setCurrentArmyList(_playerList);
+    m_controller->restoreGameSystem(m_playerGameSystem);
     if (m_feed)
         m_feed->dispose();
 }
@@ -250,6 +252,7 @@ QCoro::Task<> ViewRosterState::openingLoad() {
         m_controller->setCurrentArmyList(list);
         _playerList = list;
         _displayedPlayerList = list;
+        m_playerGameSystem = m_controller->currentGameSystem();
         syncSource();
 
         co_await _loadOpponentList();
@@ -257,7 +260,8 @@ QCoro::Task<> ViewRosterState::openingLoad() {
             co_return;
 
         // "last_loaded_list_id": the same roster restores its use counts,
-        // another resets them. The store's failures are logged, never shown.
+        // another resets them. A failed read is logged; a failed write is
+        // also shown, by the store itself.
         std::optional<QString> previous;
         try {
             if (PlainPreferences::contains(kLastLoadedListId))
@@ -319,6 +323,15 @@ QCoro::Task<> ViewRosterState::_loadListData(std::shared_ptr<ArmyList> list) {
 QCoro::Task<ViewRosterState::LoadOutcome> ViewRosterState::loadListDataChecked(std::shared_ptr<ArmyList> list) {
     QPointer<ViewRosterState> self(this);
     const quint64 generation = ++m_generation;
+    // A view closed while another roster's game system loads gives the
+    // player's back once that load ends (the view may be gone by then).
+    AppController* controller = m_controller;
+    const Shared<GameSystem> playerGameSystem = m_playerGameSystem;
+    const bool forPlayer = list && list == _playerList;
+    auto restoreIfClosed = [&] {
+        if (!forPlayer && (!self || self->m_closed))
+            controller->restoreGameSystem(playerGameSystem);
+    };
     try {
         if (!list)
             throw AppException(QStringLiteral("No army list to load"));
@@ -327,13 +340,17 @@ QCoro::Task<ViewRosterState::LoadOutcome> ViewRosterState::loadListDataChecked(s
         co_await loadRulesAndGameSystem(list, generation);
         if (!stillCurrent(self, generation)) {
             LoggingService::debug(QStringLiteral("🔍 LOAD LIST DATA: View closed or superseded, load discarded"));
+            restoreIfClosed();
             co_return LoadOutcome::Stale;
         }
         m_controller->setCurrentArmyList(list);
+        if (forPlayer)
+            m_playerGameSystem = m_controller->currentGameSystem();
         LoggingService::debug(QStringLiteral("🔍 LOAD LIST DATA: Preserving used state, not changing last_loaded_list_id"));
         notifyChanged();
         co_return LoadOutcome::Loaded;
     } catch (const std::exception& error) {
+        restoreIfClosed();
         if (!self)
             co_return LoadOutcome::Stale;
         LoggingService::error(QStringLiteral("Error loading list data: ") + errorText(error));

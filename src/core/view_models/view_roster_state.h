@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/army_list.h"
+#include "models/common_models.h"
 #include "models/reference_models.h"
 #include "view_models/overlay_feed_source.h"
 #include "view_models/use_tracking.h"
@@ -32,6 +33,7 @@ struct UnitCounterRow {
 };
 class OverlayService;
 class ReferenceService;
+class GameSystem;
 class StratagemService;
 
 // What the game-day view loads through: the game system (the controller's
@@ -319,6 +321,9 @@ private:
     std::shared_ptr<ViewRosterLoader> m_loader;
     quint64 m_generation = 0;
     bool m_closed = false;
+    // The game system the controller held once the own roster loaded; the
+    // view gives it back when it closes on the opponent's side.
+    Shared<GameSystem> m_playerGameSystem;
     bool m_openingStarted = false;
     bool m_opened = false;
     bool m_switching = false;

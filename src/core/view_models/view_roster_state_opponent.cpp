@@ -77,9 +77,10 @@ bool ViewRosterState::_saveOpponentList(std::shared_ptr<ArmyList> list) {
     try {
         if (!list)
             throw AppException(QStringLiteral("No opponent list"));
-        PlainPreferences::setString(kOpponentListXmlKey, ArmyListParser::generateXml(*list));
-        PlainPreferences::remove(kOpponentFactionKey);
-        PlainPreferences::remove(kOpponentDetachmentKey);
+        // One write: the store never holds a roster and a faction at once.
+        PlainPreferences::apply({{kOpponentListXmlKey, ArmyListParser::generateXml(*list)},
+                                 {kOpponentFactionKey, std::nullopt},
+                                 {kOpponentDetachmentKey, std::nullopt}});
         _opponentList = std::move(list);
         _opponentFaction.reset();
         _opponentDetachment.reset();
@@ -94,9 +95,9 @@ bool ViewRosterState::_saveOpponentList(std::shared_ptr<ArmyList> list) {
 
 bool ViewRosterState::_saveOpponentFactionDetachment(const QString& faction, const QString& detachment) {
     try {
-        PlainPreferences::setString(kOpponentFactionKey, faction);
-        PlainPreferences::setString(kOpponentDetachmentKey, detachment);
-        PlainPreferences::remove(kOpponentListXmlKey);
+        PlainPreferences::apply({{kOpponentFactionKey, faction},
+                                 {kOpponentDetachmentKey, detachment},
+                                 {kOpponentListXmlKey, std::nullopt}});
         _opponentFaction = faction;
         _opponentDetachment = detachment;
         _opponentList.reset();
@@ -230,9 +231,9 @@ QCoro::Task<> ViewRosterState::_clearOpponentList() {
     notifyChanged();
     bool cleared = false;
     try {
-        PlainPreferences::remove(kOpponentListXmlKey);
-        PlainPreferences::remove(kOpponentFactionKey);
-        PlainPreferences::remove(kOpponentDetachmentKey);
+        PlainPreferences::apply({{kOpponentListXmlKey, std::nullopt},
+                                 {kOpponentFactionKey, std::nullopt},
+                                 {kOpponentDetachmentKey, std::nullopt}});
         cleared = true;
     } catch (const std::exception& error) {
         LoggingService::error(QStringLiteral("Error clearing opponent list: ") + errorText(error));

@@ -247,11 +247,17 @@ function renderUnits(data, options) {
     return units.length > 0 ? section('Units', units.map((u) => renderUnit(u, options)).join('')) : '';
 }
 
+// Drawn, not an emoji: a viewer without an emoji font would show an empty box.
+const SKULL_ICON = '<svg class="skull" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" fill-rule="evenodd" ' +
+    'd="M12 2C6.5 2 3 5.6 3 10.2c0 2.8 1.3 4.9 3 6.1V19a1 1 0 0 0 1 1h2v-2h2v2h2v-2h2v2h2a1 1 0 0 0 1-1v-2.7' +
+    'c1.7-1.2 3-3.3 3-6.1C21 5.6 17.5 2 12 2zM6.5 11a2 2 0 1 0 4 0a2 2 0 1 0-4 0zM13.5 11a2 2 0 1 0 4 0' +
+    'a2 2 0 1 0-4 0zM12 13.5l-1.2 2.2h2.4z"/></svg>';
+
 function renderKilledUnits(data, options) {
     const killed = list(data.killedUnits);
     if (killed.length === 0) return '';
     const killedOptions = Object.assign({}, options, { killed: true });
-    return section('<span class="skull">\uD83D\uDC80</span> <span class="killed-title">Killed Units</span>',
+    return section(SKULL_ICON + ' <span class="killed-title">Killed Units</span>',
         killed.map((u) => renderUnit(u, killedOptions)).join(''), 'killed-section');
 }
 

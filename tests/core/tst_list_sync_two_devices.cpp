@@ -1,0 +1,409 @@
+// Two devices of one player on the sign-in and database fakes, in virtual
+// time, with the cloud listing cached as a player has it: every edit made on
+// either device is present on both once the passes settle (a conflict copy
+// counts), and the player is told what happened.
+#include "cloud_test_bed.h"
+#include "sync_device.h"
+#include "test_support.h"
+
+#include "parsers/army_list_parser.h"
+#include "platform/file_writer.h"
+#include "services/firestore_values.h"
+#include "utils/time_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <cstdio>
+
+using Json = ListSyncEngine::Json;
+
+namespace {
+
+const QString kAda = QStringLiteral("uidAda0123456789abcdefghij");
+const QString kId = QStringLiteral("r1");
+
+struct Bed {
+    Bed() { bed.addUser(); }
+    ~Bed() {
+        if (qEnvironmentVariableIsSet("SYNC_TEST_LOG"))
+            for (const QString& line : std::as_const(log.lines))
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
+    VirtualTime time;
+    CloudTestBed bed;
+    RecordingLog log;
+    RecordingNotifier notifier;
+};
+
+QString rosterName(const SyncDevice& device, const QString& id) {
+    return ArmyListParser::parseArmyList(device.rosterText(id)).name;
+}
+
+// The names of every roster on the device, sorted.
+QStringList names(const SyncDevice& device) {
+    QStringList found;
+    for (const QString& file : QDir(QFileInfo(device.rosterPath(kId)).absolutePath()).entryList({"*.xml"}, QDir::Files))
+        found << rosterName(device, file.chopped(4));
+    found.sort();
+    return found;
+}
+
+QString cloudName(const CloudTestBed& bed, const QString& id) {
+    const OrderedJson typed = bed.database.fields(QStringLiteral("synced_lists/") + id);
+    if (typed.is_null())
+        return QString();
+    try {
+        const OrderedJson fields = FirestoreValues::decodeFields(typed);
+        return ArmyListParser::parseArmyList(QString::fromStdString(fields["rosterData"].get<std::string>())).name;
+    } catch (const std::exception&) {
+        return QStringLiteral("(no roster)");
+    }
+}
+
+int cloudRosters(const CloudTestBed& bed, const QString& prefix) {
+    int n = 0;
+    for (const auto& [path, document] : bed.database.documents)
+        n += path.startsWith(QStringLiteral("synced_lists/") + prefix) ? 1 : 0;
+    return n;
+}
+
+int tokenRequests(const CloudTestBed& bed) {
+    return int(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size());
+}
+
+void setStored(SyncDevice& device, const char* key, const Json& value) {
+    const QString text = device.backend->values.value(QStringLiteral("sync_data"));
+    Json data = text.isEmpty() ? Json::object() : Json::parse(text.toStdString());
+    data[key] = value;
+    device.backend->values.insert(QStringLiteral("sync_data"), QString::fromStdString(data.dump()));
+}
+
+// The titles of the snackbars shown while `action` ran.
+QStringList shownDuring(Bed& b, const std::function<void()>& action) {
+    const qsizetype before = b.notifier.snackbars.size();
+    action();
+    QStringList titles;
+    for (qsizetype i = before; i < b.notifier.snackbars.size(); ++i)
+        titles << b.notifier.snackbars[i].title;
+    return titles;
+}
+
+// A full pass started by the player, then everything it set going.
+void syncNow(SyncDevice& device) {
+    device.run(device.engine->syncAll(true));
+    QVERIFY(device.settle());
+}
+
+void deleteOn(SyncDevice& device, const QString& id) {
+    QFile::remove(device.rosterPath(id));
+    device.run(device.engine->markListDeleted(id));
+    QVERIFY(device.settle());
+}
+
+// Time for the listing caches to lapse, then passes on both devices until
+// nothing moves.
+void settleBoth(SyncDevice& a, SyncDevice& d) {
+    for (int round = 0; round < 2; ++round) {
+        // 11 minutes in steps short enough for requests in flight to finish
+        // in real time.
+        a.drive([] { return false; }, Milliseconds(660'000), Milliseconds(5000));
+        syncNow(a);
+        syncNow(d);
+    }
+}
+
+} // namespace
+
+class TestListSyncTwoDevices : public QObject {
+    Q_OBJECT
+private slots:
+    void scenarios_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QStringList>("everywhere"); // the rosters both devices hold at the end
+        QTest::addColumn<QStringList>("shownOnA");
+        QTest::addColumn<QStringList>("shownOnB");
+        QTest::addColumn<QString>("cloudAfterBoth"); // the cloud's r1 once both devices wrote ("": not checked)
+        const QStringList none;
+        const QStringList conflict{QStringLiteral("Sync Conflict")};
+        QTest::newRow("both edit offline, A's edit later, A's listing cached")
+            << "edits, A later" << QStringList{"Edited on A (conflict copy)", "Edited on B"} << conflict << none
+            << "Edited on B";
+        QTest::newRow("both edit offline, B's edit later, A's listing cached")
+            << "edits, B later" << QStringList{"Edited on A (conflict copy)", "Edited on B"} << conflict << none
+            << "Edited on B";
+        QTest::newRow("A deletes while B edits offline")
+            << "delete, B offline" << QStringList{"Edited on B (conflict copy)"} << none << conflict << "";
+        QTest::newRow("A deletes, then B's edit goes up through the single-roster pass")
+            << "delete, B online" << QStringList{"Edited on B (conflict copy)"} << none << conflict << "";
+        QTest::newRow("A deletes while the roster is open in B's editor")
+            << "delete, B open" << QStringList{"Edited on B (conflict copy)"} << none
+            << QStringList{"Sync Conflict", "Sync Conflict"} << "";
+        QTest::newRow("A deletes while the roster is open in B's editor, B restarts before closing it")
+            << "delete, B open, restart" << QStringList{"Edited on B (conflict copy)"} << none
+            << QStringList{"Sync Conflict", "Sync Conflict"} << "";
+        QTest::newRow("4 of 12 uploads answer 503, one stalls past its deadline")
+            << "refused uploads" << QStringList{} << none << QStringList{"Sync Error", "Sync Complete"} << "";
+        QTest::newRow("the token runs out during a pass")
+            << "token" << QStringList{} << none << QStringList{"Sync Complete"} << "";
+    }
+    void scenarios() {
+        QFETCH(QString, scenario);
+        QFETCH(QStringList, everywhere);
+        QFETCH(QStringList, shownOnA);
+        QFETCH(QStringList, shownOnB);
+        QFETCH(QString, cloudAfterBoth);
+        Bed b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        // r1 made on A and synchronised to B; both listings are now cached.
+        a.saveRoster(kId, QStringLiteral("Shared"));
+        QVERIFY(a.settle());
+        syncNow(d);
+        syncNow(a);
+        QCOMPARE(rosterName(d, kId), QStringLiteral("Shared"));
+        QStringList onA, onB;
+        QStringList imports;
+        for (int i = 1; i <= 12; ++i)
+            imports << QStringLiteral("Import %1").arg(i, 2, 10, QLatin1Char('0'));
+
+        if (scenario.startsWith(QLatin1String("edits"))) {
+            a.connectivity.online = false;
+            d.connectivity.online = false;
+            SyncDevice& first = scenario.endsWith(QLatin1String("A later")) ? d : a;
+            SyncDevice& second = &first == &a ? d : a;
+            b.time.advance(Milliseconds(5000));
+            first.saveRoster(kId, &first == &a ? QStringLiteral("Edited on A") : QStringLiteral("Edited on B"));
+            b.time.advance(Milliseconds(5000));
+            second.saveRoster(kId, &second == &a ? QStringLiteral("Edited on A") : QStringLiteral("Edited on B"));
+            QVERIFY(a.settle());
+            QVERIFY(d.settle());
+            // B comes back first; A's pass still uses the listing it read
+            // before B's upload.
+            d.connectivity.online = true;
+            onB += shownDuring(b, [&] { syncNow(d); });
+            a.connectivity.online = true;
+            onA += shownDuring(b, [&] { syncNow(a); });
+            QCOMPARE(cloudName(b.bed, kId), cloudAfterBoth);
+        } else if (scenario == QLatin1String("delete, B offline")) {
+            d.connectivity.online = false;
+            b.time.advance(Milliseconds(5000));
+            d.saveRoster(kId, QStringLiteral("Edited on B"));
+            QVERIFY(d.settle());
+            onA += shownDuring(b, [&] { deleteOn(a, kId); });
+            d.connectivity.online = true;
+            onB += shownDuring(b, [&] { syncNow(d); });
+        } else if (scenario == QLatin1String("delete, B online")) {
+            onA += shownDuring(b, [&] { deleteOn(a, kId); });
+            b.time.advance(Milliseconds(15'000));
+            onB += shownDuring(b, [&] {
+                d.saveRoster(kId, QStringLiteral("Edited on B"));
+                QVERIFY(d.settle());
+            });
+        } else if (scenario.startsWith(QLatin1String("delete, B open"))) {
+            d.engine->markListBeingEdited(kId);
+            d.connectivity.online = false;
+            b.time.advance(Milliseconds(5000));
+            d.saveRoster(kId, QStringLiteral("Edited on B"));
+            QVERIFY(d.settle());
+            onA += shownDuring(b, [&] { deleteOn(a, kId); });
+            d.connectivity.online = true;
+            onB += shownDuring(b, [&] { syncNow(d); });
+            // Never deleted or overwritten under the editor.
+            QVERIFY(d.hasRoster(kId));
+            QCOMPARE(rosterName(d, kId), QStringLiteral("Edited on B"));
+            if (scenario.endsWith(QLatin1String("restart"))) {
+                // The editor goes with the old process; the next pass after
+                // the restart settles the roster.
+                d.close();
+                d.start();
+                onB += shownDuring(b, [&] { syncNow(d); });
+            } else {
+                onB += shownDuring(b, [&] {
+                    d.engine->unmarkListBeingEdited(kId);
+                    QVERIFY(d.settle());
+                });
+            }
+        } else if (scenario == QLatin1String("refused uploads")) {
+            // Twelve rosters B got from elsewhere (an import): its next pass
+            // uploads them in batches.
+            for (int i = 1; i <= 12; ++i)
+                FileWriter::instance().writeWhole(d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
+                                                  SyncDevice::rosterXml(QStringLiteral("u%1").arg(i), imports[i - 1]));
+            b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::status(503), 4, "POST");
+            b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::stall(), 1, "POST");
+            onB += shownDuring(b, [&] {
+                QVERIFY(!d.run(d.engine->syncListsWithFeedback()));
+                QVERIFY(d.settle());
+            });
+            QCOMPARE(cloudRosters(b.bed, QStringLiteral("u")), 7);
+            for (int i = 1; i <= 12; ++i)
+                QVERIFY(d.hasRoster(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))));
+            b.bed.database.clearFailures();
+            onB += shownDuring(b, [&] {
+                QVERIFY(d.run(d.engine->syncListsWithFeedback()));
+                QVERIFY(d.settle());
+            });
+            QCOMPARE(cloudRosters(b.bed, QStringLiteral("u")), 12);
+            everywhere = imports + QStringList{QStringLiteral("Shared")};
+        } else if (scenario == QLatin1String("token")) {
+            // B was away for most of an hour: its token is in its last five
+            // minutes and ten seconds, and its engine trusts the token
+            // because the token service, rate-limited, kept the old one.
+            for (int i = 1; i <= 12; ++i)
+                FileWriter::instance().writeWhole(d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
+                                                  SyncDevice::rosterXml(QStringLiteral("u%1").arg(i), imports[i - 1]));
+            a.close();
+            d.close();
+            const OrderedJson payload = FirebaseRestService::tokenPayload(*d.client->idTokenInMemory());
+            const qint64 expiry = payload["exp"].get<qint64>();
+            const qint64 now =
+                std::chrono::duration_cast<std::chrono::seconds>(Clock::instance().now().time_since_epoch()).count();
+            b.time.advance(Milliseconds((expiry - now - 310) * 1000));
+            QVERIFY(!d.client->_isTokenExpiringSoon(*d.client->idTokenInMemory()));
+            const QByteArray rateLimited("{\"error\":{\"code\":400,\"message\":\"TOO_MANY_ATTEMPTS_TRY_LATER\"}}");
+            b.bed.signIn.fail(QStringLiteral("/v1/token"), FakeCloudServer::status(400, rateLimited), 2);
+            // One answer takes 25 s: the token enters its last five minutes
+            // while the pass runs.
+            b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::slow(Milliseconds(25'000)), 1, "POST");
+            setStored(d, "automaticSyncEnabled", false); // no start-up pass: the player's run is the pass
+            d.start();
+            const int before = tokenRequests(b.bed);
+            onB += shownDuring(b, [&] {
+                QVERIFY(d.run(d.engine->syncListsWithFeedback()));
+                QVERIFY(d.settle());
+            });
+            // Two refused by the rate limit (the manual run's check and the
+            // pass's), then exactly one refresh.
+            QCOMPARE(tokenRequests(b.bed) - before, 3);
+            QVERIFY(!d.client->_isTokenExpiringSoon(*d.client->idTokenInMemory()));
+            QCOMPARE(cloudRosters(b.bed, QStringLiteral("u")), 12);
+            everywhere = imports + QStringList{QStringLiteral("Shared")};
+            a.start();
+        }
+
+        settleBoth(a, d);
+        for (const SyncDevice* device : {&a, &d}) {
+            const QStringList held = names(*device);
+            QVERIFY2(held == everywhere, qPrintable(held.join(QStringLiteral(", ")) + QStringLiteral(" on ") +
+                                                    (device == &a ? QStringLiteral("A") : QStringLiteral("B"))));
+        }
+        QCOMPARE(onA, shownOnA);
+        QCOMPARE(onB, shownOnB);
+        for (SyncDevice* device : {&a, &d})
+            QVERIFY(device->engine->pendingSyncs().isEmpty());
+    }
+
+    // A database that answers badly: nothing is lost, the player is told,
+    // and the next pass recovers.
+    void badAnswers_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("firstRun");  // snackbars of B's first manual run
+        QTest::addColumn<QStringList>("secondRun"); // after the database recovered
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QStringList>("everywhere");
+        const QStringList complete{QStringLiteral("Sync Complete")};
+        const QStringList mine{QStringLiteral("Edited on B")};
+        QTest::newRow("every write refused by its precondition")
+            << "precondition" << QStringList{"Sync Error"} << complete
+            << "changed since this device read it - reading it again" << mine;
+        // Text this version cannot read may be another device's edit: it is
+        // neither taken nor overwritten; once a readable copy is back, both
+        // versions are kept.
+        QTest::newRow("a cloud copy that is no roster")
+            << "garbled copy" << QStringList{"Sync Error"} << QStringList{"Sync Conflict", "Sync Complete"}
+            << "Skipping download for r1 - remote content is invalid"
+            << QStringList{"Edited on B (conflict copy)", "Written elsewhere"};
+        QTest::newRow("a garbled answer to the read")
+            << "garbled answer" << QStringList{"Sync Error"} << QStringList{"Sync Conflict", "Sync Complete"}
+            << "Synced list r1 cannot be read" << QStringList{"Edited on B (conflict copy)", "Written elsewhere"};
+        QTest::newRow("a cloud copy without its time")
+            << "missing time" << QStringList{"Sync Conflict", "Sync Complete"} << complete
+            << "has no readable time - using the time it was written"
+            << QStringList{"Edited on B (conflict copy)", "Written elsewhere"};
+        QTest::newRow("markers naming rosters that do not exist")
+            << "ghost markers" << complete << complete << "Skipping an invalid roster id from the cloud deletion markers"
+            << mine;
+    }
+    void badAnswers() {
+        QFETCH(QString, input);
+        QFETCH(QStringList, firstRun);
+        QFETCH(QStringList, secondRun);
+        QFETCH(QString, logged);
+        QFETCH(QStringList, everywhere);
+        Bed b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        a.saveRoster(kId, QStringLiteral("Shared"));
+        QVERIFY(a.settle());
+        syncNow(d);
+        syncNow(a);
+        // B's edit waits offline for its upload.
+        d.connectivity.online = false;
+        b.time.advance(Milliseconds(5000));
+        d.saveRoster(kId, QStringLiteral("Edited on B"));
+        QVERIFY(d.settle());
+        d.connectivity.online = true;
+
+        auto putRoster = [&](const QString& rosterData, bool withTime) {
+            OrderedJson plain = OrderedJson::object();
+            plain["userId"] = kAda.toStdString();
+            plain["name"] = "Elsewhere";
+            plain["gameSystemId"] = "wh40k-10e";
+            plain["rosterData"] = rosterData.toStdString();
+            if (withTime)
+                plain["lastModified"] = isoUtc(Clock::instance().now()).toStdString();
+            b.bed.database.putDocument(QStringLiteral("synced_lists/") + kId, FirestoreValues::encodeFields(plain));
+        };
+        const QString elsewhere = QString::fromUtf8(SyncDevice::rosterXml(kId, QStringLiteral("Written elsewhere")));
+        if (input == QLatin1String("precondition")) {
+            b.bed.database.fail(
+                QStringLiteral("synced_lists/r1"),
+                FakeCloudServer::status(400, FakeCloudServer::errorBody(400, QStringLiteral("the stored version does not match"),
+                                                                        QStringLiteral("FAILED_PRECONDITION"))),
+                -1, "PATCH");
+        } else if (input == QLatin1String("garbled copy")) {
+            putRoster(QStringLiteral("<<< not a roster"), true);
+        } else if (input == QLatin1String("garbled answer")) {
+            putRoster(elsewhere, true); // B's write is refused, and the read that follows is garbled
+            b.bed.database.fail(QStringLiteral("synced_lists/r1"), FakeCloudServer::status(200, "{\"name\": \"projects/"), -1,
+                                "GET");
+        } else if (input == QLatin1String("missing time")) {
+            putRoster(elsewhere, false);
+        } else if (input == QLatin1String("ghost markers")) {
+            OrderedJson plain = FirestoreValues::decodeFields(b.bed.database.fields(QStringLiteral("sync_metadata/") + kAda));
+            plain["deletedLists"] = OrderedJson::array({"ghost-1", "ghost-2", "../escape"});
+            b.bed.database.putDocument(QStringLiteral("sync_metadata/") + kAda, FirestoreValues::encodeFields(plain));
+        }
+
+        const QStringList first = shownDuring(b, [&] {
+            d.run(d.engine->syncListsWithFeedback());
+            QVERIFY(d.settle());
+        });
+        QCOMPARE(first, firstRun);
+        QVERIFY2(b.log.mentions(logged), qPrintable(logged));
+        // Nothing lost: B's edit is still on B (under its id or as a copy).
+        const QStringList held = names(d);
+        QVERIFY2(held.contains(QStringLiteral("Edited on B")) || held.contains(QStringLiteral("Edited on B (conflict copy)")),
+                 qPrintable(held.join(QStringLiteral(", "))));
+        // The cloud never holds anything but a roster someone wrote.
+        QVERIFY(QStringList({"Shared", "Edited on B", "Written elsewhere", "Elsewhere", ""}).contains(cloudName(b.bed, kId)) ||
+                input.startsWith(QLatin1String("garbled")));
+
+        b.bed.database.clearFailures();
+        if (input == QLatin1String("garbled copy"))
+            putRoster(elsewhere, true); // a readable copy again
+        const QStringList second = shownDuring(b, [&] {
+            QVERIFY(d.run(d.engine->syncListsWithFeedback()));
+            QVERIFY(d.settle());
+        });
+        QCOMPARE(second, secondRun);
+        settleBoth(a, d);
+        QCOMPARE(names(a), everywhere);
+        QCOMPARE(names(d), everywhere);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListSyncTwoDevices)
+#include "tst_list_sync_two_devices.moc"

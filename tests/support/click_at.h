@@ -1,0 +1,102 @@
+#pragma once
+
+// Clicks where a player clicks (app tests only: this header uses Qt Widgets).
+// A real press lands on a point of a window and goes to the deepest visible
+// widget under that point; whatever that widget does not accept goes on to
+// its parents. Sending a click straight to a row widget skips all of that,
+// so a label that swallows presses, or a widget lying over the row, would go
+// unnoticed. These helpers find the widget under the point first:
+//
+//     QVERIFY(clickOn(findNamed<QLabel>(tile, "nameLabel")));   // the text of a tile
+//     clickAt(window, QPoint(5, 5));                            // a point of the window
+//
+// A press on a window that a modal dialog blocks goes nowhere, as it would
+// on a desktop.
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QTest>
+#include <QWidget>
+
+#include <optional>
+
+namespace click_at_detail {
+inline bool isAncestorWindow(const QWidget* ancestor, const QWidget* window) {
+    for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        if (w == ancestor)
+            return true;
+    }
+    return false;
+}
+} // namespace click_at_detail
+
+// Whether a modal window keeps presses from reaching `window` (a top-level widget).
+inline bool isBlockedByModal(const QWidget* window) {
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible())
+            continue;
+        switch (other->windowModality()) {
+        case Qt::NonModal:
+            break;
+        case Qt::WindowModal:
+            // Blocks the windows it stands over (its parent window and theirs).
+            if (other->parentWidget() &&
+                click_at_detail::isAncestorWindow(window, other->parentWidget()->window()))
+                return true;
+            break;
+        case Qt::ApplicationModal:
+            // Blocks every window but itself and the windows over it.
+            if (!click_at_detail::isAncestorWindow(other, window))
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
+// The widget a press at `pos` (in the coordinates of the top-level `window`)
+// reaches first: the deepest visible child there, else the window itself;
+// null when the point lies outside the window.
+inline QWidget* widgetUnder(QWidget* window, QPoint pos) {
+    if (!window || !window->rect().contains(pos))
+        return nullptr;
+    QWidget* child = window->childAt(pos);
+    return child ? child : window;
+}
+
+// Clicks at `pos` of the top-level `window` through the widget under that
+// point, at the point mapped into that widget. Gives the widget that got the
+// press, or null when none could (outside the window, hidden, or blocked by a
+// modal dialog).
+inline QWidget* clickAt(QWidget* window, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
+    if (!window || !window->isVisible() || isBlockedByModal(window))
+        return nullptr;
+    QWidget* target = widgetUnder(window, pos);
+    if (!target)
+        return nullptr;
+    QTest::mouseClick(target, button, Qt::NoModifier, target->mapFrom(window, pos));
+    return target;
+}
+
+// Clicks on `widget` (the text of a tile, say) the way a player does: brought
+// into view, then a click at its centre (or at `offset` within it) through
+// whatever widget lies at that point of its window. Gives the widget that
+// got the press; records a failure and gives null when `widget` is hidden.
+inline QWidget* clickOn(QWidget* widget, std::optional<QPoint> offset = std::nullopt,
+                        const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (!widget || !widget->isVisible()) {
+        QTest::qFail(widget ? "the widget to click on is not visible" : "no widget to click on", file, line);
+        return nullptr;
+    }
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureWidgetVisible(widget, 0, 0);
+    }
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, offset.value_or(widget->rect().center()));
+    QWidget* reached = clickAt(window, at);
+    if (!reached)
+        QTest::qFail("the click reached no widget (outside the window, or blocked by a modal dialog)", file,
+                     line);
+    return reached;
+}
