@@ -104,6 +104,10 @@ QString fullPass(Side& side, const Ending& ending) {
 // The pipeline as the controller runs it now.
 QString incrementalPass(Side& side, const Ending& ending) {
     RulesEngine& engine = side.engine;
+    // One pass over the whole pipeline, as the controller opens it before
+    // the index is brought up to date.
+    const RecalculationTracker::Pass pass(engine.recalculationTracker(), *side.roster, side.context,
+                                          engine.indexGeneration());
     engine.populateSharedSelectionEntries();
     if (ending.changedUnit)
         engine.updateUnitRules(*ending.changedUnit, ending.rebuild);

@@ -180,10 +180,20 @@ RecalculationTracker::Pass::~Pass() {
 
 void RecalculationTracker::beginPass(const ArmyList& roster, const RulesContext& context,
                                      quint64 indexGeneration) {
-    if (m_passDepth++ > 0)
+    if (m_passDepth++ > 0) {
+        // A pass inside another one over the same roster: the units are as
+        // the outer pass and its steps left them, but what every unit reads
+        // (the index, the catalogue, the forces) may have changed since.
+        if (m_passFollowed && &roster == m_inputs.roster &&
+            !(inputsOf(roster, context, indexGeneration) == m_inputs))
+            follow(roster, context, indexGeneration);
         return;
-    m_context = &context;
+    }
+    follow(roster, context, indexGeneration);
+}
 
+RecalculationTracker::Inputs
+RecalculationTracker::inputsOf(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration) {
     Inputs inputs;
     inputs.roster = &roster;
     const auto addForces = [&](const ArmyList& list) {
@@ -212,6 +222,13 @@ void RecalculationTracker::beginPass(const ArmyList& roster, const RulesContext&
     addList(index.sharedInfoGroups);
     addList(index.categoryEntries);
     addList(index.nestedSelectionEntryGroups);
+    return inputs;
+}
+
+void RecalculationTracker::follow(const ArmyList& roster, const RulesContext& context,
+                                  quint64 indexGeneration) {
+    m_context = &context;
+    Inputs inputs = inputsOf(roster, context, indexGeneration);
     if (!(inputs == m_inputs)) {
         m_records.clear();
         m_counts.clear();

@@ -45,7 +45,10 @@ public:
 
     // One recalculation (or validation) of a roster: on entry the counts and
     // records are brought in line with the roster as it stands. Passes nest;
-    // the outermost one decides which roster is followed.
+    // the outermost one decides which roster is followed, and a nested one
+    // over that roster only checks what every unit reads (a pipeline of
+    // several passes with nothing but rules steps between them fingerprints
+    // the units once).
     class Pass {
     public:
         Pass(RecalculationTracker& tracker, const ArmyList& roster, const RulesContext& context,
@@ -202,6 +205,9 @@ private:
     };
 
     void beginPass(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
+    static Inputs inputsOf(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
+    // Brings the records and counts in line with the roster as it stands.
+    void follow(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
     void endPass();
     void synchronise(const ArmyList& roster);
     void newVersion(UnitRecord& record, const Force& force, const Selection& unit);
