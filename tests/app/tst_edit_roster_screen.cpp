@@ -239,7 +239,11 @@ private slots:
         held.reset(); // the real loaders
         stack->push(QStringLiteral("/edit-roster"),
                     rosterArgument(handedOver(QStringLiteral("Option Tree"))));
-        QTRY_VERIFY(editor() && !editor()->isShowingLoading() && !editor()->isShowingBodyProgress());
+        // The loading chain starts on a later turn and runs on the clock.
+        QVERIFY(spinUntil([&] {
+            time->settle();
+            return editor() && !editor()->isShowingLoading() && !editor()->isShowingBodyProgress();
+        }));
         time->settle();
         QCoreApplication::processEvents();
         EditRosterScreen* page = editor();

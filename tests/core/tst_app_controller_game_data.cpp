@@ -14,6 +14,8 @@
 #include "services/github_service.h"
 #include "test_support.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -590,7 +592,11 @@ private slots:
         }
         QCOMPARE(c.currentCatalogue() == alpha, kept);
         QCOMPARE(*c.libraryCatalogues() == libraries, kept);
-        QCOMPARE(console.lines.filter(QStringLiteral("Parsing: ")).size(), kept ? 0 : 1);
+        // The catalogue's own line ("Game System Parsing: …" is the game system's).
+        const auto catalogueReads = std::count_if(console.lines.cbegin(), console.lines.cend(), [](const QString& line) {
+            return line.startsWith(QLatin1String("Parsing: "));
+        });
+        QCOMPARE(catalogueReads, kept ? 0 : 1);
         QVERIFY(c.isCurrentCatalogue(kSystem, QStringLiteral("Alpha")));
         QCOMPARE(c.rulesContext().index.buildCache == built, kept);
         // Either way the index is built from the loaded data again.

@@ -229,8 +229,9 @@ private slots:
             // Twelve rosters B got from elsewhere (an import): its next pass
             // uploads them in batches.
             for (int i = 1; i <= 12; ++i)
-                FileWriter::instance().writeWhole(d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
-                                                  SyncDevice::rosterXml(QStringLiteral("u%1").arg(i), imports[i - 1]));
+                FileWriter::instance().writeWhole(
+                    d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
+                    SyncDevice::rosterXml(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), imports[i - 1]));
             b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::status(503), 4, "POST");
             b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::stall(), 1, "POST");
             onB += shownDuring(b, [&] {
@@ -252,8 +253,9 @@ private slots:
             // minutes and ten seconds, and its engine trusts the token
             // because the token service, rate-limited, kept the old one.
             for (int i = 1; i <= 12; ++i)
-                FileWriter::instance().writeWhole(d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
-                                                  SyncDevice::rosterXml(QStringLiteral("u%1").arg(i), imports[i - 1]));
+                FileWriter::instance().writeWhole(
+                    d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
+                    SyncDevice::rosterXml(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), imports[i - 1]));
             a.close();
             d.close();
             const OrderedJson payload = FirebaseRestService::tokenPayload(*d.client->idTokenInMemory());

@@ -88,6 +88,9 @@ inline QWidget* clickOn(QWidget* widget, std::optional<QPoint> offset = std::nul
         QTest::qFail(widget ? "the widget to click on is not visible" : "no widget to click on", file, line);
         return nullptr;
     }
+    // A player clicks on what was drawn, and a frame is drawn after the
+    // pending layouts have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(w))
             area->ensureWidgetVisible(widget, 0, 0);
