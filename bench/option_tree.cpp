@@ -5,9 +5,12 @@
 // Opens, offscreen, the selection editor for the "Imperium - Space Marines"
 // unit with the most options (every group expanded), times a rebuild of the
 // page from the option tree's nodes, then raises and lowers one option
-// repeatedly: a change is the edit, its recalculation and the rebuild; the
-// engine part is the `updateSelectedSelection` inside it. The last line is:
+// repeatedly: a change is the edit, its recalculation and the page showing
+// it (brought up to date in place, as after a tap); the engine part is the `updateSelectedSelection` inside
+// it. Every run includes the deletion of the widgets it replaced (the app deletes them on the same turn of
+// the event loop). The last two lines are:
 //   option-tree: <unit>, <tiles> tiles, build <ms> ms, change <ms> ms, engine <ms> ms, ratio <change/engine>
+//   option_tree: build <ms> ms, one change <ms> ms
 // (medians).
 
 #include "view_models/option_tree.h"
@@ -144,6 +147,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             timer.start();
             screen.rebuildNow();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             build.push_back(timer.nsecsElapsed() / 1e6);
         }
 
@@ -177,7 +181,8 @@ int main(int argc, char** argv) {
                 editing.plus(target);
             else
                 editing.minus(target);
-            screen.rebuildNow();
+            screen.refreshNow();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             change.push_back(timer.nsecsElapsed() / 1e6);
             engine.push_back(engineMs);
             wait(controller.saveArmyList(roster, true));
@@ -191,5 +196,6 @@ int main(int argc, char** argv) {
     std::printf("option-tree: %s, %d tiles, build %.1f ms, change %.1f ms, engine %.1f ms, ratio %.2f\n",
                 qPrintable(unitName), tiles, median(build), changeMs, engineMs,
                 engineMs > 0 ? changeMs / engineMs : 0.0);
+    std::printf("option_tree: build %.1f ms, one change %.1f ms\n", median(build), changeMs);
     return 0;
 }

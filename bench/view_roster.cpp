@@ -5,11 +5,12 @@
 // Builds the 2,000-point "Imperium - Space Marines" roster of the recalc
 // bench (the same builder), opens ViewRosterScreen on it and waits for its
 // opening load, then times the page build (the first build of the page,
-// every category tile open, unit cards closed), the rebuild after a use tap
-// (one weapon use recorded, the page rebuilt) and the profile grouping of
-// every unit of the roster. The last line is:
-//   view-roster: <n> units, page build <ms>, rebuild after a use tap <ms>,
-//   grouping of all units <ms>, ratio <tap/grouping>   (medians)
+// every category tile open, unit cards closed), a use tap (every unit card
+// open, the first use control of the page pressed and given back in turn,
+// until the page shows it), a killed toggle (a unit killed and revived in
+// turn, unit cards closed) and the profile grouping of every unit of the roster. The last line is:
+//   view-roster: <n> units, page build <ms> ms, one tap <ms> ms   (medians)
+// after a line with the killed toggle and the grouping.
 
 #include "bench_roster.h"
 #include "bench_support.h"
@@ -21,6 +22,7 @@
 #include "services/route_arguments.h"
 #include "theme/app_theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -57,7 +59,10 @@ int main(int argc, char** argv) {
     int unitCount = 0;
     std::vector<double> build;
     std::vector<double> tap;
+    std::vector<double> killed;
     std::vector<double> grouping;
+    int inPlace = 0;
+    bool realTap = false;
     {
         AppController controller;
         const std::shared_ptr<ArmyList> roster = openBenchRoster(controller, data.systemId, data.catalogueName);
@@ -93,18 +98,63 @@ int main(int argc, char** argv) {
             build.push_back(timer.nsecsElapsed() / 1e6);
         }
 
-        // A use tap: one weapon use recorded, then the page shows it.
         ViewRosterState& state = screen.state();
+        // A killed toggle (unit cards closed, as built): the last unit killed,
+        // then revived.
+        const QString victim = force->selections().back()->id;
         for (int run = 0; run < runs; ++run) {
             timer.start();
-            const QString useId = force->selections().front()->id + QStringLiteral("::bench::weapon");
-            if (run % 2)
-                state.decrementUse(UseTracking::Kind::Weapons, useId);
-            else
-                state.incrementUse(UseTracking::Kind::Weapons, useId, 1);
+            state.toggleKilled(victim);
+            settle();
+            killed.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        if (state._isUnitKilled(victim))
+            state.toggleKilled(victim);
+        settle();
+
+        // A use tap: every unit card open, then the first use control of the
+        // page pressed (a use marked) and given back in turn.
+        for (const auto& selection : force->selections())
+            state.setUnitExpanded(selection->id, true);
+        screen.rebuildNow();
+        settle();
+        QString cardName;
+        QString rowName;
+        if (auto* first = screen.findChild<QAbstractButton*>(QStringLiteral("markUseButton"))) {
+            for (QWidget* up = first->parentWidget(); up; up = up->parentWidget()) {
+                if (rowName.isEmpty() && up->objectName().startsWith(QLatin1String("profileRow:")))
+                    rowName = up->objectName();
+                if (up->objectName().startsWith(QLatin1String("unitCard:"))) {
+                    cardName = up->objectName();
+                    break;
+                }
+            }
+        }
+        auto control = [&](const QString& name) -> QAbstractButton* {
+            QWidget* card = screen.findChild<QWidget*>(cardName);
+            QWidget* row = card ? card->findChild<QWidget*>(rowName) : nullptr;
+            return row ? row->findChild<QAbstractButton*>(name) : nullptr;
+        };
+        realTap = !cardName.isEmpty() && !rowName.isEmpty();
+        const int inPlaceBefore = screen.inPlaceCount();
+        for (int run = 0; run < runs; ++run) {
+            timer.start();
+            QAbstractButton* button = realTap ? control(run % 2 ? QStringLiteral("giveBackButton")
+                                                                : QStringLiteral("markUseButton"))
+                                              : nullptr;
+            if (button) {
+                button->click();
+            } else {
+                const QString useId = force->selections().front()->id + QStringLiteral("::bench::weapon");
+                if (run % 2)
+                    state.decrementUse(UseTracking::Kind::Weapons, useId);
+                else
+                    state.incrementUse(UseTracking::Kind::Weapons, useId, 1);
+            }
             settle();
             tap.push_back(timer.nsecsElapsed() / 1e6);
         }
+        inPlace = screen.inPlaceCount() - inPlaceBefore;
 
         for (int run = 0; run < runs; ++run) {
             timer.start();
@@ -120,8 +170,11 @@ int main(int argc, char** argv) {
     }
     ServiceRegistry::instance().clear();
     const double groupingMs = median(grouping);
-    std::printf("view-roster: %d units, page build %.1f ms, rebuild after a use tap %.1f ms, grouping of all units "
-                "%.2f ms, ratio %.1f\n",
-                unitCount, median(build), median(tap), groupingMs, groupingMs > 0 ? median(tap) / groupingMs : 0.0);
+    std::printf("taps shown in place: %d of %d (%s), killed toggle %.1f ms, grouping of all units %.2f ms\n",
+                inPlace, runs,
+                realTap ? "use controls pressed" : "no use control on the page: use counts set",
+                median(killed), groupingMs);
+    std::printf("view-roster: %d units, page build %.1f ms, one tap %.1f ms\n", unitCount, median(build),
+                median(tap));
     return 0;
 }

@@ -2,8 +2,10 @@
 // opened with everything loaded, the unit card (badge, sections, notes; an
 // entry missing from the index), markup shown as text, the option tree's
 // controls ending in one recalculating save, disabled controls under an
-// option that is not chosen, groups collapsed by the user, the constraint
-// status following an edit, and screenshots over the real game data.
+// option that is not chosen, groups collapsed by the user, an option change
+// shown in place (the same widgets, scroll position and focus; what a fresh
+// build shows), the constraint status following an edit, and screenshots
+// over the real game data.
 
 #include "controllers/app_controller.h"
 #include "platform/route_stack.h"
@@ -19,11 +21,15 @@
 #include "roster_library_support.h"
 #include "rules_fixtures.h"
 #include "screen_test_bed.h"
+#include "shown_widgets.h"
+#include "widget_driver.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -253,6 +259,96 @@ private slots:
         // Another rebuild (a change elsewhere) does not expand it again.
         screen->rebuildNow();
         QVERIFY(!screen->expandedKeys().isExpanded(QStringLiteral("group_g-models_u1")));
+    }
+
+    // An option change updates the page in place: no rebuild, every other
+    // tile the same object, the scroll position and the focus kept, and the
+    // page then equal to a fresh build of it.
+    void anOptionChangeIsShownInPlace_data() {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("tileKept");
+        QTest::newRow("an option chosen") << "optionTile:supply__u1"
+                                          << "plusButton" << false;
+        QTest::newRow("a check box in a group") << "optionTile:group_g-wargear_u1/plasma/"
+                                                << "optionCheckBox" << true;
+    }
+    void anOptionChangeIsShownInPlace() {
+        QFETCH(QString, tile);
+        QFETCH(QString, control);
+        QFETCH(bool, tileKept);
+        ScreenFixture f;
+        FaultyFileWriter writer;
+        auto screen = f.open();
+        screen->resize(900, 420);
+        QCoreApplication::processEvents();
+        QPointer<QWidget> target = findByPrefix(screen.get(), tile);
+        QVERIFY(target);
+        QWidget* button = findNamed(target, control);
+        QVERIFY(button);
+        // The other tiles, and a check box elsewhere that holds the focus.
+        QList<QPointer<QWidget>> kept;
+        QStringList keptNames;
+        QPointer<QWidget> focused;
+        for (QWidget* widget : screen->findChildren<QWidget*>()) {
+            const QString name = widget->objectName();
+            if (widget == target || target->isAncestorOf(widget) || !widget->isVisibleTo(screen.get()))
+                continue;
+            if (name.startsWith(QLatin1String("optionTile:")) ||
+                name.startsWith(QLatin1String("groupTile:")) || name == QLatin1String("optionTree")) {
+                kept << widget;
+                keptNames << name;
+            }
+            if (!focused && name == QLatin1String("optionCheckBox") && widget->isEnabled())
+                focused = widget;
+        }
+        QVERIFY(kept.size() >= 5);
+        QVERIFY(focused);
+        focused->setFocus(Qt::OtherFocusReason);
+        QScrollBar* bar =
+            findNamed<QScrollArea>(screen.get(), QStringLiteral("selectionBody"))->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        ensureVisible(button);
+        const int scrolled = bar->value();
+        const int rebuilds = screen->rebuildCount();
+        const int builds = screen->buildCount();
+
+        // A click where the player clicks: the press moves the focus as Qt
+        // does (a check box takes it, a tool button passes it to the scroll
+        // area), the release changes the option; the focus then stays.
+        const QPoint at = button->mapTo(screen.get(), button->rect().center());
+        QWidget* under = widgetUnder(screen.get(), at);
+        QVERIFY(under == button || button->isAncestorOf(under));
+        QTest::mousePress(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(screen.get(), at));
+        QPointer<QWidget> focusAtPress = screen->focusWidget();
+        QVERIFY(focusAtPress);
+        QTest::mouseRelease(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(screen.get(), at));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QCOMPARE(screen->buildCount(), builds + 1);
+        QCOMPARE(screen->rebuildCount(), rebuilds);
+        for (int i = 0; i < kept.size(); ++i)
+            QVERIFY2(kept[i] && kept[i]->objectName() == keptNames[i], qPrintable(keptNames[i]));
+        QCOMPARE(bool(target), tileKept);
+        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(focusAtPress);
+        QCOMPARE(screen->focusWidget(), focusAtPress.data());
+        if (tileKept)
+            QVERIFY(qobject_cast<QCheckBox*>(button)->isChecked());
+        else
+            QCOMPARE(findByPrefix(screen.get(), QStringLiteral("optionTile:supply_"))
+                         ->findChild<QLabel*>(QStringLiteral("countLabel"))
+                         ->text(),
+                     QStringLiteral("1"));
+        // The same as a fresh build.
+        const QStringList inPlace =
+            describeShown(screen->findChild<QWidget*>(QStringLiteral("selectionBodyContent")));
+        screen->rebuildNow();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(inPlace, describeShown(screen->findChild<QWidget*>(QStringLiteral("selectionBodyContent"))));
+        QCOMPARE(screen->rebuildCount(), rebuilds + 1);
     }
 
     // The status icon turns red when an edit made through the controller

@@ -1,8 +1,10 @@
 // The game-day view offscreen: opening after the first frame, the app bar,
 // the sections in order, the lock and every back request, killed units,
-// counters, the open states of the rules cards, a failing opening, and
-// screenshots of a real Space Marines roster in two themes.
+// counters, the open states of the rules cards, a failing opening, taps
+// shown in place (the same widgets, scroll position and focus; what a fresh
+// build shows), and screenshots of a real Space Marines roster in two themes.
 
+#include "click_at.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "glyph_check.h"
@@ -13,6 +15,7 @@
 #include "screens/view_roster_screen.h"
 #include "services/cost_service.h"
 #include "services/route_arguments.h"
+#include "shown_widgets.h"
 #include "test_support.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -21,11 +24,14 @@
 #include "view_roster_fakes.h"
 #include "widget_driver.h"
 #include "widgets/expansion_tile.h"
+#include "widgets/view_roster_counters.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -70,6 +76,12 @@ QStringList pageSections(ViewRosterScreen& screen) {
         if (QWidget* widget = column->itemAt(i)->widget())
             names << widget->objectName();
     return names;
+}
+
+// What the page shows (see shown_widgets.h).
+QStringList describePage(ViewRosterScreen& screen) {
+    auto* scroll = screen.findChild<QScrollArea*>(QStringLiteral("viewRosterContent"));
+    return describeShown(scroll ? scroll->widget() : nullptr);
 }
 
 // Opens or closes a card by a click on its header.
@@ -401,6 +413,143 @@ private slots:
                  forceCount);
         for (int i = 0; i < forceCount; ++i)
             QVERIFY(findNamed(section, QStringLiteral("unitCard:u%1").arg(i)));
+    }
+
+    // A use tap, a counter press and a killed toggle change the one card or
+    // line they touch: no rebuild, every other unit card and section the
+    // same object, the scroll position and the focus kept, and the page then
+    // equal to a fresh build of it.
+    void tapsAreShownInPlace_data() {
+        QTest::addColumn<QString>("tap");
+        QTest::newRow("use marked") << "use";
+        QTest::newRow("unit counter") << "unitCounter";
+        QTest::newRow("roster counter") << "rosterCounter";
+        QTest::newRow("killed") << "killed";
+        QTest::newRow("killed and revived") << "revived";
+        QTest::newRow("killed, its section open") << "killedOpen";
+    }
+    void tapsAreShownInPlace() {
+        QFETCH(QString, tap);
+        auto given = gameRoster();
+        Selection* terminators = ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("term"));
+        addProfile(*terminators, QStringLiteral("Teleport Homer"), QStringLiteral("Abilities"),
+                   QStringLiteral("Description"),
+                   QStringLiteral("Once per battle, at the end of your Movement phase."));
+        terminators->setCounter(QStringLiteral("Wounds"), 3);
+        auto screen = open(rosterArgument(given));
+        screen->resize(900, 600);
+        screen->state().setUnitExpanded(QStringLiteral("term"), true);
+        if (tap == QLatin1String("killedOpen") || tap == QLatin1String("revived"))
+            screen->expansionState()->setExpanded(QStringLiteral("killed_units_section"), true);
+        screen->rebuildNow();
+        settle();
+        if (tap == QLatin1String("revived")) {
+            QVERIFY(clickOn(findNamed(findNamed(screen.get(), QStringLiteral("unitCard:term")),
+                                      QStringLiteral("killedButton"))));
+            settle();
+        }
+        const int rebuilds = screen->rebuildCount();
+        const int inPlace = screen->inPlaceCount();
+        // The widgets that must survive: the other unit cards and the sections.
+        QList<QPointer<QWidget>> kept;
+        QStringList keptNames;
+        for (QWidget* widget : screen->findChildren<QWidget*>()) {
+            const QString name = widget->objectName();
+            if ((name.startsWith(QLatin1String("unitCard:")) && name != QLatin1String("unitCard:term")) ||
+                (name.startsWith(QLatin1String("card:")) &&
+                 name != QLatin1String("card:killed_units_section"))) {
+                kept << widget;
+                keptNames << name;
+            }
+        }
+        QVERIFY(kept.size() >= 8);
+        QPointer<QWidget> termCard = findNamed(screen.get(), QStringLiteral("unitCard:term"));
+        QPointer<QWidget> focused = findNamed(findNamed(screen.get(), QStringLiteral("unitCard:rhino")),
+                                              QStringLiteral("referenceButton"));
+
+        QWidget* card = termCard;
+        if (tap == QLatin1String("use")) {
+            QWidget* table = findNamed(card, QStringLiteral("profileTable:Other Profiles"));
+            QVERIFY(clickOn(findNamed(table, QStringLiteral("markUseButton"))));
+        } else if (tap == QLatin1String("unitCounter")) {
+            QVERIFY(clickOn(findNamed(findNamed(card, QStringLiteral("unitCounter:Wounds")),
+                                      QStringLiteral("incrementButton"))));
+        } else if (tap == QLatin1String("rosterCounter")) {
+            QVERIFY(clickOn(findNamed(findNamed(screen.get(), QStringLiteral("rosterCounter:CP")),
+                                      QStringLiteral("incrementButton"))));
+        } else {
+            QVERIFY(clickOn(findNamed(card, QStringLiteral("killedButton"))));
+        }
+        focused->setFocus(Qt::OtherFocusReason);
+        QScrollBar* bar =
+            findNamed<QScrollArea>(screen.get(), QStringLiteral("viewRosterContent"))->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const int scrolled = bar->value();
+        settle();
+
+        QCOMPARE(screen->rebuildCount(), rebuilds);
+        QCOMPARE(screen->inPlaceCount(), inPlace + 1);
+        for (int i = 0; i < kept.size(); ++i)
+            QVERIFY2(kept[i] && kept[i]->objectName() == keptNames[i], qPrintable(keptNames[i]));
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(screen->focusWidget(), focused.data());
+        // The card of the unit itself stays too (moved, for a killed toggle),
+        // except into a closed killed section, which builds it when opened.
+        if (tap != QLatin1String("killed"))
+            QVERIFY(termCard);
+        // What the tap changed is shown.
+        auto* term = screen->findChild<QWidget*>(QStringLiteral("unitCard:term"));
+        if (tap == QLatin1String("use")) {
+            QWidget* table = findNamed(term, QStringLiteral("profileTable:Other Profiles"));
+            QVERIFY(table->findChild<QToolButton*>(QStringLiteral("giveBackButton")));
+            QCOMPARE(screen->state().usedAbilityCounts().size(), 1);
+        } else if (tap == QLatin1String("unitCounter")) {
+            QCOMPARE(findNamed<CounterRow>(term, QStringLiteral("unitCounter:Wounds"))->value(), int64_t(4));
+        } else if (tap == QLatin1String("rosterCounter")) {
+            QCOMPARE(findNamed<CounterRow>(screen.get(), QStringLiteral("rosterCounter:CP"))->value(),
+                     int64_t(1));
+        } else if (tap == QLatin1String("revived")) {
+            QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("card:killed_units_section")));
+            QVERIFY(findNamed(findNamed(screen.get(), QStringLiteral("card:category_") + kInfantry),
+                              QStringLiteral("unitCard:term")));
+        } else {
+            auto* killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
+            QCOMPARE(findNamed<QLabel>(killed, QStringLiteral("pointsChip"))->text(),
+                     QStringLiteral("170 pts"));
+            QVERIFY(!findNamed(screen.get(), QStringLiteral("card:category_") + kInfantry)
+                         ->findChild<QLabel*>(QStringLiteral("pointsChip")));
+            if (tap == QLatin1String("killedOpen"))
+                QCOMPARE(findNamed(killed, QStringLiteral("unitCard:term")), termCard.data());
+        }
+        // The same as a fresh build.
+        const QStringList inPlaceLines = describePage(*screen);
+        screen->rebuildNow();
+        settle();
+        QCOMPARE(inPlaceLines, describePage(*screen));
+    }
+
+    // The closed killed units section lists, when opened, every unit killed
+    // since it was made.
+    void aClosedKilledSectionReadsTheKilledUnitsWhenOpened() {
+        auto screen = open(rosterArgument(gameRoster()));
+        const int rebuilds = screen->rebuildCount();
+        QVERIFY(clickOn(findNamed(findNamed(screen.get(), QStringLiteral("unitCard:rhino")),
+                                  QStringLiteral("killedButton"))));
+        settle();
+        QPointer<QWidget> section = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
+        QVERIFY(clickOn(findNamed(findNamed(screen.get(), QStringLiteral("unitCard:term")),
+                                  QStringLiteral("killedButton"))));
+        settle();
+        QCOMPARE(findNamed(screen.get(), QStringLiteral("card:killed_units_section")), section.data());
+        QVERIFY(clickTile(section, QStringLiteral("killed_units_section")));
+        settle();
+        QVERIFY(findNamed(section, QStringLiteral("unitCard:rhino")));
+        QVERIFY(findNamed(section, QStringLiteral("unitCard:term")));
+        QCOMPARE(screen->rebuildCount(), rebuilds);
+        const QStringList inPlaceLines = describePage(*screen);
+        screen->rebuildNow();
+        settle();
+        QCOMPARE(inPlaceLines, describePage(*screen));
     }
 
     void failingOpeningGoesBackAfterOnlyTheLoadingIndicator() {

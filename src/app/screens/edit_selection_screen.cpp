@@ -56,6 +56,16 @@ EditSelectionScreen::EditSelectionScreen(QVariant argument, AppController* contr
     contentLayout()->addWidget(m_stack);
 
     connect(m_keys, &ExpansionState::changed, this, &EditSelectionScreen::onKeysChanged);
+    AppController* held = m_controller;
+    m_actions.plus = [this, held](const OptionTarget& target) {
+        runAction([&] { OptionEditing::forController(*held).plus(target); });
+    };
+    m_actions.minus = [this, held](const OptionTarget& target) {
+        runAction([&] { OptionEditing::forController(*held).minus(target); });
+    };
+    m_actions.setChecked = [this, held](const OptionTarget& target, bool checked) {
+        runAction([&] { OptionEditing::forController(*held).setChecked(target, checked); });
+    };
     startDetached(load(std::move(argument)), QStringLiteral("EditSelectionScreen: loading failed"));
 }
 
@@ -198,7 +208,7 @@ void EditSelectionScreen::scheduleRebuild() {
         this,
         [this] {
             if (m_rebuildPending)
-                rebuildNow();
+                refreshNow();
         },
         Qt::QueuedConnection);
 }
@@ -231,7 +241,66 @@ void EditSelectionScreen::runAction(const std::function<void()>& action) {
     }
     m_inAction = false;
     updateAppBar();
-    rebuildNow();
+    refreshNow();
+}
+
+QList<OptionNode> EditSelectionScreen::buildNodes(Selection& selected, const SelectionEntry& entry) {
+    QSet<QString> keys = m_keys->keys();
+    OptionTree tree({.engine = &m_controller->rulesEngine(),
+                     .constraints = &m_controller->constraintsService(),
+                     .roster = &m_controller->currentArmyList(),
+                     .selectedSelection = &selected,
+                     .groupsStartExpanded = m_controller->selectionGroupsStartExpanded()},
+                    keys, m_userCollapsed);
+    QList<OptionNode> nodes = tree.build(entry, selected);
+    m_syncingKeys = true;
+    m_keys->setKeys(keys);
+    m_lastKeys = keys;
+    m_syncingKeys = false;
+    return nodes;
+}
+
+void EditSelectionScreen::refreshNow() {
+    m_rebuildPending = false;
+    if (m_loading || !m_controller || !m_body)
+        return;
+    Selection* selected = m_controller->selectedSelection();
+    if (!m_bodyContent || !selected || selected != m_shownSelection) {
+        rebuildNow();
+        return;
+    }
+    Shared<SelectionEntry> entry = SelectionEditor::unitEntry(m_controller->rulesContext().index, *selected);
+    if (entry->id != m_shownEntryId || entry->id.isEmpty() || !m_tree) {
+        rebuildNow();
+        return;
+    }
+    ++m_buildCount;
+    entry = m_controller->rulesEngine().resolveProfiles(entry);
+    // The unit card: made again only when what it shows changed.
+    auto* column = static_cast<QVBoxLayout*>(m_bodyContent->layout());
+    std::optional<UnitCardContent> card;
+    if (SelectionEditor::showsUnitCard(entry->name))
+        card = unitCardContent(*selected);
+    if (card != m_shownCard) {
+        QWidget* made = card ? buildUnitCard(*card) : nullptr;
+        if (m_unitCard) {
+            QWidget* old = m_unitCard;
+            if (made)
+                delete column->replaceWidget(old, made);
+            else
+                column->removeWidget(old);
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        } else if (made) {
+            column->insertWidget(0, made);
+        }
+        if (made)
+            made->show();
+        m_unitCard = made;
+        m_shownCard = card;
+    }
+    OptionTreeView::update(m_tree, buildNodes(*selected, *entry), m_keys, m_localKeys, m_actions);
 }
 
 void EditSelectionScreen::rebuildNow() {
@@ -239,6 +308,7 @@ void EditSelectionScreen::rebuildNow() {
     if (m_loading || !m_controller || !m_body)
         return;
     ++m_buildCount;
+    ++m_rebuildCount;
     if (m_bodyContent) {
         m_body->removeWidget(m_bodyContent);
         m_bodyContent->hide();
@@ -251,39 +321,26 @@ void EditSelectionScreen::rebuildNow() {
     column->setSpacing(8);
 
     Selection* selected = m_controller->selectedSelection();
+    m_shownSelection = selected;
+    m_shownEntryId.clear();
+    m_shownCard.reset();
+    m_unitCard = nullptr;
+    m_tree = nullptr;
     if (selected) {
         RulesContext& context = m_controller->rulesContext();
         Shared<SelectionEntry> entry = SelectionEditor::unitEntry(context.index, *selected);
+        m_shownEntryId = entry->id;
         if (!entry->id.isEmpty())
             entry = m_controller->rulesEngine().resolveProfiles(entry);
-        if (SelectionEditor::showsUnitCard(entry->name))
-            column->addWidget(buildUnitCard(*selected));
+        if (SelectionEditor::showsUnitCard(entry->name)) {
+            m_shownCard = unitCardContent(*selected);
+            m_unitCard = buildUnitCard(*m_shownCard);
+            column->addWidget(m_unitCard);
+        }
         if (!entry->id.isEmpty()) {
-            QSet<QString> keys = m_keys->keys();
-            OptionTree tree({.engine = &m_controller->rulesEngine(),
-                             .constraints = &m_controller->constraintsService(),
-                             .roster = &m_controller->currentArmyList(),
-                             .selectedSelection = selected,
-                             .groupsStartExpanded = m_controller->selectionGroupsStartExpanded()},
-                            keys, m_userCollapsed);
-            const QList<OptionNode> nodes = tree.build(*entry, *selected);
-            m_syncingKeys = true;
-            m_keys->setKeys(keys);
-            m_lastKeys = keys;
-            m_syncingKeys = false;
-
-            OptionTreeActions actions;
-            AppController* controller = m_controller;
-            actions.plus = [this, controller](const OptionTarget& target) {
-                runAction([&] { OptionEditing::forController(*controller).plus(target); });
-            };
-            actions.minus = [this, controller](const OptionTarget& target) {
-                runAction([&] { OptionEditing::forController(*controller).minus(target); });
-            };
-            actions.setChecked = [this, controller](const OptionTarget& target, bool checked) {
-                runAction([&] { OptionEditing::forController(*controller).setChecked(target, checked); });
-            };
-            column->addWidget(OptionTreeView::build(nodes, m_keys, m_localKeys, actions, m_bodyContent));
+            m_tree = OptionTreeView::build(buildNodes(*selected, *entry), m_keys, m_localKeys, m_actions,
+                                           m_bodyContent);
+            column->addWidget(m_tree);
         }
     }
     column->addStretch(1);
@@ -292,9 +349,28 @@ void EditSelectionScreen::rebuildNow() {
     m_bodyContent->show();
 }
 
-QWidget* EditSelectionScreen::buildUnitCard(Selection& selection) {
-    const QString key = SelectionEditor::unitCardKey(selection);
-    auto* card = new ExpansionTile(key, m_keys, selection.name, nullptr);
+EditSelectionScreen::UnitCardContent EditSelectionScreen::unitCardContent(Selection& selection) const {
+    UnitCardContent content;
+    content.key = SelectionEditor::unitCardKey(selection);
+    content.name = selection.name;
+    content.cost = CostService::instance().getSelectionCostText(selection, m_controller->currentArmyList());
+    const RulesEngine& engine = m_controller->rulesEngine();
+    Shared<SelectionEntry> entry = SelectionEditor::unitEntry(m_controller->rulesContext().index, selection);
+    if (!entry->id.isEmpty())
+        entry = engine.resolveProfiles(entry);
+    Selection* selected = m_controller->selectedSelection();
+    if (!entry->profiles.isEmpty())
+        content.profiles = SelectionSections::displayProfiles(engine, entry->profiles, *entry, selected);
+    content.rules = SelectionSections::displayRules(engine, entry->rules, selected,
+                                                    entry->name.contains(QLatin1String("Detachment")));
+    content.keywords = SelectionSections::keywords(entry->categoryLinks);
+    content.notes = selection.notes.value_or(QString());
+    return content;
+}
+
+QWidget* EditSelectionScreen::buildUnitCard(const UnitCardContent& content) {
+    const QString& key = content.key;
+    auto* card = new ExpansionTile(key, m_keys, content.name, nullptr);
     card->setObjectName(QStringLiteral("unitCard"));
     card->setAttribute(Qt::WA_StyledBackground, true);
     card->setProperty("backgroundColor", QStringLiteral("cardBackground"));
@@ -302,40 +378,26 @@ QWidget* EditSelectionScreen::buildUnitCard(Selection& selection) {
         title->setWordWrap(true);
         TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 18, true);
     }
-    const QString cost = CostService::instance().getSelectionCostText(selection, m_controller->currentArmyList());
-    if (!cost.isEmpty()) {
-        QLabel* badge = UIUtils::plainLabel(cost, card->header());
+    if (!content.cost.isEmpty()) {
+        QLabel* badge = UIUtils::plainLabel(content.cost, card->header());
         badge->setObjectName(QStringLiteral("pointsBadge"));
         badge->setProperty("backgroundColor", QStringLiteral("pointsBackground"));
         badge->setContentsMargins(8, 2, 8, 2);
         TextStyleHelpers::styleText(badge, AppColors::Role::darkText, 13, true);
         qobject_cast<QHBoxLayout*>(card->header()->layout())->insertWidget(1, badge);
     }
-
-    const RulesEngine& engine = m_controller->rulesEngine();
-    Shared<SelectionEntry> entry = SelectionEditor::unitEntry(m_controller->rulesContext().index, selection);
-    if (!entry->id.isEmpty())
-        entry = engine.resolveProfiles(entry);
-    Selection* selected = m_controller->selectedSelection();
-    if (!entry->profiles.isEmpty()) {
-        const QList<DisplayProfile> profiles =
-            SelectionSections::displayProfiles(engine, entry->profiles, *entry, selected);
-        if (!profiles.isEmpty())
-            card->bodyLayout()->addWidget(SelectionSectionsView::buildProfiles(profiles, card->body()));
-    }
-    if (std::optional<DisplayRules> rules = SelectionSections::displayRules(
-            engine, entry->rules, selected, entry->name.contains(QLatin1String("Detachment"))))
-        card->bodyLayout()->addWidget(SelectionSectionsView::buildRules(*rules, card->body()));
-    const QStringList keywords = SelectionSections::keywords(entry->categoryLinks);
-    if (!keywords.isEmpty())
+    if (!content.profiles.isEmpty())
+        card->bodyLayout()->addWidget(SelectionSectionsView::buildProfiles(content.profiles, card->body()));
+    if (content.rules)
+        card->bodyLayout()->addWidget(SelectionSectionsView::buildRules(*content.rules, card->body()));
+    if (!content.keywords.isEmpty())
         card->bodyLayout()->addWidget(SelectionSectionsView::buildKeywords(
-            keywords, m_localKeys, QStringLiteral("keywords:") + key, card->body()));
-    const QString notes = selection.notes.value_or(QString());
-    if (!notes.isEmpty()) {
+            content.keywords, m_localKeys, QStringLiteral("keywords:") + key, card->body()));
+    if (!content.notes.isEmpty()) {
         auto* notesTile = new ExpansionTile(QStringLiteral("notes:") + key, m_localKeys, QStringLiteral("Notes"),
                                             card->body());
         notesTile->setObjectName(QStringLiteral("notesTile"));
-        QLabel* text = UIUtils::plainLabel(notes, notesTile->body());
+        QLabel* text = UIUtils::plainLabel(content.notes, notesTile->body());
         text->setObjectName(QStringLiteral("notesText"));
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view_models/selection_sections.h"
+#include "widgets/option_tree_view.h"
 #include "widgets/page.h"
 
 #include <QCoroTask>
@@ -25,8 +27,10 @@ struct OptionTarget;
 // then an app bar (roster name and total, the reference button for units
 // and models, the constraint status) over the unit card and the option tree.
 // The page keeps the expanded-tile keys for its life; the body follows the
-// selected selection and is rebuilt from the option tree's nodes after
-// every change and every expand or collapse.
+// selected selection. After every change and every expand or collapse it is
+// brought up to date in place from the option tree's nodes (only the widgets
+// whose nodes changed, the unit card only when what it shows changed; the
+// scroll position and focus stay); another unit builds it again.
 class EditSelectionScreen : public Page {
     Q_OBJECT
 public:
@@ -36,11 +40,16 @@ public:
 
     bool isLoading() const { return m_loading; }
     ExpansionState& expandedKeys() const { return *m_keys; }
-    // Rebuilds the body now (otherwise it is rebuilt once per event-loop turn
-    // after the controller's changes).
+    // Builds the body again from scratch now.
     void rebuildNow();
-    // How many times the body was built (for tests and the benchmark).
+    // Brings the body up to date now, in place when it shows the same unit
+    // (otherwise this runs once per event-loop turn after the controller's
+    // changes, and at once after an option change).
+    void refreshNow();
+    // How many times the body was built or brought up to date, and how many
+    // of those built it from scratch (for tests and the benchmark).
     int buildCount() const { return m_buildCount; }
+    int rebuildCount() const { return m_rebuildCount; }
 
 private:
     QCoro::Task<> load(QVariant argument);
@@ -48,7 +57,21 @@ private:
     QWidget* buildAppBar();
     void updateAppBar();
     void scheduleRebuild();
-    QWidget* buildUnitCard(Selection& selection);
+    // What the unit card shows; the card is made again only when it changes.
+    struct UnitCardContent {
+        QString key;
+        QString name;
+        QString cost;
+        QList<DisplayProfile> profiles;
+        std::optional<DisplayRules> rules;
+        QStringList keywords;
+        QString notes;
+        bool operator==(const UnitCardContent&) const = default;
+    };
+    UnitCardContent unitCardContent(Selection& selection) const;
+    QWidget* buildUnitCard(const UnitCardContent& content);
+    // The option tree's nodes of the selected unit (the expanded keys kept in step).
+    QList<OptionNode> buildNodes(Selection& selected, const SelectionEntry& entry);
     void onKeysChanged();
     void runAction(const std::function<void()>& action);
 
@@ -66,6 +89,14 @@ private:
     bool m_rebuildPending = false;
     bool m_inAction = false;
     int m_buildCount = 0;
+    int m_rebuildCount = 0;
+    OptionTreeActions m_actions;
+    // What the body shows: the unit, its entry, its card and the tree.
+    Selection* m_shownSelection = nullptr;
+    QString m_shownEntryId;
+    std::optional<UnitCardContent> m_shownCard;
+    QPointer<QWidget> m_unitCard;
+    QPointer<QWidget> m_tree;
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_ready = nullptr;

@@ -108,9 +108,10 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
 
     // The page follows the state and the current roster; several changes in
     // one turn give one rebuild, none while the page is hidden.
-    m_refresh = new RefreshScheduler(this, [this] { rebuildBody(); });
-    connect(m_state, &ViewRosterState::changed, m_refresh, &RefreshScheduler::request);
-    connect(&controller, &AppController::currentArmyListChanged, m_refresh, &RefreshScheduler::request);
+    m_refresh = new RefreshScheduler(this, [this] { refreshBody(); });
+    connect(m_state, &ViewRosterState::changed, this, [this] { noteChange(m_state->lastChange()); });
+    connect(&controller, &AppController::currentArmyListChanged, this,
+            [this] { noteChange(m_state->lastChange()); });
 
     updateAppBar();
     m_pages->setCurrentWidget(m_loadingPage);
@@ -258,7 +259,33 @@ void ViewRosterScreen::rebuildNow() {
     rebuildBody();
 }
 
+void ViewRosterScreen::noteChange(const ViewRosterState::Change& change) {
+    if (change.kind == ViewRosterState::Change::Kind::Page)
+        m_rebuildPending = true;
+    else if (!m_rebuildPending)
+        m_pendingChanges.append(change);
+    m_refresh->request();
+}
+
+void ViewRosterScreen::refreshBody() {
+    const QList<ViewRosterState::Change> changes = std::exchange(m_pendingChanges, {});
+    if (m_rebuildPending || !m_body || m_state->_isLoading || isShowingLoading()) {
+        rebuildBody();
+        return;
+    }
+    for (const ViewRosterState::Change& change : changes) {
+        if (!applyInPlace(change)) {
+            rebuildBody();
+            return;
+        }
+    }
+    if (!changes.isEmpty())
+        ++m_inPlace;
+}
+
 void ViewRosterScreen::rebuildBody() {
+    m_rebuildPending = false;
+    m_pendingChanges.clear();
     updateAppBar();
     if (m_state->_isLoading) {
         m_pages->setCurrentWidget(m_loadingPage);

@@ -48,6 +48,8 @@ public:
     bool isShowingLoading() const;
     // Rebuilds so far (tests and the bench).
     int rebuildCount() const { return m_rebuilds; }
+    // Changes shown in place so far (tests).
+    int inPlaceCount() const { return m_inPlace; }
     // Builds the page now (the bench; normally a rebuild waits for the next turn).
     void rebuildNow();
 
@@ -79,6 +81,14 @@ private:
     void updateAppBar();
     void requestBack();
     void rebuildBody();
+    // Remembers a change for the next refresh (once per event-loop turn).
+    void noteChange(const ViewRosterState::Change& change);
+    // The refresh: the changes in place when each can be, else a rebuild.
+    void refreshBody();
+    // False when the change cannot be shown in place.
+    bool applyInPlace(const ViewRosterState::Change& change);
+    void syncForces();
+    void syncForceContent(QVBoxLayout* layout, const std::shared_ptr<Force>& force);
 
     // Sections (view_roster_sections.cpp).
     QWidget* buildPage();
@@ -97,9 +107,10 @@ private:
     QWidget* buildDetachmentRulesSection(const QList<DetachmentRule>& rules);
     QWidget* buildStratagemsSection(const QList<Stratagem>& stratagems, bool isGeneric);
     QWidget* buildForcesPart(const ArmyList& roster);
-    void addForceContent(QVBoxLayout* layout, const Force& force);
-    QWidget* buildCategoryTile(const CategoryEntry& category, const Force& force, bool crusade);
-    QWidget* buildKilledUnitsSection(const Force& force, const QList<ViewRosterLayout::ViewUnit>& killed);
+    void addForceContent(QVBoxLayout* layout, const std::shared_ptr<Force>& force);
+    QWidget* buildCategoryTile(const CategoryEntry& category, const std::shared_ptr<Force>& force,
+                               bool crusade);
+    QWidget* buildKilledUnitsSection(const std::shared_ptr<Force>& force, int64_t points);
     QWidget* buildUnitCard(const ViewRosterLayout::ViewUnit& unit);
 
     // A card key that is open at first: expanded the first time it is seen.
@@ -124,4 +135,7 @@ private:
     QPointer<QWidget> m_body;
     bool m_firstShowDone = false;
     int m_rebuilds = 0;
+    int m_inPlace = 0;
+    bool m_rebuildPending = false;
+    QList<ViewRosterState::Change> m_pendingChanges;
 };

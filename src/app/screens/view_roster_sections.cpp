@@ -16,6 +16,8 @@
 #include "widgets/unit_card.h"
 #include "widgets/view_roster_counters.h"
 
+#include <utility>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,6 +49,10 @@ void addToTitleRow(QFrame* card, QWidget* widget) {
         return;
     if (auto* row = qobject_cast<QHBoxLayout*>(tile->header()->layout()))
         row->insertWidget(row->count() - 1, widget);
+}
+
+ViewRosterLayout::CostOf costOf(AppController* controller) {
+    return [controller](const Selection& selection) { return controller->calculateSelectionCost(selection); };
 }
 
 QVBoxLayout* pageColumn(QWidget* page) {
@@ -270,7 +276,7 @@ QWidget* ViewRosterScreen::buildForcesPart(const ArmyList& roster) {
         auto* layout = new QVBoxLayout(part);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
-        addForceContent(layout, *roster.forces().first());
+        addForceContent(layout, roster.forces().first());
         return part;
     }
     const QString key = QStringLiteral("forces_section");
@@ -288,7 +294,7 @@ QWidget* ViewRosterScreen::buildForcesPart(const ArmyList& roster) {
                 forceKey, force->name, self->m_expansion,
                 [self, held](QVBoxLayout* forceBody) {
                     if (self)
-                        self->addForceContent(forceBody, *held);
+                        self->addForceContent(forceBody, held);
                 },
                 nullptr);
             body->addWidget(card);
@@ -297,27 +303,32 @@ QWidget* ViewRosterScreen::buildForcesPart(const ArmyList& roster) {
     return ReferenceCards::outerCard(key, QStringLiteral("Forces"), m_expansion, fill, nullptr);
 }
 
-void ViewRosterScreen::addForceContent(QVBoxLayout* layout, const Force& force) {
+void ViewRosterScreen::addForceContent(QVBoxLayout* layout, const std::shared_ptr<Force>& force) {
     const bool crusade = CostService::instance().isCrusadeForce(m_controller->currentArmyListView());
-    for (const CategoryEntry& category : ViewRosterLayout::categoryTiles(force, crusade))
+    for (const CategoryEntry& category : ViewRosterLayout::categoryTiles(*force, crusade))
         layout->addWidget(buildCategoryTile(category, force, crusade));
-    const QList<ViewUnit> killed = ViewRosterLayout::killedUnits(force, m_state->_killedUnits);
+    const QList<ViewUnit> killed = ViewRosterLayout::killedUnits(*force, m_state->_killedUnits);
     if (!killed.isEmpty())
-        layout->addWidget(buildKilledUnitsSection(force, killed));
+        layout->addWidget(buildKilledUnitsSection(
+            force, ViewRosterLayout::killedUnitsPoints(killed, costOf(m_controller))));
 }
 
-QWidget* ViewRosterScreen::buildCategoryTile(const CategoryEntry& category, const Force& force, bool crusade) {
+QWidget* ViewRosterScreen::buildCategoryTile(const CategoryEntry& category,
+                                             const std::shared_ptr<Force>& force, bool crusade) {
     const QString key = QStringLiteral("category_") + category.id;
     openAtFirst(key);
-    AppController* controller = m_controller;
-    const auto cost = [controller](const Selection& selection) { return controller->calculateSelectionCost(selection); };
-    const int64_t points = ViewRosterLayout::categoryPoints(category, force, m_state->_killedUnits, crusade, cost);
-    const QList<ViewUnit> units = ViewRosterLayout::selectionsForCategory(category, force, m_state->_killedUnits, crusade);
+    const int64_t points = ViewRosterLayout::categoryPoints(category, *force, m_state->_killedUnits, crusade,
+                                                            costOf(m_controller));
     QPointer<ViewRosterScreen> self(this);
+    // The units are read when the body is built: a killed toggle meanwhile
+    // is then already shown.
     QFrame* card = ReferenceCards::outerCard(
         key, category.name, m_expansion,
-        [self, units](QVBoxLayout* body) {
-            for (const ViewUnit& unit : units)
+        [self, category, force, crusade](QVBoxLayout* body) {
+            if (!self)
+                return;
+            for (const ViewUnit& unit : ViewRosterLayout::selectionsForCategory(
+                     category, *force, self->m_state->_killedUnits, crusade))
                 if (QWidget* card = self ? self->buildUnitCard(unit) : nullptr)
                     body->addWidget(card);
         },
@@ -327,24 +338,241 @@ QWidget* ViewRosterScreen::buildCategoryTile(const CategoryEntry& category, cons
     return card;
 }
 
-QWidget* ViewRosterScreen::buildKilledUnitsSection(const Force& force, const QList<ViewUnit>& killed) {
-    Q_UNUSED(force);
+QWidget* ViewRosterScreen::buildKilledUnitsSection(const std::shared_ptr<Force>& force, int64_t points) {
     const QString key = QStringLiteral("killed_units_section");
     openAtFirst(key, false);
-    AppController* controller = m_controller;
-    const auto cost = [controller](const Selection& selection) { return controller->calculateSelectionCost(selection); };
-    const int64_t points = ViewRosterLayout::killedUnitsPoints(killed, cost);
     QPointer<ViewRosterScreen> self(this);
     QFrame* card = ReferenceCards::outerCard(
         key, QStringLiteral("⊘  Killed Units"), m_expansion,
-        [self, killed](QVBoxLayout* body) {
-            for (const ViewUnit& unit : killed)
+        [self, force](QVBoxLayout* body) {
+            if (!self)
+                return;
+            for (const ViewUnit& unit : ViewRosterLayout::killedUnits(*force, self->m_state->_killedUnits))
                 if (QWidget* card = self ? self->buildUnitCard(unit) : nullptr)
                     body->addWidget(card);
         },
         nullptr);
     addToTitleRow(card, pointsChip(pointsText(points), nullptr));
     return card;
+}
+
+// ----- Changes shown in place ----------------------------------------------------------
+
+bool ViewRosterScreen::applyInPlace(const ViewRosterState::Change& change) {
+    using Kind = ViewRosterState::Change::Kind;
+    switch (change.kind) {
+    case Kind::Page:
+        return false;
+    case Kind::UnitUses:
+        for (UnitCard* card : m_body->findChildren<UnitCard*>(QStringLiteral("unitCard:") + change.unitId))
+            card->refresh();
+        return true;
+    case Kind::UnitCounters: {
+        // The counter may belong to a selection below a unit or to a source
+        // of a merged unit: without the unit's card every counters box is
+        // brought up to date (values only).
+        QList<UnitCard*> cards = m_body->findChildren<UnitCard*>(QStringLiteral("unitCard:") + change.unitId);
+        if (cards.isEmpty())
+            cards = m_body->findChildren<UnitCard*>();
+        for (UnitCard* card : cards) {
+            const SelectionNodeView unit = card->unit();
+            const QString unitId = unit.id();
+            for (const UnitCounterRow& row : ViewRosterState::unitCounterRows(unit)) {
+                auto* counter = card->findChild<CounterRow*>(QStringLiteral("unitCounter:") + row.key);
+                if (!counter)
+                    continue;
+                const int64_t value = m_state->unitCounterValue(unitId, row);
+                if (counter->value() != value)
+                    counter->setValue(value);
+            }
+        }
+        return true;
+    }
+    case Kind::RosterCounters: {
+        const QString prefix = QStringLiteral("rosterCounter:");
+        for (CounterRow* counter : m_body->findChildren<CounterRow*>()) {
+            if (!counter->objectName().startsWith(prefix))
+                continue;
+            const int64_t value = m_state->rosterCounterValue(counter->objectName().mid(prefix.size()));
+            if (counter->value() != value)
+                counter->setValue(value);
+        }
+        return true;
+    }
+    case Kind::Killed:
+        syncForces();
+        for (UnitCard* card : m_body->findChildren<UnitCard*>(QStringLiteral("unitCard:") + change.unitId))
+            card->refreshHeader();
+        return true;
+    }
+    return false;
+}
+
+void ViewRosterScreen::syncForces() {
+    std::shared_ptr<ArmyList> roster = m_state->shownRoster();
+    if (!roster)
+        return;
+    const QList<std::shared_ptr<Force>> forces = roster->forces();
+    if (forces.size() == 1) {
+        if (QWidget* part = m_body->findChild<QWidget*>(QStringLiteral("forcesPart")))
+            syncForceContent(qobject_cast<QVBoxLayout*>(part->layout()), forces.first());
+        return;
+    }
+    for (const auto& force : forces) {
+        auto* tile = m_body->findChild<ExpansionTile*>(QStringLiteral("force_") + force->id);
+        // A force whose content was not built yet reads the state when it is.
+        if (tile && tile->isBodyBuilt())
+            syncForceContent(tile->bodyLayout(), force);
+    }
+}
+
+namespace {
+
+// The unit and detachment cards of a built tile body, by unit id.
+void collectCards(QVBoxLayout* body, QHash<QString, QWidget*>& cards) {
+    for (int i = 0; i < body->count(); ++i) {
+        QWidget* widget = body->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        const QString name = widget->objectName();
+        const qsizetype colon = name.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            cards.insert(name.mid(colon + 1), widget);
+    }
+}
+
+// Takes `widget` out of `layout`.
+void removeFromLayout(QLayout* layout, QWidget* widget) {
+    layout->removeWidget(widget);
+}
+
+// Puts `widget` at `index` of `layout` (taken from the layout it was in).
+void placeAt(QVBoxLayout* layout, int index, QWidget* widget) {
+    if (layout->indexOf(widget) == index)
+        return;
+    const bool moved = widget->parentWidget() != layout->parentWidget();
+    if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
+        removeFromLayout(parent->layout(), widget);
+    layout->insertWidget(index, widget);
+    // A widget moved to another parent is shown now, not a turn later.
+    if (moved)
+        widget->show();
+}
+
+// Drops a widget at once from the screen; nameless until it is deleted.
+void discard(QWidget* widget) {
+    widget->hide();
+    widget->setObjectName(QString());
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->setObjectName(QString());
+    widget->deleteLater();
+}
+
+// The points chip of a section's title: shown with `text`, or none when empty.
+void setPointsChip(QFrame* card, const QString& text) {
+    ExpansionTile* tile = ReferenceCards::tileOf(card);
+    if (!tile)
+        return;
+    auto* chip = tile->header()->findChild<QLabel*>(QStringLiteral("pointsChip"), Qt::FindDirectChildrenOnly);
+    if (text.isEmpty()) {
+        if (chip)
+            discard(chip);
+    } else if (chip) {
+        if (chip->text() != text)
+            chip->setText(text);
+    } else {
+        addToTitleRow(card, pointsChip(text, nullptr));
+    }
+}
+
+} // namespace
+
+void ViewRosterScreen::syncForceContent(QVBoxLayout* layout, const std::shared_ptr<Force>& force) {
+    if (!layout)
+        return;
+    const bool crusade = CostService::instance().isCrusadeForce(m_controller->currentArmyListView());
+    const ViewRosterLayout::CostOf cost = costOf(m_controller);
+    struct Section {
+        QString key;
+        std::optional<CategoryEntry> category;
+        QList<ViewUnit> units;
+        int64_t points = 0;
+    };
+    QList<Section> sections;
+    for (const CategoryEntry& category : ViewRosterLayout::categoryTiles(*force, crusade))
+        sections.append(
+            {QStringLiteral("category_") + category.id, category,
+             ViewRosterLayout::selectionsForCategory(category, *force, m_state->_killedUnits, crusade),
+             ViewRosterLayout::categoryPoints(category, *force, m_state->_killedUnits, crusade, cost)});
+    const QList<ViewUnit> killed = ViewRosterLayout::killedUnits(*force, m_state->_killedUnits);
+    if (!killed.isEmpty())
+        sections.append({QStringLiteral("killed_units_section"), std::nullopt, killed,
+                         ViewRosterLayout::killedUnitsPoints(killed, cost)});
+
+    // The sections shown now and the cards in their built bodies.
+    const QString cardPrefix = QStringLiteral("card:");
+    QHash<QString, QFrame*> shown;
+    QHash<QString, QWidget*> cards;
+    for (int i = 0; i < layout->count(); ++i) {
+        auto* frame = qobject_cast<QFrame*>(layout->itemAt(i)->widget());
+        if (!frame || !frame->objectName().startsWith(cardPrefix))
+            continue;
+        shown.insert(frame->objectName().mid(cardPrefix.size()), frame);
+        if (ExpansionTile* tile = ReferenceCards::tileOf(frame); tile && tile->isBodyBuilt())
+            collectCards(tile->bodyLayout(), cards);
+    }
+
+    int index = 0;
+    for (const Section& section : sections) {
+        QFrame* frame = shown.take(section.key);
+        const bool isNew = !frame;
+        if (isNew) {
+            frame =
+                qobject_cast<QFrame*>(section.category ? buildCategoryTile(*section.category, force, crusade)
+                                                       : buildKilledUnitsSection(force, section.points));
+            if (!frame)
+                continue;
+        }
+        placeAt(layout, index++, frame);
+        setPointsChip(frame,
+                      section.category && section.points <= 0 ? QString() : pointsText(section.points));
+        ExpansionTile* tile = ReferenceCards::tileOf(frame);
+        if (!tile || !tile->isBodyBuilt())
+            continue;
+        QVBoxLayout* body = tile->bodyLayout();
+        // A section made now and open built its cards already: a unit's
+        // card from elsewhere on the page takes the place of its new one.
+        QHash<QString, QWidget*> made;
+        if (isNew)
+            collectCards(body, made);
+        int row = 0;
+        for (const ViewUnit& unit : section.units) {
+            QWidget* card = cards.take(unit.id());
+            if (QWidget* fresh = made.take(unit.id()); fresh && card && fresh != card) {
+                removeFromLayout(body, fresh);
+                discard(fresh);
+            } else if (fresh) {
+                card = fresh;
+            }
+            if (!card)
+                card = buildUnitCard(unit);
+            if (card)
+                placeAt(body, row++, card);
+        }
+        for (QWidget* fresh : std::as_const(made)) {
+            removeFromLayout(body, fresh);
+            discard(fresh);
+        }
+    }
+    for (QFrame* frame : std::as_const(shown)) {
+        removeFromLayout(layout, frame);
+        discard(frame);
+    }
+    for (QWidget* card : std::as_const(cards)) {
+        if (QWidget* parent = card->parentWidget(); parent && parent->layout())
+            removeFromLayout(parent->layout(), card);
+        discard(card);
+    }
 }
 
 // ----- The unit cards' host ------------------------------------------------------------

@@ -12,22 +12,43 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 namespace {
+
+// What a node's widget shows, kept on the widget for the next update; its
+// controls act on `target`, which an update replaces.
+class NodeRecord : public QObject {
+public:
+    NodeRecord(const OptionNode& shown, std::shared_ptr<OptionTarget> acted, QObject* parent)
+        : QObject(parent), node(shown), target(std::move(acted)) {}
+    OptionNode node;
+    std::shared_ptr<OptionTarget> target;
+};
+
+NodeRecord* recordOf(const QWidget* widget) {
+    for (QObject* child : widget->children()) {
+        if (auto* record = dynamic_cast<NodeRecord*>(child))
+            return record;
+    }
+    return nullptr;
+}
 
 QWidget* buildNodes(const QList<OptionNode>& nodes, ExpansionState* keys, ExpansionState* localKeys,
                     const OptionTreeActions& actions, QWidget* parent);
 
-QWidget* buildControl(const OptionNode& node, const OptionTreeActions& actions, QWidget* parent) {
+QWidget* buildControl(const OptionNode& node, const std::shared_ptr<OptionTarget>& target,
+                      const OptionTreeActions& actions, QWidget* parent) {
     if (node.control == OptionControl::CheckBox) {
         auto* box = new QCheckBox(parent);
         box->setObjectName(QStringLiteral("optionCheckBox"));
         box->setChecked(node.checked);
         box->setEnabled(node.enabled);
         box->setMinimumWidth(24);
-        const OptionTarget target = node.target;
         QObject::connect(box, &QCheckBox::clicked, box, [target, actions](bool checked) {
             if (actions.setChecked)
-                actions.setChecked(target, checked);
+                actions.setChecked(OptionTarget(*target), checked);
         });
         return box;
     }
@@ -53,14 +74,13 @@ QWidget* buildControl(const OptionNode& node, const OptionTreeActions& actions, 
     plus->setMinimumSize(32, 32);
     minus->setEnabled(node.enabled);
     plus->setEnabled(node.enabled);
-    const OptionTarget target = node.target;
     QObject::connect(minus, &QToolButton::clicked, minus, [target, actions] {
         if (actions.minus)
-            actions.minus(target);
+            actions.minus(OptionTarget(*target));
     });
     QObject::connect(plus, &QToolButton::clicked, plus, [target, actions] {
         if (actions.plus)
-            actions.plus(target);
+            actions.plus(OptionTarget(*target));
     });
     row->addWidget(minus);
     row->addWidget(count);
@@ -77,6 +97,7 @@ void addContent(const OptionNode& node, QVBoxLayout* layout, QWidget* parent, Ex
         layout->addWidget(SelectionSectionsView::buildRules(*node.rules, parent));
     if (!node.children.isEmpty()) {
         QWidget* children = buildNodes(node.children, keys, localKeys, actions, parent);
+        children->setObjectName(QStringLiteral("optionChildren"));
         children->layout()->setContentsMargins(16, 0, 0, 0);
         layout->addWidget(children);
     }
@@ -93,8 +114,10 @@ void putTitleRow(ExpansionTile* tile, QWidget* titleRow) {
     header->insertWidget(0, titleRow, 1);
 }
 
-QWidget* titleBlock(const OptionNode& node, const OptionTreeActions& actions, QWidget* parent) {
-    return new OptionTitleRow(node.title, buildControl(node, actions, nullptr), node.control, parent, node.costText);
+QWidget* titleBlock(const OptionNode& node, const std::shared_ptr<OptionTarget>& target,
+                    const OptionTreeActions& actions, QWidget* parent) {
+    return new OptionTitleRow(node.title, buildControl(node, target, actions, nullptr), node.control, parent,
+                              node.costText);
 }
 
 // One node of a list (a spacer adds space to the list's layout).
@@ -116,6 +139,7 @@ QWidget* buildGroup(const OptionNode& node, ExpansionState* keys, ExpansionState
     count->setObjectName(QStringLiteral("groupCount"));
     TextStyleHelpers::styleText(count, AppColors::Role::secondaryText, 14, true);
     header->insertWidget(1, count);
+    new NodeRecord(node, nullptr, tile);
     if (node.contentBuilt) {
         // The options straight in the body, made when the group first shows open.
         QWidget* body = tile->body();
@@ -132,18 +156,21 @@ QWidget* buildOption(const OptionNode& node, ExpansionState* keys, ExpansionStat
     const QString name = QStringLiteral("optionTile:") + node.nodeKey;
     // An option inside a group is always built and has no key of its own.
     const bool keyed = !node.key.isEmpty();
+    auto target = std::make_shared<OptionTarget>(node.target);
     if (!node.expandable) {
         auto* row = new QFrame(parent);
         row->setObjectName(name);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 8, 12, 8);
-        layout->addWidget(titleBlock(node, actions, row), 1);
+        layout->addWidget(titleBlock(node, target, actions, row), 1);
         layout->addSpacing(24);
+        new NodeRecord(node, target, row);
         return row;
     }
     auto* tile = new ExpansionTile(keyed ? node.key : node.nodeKey, keyed ? keys : localKeys, node.title, parent);
     tile->setObjectName(name);
-    putTitleRow(tile, titleBlock(node, actions, nullptr));
+    putTitleRow(tile, titleBlock(node, target, actions, nullptr));
+    new NodeRecord(node, target, tile);
     if (!node.contentBuilt)
         return tile;
     // Made when the tile first shows open (at once when it already is).
@@ -178,6 +205,215 @@ QWidget* buildNodes(const QList<OptionNode>& nodes, ExpansionState* keys, Expans
     for (const OptionNode& node : nodes)
         addNode(node, layout, column, keys, localKeys, actions);
     return column;
+}
+
+// ----- Updates in place ---------------------------------------------------------------
+
+bool sameTarget(const OptionTarget& a, const OptionTarget& b) {
+    return a.entry == b.entry && a.holding == b.holding && a.inGroup == b.inGroup && a.groupId == b.groupId &&
+           a.groupPath == b.groupPath && a.entryLinkId == b.entryLinkId;
+}
+
+bool sameNode(const OptionNode& a, const OptionNode& b) {
+    if (a.kind != b.kind || a.key != b.key || a.nodeKey != b.nodeKey || a.title != b.title ||
+        a.count != b.count || a.control != b.control || a.checked != b.checked || a.costText != b.costText ||
+        a.expandable != b.expandable || a.expanded != b.expanded || a.enabled != b.enabled ||
+        a.contentBuilt != b.contentBuilt || !sameTarget(a.target, b.target) || a.profiles != b.profiles ||
+        a.rules != b.rules || a.children.size() != b.children.size())
+        return false;
+    for (qsizetype i = 0; i < a.children.size(); ++i) {
+        if (!sameNode(a.children[i], b.children[i]))
+            return false;
+    }
+    return true;
+}
+
+// Whether a node's widget can show another node: the same kind of widget
+// with the same parts.
+bool sameShape(const OptionNode& a, const OptionNode& b) {
+    return a.kind == b.kind && a.key == b.key && a.nodeKey == b.nodeKey && a.control == b.control &&
+           a.expandable == b.expandable && a.costText.isEmpty() == b.costText.isEmpty();
+}
+
+// Drops a widget at once from the screen; nameless until it is deleted.
+void discard(QWidget* widget) {
+    widget->hide();
+    widget->setObjectName(QString());
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->setObjectName(QString());
+    widget->deleteLater();
+}
+
+void setText(QLabel* label, const QString& text) {
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+void updateTitleRow(QWidget* holder, const OptionNode& node) {
+    auto* row = holder->findChild<OptionTitleRow*>();
+    if (!row)
+        return;
+    setText(row->findChild<QLabel*>(QStringLiteral("optionTitle")), node.title);
+    setText(row->findChild<QLabel*>(QStringLiteral("costLabel")), node.costText);
+    if (auto* box = row->findChild<QCheckBox*>(QStringLiteral("optionCheckBox"))) {
+        if (box->isChecked() != node.checked)
+            box->setChecked(node.checked);
+        box->setEnabled(node.enabled);
+    }
+    if (auto* stepper = row->findChild<QWidget*>(QStringLiteral("stepper"))) {
+        setText(stepper->findChild<QLabel*>(QStringLiteral("countLabel")), QString::number(node.count));
+        for (auto* button : stepper->findChildren<QToolButton*>())
+            button->setEnabled(node.enabled);
+    }
+}
+
+struct TreeContext {
+    ExpansionState* keys;
+    ExpansionState* localKeys;
+    const OptionTreeActions& actions;
+};
+
+void syncColumn(QVBoxLayout* layout, QWidget* parent, const QList<OptionNode>& nodes,
+                const TreeContext& context);
+
+// Empties a tile's body and builds the option's content again.
+void rebuildContent(ExpansionTile* tile, const OptionNode& node, const TreeContext& context) {
+    QVBoxLayout* body = tile->bodyLayout();
+    while (QLayoutItem* item = body->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            discard(widget);
+        delete item;
+    }
+    addContent(node, body, tile->body(), context.keys, context.localKeys, context.actions);
+}
+
+void setContentBuilder(ExpansionTile* tile, const OptionNode& node, const TreeContext& context) {
+    QWidget* body = tile->body();
+    ExpansionState* keys = context.keys;
+    ExpansionState* localKeys = context.localKeys;
+    const OptionTreeActions actions = context.actions;
+    if (node.kind == OptionNodeKind::Group) {
+        tile->setBodyBuilder([node, body, keys, localKeys, actions](QVBoxLayout* layout) {
+            for (const OptionNode& child : node.children)
+                addNode(child, layout, body, keys, localKeys, actions);
+        });
+    } else {
+        tile->setBodyBuilder([node, body, keys, localKeys, actions](QVBoxLayout* layout) {
+            addContent(node, layout, body, keys, localKeys, actions);
+        });
+    }
+}
+
+// Shows `node` on the widget of a node of the same shape.
+void updateNode(QWidget* widget, NodeRecord& record, const OptionNode& node, const TreeContext& context) {
+    if (sameNode(record.node, node))
+        return;
+    const OptionNode old = std::exchange(record.node, node);
+    if (record.target)
+        *record.target = node.target;
+    auto* tile = qobject_cast<ExpansionTile*>(widget);
+    if (node.kind == OptionNodeKind::Group) {
+        if (tile && tile->title() != node.title)
+            tile->setTitle(node.title);
+        setText(widget->findChild<QLabel*>(QStringLiteral("groupCount")), QString::number(node.count));
+    } else {
+        updateTitleRow(widget, node);
+    }
+    if (!tile || !node.contentBuilt)
+        return;
+    // A body not built yet (or built from nothing) is built from the new node.
+    if (!tile->isBodyBuilt() || !old.contentBuilt) {
+        if (old.contentBuilt || tile->bodyLayout()->count() == 0)
+            setContentBuilder(tile, node, context);
+        else
+            rebuildContent(tile, node, context);
+        return;
+    }
+    if (node.kind == OptionNodeKind::Group) {
+        syncColumn(tile->bodyLayout(), tile->body(), node.children, context);
+        return;
+    }
+    auto* children =
+        tile->body()->findChild<QWidget*>(QStringLiteral("optionChildren"), Qt::FindDirectChildrenOnly);
+    if (old.profiles != node.profiles || old.rules != node.rules ||
+        old.children.isEmpty() != node.children.isEmpty() || (!node.children.isEmpty() && !children)) {
+        rebuildContent(tile, node, context);
+        return;
+    }
+    if (children)
+        syncColumn(qobject_cast<QVBoxLayout*>(children->layout()), children, node.children, context);
+}
+
+QWidget* buildNode(const OptionNode& node, QWidget* parent, const TreeContext& context) {
+    if (node.kind == OptionNodeKind::Group)
+        return buildGroup(node, context.keys, context.localKeys, context.actions, parent);
+    return buildOption(node, context.keys, context.localKeys, context.actions, parent);
+}
+
+// Brings a column of node widgets (and the spacings between them) in line
+// with `nodes`: a widget per node key is kept and updated when its shape
+// allows, made for a new key, dropped for a gone one.
+void syncColumn(QVBoxLayout* layout, QWidget* parent, const QList<OptionNode>& nodes,
+                const TreeContext& context) {
+    if (!layout)
+        return;
+    // The column as it is: node keys, an empty one for a spacing.
+    QStringList shownKeys;
+    QHash<QString, QWidget*> shown;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        QWidget* widget = item->widget();
+        NodeRecord* record = widget ? recordOf(widget) : nullptr;
+        const QString key = record ? record->node.nodeKey : QString();
+        shownKeys << key;
+        if (record)
+            shown.insert(key, widget);
+    }
+    QStringList wantedKeys;
+    for (const OptionNode& node : nodes)
+        wantedKeys << (node.kind == OptionNodeKind::Spacer ? QString() : node.nodeKey);
+
+    if (shownKeys == wantedKeys) {
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            const OptionNode& node = nodes[i];
+            if (node.kind == OptionNodeKind::Spacer)
+                continue;
+            QWidget* widget = layout->itemAt(int(i))->widget();
+            NodeRecord* record = recordOf(widget);
+            if (sameShape(record->node, node)) {
+                updateNode(widget, *record, node, context);
+            } else {
+                QWidget* made = buildNode(node, parent, context);
+                delete layout->replaceWidget(widget, made);
+                discard(widget);
+                made->show();
+            }
+        }
+        return;
+    }
+    // Another order or other keys: the kept widgets are laid out again in
+    // the new order, nothing else is rebuilt.
+    while (QLayoutItem* item = layout->takeAt(0))
+        delete item;
+    for (const OptionNode& node : nodes) {
+        if (node.kind == OptionNodeKind::Spacer) {
+            layout->addSpacing(8);
+            continue;
+        }
+        QWidget* widget = shown.take(node.nodeKey);
+        NodeRecord* record = widget ? recordOf(widget) : nullptr;
+        if (record && sameShape(record->node, node)) {
+            updateNode(widget, *record, node, context);
+        } else {
+            if (widget)
+                discard(widget);
+            widget = buildNode(node, parent, context);
+        }
+        layout->addWidget(widget);
+        widget->show();
+    }
+    for (QWidget* widget : std::as_const(shown))
+        discard(widget);
 }
 
 } // namespace
@@ -227,4 +463,12 @@ QWidget* OptionTreeView::build(const QList<OptionNode>& nodes, ExpansionState* k
     QWidget* tree = buildNodes(nodes, keys, localKeys, actions, parent);
     tree->setObjectName(QStringLiteral("optionTree"));
     return tree;
+}
+
+void OptionTreeView::update(QWidget* tree, const QList<OptionNode>& nodes, ExpansionState* keys,
+                            ExpansionState* localKeys, const OptionTreeActions& actions) {
+    if (!tree)
+        return;
+    syncColumn(qobject_cast<QVBoxLayout*>(tree->layout()), tree, nodes,
+               TreeContext{keys, localKeys, actions});
 }

@@ -41,8 +41,17 @@ private:
 // least 24 wide, the cost as subtitle), options' content indented. Tiles
 // with a key follow `keys`; the options inside groups, which have none,
 // follow `localKeys`.
+//
+// `update` brings a built tree in line with new nodes in place, keyed by the
+// nodes' keys: the widget of a node that did not change is left alone, one
+// that changed is updated (texts, count, check box, enabled state; its
+// content where that changed), a new key gets a new widget and a gone key's
+// widget is dropped. What it shows equals a build from the same nodes; the
+// other widgets, the focus and the scroll position stay.
 class OptionTreeView {
 public:
     static QWidget* build(const QList<OptionNode>& nodes, ExpansionState* keys, ExpansionState* localKeys,
                           const OptionTreeActions& actions, QWidget* parent = nullptr);
+    static void update(QWidget* tree, const QList<OptionNode>& nodes, ExpansionState* keys,
+                       ExpansionState* localKeys, const OptionTreeActions& actions);
 };

@@ -84,6 +84,26 @@ SelectionNodeView UnitCard::unit() const {
     return SelectionNodeView(*m_selection);
 }
 
+void UnitCard::refresh() {
+    buildHeader();
+    if (!m_tile->isBodyBuilt())
+        return;
+    // The old content goes at once from the layout and the screen, nameless
+    // until it is deleted; the new one is built in its place.
+    QVBoxLayout* body = m_tile->bodyLayout();
+    while (QLayoutItem* item = body->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setObjectName(QString());
+            for (QWidget* child : widget->findChildren<QWidget*>())
+                child->setObjectName(QString());
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    buildBody(body);
+}
+
 void UnitCard::buildHeader() {
     const SelectionNodeView view = unit();
     auto* headerLayout = static_cast<QHBoxLayout*>(m_tile->header()->layout());

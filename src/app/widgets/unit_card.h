@@ -41,6 +41,13 @@ public:
     // whose name holds "Detachment") or null for a detachment without rules.
     static QWidget* build(const SelectionNodeView& unit, UnitCardHost& host, QWidget* parent = nullptr);
 
+    // Shows what the host says now: the header (killed button, use marks of
+    // the sub-selection lines), and the body when it was built. The card, its
+    // tile and its open state stay.
+    void refresh();
+    // The header only (a killed toggle).
+    void refreshHeader() { buildHeader(); }
+
     SelectionNodeView unit() const;
     const GroupedProfiles& grouped() const { return m_grouped; }
     ExpansionTile* tile() const { return m_tile; }

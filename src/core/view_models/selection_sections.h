@@ -40,6 +40,7 @@ struct DisplayProfile {
     QStringList descriptions;
     // Only descriptions (and "Keywords" of "-"): drawn with tighter spacing.
     bool descriptionsOnly = false;
+    bool operator==(const DisplayProfile&) const = default;
 };
 
 // One rule as shown.
@@ -53,6 +54,7 @@ struct DisplayRule {
 struct DisplayRules {
     bool blocks = false;
     QList<DisplayRule> rules;
+    bool operator==(const DisplayRules&) const = default;
 };
 
 class SelectionSections {

@@ -29,12 +29,12 @@ int64_t ViewRosterState::rosterCounterValue(const QString& name) const {
 
 void ViewRosterState::incrementRosterCounter(const QString& name) {
     m_controller->currentArmyList().incrementCounter(name);
-    saveShownRoster();
+    saveShownRoster({Change::Kind::RosterCounters, {}});
 }
 
 void ViewRosterState::decrementRosterCounter(const QString& name) {
     m_controller->currentArmyList().decrementCounter(name);
-    saveShownRoster();
+    saveShownRoster({Change::Kind::RosterCounters, {}});
 }
 
 int64_t ViewRosterState::unitCounterValue(const QString& selectionId, const QString& key) const {
@@ -56,7 +56,7 @@ void ViewRosterState::changeUnitCounter(const QString& selectionId, const QStrin
         selection->incrementCounter(key);
     else
         selection->decrementCounter(key);
-    saveShownRoster();
+    saveShownRoster({Change::Kind::UnitCounters, selectionId});
 }
 
 QList<UnitCounterRow> ViewRosterState::unitCounterRows(const SelectionNodeView& unit) {
@@ -107,15 +107,17 @@ void ViewRosterState::changeUnitCounter(const QString& unitId, const UnitCounter
             selection->incrementCounter(source.counterName);
         else
             selection->decrementCounter(source.counterName);
-        saveShownRoster();
+        saveShownRoster({Change::Kind::UnitCounters, unitId});
         return;
     }
     LoggingService::warning(QStringLiteral("ViewRosterScreen: No unit holds the counter ") + row.key);
 }
 
-void ViewRosterState::saveShownRoster() {
+void ViewRosterState::saveShownRoster(const Change& change) {
     AppController& controller = *m_controller;
+    m_lastChange = change;
     emit controller.currentArmyListChanged();
+    m_lastChange = {};
     std::shared_ptr<ArmyList> roster = controller.currentArmyListPtr();
     if (!roster)
         return;

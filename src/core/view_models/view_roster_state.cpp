@@ -421,13 +421,13 @@ void ViewRosterState::setUnitExpanded(const QString& id, bool expanded) {
 
 void ViewRosterState::_killUnit(const QString& id) {
     _killedUnits.insert(id);
-    notifyChanged();
+    notifyChanged({Change::Kind::Killed, id});
     _updateOverlay();
 }
 
 void ViewRosterState::_reviveUnit(const QString& id) {
     _killedUnits.remove(id);
-    notifyChanged();
+    notifyChanged({Change::Kind::Killed, id});
     _updateOverlay();
 }
 
@@ -455,10 +455,17 @@ void ViewRosterState::_updateOverlay() {
     m_feed->updateOverlay();
 }
 
-void ViewRosterState::notifyChanged() {
+void ViewRosterState::notifyChanged(const Change& change) {
     syncSource();
-    if (!m_closed)
-        emit changed();
+    if (m_closed)
+        return;
+    m_lastChange = change;
+    emit changed();
+    m_lastChange = {};
+}
+
+QString ViewRosterState::unitIdOfUse(const QString& useId) {
+    return useId.section(QStringLiteral("::"), 0, 0);
 }
 
 void ViewRosterState::notifyExpansion() {

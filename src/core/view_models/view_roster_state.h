@@ -65,6 +65,16 @@ private:
     AppController* m_controller;
 };
 
+// What a change of the game-day view touches. Page: anything (the page is
+// built again); UnitUses and UnitCounters: the card of the top-level unit
+// `unitId`; RosterCounters: the roster's counters; Killed: where the unit
+// `unitId` is listed (its category or the killed units) and the points of both.
+struct ViewRosterChange {
+    enum class Kind { Page, UnitUses, UnitCounters, RosterCounters, Killed };
+    Kind kind = Kind::Page;
+    QString unitId{};
+};
+
 // The game-day view of one roster ("/view-roster") without widgets: the
 // roster it shows, the rules data of its detachment, the screen lock, killed
 // units, the open cards, the counters, the use counts and the overlay feed.
@@ -87,6 +97,12 @@ public:
 
     AppController& controller() const { return *m_controller; }
     const QVariant& routeArgument() const { return m_routeArgument; }
+
+    using Change = ViewRosterChange;
+    // The change being told: valid while `changed` is emitted, and while a
+    // counter change tells the controller's currentArmyListChanged (see
+    // saveShownRoster); a Page change otherwise.
+    const Change& lastChange() const { return m_lastChange; }
 
     // ---- Fields ------------------------------------------------------------
     std::shared_ptr<ReferenceService> _referenceService;
@@ -206,8 +222,9 @@ public:
     // After every counter change: the current roster's watchers are told,
     // its save starts without waiting, and the synchronisation is asked for
     // a debounced pass when the controller has a service. The opponent's side
-    // routes this for its roster.
-    void saveShownRoster();
+    // routes this for its roster. `change` is what the watchers read from
+    // lastChange() meanwhile.
+    void saveShownRoster(const Change& change = {});
 
     // ---- Opponent (view_roster_state_opponent.cpp) ---------------------------
     //
@@ -275,8 +292,11 @@ public:
     QCoro::Task<> _initializeOverlayService();
     void _updateOverlay();
 
+    // The top-level unit id a use id starts with ("<top-level id>::...").
+    static QString unitIdOfUse(const QString& useId);
+
     // Asks for a rebuild (emits changed) and brings the overlay source up to date.
-    void notifyChanged();
+    void notifyChanged(const Change& change = {});
     // An open state changed: the card already shows it, so no rebuild
     // (emits expansionChanged); the overlay source is brought up to date.
     void notifyExpansion();
@@ -330,4 +350,5 @@ private:
     quint64 m_sideSwitches = 0;
     OverlayFeedSource m_source;
     std::unique_ptr<OverlayFeed> m_feed;
+    Change m_lastChange;
 };

@@ -23,12 +23,12 @@ void ViewRosterState::resetUseCounts(const QString& rosterId) {
 
 void ViewRosterState::incrementUse(UseTracking::Kind kind, const QString& useId, int64_t maximum) {
     _useTracking.increment(kind, useId, maximum);
-    notifyChanged();
+    notifyChanged({Change::Kind::UnitUses, unitIdOfUse(useId)});
     _updateOverlay();
 }
 
 void ViewRosterState::decrementUse(UseTracking::Kind kind, const QString& useId) {
     _useTracking.decrement(kind, useId);
-    notifyChanged();
+    notifyChanged({Change::Kind::UnitUses, unitIdOfUse(useId)});
     _updateOverlay();
 }
