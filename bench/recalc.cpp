@@ -2,15 +2,17 @@
 //
 //   recalc <data-dir> [runs]
 //
-// Builds a 2,000-point "Imperium - Space Marines" roster of at least 20
-// units through the controller (force creation, then units with their
-// defaults), then times a full recalculation (`updateArmyList` with
-// `recalculate`) and a one-option change inside a unit
-// (`updateSelectedSelection` with a rebuild, which runs the pipeline and
-// schedules the save), then the save that follows (the pending save flushed
-// until the file is written). Each run's save is finished before the next
-// run starts. The last line is:
-//   recalc: <units> units, full <ms> ms, one change <ms> ms, save <ms> ms (medians)
+// For 5, 25, 40 and 80 units: builds a "Imperium - Space Marines" roster
+// through the controller (force creation with its automatic selections,
+// then units with their defaults, taken in index order and over again when
+// the catalogue runs out, until the force holds that many top-level
+// selections), then times a full recalculation (`updateArmyList` with
+// `recalculate`), a one-option change inside a unit (`updateSelectedSelection`
+// with a rebuild, which runs the pipeline and schedules the save) and the
+// save that follows (the pending save flushed until the file is written).
+// Each run's save is finished before the next run starts. One line per size:
+//   recalc: <units> units, <selections> selections, full <ms> ms, one change <ms> ms, save <ms> ms
+// (medians of the runs, 21 by default, at least 5).
 
 #include "bench_roster.h"
 #include "bench_support.h"
@@ -38,11 +40,89 @@
 
 namespace {
 
+constexpr int kUnitCounts[] = {5, 25, 40, 80};
 
-constexpr int64_t kTargetPoints = 2000;
-constexpr int kMinimumUnits = 20;
-// The cost of the units taken while fewer than 20 stand in the roster.
-constexpr int64_t kSmallUnitPoints = 100;
+int64_t countSelections(const Selection::Children& selections) {
+    int64_t count = 0;
+    for (const auto& selection : selections)
+        count += 1 + countSelections(selection->selections());
+    return count;
+}
+
+// Adds units with their defaults until the force holds `units` top-level
+// selections; false when no unit can be added.
+bool fillRoster(AppController& controller, const std::shared_ptr<Force>& force, int units) {
+    const SharedList<SelectionEntry> candidates = controller.rulesContext().index.selectionEntriesFromLinks;
+    while (int(force->selections().size()) < units) {
+        bool added = false;
+        for (const auto& entry : candidates) {
+            if (int(force->selections().size()) >= units)
+                break;
+            if (entry->type != QLatin1String("unit") || controller.rulesEngine().isEntryHidden(*entry))
+                continue;
+            if (wait(controller.addSelectionFromEntry(force, entry, {})))
+                added = true;
+        }
+        if (!added)
+            return false;
+    }
+    controller.setSelectedSelection(nullptr);
+    return true;
+}
+
+// Times one roster size and prints its line; false when the roster cannot be made.
+bool measure(const QString& systemId, const QString& catalogueName, int units, int runs) {
+    std::vector<double> full;
+    std::vector<double> change;
+    std::vector<double> save;
+    AppController controller;
+    const std::shared_ptr<ArmyList> roster = openBenchRoster(controller, systemId, catalogueName);
+    if (!roster)
+        return false;
+    const std::shared_ptr<Force> force = roster->forces().first();
+    if (!fillRoster(controller, force, units)) {
+        std::fprintf(stderr, "no unit could be added\n");
+        return false;
+    }
+
+    QElapsedTimer timer;
+    for (int run = 0; run < runs; ++run) {
+        timer.start();
+        controller.updateArmyList(roster, {.reassessHidden = true, .recalculate = true});
+        full.push_back(timer.nsecsElapsed() / 1e6);
+        wait(controller.saveArmyList(roster, true));
+    }
+
+    // One option: the number of the first child of the first unit that has one.
+    Selection* unit = nullptr;
+    for (const auto& candidate : force->selections()) {
+        if (candidate->type == QLatin1String("unit") && !candidate->selections().empty()) {
+            unit = candidate.get();
+            break;
+        }
+    }
+    if (!unit) {
+        std::fprintf(stderr, "no unit with options\n");
+        return false;
+    }
+    controller.setSelectedSelection(unit);
+    for (int run = 0; run < runs; ++run) {
+        Selection& option = *unit->selections().front();
+        option.number += run % 2 ? -1 : 1;
+        timer.start();
+        controller.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        change.push_back(timer.nsecsElapsed() / 1e6);
+        timer.start();
+        wait(controller.flushPendingSave(roster->id));
+        save.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    controller.setSelectedSelection(nullptr);
+    std::printf("recalc: %d units, %lld selections, full %.2f ms, one change %.2f ms, save %.2f ms\n",
+                int(force->selections().size()), qlonglong(countSelections(force->selections())),
+                median(full), median(change), median(save));
+    std::fflush(stdout);
+    return true;
+}
 
 } // namespace
 
@@ -56,62 +136,15 @@ int main(int argc, char** argv) {
     const BenchGameData data(argv[1]);
     if (!data.ok())
         return 1;
-    const QString& systemId = data.systemId;
-    const QString& catalogueName = data.catalogueName;
 
     registerBenchServices();
-
-    int unitCount = 0;
-    std::vector<double> full;
-    std::vector<double> change;
-    std::vector<double> save;
-    {
-        AppController controller;
-        const std::shared_ptr<ArmyList> roster = openBenchRoster(controller, systemId, catalogueName);
-        if (!roster)
-            return 1;
-        const std::shared_ptr<Force> force = roster->forces().first();
-
-        fillBenchRoster(controller, *roster, kTargetPoints, kMinimumUnits, kSmallUnitPoints);
-        unitCount = int(force->selections().size());
-
-        QElapsedTimer timer;
-        for (int run = 0; run < runs; ++run) {
-            timer.start();
-            controller.updateArmyList(roster, {.reassessHidden = true, .recalculate = true});
-            full.push_back(timer.nsecsElapsed() / 1e6);
-            wait(controller.saveArmyList(roster, true));
+    int status = 0;
+    for (const int units : kUnitCounts) {
+        if (!measure(data.systemId, data.catalogueName, units, runs)) {
+            status = 1;
+            break;
         }
-
-        // One option: the number of the first child of the first unit that has one.
-        Selection* unit = nullptr;
-        for (const auto& candidate : force->selections()) {
-            if (!candidate->selections().empty()) {
-                unit = candidate.get();
-                break;
-            }
-        }
-        if (!unit) {
-            std::fprintf(stderr, "no unit with options\n");
-            return 1;
-        }
-        controller.setSelectedSelection(unit);
-        for (int run = 0; run < runs; ++run) {
-            Selection& option = *unit->selections().front();
-            option.number += run % 2 ? -1 : 1;
-            timer.start();
-            controller.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
-            change.push_back(timer.nsecsElapsed() / 1e6);
-            timer.start();
-            wait(controller.flushPendingSave(roster->id));
-            save.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        std::printf("roster: %lld points, violations %lld\n", qlonglong(roster->points),
-                    qlonglong(controller.getViolationMessages().size()));
-        controller.setSelectedSelection(nullptr);
     }
     ServiceRegistry::instance().clear();
-    std::printf("recalc: %d units, full %.1f ms, one change %.1f ms, save %.1f ms (medians)\n", unitCount,
-                median(full), median(change), median(save));
-    return 0;
+    return status;
 }

@@ -4,6 +4,7 @@
 #include "controllers/app_controller.h"
 
 #include "platform/async.h"
+#include "rules/recalculation_tracker.h"
 #include "rules/roster_rollback.h"
 #include "rules/rules_engine.h"
 #include "services/logging_service.h"
@@ -15,10 +16,13 @@ bool AppController::updateArmyList(std::shared_ptr<ArmyList> armyList, UpdateOpt
         emit armyListEdited(armyList->id);
     m_rulesEngine->populateSharedSelectionEntries();
     setCurrentArmyList(armyList);
+    // The rules and the validation below follow the roster as one pass.
+    const RecalculationTracker::Pass pass(m_rulesEngine->recalculationTracker(), *armyList,
+                                          m_rulesEngine->context(), m_rulesEngine->indexGeneration());
 
-    RosterRollback rollback(*armyList);
+    RosterRollback rollback;
     try {
-        m_rulesEngine->applyRosterRules(*armyList, options.recalculate, options.reassessHidden);
+        m_rulesEngine->applyRosterRules(*armyList, options.recalculate, options.reassessHidden, &rollback);
     } catch (const std::exception& e) {
         setSelectedSelection(rollback.restore(selectedSelection()));
         const QString message = QStringLiteral("Failed to update army list: ") + errorText(e);
@@ -59,6 +63,9 @@ void AppController::updateSelectedSelection(Selection& selection, SelectionUpdat
     if (options.isRecalculating) {
         m_rulesEngine->updateUnitRules(unit, options.rebuild);
     } else {
+        // The unit's rules and the pipeline follow the roster as one pass.
+        const RecalculationTracker::Pass pass(m_rulesEngine->recalculationTracker(), currentArmyList(),
+                                              m_rulesEngine->context(), m_rulesEngine->indexGeneration());
         RosterRollback rollback(currentArmyList(), &unit);
         try {
             m_rulesEngine->updateUnitRules(unit, options.rebuild);

@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/dialog_presenter.h"
 #include "rules/data_walk_guard.h"
+#include "rules/recalculation_tracker.h"
 #include "rules/rules_engine.h"
 #include "rules/rules_engine_paths.h"
 #include "services/cost_service.h"
@@ -45,6 +46,61 @@ Selection* findDepthFirst(Selection& selection, const std::function<bool(const S
             return found;
     }
     return nullptr;
+}
+
+// What the force count of a constraint matches: the selections holding the
+// owner's category (for a category entry), the selections added through the
+// owner group (a group counting child selections), else the selections whose
+// entry path ends with the own selection's entry id.
+class ForceCountMatch {
+public:
+    ForceCountMatch(const QString& ownEntryId, const RulesSubject& owner, bool includeChildSelections)
+        : m_ownEntryId(ownEntryId), m_owner(owner),
+          m_category(std::get_if<const CategoryEntry*>(&owner.record())),
+          m_groupPaths(owner.selectionEntryGroup() != nullptr && includeChildSelections) {}
+
+    bool hasCategory(const Selection& selection) const {
+        for (const Category& item : selection.categories.value_or(QList<Category>())) {
+            if (item.entryId == (*m_category)->id)
+                return true;
+        }
+        return false;
+    }
+    bool operator()(const Selection& selection) const {
+        if (m_category)
+            return hasCategory(selection);
+        if (m_groupPaths)
+            return groupPathContains(selection, m_owner.id());
+        return endsWith(selection.entryId, m_ownEntryId);
+    }
+    // The count a recalculation's force-wide counts keep for this match.
+    RosterCounts::Kind kind() const {
+        if (m_category)
+            return RosterCounts::Kind::CategoryHolders;
+        return m_groupPaths ? RosterCounts::Kind::GroupPathContents : RosterCounts::Kind::EntryPathEndings;
+    }
+    const QString& id() const {
+        if (m_category)
+            return (*m_category)->id;
+        return m_groupPaths ? m_owner.id() : m_ownEntryId;
+    }
+
+private:
+    const QString& m_ownEntryId;
+    const RulesSubject& m_owner;
+    const CategoryEntry* const* m_category;
+    bool m_groupPaths;
+};
+
+// The numbers of the selection (and, with `deep`, of every selection below
+// it) that match, in the order of a walk of the force.
+int64_t countMatching(const Selection& selection, const ForceCountMatch& matches, bool deep) {
+    int64_t count = matches(selection) ? selection.number : 0;
+    if (deep) {
+        for (const auto& child : selection.selections())
+            count = NumberUtils::saturatingAdd(count, countMatching(*child, matches, deep));
+    }
+    return count;
 }
 
 bool anyChild(const Selection& selection, const std::function<bool(const Selection&)>& matches) {
@@ -101,6 +157,12 @@ const RulesEngine& ConstraintsService::engine() const {
 
 QList<ConstraintViolation> ConstraintsService::validateArmyList(const ArmyList& armyList) const {
     QList<ConstraintViolation> violations;
+    // A unit's violations are taken over from its last validation when the
+    // unit and what that validation read are unchanged.
+    std::optional<RecalculationTracker::Pass> pass;
+    if (m_engine)
+        pass.emplace(m_engine->recalculationTracker(), armyList, m_engine->context(),
+                     m_engine->indexGeneration());
     for (const auto& force : armyList.forces()) {
         for (ConstraintViolation& violation : _validateForce(*force)) {
             if (isListedViolation(violation.message))
@@ -125,11 +187,21 @@ QList<ConstraintViolation> ConstraintsService::_validateForce(const Force& force
 
 QList<ConstraintViolation> ConstraintsService::_validateSelection(Selection& selection,
                                                                   const Force& force) const {
+    std::optional<RecalculationTracker::Step> step;
+    if (m_engine) {
+        RecalculationTracker& tracker = m_engine->recalculationTracker();
+        if (const QList<ConstraintViolation>* known = tracker.validationOf(selection))
+            return *known;
+        step.emplace(tracker, selection, RecalculationTracker::StepKind::Validation);
+    }
     const Shared<SelectionEntry> entry =
         engine().context().index.findSelectionEntry(lastSegment(selection.entryId));
-    if (!entry)
-        return {};
-    return _validateEntryRecursive(*entry, selection, force, {}, {}, &selection);
+    QList<ConstraintViolation> violations;
+    if (entry)
+        violations = _validateEntryRecursive(*entry, selection, force, {}, {}, &selection);
+    if (step && step->tracked())
+        m_engine->recalculationTracker().validationDone(selection, violations);
+    return violations;
 }
 
 int64_t ConstraintsService::countWarlords(const Selection::Children& selections) {
@@ -436,8 +508,8 @@ ConstraintsService::_checkConstraints(const SharedList<Constraint>& constraints,
                 count = ownSelection.number;
             }
         } else if (scope == QLatin1String("force") || scope == QLatin1String("roster")) {
-            count = _countSelectionsInForce(ownSelection, force, owner, constraint->includeChildSelections,
-                                            constraint->field == RulesEngine::kPointsField);
+            count = countInForce(ownSelection, force, owner, constraint->includeChildSelections,
+                                 constraint->field == RulesEngine::kPointsField);
         } else if (scope == QLatin1String("unit")) {
             count = _countMatchingSubselections(unit, ownEntryId);
         } else if (scope == lastSegment(unit.entryId) ||
@@ -514,33 +586,44 @@ int64_t ConstraintsService::_countGroupSelections(const Selection& selection,
     return count;
 }
 
+int64_t ConstraintsService::countInForce(const Selection& ownSelection, const Force& force,
+                                         const RulesSubject& owner, bool includeChildSelections,
+                                         bool points) const {
+    RecalculationTracker* tracker = m_engine ? &m_engine->recalculationTracker() : nullptr;
+    if (!tracker || !tracker->inStep())
+        return _countSelectionsInForce(ownSelection, force, owner, includeChildSelections, points);
+    const QString ownEntryId = lastSegment(ownSelection.entryId);
+    if (ownEntryId.isEmpty())
+        return 1;
+    if (points) {
+        // The points of the force's units: read from every one of them.
+        tracker->readForce(force);
+        return _countSelectionsInForce(ownSelection, force, owner, includeChildSelections, points);
+    }
+    const ForceCountMatch matches(ownEntryId, owner, includeChildSelections);
+    const std::optional<int64_t> others =
+        tracker->otherUnitsCount(matches.kind(), force, matches.id(), includeChildSelections);
+    if (!others)
+        return _countSelectionsInForce(ownSelection, force, owner, includeChildSelections, points);
+    const Selection* unit = tracker->stepUnitIn(force);
+    return unit ? NumberUtils::saturatingAdd(*others, countMatching(*unit, matches, includeChildSelections))
+                : *others;
+}
+
 int64_t ConstraintsService::_countSelectionsInForce(const Selection& ownSelection, const Force& force,
                                                     const RulesSubject& owner, bool includeChildSelections,
                                                     bool points) {
     const QString ownEntryId = lastSegment(ownSelection.entryId);
     if (ownEntryId.isEmpty())
         return 1;
-    const auto* category = std::get_if<const CategoryEntry*>(&owner.record());
-    const bool isGroup = owner.selectionEntryGroup() != nullptr;
-    const auto hasCategory = [&](const Selection& selection) {
-        for (const Category& item : selection.categories.value_or(QList<Category>())) {
-            if (item.entryId == (*category)->id)
-                return true;
-        }
-        return false;
-    };
-    const auto matches = [&](const Selection& selection) {
-        if (category)
-            return hasCategory(selection);
-        if (isGroup && includeChildSelections)
-            return groupPathContains(selection, owner.id());
-        return endsWith(selection.entryId, ownEntryId);
-    };
+    const ForceCountMatch matches(ownEntryId, owner, includeChildSelections);
+    const bool isCategory = std::holds_alternative<const CategoryEntry*>(owner.record());
 
     int64_t count = 0;
     if (points) {
         for (const auto& selection : force.selections()) {
-            const bool match = category ? hasCategory(*selection) : endsWith(selection->entryId, ownEntryId);
+            const bool match =
+                isCategory ? matches.hasCategory(*selection) : endsWith(selection->entryId, ownEntryId);
             if (!match)
                 continue;
             for (const auto& cost : selection->costs.value_or(SharedList<Cost>())) {

@@ -143,6 +143,11 @@ public:
 
 private:
     const RulesEngine& engine() const;
+    // The force count of a constraint; during a unit's validation in a
+    // recalculation, from the force-wide counts (the other units) and the
+    // unit as it stands.
+    int64_t countInForce(const Selection& ownSelection, const Force& force, const RulesSubject& owner,
+                         bool includeChildSelections, bool points) const;
     // The walks, carrying the guard against data that leads back to itself.
     QList<ConstraintViolation> validateEntry(const SelectionEntry& entry, Selection& unit, const Force& force,
                                              const QStringList& path, const QStringList& idPath,

@@ -63,6 +63,14 @@ RosterRollback::RosterRollback(const ArmyList& armyList, const Selection* onlyUn
     }
 }
 
+void RosterRollback::keep(const std::shared_ptr<Force>& force, const Selection& unit) {
+    for (const Saved& saved : m_saved) {
+        if (saved.unit == &unit)
+            return;
+    }
+    m_saved.push_back({force, &unit, copyKeepingIds(unit)});
+}
+
 Selection* RosterRollback::restore(Selection* selected) {
     const Selection* selectedTop = topOf(selected);
     const std::vector<size_t> selectedPath = selected ? positionPath(selected) : std::vector<size_t>();

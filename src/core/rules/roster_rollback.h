@@ -11,8 +11,14 @@
 // the originals; restoring puts each copy in its original's place.
 class RosterRollback {
 public:
+    // Nothing kept yet: a pass hands over each unit before it changes it.
+    RosterRollback() = default;
     // All top-level selections of the roster, or only `onlyUnit` when given.
     explicit RosterRollback(const ArmyList& armyList, const Selection* onlyUnit = nullptr);
+
+    // Keeps the unit of the force as it stands now (once: a unit kept
+    // before is not copied again).
+    void keep(const std::shared_ptr<Force>& force, const Selection& unit);
 
     // Puts the copies back. Gives where the selection `selected` now is: the
     // same selection in the copy when it was inside a replaced unit, else

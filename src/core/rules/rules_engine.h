@@ -8,7 +8,11 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class RecalculationTracker;
+class RosterRollback;
 
 // Options of the list count (named flags of `RulesEngine::countMatchingSelections`).
 struct RulesCountOptions {
@@ -88,11 +92,29 @@ struct RulesLinkOptions {
 // implements it.
 struct GroupFilling;
 
+// What a parent look-up read beyond the unit it was asked within.
+struct ParentLookupReads {
+    // The force's selections were searched for this entry path (empty when not).
+    QString searchedEntryPath;
+    bool searchedForce = false;
+    // The force's first selection named as a detachment was taken.
+    bool detachment = false;
+};
+
 class RulesEngine {
 public:
     explicit RulesEngine(RulesContext& context);
+    ~RulesEngine();
+    RulesEngine(const RulesEngine&) = delete;
+    RulesEngine& operator=(const RulesEngine&) = delete;
 
     RulesContext& context() const { return m_context; }
+
+    // What the recalculations of the roster read and may skip, and the
+    // force-wide counts during a pass (rules/recalculation_tracker.h).
+    RecalculationTracker& recalculationTracker() const { return *m_tracker; }
+    // Raised by every rebuild of the shared-entry index.
+    quint64 indexGeneration() const { return m_indexGeneration; }
 
     // The points cost type of the game data.
     static constexpr QLatin1String kPointsField{"51b2-306e-1021-d207"};
@@ -138,6 +160,10 @@ public:
     // or the top-level selection; null for the default selection.
     static Selection* getParentSelection(const RulesSubject& entry, const Selection::Children& selections,
                                          Selection* topLevelSelection);
+    // The same, telling what it read beyond the top-level selection (when
+    // `reads` is given).
+    static Selection* lookUpParentSelection(const RulesSubject& entry, const Selection::Children& selections,
+                                            Selection* topLevelSelection, ParentLookupReads* reads);
 
     // The first force of the current roster (null without forces) and its
     // top-level selections (empty without forces).
@@ -329,7 +355,12 @@ public:
     // Every unit of the roster: with `recalculate` reset and rebuilt, else
     // its modifiers applied again (only with a catalogue and game system
     // loaded); with `reassessHidden` hidden selections removed after.
-    void applyRosterRules(ArmyList& armyList, bool recalculate, bool reassessHidden);
+    // Without `recalculate`, a unit whose last pass changed nothing and
+    // whose conditions read what they read then is left as it is (the pass
+    // would give it again); the recalculation tracker keeps what each unit
+    // read. Each unit is handed to the rollback, when given, before it changes.
+    void applyRosterRules(ArmyList& armyList, bool recalculate, bool reassessHidden,
+                          RosterRollback* rollback = nullptr);
     // The points of every unit of every force.
     int64_t rosterPoints(const ArmyList& armyList) const;
 
@@ -490,5 +521,15 @@ private:
     void resetSubtreeExceptProfiles(Selection& selection,
                                     std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles) const;
 
+    // The list count over the first force (see rules_engine_counting.cpp).
+    int64_t firstForceCount(const QString& childId, bool deep) const;
+    // The parent look-up within the current roster's first force, with what
+    // it read beyond the unit told to the recalculation tracker.
+    Selection* parentInRoster(const RulesSubject& entry, Selection* topLevelSelection) const;
+    // The selected selection, read where a count has no unit.
+    Selection* selectedForCount() const;
+
     RulesContext& m_context;
+    std::unique_ptr<RecalculationTracker> m_tracker;
+    quint64 m_indexGeneration = 0;
 };

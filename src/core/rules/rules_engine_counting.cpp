@@ -2,6 +2,7 @@
 
 #include "rules/rules_engine.h"
 
+#include "rules/recalculation_tracker.h"
 #include "rules/rules_engine_paths.h"
 #include "utils/number_utils.h"
 
@@ -45,7 +46,10 @@ template <typename Test> Selection* findDepthFirst(const Selection::Children& se
 
 // The first selection of the list whose name contains "Detachment", else the
 // top-level selection.
-Selection* detachmentOr(const Selection::Children& selections, Selection* topLevelSelection) {
+Selection* detachmentOr(const Selection::Children& selections, Selection* topLevelSelection,
+                        ParentLookupReads* reads) {
+    if (reads)
+        reads->detachment = true;
     for (const auto& selection : selections) {
         if (selection->name.contains(QLatin1String("Detachment")))
             return selection.get();
@@ -120,6 +124,46 @@ const Selection::Children& RulesEngine::firstForceSelections() const {
     return force ? force->selections() : none;
 }
 
+// --- Reads beyond the unit ------------------------------------------------------------
+
+// The list count over the first force's selections (their trees, or the
+// selections alone without `deep`). During a unit's step of a recalculation
+// the other units' part comes from the tracker's counts and the unit is
+// counted as it stands.
+int64_t RulesEngine::firstForceCount(const QString& childId, bool deep) const {
+    const CountOptions options{.countLastIdSectionOnly = false, .includeChildSelections = deep};
+    const Force* force = firstForce();
+    if (force && m_tracker->inStep()) {
+        if (const auto others =
+                m_tracker->otherUnitsCount(RosterCounts::Kind::PathSegments, *force, childId, deep)) {
+            const Selection* unit = m_tracker->stepUnitIn(*force);
+            return unit ? saturatingAdd(*others, countMatchingSelections(*unit, childId, options)) : *others;
+        }
+    }
+    return countMatchingSelections(firstForceSelections(), childId, options);
+}
+
+Selection* RulesEngine::parentInRoster(const RulesSubject& entry, Selection* topLevelSelection) const {
+    if (!m_tracker->inStep())
+        return getParentSelection(entry, firstForceSelections(), topLevelSelection);
+    ParentLookupReads reads;
+    Selection* parent = lookUpParentSelection(entry, firstForceSelections(), topLevelSelection, &reads);
+    if (const Force* force = firstForce()) {
+        if (reads.searchedForce)
+            m_tracker->readEntryPathSearch(*force, reads.searchedEntryPath);
+        if (reads.detachment)
+            m_tracker->readDetachment(*force);
+    }
+    m_tracker->readTree(parent);
+    return parent;
+}
+
+Selection* RulesEngine::selectedForCount() const {
+    Selection* selected = m_context.selectedSelection();
+    m_tracker->readSelected(selected);
+    return selected;
+}
+
 // --- Selection count in a scope --------------------------------------------------
 
 int64_t RulesEngine::_countMatchingSelections(const RulesSubject& entry, const QString& scope,
@@ -128,19 +172,19 @@ int64_t RulesEngine::_countMatchingSelections(const RulesSubject& entry, const Q
                                               bool countLastIdSectionOnly) const {
     const CountOptions wholePath{.countLastIdSectionOnly = false,
                                  .includeChildSelections = includeChildSelections};
+    m_tracker->readTree(topLevelSelection);
+    m_tracker->readTree(entry.selection());
 
     if (scope == kForce || scope == kRoster) {
         const Force* force = firstForce();
-        int64_t total =
-            countMatchingSelections(firstForceSelections(), childId,
-                                    {.countLastIdSectionOnly = false, .includeChildSelections = true});
+        int64_t total = firstForceCount(childId, true);
         if ((force ? force->id : QString()) == childId)
             total = saturatingAdd(total, 1);
         return total;
     }
 
     if (scope == kParent) {
-        Selection* parent = getParentSelection(entry, firstForceSelections(), topLevelSelection);
+        Selection* parent = parentInRoster(entry, topLevelSelection);
         if (!isMissing(parent)) {
             CountOptions options = wholePath;
             options.includeOneChildLevel = true;
@@ -148,7 +192,7 @@ int64_t RulesEngine::_countMatchingSelections(const RulesSubject& entry, const Q
         }
         if (entry.isSelection())
             return 0;
-        return std::max<int64_t>(0, countMatchingSelections(firstForceSelections(), childId, wholePath));
+        return std::max<int64_t>(0, firstForceCount(childId, includeChildSelections));
     }
 
     if (scope == kRootEntry)
@@ -161,7 +205,7 @@ int64_t RulesEngine::_countMatchingSelections(const RulesSubject& entry, const Q
         // conditions on units.
         Selection* parent = scope == kSelf && isTheUnitItself(entry, topLevelSelection)
                                 ? topLevelSelection
-                                : getParentSelection(entry, firstForceSelections(), topLevelSelection);
+                                : parentInRoster(entry, topLevelSelection);
         if (!isMissing(parent))
             return countMatchingSelections(*parent, childId, wholePath);
         if (Selection* selection = entry.selection())
@@ -170,7 +214,7 @@ int64_t RulesEngine::_countMatchingSelections(const RulesSubject& entry, const Q
     }
 
     if (scope == kAncestor || scope == kUnit || scope == kModelOrUnit) {
-        Selection* unit = isMissing(topLevelSelection) ? m_context.selectedSelection() : topLevelSelection;
+        Selection* unit = isMissing(topLevelSelection) ? selectedForCount() : topLevelSelection;
         if (!unit)
             return 0;
         CountOptions options = wholePath;
@@ -244,6 +288,8 @@ Selection* RulesEngine::_findSelectionWithScope(Selection* selection, const QStr
 int64_t RulesEngine::_countModelsWithScope(const RulesSubject& entry, const QString& scope,
                                            Selection* topLevelSelection, bool includeChildSelections) const {
     Selection* selection = entry.selection();
+    m_tracker->readTree(topLevelSelection);
+    m_tracker->readTree(selection);
 
     if (scope == kParent) {
         const QStringView unitSegment = RulesPaths::lastSegment(entryPathOf(topLevelSelection));
@@ -252,13 +298,13 @@ int64_t RulesEngine::_countModelsWithScope(const RulesSubject& entry, const QStr
                           RulesPaths::secondToLastSegment(selection->entryId) == unitSegment)) {
             target = topLevelSelection;
         } else {
-            target = getParentSelection(entry, firstForceSelections(), topLevelSelection);
+            target = parentInRoster(entry, topLevelSelection);
         }
         return isMissing(target) ? 0 : _countModels(*target, includeChildSelections);
     }
 
     if (scope == kAncestor || scope == kUnit) {
-        Selection* target = isMissing(topLevelSelection) ? m_context.selectedSelection() : topLevelSelection;
+        Selection* target = isMissing(topLevelSelection) ? selectedForCount() : topLevelSelection;
         return target ? _countModels(*target, includeChildSelections) : 0;
     }
 
@@ -281,6 +327,12 @@ int64_t RulesEngine::_countModelsWithScope(const RulesSubject& entry, const QStr
 
 Selection* RulesEngine::getParentSelection(const RulesSubject& entry, const Selection::Children& selections,
                                            Selection* topLevelSelection) {
+    return lookUpParentSelection(entry, selections, topLevelSelection, nullptr);
+}
+
+Selection* RulesEngine::lookUpParentSelection(const RulesSubject& entry,
+                                              const Selection::Children& selections,
+                                              Selection* topLevelSelection, ParentLookupReads* reads) {
     const QStringView unitSegment = RulesPaths::lastSegment(entryPathOf(topLevelSelection));
     Selection* object = entry.selection();
 
@@ -302,7 +354,7 @@ Selection* RulesEngine::getParentSelection(const RulesSubject& entry, const Sele
                 : nullptr;
         if (!found) {
             if (id == unitSegment || isMissing(topLevelSelection))
-                return detachmentOr(selections, topLevelSelection);
+                return detachmentOr(selections, topLevelSelection, reads);
             return topLevelSelection;
         }
         object = found;
@@ -319,11 +371,16 @@ Selection* RulesEngine::getParentSelection(const RulesSubject& entry, const Sele
         topLevelSelection ? findDepthFirst(topLevelSelection->selections(), hasParentPath) : nullptr;
     if (!parent && topLevelSelection && hasParentPath(*topLevelSelection))
         parent = topLevelSelection;
-    if (!parent)
+    if (!parent) {
+        if (reads) {
+            reads->searchedForce = true;
+            reads->searchedEntryPath = parentPath->toString();
+        }
         parent = findDepthFirst(selections, hasParentPath);
+    }
     if (parent)
         return parent;
     if (RulesPaths::lastSegment(object->entryId) == unitSegment)
-        return detachmentOr(selections, topLevelSelection);
+        return detachmentOr(selections, topLevelSelection, reads);
     return nullptr;
 }

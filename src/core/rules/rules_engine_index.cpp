@@ -582,6 +582,7 @@ void RulesEngine::populateSharedSelectionEntries() {
         return;
     }
     cache.built.reset();
+    ++m_indexGeneration;
     std::vector<std::pair<Shared<SelectionEntry>, HiddenCheckTrace>> rosterDependentTargets;
 
     // Rules, profiles, info groups and categories first: profile resolution
