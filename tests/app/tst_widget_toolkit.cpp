@@ -165,7 +165,12 @@ private slots:
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("isError");
-        const QList<std::tuple<QString, QString, QString, bool>> kinds = {
+        // Each kind with a title and message of the kind the system shows.
+        struct Kind {
+            QString kind, background, text;
+            bool isError;
+        };
+        const QList<Kind> kinds = {
             {QStringLiteral("plain"), QString(), QString(), false},
             {QStringLiteral("on_card"), QStringLiteral("cardBackground"), QStringLiteral("primaryText"),
              false},
@@ -180,9 +185,9 @@ private slots:
             {QStringLiteral("sync_failed"), QStringLiteral("errorBackground"), QString(), true},
         };
         for (const QString& theme : AppColors::themeIds()) {
-            for (const auto& [kind, background, text, isError] : kinds)
-                QTest::newRow(qPrintable(theme + QLatin1Char(' ') + kind))
-                    << theme << kind << background << text << isError;
+            for (const Kind& k : kinds)
+                QTest::newRow(qPrintable(theme + QLatin1Char(' ') + k.kind))
+                    << theme << k.kind << k.background << k.text << k.isError;
         }
     }
     void everySnackbarReadsInEveryTheme() {
@@ -200,9 +205,20 @@ private slots:
         window->resize(560, 160);
         SnackbarHost host(window.get());
         Snackbar bar;
-        bar.title = QStringLiteral("Success");
-        bar.message =
-            QStringLiteral("Checked for updates: you have the latest version (") + kind + QLatin1Char(')');
+        // What a player reads on a snackbar of this kind.
+        if (kind == QLatin1String("no_updates")) {
+            bar.title = QStringLiteral("No Updates");
+            bar.message = QStringLiteral("You are running the latest version of Vantrel");
+        } else if (kind == QLatin1String("sync_failed")) {
+            bar.title = QStringLiteral("Sync Error");
+            bar.message = QStringLiteral("An unexpected error occurred during sync. Please try again.");
+        } else if (isError) {
+            bar.title = QStringLiteral("Error");
+            bar.message = QStringLiteral("Failed to save preferences: No space left on device");
+        } else {
+            bar.title = QStringLiteral("Success");
+            bar.message = QStringLiteral("Roster copied to the clipboard");
+        }
         bar.backgroundColor = background;
         bar.textColor = text;
         bar.isError = isError;
