@@ -27,19 +27,6 @@ namespace {
 
 const QString kAda = QStringLiteral("uidAda0123456789abcdefghij");
 
-struct Bed {
-    Bed() { bed.addUser(); }
-    ~Bed() {
-        if (qEnvironmentVariableIsSet("SYNC_TEST_LOG"))
-            for (const QString& line : std::as_const(log.lines))
-                std::fprintf(stderr, "%s\n", qPrintable(line));
-    }
-    VirtualTime time;
-    CloudTestBed bed;
-    RecordingLog log;
-    RecordingNotifier notifier;
-};
-
 // A cloud client without a token to give.
 class NoTokenClient final : public FirebaseRestService {
 public:
@@ -99,10 +86,6 @@ int requests(const CloudTestBed& bed, const QByteArray& method, const QString& p
     return n;
 }
 
-QString rosterName(const SyncDevice& device, const QString& id) {
-    return ArmyListParser::parseArmyList(device.rosterText(id)).name;
-}
-
 void writeRoster(SyncDevice& device, const QString& id, const QString& name) {
     FileWriter::instance().writeWhole(device.rosterPath(id), SyncDevice::rosterXml(id, name));
 }
@@ -129,13 +112,13 @@ private slots:
     // ---- The full roster pass ----------------------------------------------------
 
     void cloudOnlyRosterIsDownloadedFiledAndListed() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         putCloudRoster(b.bed, QStringLiteral("c1"), SyncDevice::rosterXml(QStringLiteral("c1"), QStringLiteral("From the cloud")),
                        QStringLiteral("2025-03-01T10:00:00.000Z"));
         const int loads = device.host->listLoads;
         QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
-        QCOMPARE(rosterName(device, QStringLiteral("c1")), QStringLiteral("From the cloud"));
+        QCOMPARE(device.rosterName(QStringLiteral("c1")), QStringLiteral("From the cloud"));
         QVERIFY(folderOf(device, QStringLiteral("all"))->armyListIds.contains(QStringLiteral("c1")));
         QVERIFY(device.host->listLoads > loads);
         QVERIFY(device.engine->syncCompleted());
@@ -168,7 +151,7 @@ private slots:
         QFETCH(QString, refusal);
         QByteArray stored;
         {
-            Bed b;
+            SyncWorld b;
             SyncDevice device(b.bed);
             putCloudRoster(b.bed, QStringLiteral("c1"), xml, QStringLiteral("2025-03-01T10:00:00.000Z"));
             device.run(device.engine->syncListsProcess(false));
@@ -196,7 +179,7 @@ private slots:
     }
 
     void untrackedFileGetsItsFileTimeAndIsUpserted() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         writeRoster(device, QStringLiteral("u1"), QStringLiteral("Untracked"));
         const TimePoint fileTime = fileModificationTime(device.rosterPath(QStringLiteral("u1")));
@@ -217,7 +200,7 @@ private slots:
     void laterLocalCopyIsUploadedEqualTimesMoveNothing() {
         QFETCH(int, localAheadMs);
         QFETCH(bool, uploaded);
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         device.close();
         const QString id = QStringLiteral("r1");
@@ -233,7 +216,7 @@ private slots:
         const int patches = requests(b.bed, "PATCH", QStringLiteral("synced_lists"));
         QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
         QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("synced_lists")) - patches, uploaded ? 1 : 0);
-        QCOMPARE(rosterName(device, id), QStringLiteral("Local"));
+        QCOMPARE(device.rosterName(id), QStringLiteral("Local"));
         QCOMPARE(cloudText(b.bed, id, "rosterData").contains(QLatin1String("Local")), uploaded);
         QCOMPARE(requests(b.bed, "GET", QStringLiteral("synced_lists/r1")), 0);
     }
@@ -247,7 +230,7 @@ private slots:
     void stuckPendingMarksAreDroppedAfterSixMinutes() {
         QFETCH(int, ageSeconds);
         QFETCH(bool, dropped);
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         device.close();
         const QString id = QStringLiteral("p1");
@@ -268,7 +251,7 @@ private slots:
     }
 
     void pendingRostersGoInBatchesOfTen() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         for (int i = 0; i < 25; ++i)
             writeRoster(device, QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Batch %1").arg(i));
@@ -302,7 +285,7 @@ private slots:
     }
 
     void folderReferencedMissingFileIsDownloadedAndMarkedIdsAreLeftAlone() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         device.close();
         // c2: in a folder, no file here, an older cloud copy.
@@ -319,14 +302,14 @@ private slots:
         putStoredSyncData(device, data);
         device.start();
         QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
-        QCOMPARE(rosterName(device, QStringLiteral("c2")), QStringLiteral("Foldered"));
+        QCOMPARE(device.rosterName(QStringLiteral("c2")), QStringLiteral("Foldered"));
         QCOMPARE(requests(b.bed, "GET", QStringLiteral("synced_lists/d1")), 0);
         QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("synced_lists/d1")), 0);
         QVERIFY(!device.engine->isPending(QStringLiteral("d1")));
     }
 
     void failedListingMovesNothing() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         writeRoster(device, QStringLiteral("r1"), QStringLiteral("Local"));
         b.bed.database.fail(QStringLiteral(":runQuery"), FakeCloudServer::status(500), 1);
@@ -341,7 +324,7 @@ private slots:
     }
 
     void secondAutomaticPassIsSkippedWhileAManualOneWaits() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         writeRoster(device, QStringLiteral("r1"), QStringLiteral("Local"));
         device.backend->delay = Milliseconds(3000);
@@ -360,7 +343,7 @@ private slots:
     // ---- Markers -----------------------------------------------------------------
 
     void markersPersistAtOnceAndThreeDeletionsGiveOnePass() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         // No start-up pass: only the deletion debounce runs passes here.
         device.close();
@@ -384,7 +367,7 @@ private slots:
     }
 
     void learnedMarkerRemovesFileSummaryAndFolderEntriesWithOneSave() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         writeRoster(device, QStringLiteral("r1"), QStringLiteral("Doomed"));
         writeRoster(device, QStringLiteral("r2"), QStringLiteral("Kept"));
@@ -421,7 +404,7 @@ private slots:
         QFETCH(int, localOffset);
         QFETCH(bool, cloudHasTime);
         QFETCH(bool, pushed);
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         device.close();
         const TimePoint cloudTime = Clock::instance().now() - std::chrono::hours(1);
@@ -461,7 +444,7 @@ private slots:
     void emptyStructureNeedsAConfirmation() {
         QFETCH(int, confirmedHoursAgo);
         QFETCH(bool, cloudEmptied);
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         device.close();
         OrderedJson cloudFolder = OrderedJson::object();
@@ -489,7 +472,7 @@ private slots:
     }
 
     void invalidStructureIsNeverPushedAndOldBackupsAreNotRestored() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("dup"), QStringLiteral("One")));
         device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("dup"), QStringLiteral("Two")));
@@ -509,7 +492,7 @@ private slots:
     }
 
     void orphanedFolderReferencesAreCleared() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         writeRoster(device, QStringLiteral("r1"), QStringLiteral("Here"));
         FileWriter::instance().writeWhole(device.rosterPath(QStringLiteral("bad")), "not xml at all");
@@ -542,7 +525,7 @@ private slots:
         QFETCH(QString, setup);
         QFETCH(QString, title);
         QFETCH(bool, result);
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         if (setup == QLatin1String("offline"))
             device.connectivity.online = false;
@@ -571,7 +554,7 @@ private slots:
     }
 
     void theDialogFollowsTheLiveStatus() {
-        Bed b;
+        SyncWorld b;
         RecordingDialogPresenter dialogs;
         SyncDevice device(b.bed);
         QVERIFY(device.settle());
@@ -597,7 +580,7 @@ private slots:
     }
 
     void stalledPreparationTimesOutWithoutASecondRun() {
-        Bed b;
+        SyncWorld b;
         SyncDevice device(b.bed);
         b.bed.database.fail(QStringLiteral("sync_metadata"), FakeCloudServer::stall(), 1, "GET");
         b.notifier.snackbars.clear();
@@ -618,7 +601,7 @@ private slots:
     // ---- Two devices, end to end -------------------------------------------------------
 
     void rostersFoldersAndDeletionsTravelBetweenDevices() {
-        Bed b;
+        SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
         // Created on A, appears on B.
@@ -627,7 +610,7 @@ private slots:
         QVERIFY(a.settle());
         later(d);
         d.run(d.engine->syncAll(true));
-        QCOMPARE(rosterName(d, QStringLiteral("r1")), QStringLiteral("Made on A"));
+        QCOMPARE(d.rosterName(QStringLiteral("r1")), QStringLiteral("Made on A"));
         // An edit on B reaches A.
         b.time.advance(Milliseconds(30'000));
         d.saveRoster(QStringLiteral("r1"), QStringLiteral("Edited on B"));
@@ -635,7 +618,7 @@ private slots:
         b.time.advance(Milliseconds(30'000));
         later(a);
         a.run(a.engine->syncAll(true));
-        QCOMPARE(rosterName(a, QStringLiteral("r1")), QStringLiteral("Edited on B"));
+        QCOMPARE(a.rosterName(QStringLiteral("r1")), QStringLiteral("Edited on B"));
         // A folder made and renamed on A reaches B.
         auto folder = std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Before"), QStringList{"r1"});
         a.host->m_folders.append(folder);
@@ -668,7 +651,7 @@ private slots:
     }
 
     void failedListingOnANewerCloudCopyUploadsNothing() {
-        Bed b;
+        SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
         a.saveRoster(QStringLiteral("r1"), QStringLiteral("Old"));
@@ -684,11 +667,11 @@ private slots:
         QCOMPARE(int(a.run(a.engine->syncListsProcess(false))), int(Outcome::failed));
         QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("synced_lists")), patches);
         QCOMPARE(int(a.run(a.engine->syncListsProcess(false))), int(Outcome::succeeded));
-        QCOMPARE(rosterName(a, QStringLiteral("r1")), QStringLiteral("Newer on B"));
+        QCOMPARE(a.rosterName(QStringLiteral("r1")), QStringLiteral("Newer on B"));
     }
 
     void markersFromBothDevicesEndInTheCloud() {
-        Bed b;
+        SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
         d.run(d.engine->markListDeleted(QStringLiteral("x")));
@@ -709,7 +692,7 @@ private slots:
     }
 
     void offlineEditAndDeletionSurviveSigningOutAndIn() {
-        Bed b;
+        SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
         a.saveRoster(QStringLiteral("r1"), QStringLiteral("First"));
@@ -735,7 +718,7 @@ private slots:
         b.time.advance(Milliseconds(30'000));
         later(d);
         d.run(d.engine->syncAll(true));
-        QCOMPARE(rosterName(d, QStringLiteral("r1")), QStringLiteral("Edited offline"));
+        QCOMPARE(d.rosterName(QStringLiteral("r1")), QStringLiteral("Edited offline"));
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
         QVERIFY(!b.bed.database.hasDocument(QStringLiteral("synced_lists/r2")) ||
                 metadata(b.bed)["deletedLists"].dump().find("r2") != std::string::npos);

@@ -24,28 +24,11 @@ namespace {
 const QString kAda = QStringLiteral("uidAda0123456789abcdefghij");
 const QString kId = QStringLiteral("r1");
 
-struct Bed {
-    Bed() { bed.addUser(); }
-    ~Bed() {
-        if (qEnvironmentVariableIsSet("SYNC_TEST_LOG"))
-            for (const QString& line : std::as_const(log.lines))
-                std::fprintf(stderr, "%s\n", qPrintable(line));
-    }
-    VirtualTime time;
-    CloudTestBed bed;
-    RecordingLog log;
-    RecordingNotifier notifier;
-};
-
-QString rosterName(const SyncDevice& device, const QString& id) {
-    return ArmyListParser::parseArmyList(device.rosterText(id)).name;
-}
-
 // The names of every roster on the device, sorted.
 QStringList names(const SyncDevice& device) {
     QStringList found;
     for (const QString& file : QDir(QFileInfo(device.rosterPath(kId)).absolutePath()).entryList({"*.xml"}, QDir::Files))
-        found << rosterName(device, file.chopped(4));
+        found << device.rosterName(file.chopped(4));
     found.sort();
     return found;
 }
@@ -81,7 +64,7 @@ void setStored(SyncDevice& device, const char* key, const Json& value) {
 }
 
 // The titles of the snackbars shown while `action` ran.
-QStringList shownDuring(Bed& b, const std::function<void()>& action) {
+QStringList shownDuring(SyncWorld& b, const std::function<void()>& action) {
     const qsizetype before = b.notifier.snackbars.size();
     action();
     QStringList titles;
@@ -100,6 +83,15 @@ void deleteOn(SyncDevice& device, const QString& id) {
     QFile::remove(device.rosterPath(id));
     device.run(device.engine->markListDeleted(id));
     QVERIFY(device.settle());
+}
+
+// r1 made on A and synchronised to B; both listings are now cached.
+void shareFirstRoster(SyncDevice& a, SyncDevice& d) {
+    a.saveRoster(kId, QStringLiteral("Shared"));
+    QVERIFY(a.settle());
+    syncNow(d);
+    syncNow(a);
+    QCOMPARE(d.rosterName(kId), QStringLiteral("Shared"));
 }
 
 // Time for the listing caches to lapse, then passes on both devices until
@@ -154,15 +146,12 @@ private slots:
         QFETCH(QStringList, shownOnA);
         QFETCH(QStringList, shownOnB);
         QFETCH(QString, cloudAfterBoth);
-        Bed b;
+        SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
-        // r1 made on A and synchronised to B; both listings are now cached.
-        a.saveRoster(kId, QStringLiteral("Shared"));
-        QVERIFY(a.settle());
-        syncNow(d);
-        syncNow(a);
-        QCOMPARE(rosterName(d, kId), QStringLiteral("Shared"));
+        shareFirstRoster(a, d);
+        if (QTest::currentTestFailed())
+            return;
         QStringList onA, onB;
         QStringList imports;
         for (int i = 1; i <= 12; ++i)
@@ -212,7 +201,7 @@ private slots:
             onB += shownDuring(b, [&] { syncNow(d); });
             // Never deleted or overwritten under the editor.
             QVERIFY(d.hasRoster(kId));
-            QCOMPARE(rosterName(d, kId), QStringLiteral("Edited on B"));
+            QCOMPARE(d.rosterName(kId), QStringLiteral("Edited on B"));
             if (scenario.endsWith(QLatin1String("restart"))) {
                 // The editor goes with the old process; the next pass after
                 // the restart settles the roster.
@@ -334,13 +323,12 @@ private slots:
         QFETCH(QStringList, secondRun);
         QFETCH(QString, logged);
         QFETCH(QStringList, everywhere);
-        Bed b;
+        SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
-        a.saveRoster(kId, QStringLiteral("Shared"));
-        QVERIFY(a.settle());
-        syncNow(d);
-        syncNow(a);
+        shareFirstRoster(a, d);
+        if (QTest::currentTestFailed())
+            return;
         // B's edit waits offline for its upload.
         d.connectivity.online = false;
         b.time.advance(Milliseconds(5000));

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cstdio>
+
 // ---- FileSyncHost ------------------------------------------------------------
 
 FileSyncHost::FileSyncHost(QString dataDirectory) : m_dataDirectory(std::move(dataDirectory)) {
@@ -172,3 +174,18 @@ bool SyncDevice::settle(Milliseconds limit) {
         },
         limit);
 }
+
+QString SyncDevice::rosterName(const QString& id) const {
+    return ArmyListParser::parseArmyList(rosterText(id)).name;
+}
+
+SyncWorld::SyncWorld() {
+    bed.addUser();
+}
+
+SyncWorld::~SyncWorld() {
+    if (qEnvironmentVariableIsSet("SYNC_TEST_LOG"))
+        for (const QString& line : std::as_const(log.lines))
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+

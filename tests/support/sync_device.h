@@ -65,6 +65,9 @@ public:
     // (new when the engine does not track it yet). Returns at once.
     void saveRoster(const QString& id, const QString& name);
 
+    // The name of the device's roster of that id (read from its file).
+    QString rosterName(const QString& id) const;
+
     // Runs the event loop and moves virtual time in `step`s until `done`
     // holds or `limit` of virtual time has passed.
     bool drive(const std::function<bool()>& done, Milliseconds limit = Milliseconds(120'000),
@@ -93,3 +96,16 @@ public:
     SyncProcessState process;
     std::shared_ptr<ListSyncEngine> engine;
 };
+
+// The world two or more sync devices share: virtual time, the fake cloud
+// with one user, and a log and notifier that record what the devices said
+// (the log is printed when SYNC_TEST_LOG is set).
+struct SyncWorld {
+    SyncWorld();
+    ~SyncWorld();
+    VirtualTime time;
+    CloudTestBed bed;
+    RecordingLog log;
+    RecordingNotifier notifier;
+};
+
