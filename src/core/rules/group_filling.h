@@ -43,17 +43,9 @@ struct GroupFilling {
     SelectionBuild& build;
 
     // The owner's constraints after its modifiers, evaluated for the
-    // receiver (as selection and as top-level selection; see
-    // `evaluationTopLevel`).
+    // receiver (as selection and as top-level selection).
     SharedList<Constraint> processed(const SharedList<Constraint>& constraints,
                                      const RulesSubject& owner) const;
-    // The top-level selection the owner's modifiers are evaluated in: the
-    // receiver, unless a condition or repeat of theirs is scoped to the entry
-    // of the context selection, which the receiver does not hold. The
-    // receiver is still being built and not in the context selection's tree,
-    // so such a scope is found only from the context selection (the unit
-    // whose other models a model's options depend on).
-    Selection& evaluationTopLevel(const RulesSubject& owner) const;
     // The same with the context selection as top-level selection (the
     // optional wargear and the add limits evaluate so).
     SharedList<Constraint> processedInContext(const SharedList<Constraint>& constraints,

@@ -62,52 +62,9 @@ GroupFilling::GroupFilling(const RulesEngine& engine, Selection& receiver, const
       parentGroupId(options.parentGroupId), parentNumber(options.parentNumber),
       topLevelSelectionEntry(options.topLevelSelectionEntry), constraints(engine), build(build) {}
 
-namespace {
-
-// Whether the selection or one below it was made from the entry (or added
-// through the group) with that id.
-bool holdsScope(const Selection& selection, QStringView scope) {
-    if (RulesPaths::lastSegment(selection.entryId) == scope ||
-        (selection.entryGroupId && RulesPaths::lastSegment(*selection.entryGroupId) == scope))
-        return true;
-    return std::any_of(selection.selections().cbegin(), selection.selections().cend(),
-                       [&](const auto& child) { return holdsScope(*child, scope); });
-}
-
-// Whether the conditions (and their nested groups) or repeats name the scope
-// the test accepts.
-template <typename Test>
-bool anyConditionScope(const SharedList<Condition>& conditions, const SharedList<ConditionGroup>& groups,
-                       const Test& test) {
-    if (std::any_of(conditions.cbegin(), conditions.cend(), [&](const auto& c) { return test(c->scope); }))
-        return true;
-    return std::any_of(groups.cbegin(), groups.cend(), [&](const auto& group) {
-        return anyConditionScope(group->conditions, group->conditionGroups, test);
-    });
-}
-
-} // namespace
-
-Selection& GroupFilling::evaluationTopLevel(const RulesSubject& owner) const {
-    if (&contextSelection == &receiver)
-        return receiver;
-    const QStringView contextId = RulesPaths::lastSegment(contextSelection.entryId);
-    if (contextId.isEmpty() || holdsScope(receiver, contextId))
-        return receiver;
-    const auto namesContext = [&](const QString& scope) { return scope == contextId; };
-    for (const auto& modifier : RulesEngine::modifiersOf(owner)) {
-        const bool repeatScope =
-            modifier->repeats && std::any_of(modifier->repeats->cbegin(), modifier->repeats->cend(),
-                                             [&](const auto& r) { return namesContext(r->scope); });
-        if (repeatScope || anyConditionScope(modifier->conditions, modifier->conditionGroups, namesContext))
-            return contextSelection;
-    }
-    return receiver;
-}
-
 SharedList<Constraint> GroupFilling::processed(const SharedList<Constraint>& list,
                                                const RulesSubject& owner) const {
-    return constraints.processConstraintModifiers(list, receiver, owner, &evaluationTopLevel(owner));
+    return constraints.processConstraintModifiers(list, receiver, owner, &receiver);
 }
 
 SharedList<Constraint> GroupFilling::processedInContext(const SharedList<Constraint>& list,
