@@ -90,6 +90,13 @@ private slots:
             << "stealth" << QStringList{"Shas'ui x3", "Beacon x1"} << QStringList{};
         QTest::newRow("an error on taking more than one caps the unit's own option")
             << "incubi" << QStringList{"Shrine token x1", "Incubus x5"} << QStringList{};
+        QTest::newRow("a unit's own error counting the unit in the roster limits nothing below it")
+            << "champion" << QStringList{"Blade x1", "Pistol x1"} << QStringList{};
+        QTest::newRow("a unit's own error in a modifier group counting the unit in the force")
+            << "fireblade" << QStringList{"Rifle x1", "Knife x1"} << QStringList{};
+        QTest::newRow("a model's own error counting it in its unit keeps the group's named default")
+            << "terminators" << QStringList{"Heavy weapon x1", "Autocannon x1", "Accursed weapon x1"}
+            << QStringList{"Power fist", "Chainfist"};
         QTest::newRow("a leader's option that depends on models built after it")
             << "einhyr" << QStringList{"Hesyr x1", "Disintegrator x1", "Trooper x2", "Disintegrator x2"}
             << QStringList{};
