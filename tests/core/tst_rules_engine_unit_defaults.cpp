@@ -65,7 +65,7 @@ private slots:
         QTest::addColumn<QStringList>("lacks");
 
         QTest::newRow("a model's option scoped to the unit being built")
-            << "beserks" << QStringList{"Beserk x2", "Axe x2", "Beserk with launcher x1", "Axe x1"}
+            << "beserks" << QStringList{"Beserk x3", "Axe x3", "Beserk with launcher x1", "Axe x1"}
             << QStringList{};
         QTest::newRow("modifier groups of an entry below the unit set its limits and visibility")
             << "hearthguard" << QStringList{"Grav gun x1"} << QStringList{};
