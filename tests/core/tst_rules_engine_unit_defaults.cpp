@@ -97,6 +97,8 @@ private slots:
         QTest::newRow("a model's own error counting it in its unit keeps the group's named default")
             << "terminators" << QStringList{"Heavy weapon x1", "Autocannon x1", "Accursed weapon x1"}
             << QStringList{"Power fist", "Chainfist"};
+        QTest::newRow("negative, missing and absent data and hidden defaults invent no violation")
+            << "oddities" << QStringList{"Club x1"} << QStringList{"Charm", "Hidden blade", "Hidden trinket"};
         QTest::newRow("a leader's option that depends on models built after it")
             << "einhyr" << QStringList{"Hesyr x1", "Disintegrator x1", "Trooper x2", "Disintegrator x2"}
             << QStringList{};
