@@ -400,21 +400,43 @@ private slots:
         SelectionEntryGroup group;
         group.id = id;
         const Selection own(QString(), QString(), QStringLiteral("::x::") + id, 1);
-        for (const bool deep : {true, false}) {
-            QCOMPARE(counts.total(Kind::PathSegments, force, id, deep),
-                     RulesEngine::countMatchingSelections(force.selections(), id,
-                                                          {.includeChildSelections = deep}));
-            if (!id.isEmpty()) { // an empty own entry id counts 1 without a walk
-                QCOMPARE(counts.total(Kind::EntryPathEndings, force, id, deep),
-                         ConstraintsService::_countSelectionsInForce(own, force, entry, deep, false));
-                QCOMPARE(counts.total(Kind::CategoryHolders, force, id, deep),
-                         ConstraintsService::_countSelectionsInForce(own, force, category, deep, false));
+        const auto compareWithWalks = [&](const QString& when) {
+            for (const bool deep : {true, false}) {
+                QVERIFY2(counts.total(Kind::PathSegments, force, id, deep) ==
+                             RulesEngine::countMatchingSelections(force.selections(), id,
+                                                                  {.includeChildSelections = deep}),
+                         qPrintable(when));
+                if (id.isEmpty()) // an empty own entry id counts 1 without a walk
+                    continue;
+                QVERIFY2(counts.total(Kind::EntryPathEndings, force, id, deep) ==
+                             ConstraintsService::_countSelectionsInForce(own, force, entry, deep, false),
+                         qPrintable(when));
+                QVERIFY2(counts.total(Kind::CategoryHolders, force, id, deep) ==
+                             ConstraintsService::_countSelectionsInForce(own, force, category, deep, false),
+                         qPrintable(when));
             }
+            if (!id.isEmpty()) {
+                QVERIFY2(counts.total(Kind::GroupPathContents, force, id, true) ==
+                             ConstraintsService::_countSelectionsInForce(own, force, group, true, false),
+                         qPrintable(when));
+            }
+        };
+        compareWithWalks(QStringLiteral("counted"));
+        // The answers asked for above follow units counted again, out and in.
+        for (const char* unitId : {"C1", "S2", "x1-0"}) {
+            Selection* unit = findSelection(*side.roster, QLatin1String(unitId));
+            QVERIFY(unit);
+            for (const auto& option : unit->selections())
+                option->number += 3;
+            counts.setUnit(force, *unit);
+            compareWithWalks(QStringLiteral("%1 counted again").arg(QLatin1String(unitId)));
         }
-        if (!id.isEmpty()) {
-            QCOMPARE(counts.total(Kind::GroupPathContents, force, id, true),
-                     ConstraintsService::_countSelectionsInForce(own, force, group, true, false));
-        }
+        Selection* squad = findSelection(*side.roster, QStringLiteral("S1"));
+        counts.removeUnit(squad);
+        std::unique_ptr<Selection> taken = force.takeSelection(squad);
+        compareWithWalks(QStringLiteral("a squad taken out"));
+        counts.setUnit(force, *force.appendSelection(std::move(taken)));
+        compareWithWalks(QStringLiteral("the squad put back"));
         // Less one unit, they are the walk of the others.
         Selection& captain = side.unit(2);
         const int64_t others = counts.total(Kind::PathSegments, force, id, true) -
