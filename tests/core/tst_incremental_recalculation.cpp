@@ -146,6 +146,7 @@ public:
         const Ending incremental = change(m_incremental);
         const QString expected = fullPass(m_full, full);
         const QString actual = incrementalPass(m_incremental, incremental);
+        m_lastOutcome = actual;
         if (expected == actual)
             return true;
         const QStringList e = expected.split(QLatin1Char('\n'));
@@ -161,6 +162,8 @@ public:
         return false;
     }
     const QString& difference() const { return m_difference; }
+    // What the last ending gave (both ways alike when it returned true).
+    const QString& lastOutcome() const { return m_lastOutcome; }
 
     // Loads the roster as the editor does (a full recalculation), then makes
     // `changes` seeded changes: option numbers up and down, options removed,
@@ -245,6 +248,7 @@ private:
     Side m_full;
     Side m_incremental;
     QString m_difference;
+    QString m_lastOutcome;
 };
 
 QString fixtureText(const QString& name) {
@@ -445,6 +449,63 @@ private slots:
                  RulesEngine::countMatchingSelections(force.selections(), id));
         counts.removeUnit(&captain);
         QCOMPARE(counts.total(Kind::PathSegments, force, id, true), others);
+    }
+
+    // The roster's points and the force's warlord count, kept per unchanged
+    // unit, follow edits made between passes (the full pass walks them all).
+    void keptTotalsFollowEdits() {
+        RecordingConsole quiet;
+        Comparison comparison(m_gameSystem, m_catalogue, std::nullopt, fixtureRoster(1, false));
+        QVERIFY2(comparison.end(QStringLiteral("load"), [](Side&) { return Ending{.recalculate = true}; }),
+                 qPrintable(comparison.difference()));
+        QVERIFY2(comparison.end(QStringLiteral("settled"), [](Side&) { return Ending{}; }),
+                 qPrintable(comparison.difference()));
+        const auto captain = [](Side& side) { return findSelection(*side.roster, QStringLiteral("C2")); };
+        const auto warlord = [&](Side& side) {
+            for (const auto& child : captain(side)->selections()) {
+                if (child->name == QLatin1String("Warlord"))
+                    return child.get();
+            }
+            return static_cast<Selection*>(nullptr);
+        };
+        const std::vector<std::pair<QString, std::function<void(Side&)>>> edits{
+            {QStringLiteral("a warlord given to a captain"),
+             [&](Side& side) {
+                 captain(side)->appendSelection(std::make_unique<Selection>(
+                     QStringLiteral("W"), QStringLiteral("Warlord"), QStringLiteral("::cap::warlord"), 1));
+             }},
+            {QStringLiteral("two of them"), [&](Side& side) { warlord(side)->number = 2; }},
+            {QStringLiteral("the warlord given a cost"),
+             [&](Side& side) {
+                 auto cost = std::make_shared<Cost>();
+                 cost->name = QStringLiteral("pts");
+                 cost->typeId = QString(RulesEngine::kPointsField);
+                 cost->value = QStringLiteral("1234");
+                 warlord(side)->costs = SharedList<Cost>{cost};
+             }},
+            {QStringLiteral("the warlord taken away"),
+             [&](Side& side) { captain(side)->takeSelection(warlord(side)); }},
+        };
+        QStringList outcomes;
+        for (const auto& [name, edit] : edits) {
+            QVERIFY2(comparison.end(name,
+                                    [&](Side& side) {
+                                        edit(side);
+                                        return Ending{};
+                                    }),
+                     qPrintable(comparison.difference()));
+            outcomes << comparison.lastOutcome();
+        }
+        // Each edit shows in what the passes give.
+        QVERIFY(!outcomes.at(0).contains(QLatin1String("exactly one Warlord")));
+        QVERIFY(outcomes.at(1).contains(QLatin1String("exactly one Warlord, but has 2")));
+        const auto points = [](const QString& outcome) {
+            return outcome.section(QLatin1String("\npoints "), 1, 1)
+                .section(QLatin1Char('\n'), 0, 0)
+                .toLongLong();
+        };
+        QCOMPARE(points(outcomes.at(2)) - points(outcomes.at(1)), 2 * 1234);
+        QVERIFY(outcomes.at(3).contains(QLatin1String("exactly one Warlord, but has none")));
     }
 
     // Real data: the same seeded changes over a Space Marines roster.

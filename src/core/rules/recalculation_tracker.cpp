@@ -385,6 +385,21 @@ void RecalculationTracker::validationDone(const Selection& unit,
     m_step.done = true;
 }
 
+const int64_t* RecalculationTracker::keptValue(const Selection& unit, UnitValue which) const {
+    const UnitRecord* record = recordOf(&unit);
+    if (!record || m_step.unit == &unit)
+        return nullptr;
+    const KeptValue& kept = record->values[int(which)];
+    return kept.known && kept.version == record->version ? &kept.value : nullptr;
+}
+
+void RecalculationTracker::keepValue(const Selection& unit, UnitValue which, int64_t value) {
+    if (!recordOf(&unit) || m_step.unit == &unit)
+        return;
+    UnitRecord& record = *m_records.find(&unit);
+    record.values[int(which)] = {true, record.version, value};
+}
+
 void RecalculationTracker::unitChanged(const Selection& unit) {
     auto record = m_records.find(&unit);
     if (record == m_records.end() || !record->force)
