@@ -70,11 +70,8 @@ void foldPlaces(Fold& fold, const Selection& selection) {
             if (!profile)
                 continue;
             fold.add(quint64(profile->characteristics.size()));
-            for (const auto& characteristic : profile->characteristics) {
+            for (const auto& characteristic : profile->characteristics)
                 fold.addAddress(characteristic.get());
-                if (characteristic)
-                    fold.addPlace(characteristic->value);
-            }
         }
     }
     fold.add(selection.rules ? quint64(selection.rules->size()) + 1 : 0);

@@ -26,7 +26,10 @@ class RulesContext;
 // selections and their records, its texts' characters and its numbers and
 // flags (taken after every step and compared at the start of each pass), so
 // an edit needs no notice. (A text changed in place, character by
-// character, is not seen; the code never does that.)
+// character, is not seen; the code never does that. Nor is a profile
+// characteristic's value set in place: only the rules steps set those, and
+// the pass looks at each characteristic's record, not into it, which keeps
+// the walk over the units that did not change short.)
 //
 // During a pass the tracker also keeps the force-wide counts
 // (`RosterCounts`), so a condition or constraint reads a count in one look-up
