@@ -247,6 +247,12 @@ private slots:
         QTest::newRow("too late")
             << "Request did not complete within its deadline of 60000 ms: http://127.0.0.1/x"
             << "Network error. Please check your connection and try again.";
+        QTest::newRow("no answer, a port with 401")
+            << "Request timed out after 400 ms: http://127.0.0.1:40123/v1/shared_lists/stalled"
+            << "Network error. Please check your connection and try again.";
+        QTest::newRow("other, a port with 404") << "Failed: https://127.0.0.1:40467/x" << "Failed to import list";
+        QTest::newRow("status beside an address") << "HTTP 401 from http://127.0.0.1:5000/x"
+                                                  << "Authentication error. Please try again.";
         QTest::newRow("case-sensitive") << "Network down" << "Failed to import list";
         QTest::newRow("first match wins") << "404 after 401" << "Authentication error. Please try again.";
         QTest::newRow("share service texts") << "Failed to access shared list - authentication issue"

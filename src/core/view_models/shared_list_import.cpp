@@ -11,6 +11,8 @@
 #include "services/shared_army_list.h"
 #include "utils/list_utils.h"
 
+#include <QRegularExpression>
+
 namespace {
 void snackbar(const QString& title, const QString& message, std::chrono::milliseconds duration = std::chrono::milliseconds(3000)) {
     Snackbar bar;
@@ -53,13 +55,17 @@ QString SharedListImport::requiredGameSystem(const QString& gameSystemName) {
 }
 
 QString SharedListImport::failureMessage(const QString& errorText) {
-    if (errorText.contains(QLatin1String("401")) || errorText.contains(QLatin1String("UNAUTHENTICATED")))
+    // The digits of an address in the text (a port such as 40123) are no
+    // status: addresses are left out before the checks.
+    static const QRegularExpression kAddress(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S*"));
+    const QString text = QString(errorText).remove(kAddress);
+    if (text.contains(QLatin1String("401")) || text.contains(QLatin1String("UNAUTHENTICATED")))
         return QStringLiteral("Authentication error. Please try again.");
-    if (errorText.contains(QLatin1String("404")))
+    if (text.contains(QLatin1String("404")))
         return QStringLiteral("List not found. Please check the ID and try again.");
     // A service that answers late or never is a network failure too.
-    if (errorText.contains(QLatin1String("network")) || errorText.contains(QLatin1String("connection")) ||
-        errorText.contains(QLatin1String("timed out")) || errorText.contains(QLatin1String("deadline")))
+    if (text.contains(QLatin1String("network")) || text.contains(QLatin1String("connection")) ||
+        text.contains(QLatin1String("timed out")) || text.contains(QLatin1String("deadline")))
         return QStringLiteral("Network error. Please check your connection and try again.");
     return QStringLiteral("Failed to import list");
 }
