@@ -15,6 +15,7 @@
 #include "roster_editor_fixtures.h"
 #include "rules/constraints_service.h"
 #include "rules/rules_engine.h"
+#include "rules/rules_subject.h"
 #include "rules_fixtures.h"
 #include "screen_test_bed.h"
 #include "screens/edit_roster_screen.h"
@@ -23,6 +24,7 @@
 #include "test_support.h"
 #include "theme/app_theme.h"
 #include "view_models/add_entry_listing.h"
+#include "view_models/roster_editor_layout.h"
 #include "view_models/roster_editor_state.h"
 #include "view_models/selection_editor.h"
 #include "widgets/expansion_tile.h"
@@ -721,6 +723,23 @@ private slots:
         addNamed("Assault Intercessor Squad");
         QVERIFY(captain && squad);
         QVERIFY(state->unitMenuValues(captain->id).contains("attach"));
+        // The cards shown are those of every entry not hidden, by its primary
+        // category after its set-primary modifiers.
+        {
+            const RulesEngine& engine = controller->rulesEngine();
+            QStringList expected;
+            for (const auto& category : AppController::systemCategories()) {
+                for (const auto& entry : engine.context().index.selectionEntriesFromLinks) {
+                    if (entry && !engine.isEntryHidden(RulesSubject(*entry), nullptr) &&
+                        AddEntryListing::hasPrimaryLink(*AddEntryListing::modifyCategory(entry, engine), category->id)) {
+                        expected << category->id;
+                        break;
+                    }
+                }
+            }
+            QVERIFY(expected.size() > 3);
+            QCOMPARE(RosterEditorLayout::visibleCategoryIds(engine), expected);
+        }
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         // The leader's tile shows the attachment at once (no rebuild asked
