@@ -194,6 +194,13 @@ private slots:
         auto* squad = named<SwipeRow>(body, "unitTile:sq");
         QCOMPARE(named<QLabel>(squad, "summaryLabel")->text(), QStringLiteral("• Sergeant\n• 4x Bolters"));
         QCOMPARE(named<QLabel>(squad, "pointsLabel")->text(), QStringLiteral("20 pts"));
+        // Each tile is a card: the theme's card rule reaches its content.
+        settle();
+        const QImage shot = window->grab().toImage();
+        for (SwipeRow* tile : {captain, squad}) {
+            const QPoint inside = tile->mapTo(window.get(), QPoint(tile->width() / 2, tile->height() - 3));
+            QCOMPARE(shot.pixelColor(inside), AppColors::cardBackground());
+        }
         // One force: its cards directly, no Forces section.
         QVERIFY(!body->findChild<QWidget*>("forcesSection"));
         QVERIFY(named(body, "categoryCard:category_" + kAlliedUnits));

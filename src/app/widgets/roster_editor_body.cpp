@@ -20,9 +20,9 @@ RosterEditorBody::RosterEditorBody(AppController& controller, RosterEditorState&
     : QWidget(parent), m_controller(controller), m_state(&state), m_expansion(new ExpansionState(this)) {
     setObjectName(QStringLiteral("rosterEditorBody"));
     auto factory = std::make_shared<RosterEditorTileFactory>();
-    factory->unit = [this](const UnitRow& row) { return makeUnitTile(row); };
-    factory->note = [this](const NoteRow& row) { return makeNoteTile(row); };
-    factory->counter = [this](const CounterRow& row) { return makeCounterTile(row); };
+    factory->unit = [this](const UnitRow& row, QWidget* parent) { return makeUnitTile(row, parent); };
+    factory->note = [this](const NoteRow& row, QWidget* parent) { return makeNoteTile(row, parent); };
+    factory->counter = [this](const CounterRow& row, QWidget* parent) { return makeCounterTile(row, parent); };
     factory->add = [this](const QString& categoryId, int forceIndex) { openAddEntry(categoryId, forceIndex); };
     m_factory = std::move(factory);
 
@@ -104,7 +104,8 @@ void RosterEditorBody::showForcesSection() {
         refreshKeyedList(m_forceList);
         return;
     }
-    m_forces = new ExpansionTile(QStringLiteral("forces"), m_expansion, QStringLiteral("Forces"));
+    m_forces = new ExpansionTile(QStringLiteral("forces"), m_expansion, QStringLiteral("Forces"),
+                                 m_column->parentWidget());
     m_forces->setObjectName(QStringLiteral("forcesSection"));
     m_forces->setProperty("card", true);
     m_column->insertWidget(0, m_forces);
@@ -113,7 +114,9 @@ void RosterEditorBody::showForcesSection() {
         ExpansionState* expansion = m_expansion;
         m_forceList = bindKeyedList(
             layout, QStringLiteral("forceSection"), [this] { return m_rows.forces; },
-            [expansion, factory](const ForceSection& force) { return new ForceTile(force, expansion, factory); },
+            [expansion, factory, host = layout->parentWidget()](const ForceSection& force) {
+                return new ForceTile(force, expansion, factory, host);
+            },
             [](ForceTile* tile, const ForceSection& force) { tile->setForce(force); });
     });
 }
@@ -137,13 +140,13 @@ void RosterEditorBody::showSingleForce() {
         m_singleForce->setForce(force);
         return;
     }
-    m_singleForce = new ForceCards(force, m_expansion, m_factory);
+    m_singleForce = new ForceCards(force, m_expansion, m_factory, m_column->parentWidget());
     m_singleForce->setObjectName(QStringLiteral("forceCards"));
     m_column->insertWidget(0, m_singleForce);
 }
 
-UnitTile* RosterEditorBody::makeUnitTile(const UnitRow& row) {
-    auto* tile = new UnitTile(row);
+UnitTile* RosterEditorBody::makeUnitTile(const UnitRow& row, QWidget* parent) {
+    auto* tile = new UnitTile(row, parent);
     connect(tile, &UnitTile::menuValueChosen, this, &RosterEditorBody::triggerUnitMenu);
     connect(tile, &UnitTile::unitSwiped, this, [this](const QString& selectionId, SwipeRow::Direction direction) {
         if (!m_state)
@@ -215,14 +218,14 @@ void RosterEditorBody::askRemove(const QString& title, const QString& name, std:
         QStringLiteral("Asking before removing"));
 }
 
-RosterItemTile* RosterEditorBody::makeNoteTile(const NoteRow& row) {
-    auto* tile = new RosterItemTile(row);
+RosterItemTile* RosterEditorBody::makeNoteTile(const NoteRow& row, QWidget* parent) {
+    auto* tile = new RosterItemTile(row, parent);
     connectItemTile(tile);
     return tile;
 }
 
-RosterItemTile* RosterEditorBody::makeCounterTile(const CounterRow& row) {
-    auto* tile = new RosterItemTile(row);
+RosterItemTile* RosterEditorBody::makeCounterTile(const CounterRow& row, QWidget* parent) {
+    auto* tile = new RosterItemTile(row, parent);
     connectItemTile(tile);
     return tile;
 }

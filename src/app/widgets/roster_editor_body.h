@@ -48,9 +48,9 @@ private:
     void scheduleRebuild();
     void showForcesSection();
     void showSingleForce();
-    UnitTile* makeUnitTile(const RosterEditorLayout::UnitRow& row);
-    RosterItemTile* makeNoteTile(const RosterEditorLayout::NoteRow& row);
-    RosterItemTile* makeCounterTile(const RosterEditorLayout::CounterRow& row);
+    UnitTile* makeUnitTile(const RosterEditorLayout::UnitRow& row, QWidget* parent);
+    RosterItemTile* makeNoteTile(const RosterEditorLayout::NoteRow& row, QWidget* parent);
+    RosterItemTile* makeCounterTile(const RosterEditorLayout::CounterRow& row, QWidget* parent);
     void connectItemTile(RosterItemTile* tile);
     void openAddEntry(const QString& categoryId, int forceIndex);
     void askRemove(const QString& title, const QString& name, std::function<void()> remove);
