@@ -42,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -415,6 +416,68 @@ private slots:
         QTRY_VERIFY(card->findChild<SwipeRow*>("unitTile:sq2"));
         QVERIFY(named<SwipeRow>(card, "unitTile:sq2")->isVisible());
         QCOMPARE(named<SwipeRow>(card, "unitTile:sq"), squad);
+    }
+
+    // In a shown window the body's first build makes the cards and tiles of
+    // about one window height: its first frame shows a full view and not
+    // every tile; the rest come on the turn after it, without a rebuild, and
+    // a tile made then can be scrolled to. A body built before its window
+    // shows makes every tile at once.
+    void aShownWindowGetsAScreenfulFirst() {
+        constexpr int kSquads = 40;
+        for (int i = 0; i < kSquads; ++i) {
+            Selection* squad = army->appendSelection(
+                unit(QStringLiteral("u%1").arg(i), QStringLiteral("Squad %1").arg(i), kBattleline));
+            squad->appendSelection(child(QStringLiteral("s%1").arg(i), "Sergeant", 1, 0));
+        }
+        const int units = int(army->selections().size());
+        build(roster({army}));
+        QVERIFY(body->isWholeBodyShown());
+        QCOMPARE(body->findChildren<UnitTile*>().size(), units);
+
+        window.reset();
+        window = std::make_unique<QWidget>();
+        window->resize(900, 600);
+        auto* layout = new QVBoxLayout(window.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        body = new RosterEditorBody(*controller, *state, window.get());
+        auto* scroll = named<QScrollArea>(body, "rosterEditorScroll");
+        struct FirstFrame : QObject {
+            RosterEditorBody* body = nullptr;
+            QScrollArea* scroll = nullptr;
+            qsizetype tiles = -1;
+            int listHeight = 0;
+            int viewHeight = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && tiles < 0) {
+                    tiles = body->findChildren<UnitTile*>().size();
+                    listHeight = scroll->widget()->sizeHint().height();
+                    viewHeight = scroll->viewport()->height();
+                }
+                return QObject::eventFilter(watched, event);
+            }
+        } first;
+        first.body = body;
+        first.scroll = scroll;
+        scroll->widget()->installEventFilter(&first);
+        layout->addWidget(body, 1);
+        QVERIFY(!body->isWholeBodyShown());
+        QTRY_VERIFY(first.tiles >= 0);
+        QVERIFY2(first.tiles > 0 && first.tiles < units, qPrintable(QString::number(first.tiles)));
+        QVERIFY2(first.viewHeight > 300 && first.listHeight >= first.viewHeight,
+                 qPrintable(QStringLiteral("%1 of %2").arg(first.listHeight).arg(first.viewHeight)));
+        QTRY_VERIFY(body->isWholeBodyShown());
+        QCOMPARE(body->findChildren<UnitTile*>().size(), units);
+        QCOMPARE(body->rebuildCount(), 1);
+        auto* last = named<SwipeRow>(body, QStringLiteral("unitTile:u%1").arg(kSquads - 1));
+        auto scrolledTo = [&] {
+            scroll->ensureWidgetVisible(last);
+            const QRect inView(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+            return last->isVisible() && scroll->viewport()->rect().contains(inView);
+        };
+        QTRY_VERIFY(scrolledTo());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
     void swipesAndMenus() {
