@@ -8,10 +8,13 @@
 // load's records are let go as the application lets them go (the index and
 // its build cache hold the last references), so their freeing is part of
 // the time. Unchanged: the rebuild again with nothing changed. Medians of
-// `runs` (at least five) of each. The last line is:
+// `runs` (at least five) of each. Runs with the heap settings the
+// application starts with (`AllocatorTuning`; VANTREL_BENCH_DEFAULT_HEAP=1
+// keeps the C library's defaults instead, to compare). The last line is:
 //   index: cold <ms> ms, unchanged <ms> ms
 
 #include "bench_support.h"
+#include "platform/allocator_tuning.h"
 #include "platform/console.h"
 #include "rules/rules_engine.h"
 #include "services/catalogue_service.h"
@@ -30,6 +33,9 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // The heap settings the application starts with (see main.cpp).
+    const bool tuned =
+        qEnvironmentVariableIsSet("VANTREL_BENCH_DEFAULT_HEAP") ? false : AllocatorTuning::apply();
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: index_rebuild <data-dir> [catalogue name] [runs]\n");
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
                 qlonglong(context.index.sharedSelectionEntries.size()),
                 qlonglong(context.index.sharedSelectionEntryGroups.size()), coldTimes.front(),
                 *std::min_element(coldTimes.begin(), coldTimes.end()));
+    std::printf("heap: %s\n", tuned ? "the application's settings" : "the C library's defaults");
     std::printf("index: cold %.2f ms, unchanged %.2f ms\n", median(coldTimes), median(unchangedTimes));
     return 0;
 }

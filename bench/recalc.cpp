@@ -1,6 +1,6 @@
 // Times the roster recalculation of the controller over real game data.
 //
-//   recalc <data-dir> [runs]
+//   recalc <data-dir> [runs] [units...]
 //
 // For 5, 25, 40 and 80 units: builds a "Imperium - Space Marines" roster
 // through the controller (force creation with its automatic selections,
@@ -12,7 +12,8 @@
 // save that follows (the pending save flushed until the file is written).
 // Each run's save is finished before the next run starts. One line per size:
 //   recalc: <units> units, <selections> selections, full <ms> ms, one change <ms> ms, save <ms> ms
-// (medians of the runs, 21 by default, at least 5).
+// (medians of the runs, 21 by default, at least 5). Given unit counts replace
+// the four sizes (one size alone is what a profiler wants to look at).
 
 #include "bench_roster.h"
 #include "bench_support.h"
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr int kUnitCounts[] = {5, 25, 40, 80};
+const std::vector<int> kUnitCounts = {5, 25, 40, 80};
 
 int64_t countSelections(const Selection::Children& selections) {
     int64_t count = 0;
@@ -129,7 +130,7 @@ bool measure(const QString& systemId, const QString& catalogueName, int units, i
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: recalc <data-dir> [runs]\n");
+        std::fprintf(stderr, "usage: recalc <data-dir> [runs] [units...]\n");
         return 2;
     }
     const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 21);
@@ -137,9 +138,15 @@ int main(int argc, char** argv) {
     if (!data.ok())
         return 1;
 
+    std::vector<int> unitCounts;
+    for (int i = 3; i < argc; ++i)
+        unitCounts.push_back(std::max(1, std::atoi(argv[i])));
+    if (unitCounts.empty())
+        unitCounts = kUnitCounts;
+
     registerBenchServices();
     int status = 0;
-    for (const int units : kUnitCounts) {
+    for (const int units : unitCounts) {
         if (!measure(data.systemId, data.catalogueName, units, runs)) {
             status = 1;
             break;

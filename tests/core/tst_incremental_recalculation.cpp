@@ -146,6 +146,7 @@ public:
         const Ending incremental = change(m_incremental);
         const QString expected = fullPass(m_full, full);
         const QString actual = incrementalPass(m_incremental, incremental);
+        m_lastOutcome = actual;
         if (expected == actual)
             return true;
         const QStringList e = expected.split(QLatin1Char('\n'));
@@ -161,6 +162,8 @@ public:
         return false;
     }
     const QString& difference() const { return m_difference; }
+    // What the last ending gave (both ways alike when it returned true).
+    const QString& lastOutcome() const { return m_lastOutcome; }
 
     // Loads the roster as the editor does (a full recalculation), then makes
     // `changes` seeded changes: option numbers up and down, options removed,
@@ -245,6 +248,7 @@ private:
     Side m_full;
     Side m_incremental;
     QString m_difference;
+    QString m_lastOutcome;
 };
 
 QString fixtureText(const QString& name) {
@@ -400,21 +404,43 @@ private slots:
         SelectionEntryGroup group;
         group.id = id;
         const Selection own(QString(), QString(), QStringLiteral("::x::") + id, 1);
-        for (const bool deep : {true, false}) {
-            QCOMPARE(counts.total(Kind::PathSegments, force, id, deep),
-                     RulesEngine::countMatchingSelections(force.selections(), id,
-                                                          {.includeChildSelections = deep}));
-            if (!id.isEmpty()) { // an empty own entry id counts 1 without a walk
-                QCOMPARE(counts.total(Kind::EntryPathEndings, force, id, deep),
-                         ConstraintsService::_countSelectionsInForce(own, force, entry, deep, false));
-                QCOMPARE(counts.total(Kind::CategoryHolders, force, id, deep),
-                         ConstraintsService::_countSelectionsInForce(own, force, category, deep, false));
+        const auto compareWithWalks = [&](const QString& when) {
+            for (const bool deep : {true, false}) {
+                QVERIFY2(counts.total(Kind::PathSegments, force, id, deep) ==
+                             RulesEngine::countMatchingSelections(force.selections(), id,
+                                                                  {.includeChildSelections = deep}),
+                         qPrintable(when));
+                if (id.isEmpty()) // an empty own entry id counts 1 without a walk
+                    continue;
+                QVERIFY2(counts.total(Kind::EntryPathEndings, force, id, deep) ==
+                             ConstraintsService::_countSelectionsInForce(own, force, entry, deep, false),
+                         qPrintable(when));
+                QVERIFY2(counts.total(Kind::CategoryHolders, force, id, deep) ==
+                             ConstraintsService::_countSelectionsInForce(own, force, category, deep, false),
+                         qPrintable(when));
             }
+            if (!id.isEmpty()) {
+                QVERIFY2(counts.total(Kind::GroupPathContents, force, id, true) ==
+                             ConstraintsService::_countSelectionsInForce(own, force, group, true, false),
+                         qPrintable(when));
+            }
+        };
+        compareWithWalks(QStringLiteral("counted"));
+        // The answers asked for above follow units counted again, out and in.
+        for (const char* unitId : {"C1", "S2", "x1-0"}) {
+            Selection* unit = findSelection(*side.roster, QLatin1String(unitId));
+            QVERIFY(unit);
+            for (const auto& option : unit->selections())
+                option->number += 3;
+            counts.setUnit(force, *unit);
+            compareWithWalks(QStringLiteral("%1 counted again").arg(QLatin1String(unitId)));
         }
-        if (!id.isEmpty()) {
-            QCOMPARE(counts.total(Kind::GroupPathContents, force, id, true),
-                     ConstraintsService::_countSelectionsInForce(own, force, group, true, false));
-        }
+        Selection* squad = findSelection(*side.roster, QStringLiteral("S1"));
+        counts.removeUnit(squad);
+        std::unique_ptr<Selection> taken = force.takeSelection(squad);
+        compareWithWalks(QStringLiteral("a squad taken out"));
+        counts.setUnit(force, *force.appendSelection(std::move(taken)));
+        compareWithWalks(QStringLiteral("the squad put back"));
         // Less one unit, they are the walk of the others.
         Selection& captain = side.unit(2);
         const int64_t others = counts.total(Kind::PathSegments, force, id, true) -
@@ -423,6 +449,63 @@ private slots:
                  RulesEngine::countMatchingSelections(force.selections(), id));
         counts.removeUnit(&captain);
         QCOMPARE(counts.total(Kind::PathSegments, force, id, true), others);
+    }
+
+    // The roster's points and the force's warlord count, kept per unchanged
+    // unit, follow edits made between passes (the full pass walks them all).
+    void keptTotalsFollowEdits() {
+        RecordingConsole quiet;
+        Comparison comparison(m_gameSystem, m_catalogue, std::nullopt, fixtureRoster(1, false));
+        QVERIFY2(comparison.end(QStringLiteral("load"), [](Side&) { return Ending{.recalculate = true}; }),
+                 qPrintable(comparison.difference()));
+        QVERIFY2(comparison.end(QStringLiteral("settled"), [](Side&) { return Ending{}; }),
+                 qPrintable(comparison.difference()));
+        const auto captain = [](Side& side) { return findSelection(*side.roster, QStringLiteral("C2")); };
+        const auto warlord = [&](Side& side) {
+            for (const auto& child : captain(side)->selections()) {
+                if (child->name == QLatin1String("Warlord"))
+                    return child.get();
+            }
+            return static_cast<Selection*>(nullptr);
+        };
+        const std::vector<std::pair<QString, std::function<void(Side&)>>> edits{
+            {QStringLiteral("a warlord given to a captain"),
+             [&](Side& side) {
+                 captain(side)->appendSelection(std::make_unique<Selection>(
+                     QStringLiteral("W"), QStringLiteral("Warlord"), QStringLiteral("::cap::warlord"), 1));
+             }},
+            {QStringLiteral("two of them"), [&](Side& side) { warlord(side)->number = 2; }},
+            {QStringLiteral("the warlord given a cost"),
+             [&](Side& side) {
+                 auto cost = std::make_shared<Cost>();
+                 cost->name = QStringLiteral("pts");
+                 cost->typeId = QString(RulesEngine::kPointsField);
+                 cost->value = QStringLiteral("1234");
+                 warlord(side)->costs = SharedList<Cost>{cost};
+             }},
+            {QStringLiteral("the warlord taken away"),
+             [&](Side& side) { captain(side)->takeSelection(warlord(side)); }},
+        };
+        QStringList outcomes;
+        for (const auto& [name, edit] : edits) {
+            QVERIFY2(comparison.end(name,
+                                    [&](Side& side) {
+                                        edit(side);
+                                        return Ending{};
+                                    }),
+                     qPrintable(comparison.difference()));
+            outcomes << comparison.lastOutcome();
+        }
+        // Each edit shows in what the passes give.
+        QVERIFY(!outcomes.at(0).contains(QLatin1String("exactly one Warlord")));
+        QVERIFY(outcomes.at(1).contains(QLatin1String("exactly one Warlord, but has 2")));
+        const auto points = [](const QString& outcome) {
+            return outcome.section(QLatin1String("\npoints "), 1, 1)
+                .section(QLatin1Char('\n'), 0, 0)
+                .toLongLong();
+        };
+        QCOMPARE(points(outcomes.at(2)) - points(outcomes.at(1)), 2 * 1234);
+        QVERIFY(outcomes.at(3).contains(QLatin1String("exactly one Warlord, but has none")));
     }
 
     // Real data: the same seeded changes over a Space Marines roster.

@@ -156,6 +156,13 @@ private slots:
         QStringList imports;
         for (int i = 1; i <= 12; ++i)
             imports << QStringLiteral("Import %1").arg(i, 2, 10, QLatin1Char('0'));
+        // Twelve rosters B got from elsewhere (an import), ids u01..u12.
+        const auto writeImports = [&] {
+            for (int i = 1; i <= 12; ++i) {
+                const QString id = QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'));
+                FileWriter::instance().writeWhole(d.rosterPath(id), SyncDevice::rosterXml(id, imports[i - 1]));
+            }
+        };
 
         if (scenario.startsWith(QLatin1String("edits"))) {
             a.connectivity.online = false;
@@ -215,12 +222,8 @@ private slots:
                 });
             }
         } else if (scenario == QLatin1String("refused uploads")) {
-            // Twelve rosters B got from elsewhere (an import): its next pass
-            // uploads them in batches.
-            for (int i = 1; i <= 12; ++i)
-                FileWriter::instance().writeWhole(
-                    d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
-                    SyncDevice::rosterXml(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), imports[i - 1]));
+            // B's next pass uploads the imports in batches.
+            writeImports();
             b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::status(503), 4, "POST");
             b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::stall(), 1, "POST");
             onB += shownDuring(b, [&] {
@@ -241,10 +244,7 @@ private slots:
             // B was away for most of an hour: its token is in its last five
             // minutes and ten seconds, and its engine trusts the token
             // because the token service, rate-limited, kept the old one.
-            for (int i = 1; i <= 12; ++i)
-                FileWriter::instance().writeWhole(
-                    d.rosterPath(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'))),
-                    SyncDevice::rosterXml(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), imports[i - 1]));
+            writeImports();
             a.close();
             d.close();
             const OrderedJson payload = FirebaseRestService::tokenPayload(*d.client->idTokenInMemory());

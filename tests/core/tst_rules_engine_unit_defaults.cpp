@@ -65,7 +65,7 @@ private slots:
         QTest::addColumn<QStringList>("lacks");
 
         QTest::newRow("a model's option scoped to the unit being built")
-            << "beserks" << QStringList{"Beserk x2", "Axe x2", "Beserk with launcher x1", "Axe x1"}
+            << "beserks" << QStringList{"Beserk x3", "Axe x3", "Beserk with launcher x1", "Axe x1"}
             << QStringList{};
         QTest::newRow("modifier groups of an entry below the unit set its limits and visibility")
             << "hearthguard" << QStringList{"Grav gun x1"} << QStringList{};
@@ -90,6 +90,15 @@ private slots:
             << "stealth" << QStringList{"Shas'ui x3", "Beacon x1"} << QStringList{};
         QTest::newRow("an error on taking more than one caps the unit's own option")
             << "incubi" << QStringList{"Shrine token x1", "Incubus x5"} << QStringList{};
+        QTest::newRow("a unit's own error counting the unit in the roster limits nothing below it")
+            << "champion" << QStringList{"Blade x1", "Pistol x1"} << QStringList{};
+        QTest::newRow("a unit's own error in a modifier group counting the unit in the force")
+            << "fireblade" << QStringList{"Rifle x1", "Knife x1"} << QStringList{};
+        QTest::newRow("a model's own error counting it in its unit keeps the group's named default")
+            << "terminators" << QStringList{"Heavy weapon x1", "Autocannon x1", "Accursed weapon x1"}
+            << QStringList{"Power fist", "Chainfist"};
+        QTest::newRow("negative, missing and absent data and hidden defaults invent no violation")
+            << "oddities" << QStringList{"Club x1"} << QStringList{"Charm", "Hidden blade", "Hidden trinket"};
         QTest::newRow("a leader's option that depends on models built after it")
             << "einhyr" << QStringList{"Hesyr x1", "Disintegrator x1", "Trooper x2", "Disintegrator x2"}
             << QStringList{};

@@ -3,6 +3,7 @@
 // type-name rule, followers, the entry-named profile first, the lines of each
 // profile), the rules as blocks or chips, and the keywords.
 
+#include "models/profile_grouping.h"
 #include "rules/rules_engine.h"
 #include "view_models/selection_sections.h"
 
@@ -82,7 +83,7 @@ private slots:
     void ranks() {
         QFETCH(QString, name);
         QFETCH(int, rank);
-        QCOMPARE(SelectionSections::profileRank(name), rank);
+        QCOMPARE(profileRank(name), rank);
     }
 
     // The whole pipeline over one entry: the entry-named profile first and

@@ -84,16 +84,6 @@ QString rangeOf(const Profile& profile) {
     return QStringLiteral("Z");
 }
 
-int otherPriority(const QString& name) {
-    if (name.startsWith(kInvulnerable))
-        return 1;
-    if (name.startsWith(QLatin1String("Leader")))
-        return 3;
-    if (name.startsWith(QLatin1String("Damaged")))
-        return 4;
-    return 2;
-}
-
 void sortWeapons(ProfileList& weapons) {
     QList<std::pair<QString, std::shared_ptr<Profile>>> keyed;
     keyed.reserve(weapons.size());
@@ -103,23 +93,6 @@ void sortWeapons(ProfileList& weapons) {
                      [](const auto& a, const auto& b) { return QString::compare(a.first, b.first) < 0; });
     for (qsizetype i = 0; i < keyed.size(); ++i)
         weapons[i] = keyed[i].second;
-}
-
-void sortOther(ProfileList& other) {
-    QSet<QString> typeNames;
-    for (const auto& profile : other)
-        typeNames.insert(profile->typeName);
-    std::stable_sort(other.begin(), other.end(), [&typeNames](const auto& a, const auto& b) {
-        const int pa = otherPriority(a->name);
-        const int pb = otherPriority(b->name);
-        if (pa != pb)
-            return pa < pb;
-        const bool parentA = typeNames.contains(a->name);
-        const bool parentB = typeNames.contains(b->name);
-        if (parentA != parentB)
-            return parentA;
-        return QString::compare(a->name, b->name) < 0;
-    });
 }
 
 // Each id once, every sub-profile (type name = a profile's name) directly
@@ -162,6 +135,33 @@ void collectBreakdown(const SelectionNodeView& node, OrderedMap<int64_t>& breakd
 
 } // namespace
 
+int profileRank(const QString& name) {
+    if (name.startsWith(kInvulnerable))
+        return 1;
+    if (name.startsWith(QLatin1String("Leader")))
+        return 3;
+    if (name.startsWith(QLatin1String("Damaged")))
+        return 4;
+    return 2;
+}
+
+void sortProfilesByRank(ProfileList& profiles) {
+    QSet<QString> typeNames;
+    for (const auto& profile : profiles)
+        typeNames.insert(profile->typeName);
+    std::stable_sort(profiles.begin(), profiles.end(), [&typeNames](const auto& a, const auto& b) {
+        const int rankA = profileRank(a->name);
+        const int rankB = profileRank(b->name);
+        if (rankA != rankB)
+            return rankA < rankB;
+        const bool typeA = typeNames.contains(a->name);
+        const bool typeB = typeNames.contains(b->name);
+        if (typeA != typeB)
+            return typeA;
+        return QString::compare(a->name, b->name) < 0;
+    });
+}
+
 QString profileKey(const Profile& profile) {
     QString key = profile.name + QLatin1String("::");
     bool first = true;
@@ -198,7 +198,7 @@ GroupedProfiles getAllProfilesGrouped(const SelectionNodeView& node) {
     if (!grouped.weapons.isEmpty())
         sortWeapons(grouped.weapons);
     if (!grouped.other.isEmpty()) {
-        sortOther(grouped.other);
+        sortProfilesByRank(grouped.other);
         regroupOther(grouped.other);
     }
     return grouped;

@@ -24,6 +24,15 @@
 // Example: Claws with A 3, S 5 and Keywords gives "Claws::A:3::S:5".
 QString profileKey(const Profile& profile);
 
+// The rank of a profile by the start of its name: "Invulnerable Save" 1,
+// "Leader" 3, "Damaged" 4, any other 2.
+int profileRank(const QString& name);
+
+// Orders profiles by rank; within a rank a profile whose name is the type
+// name of one of the list's profiles comes first; then by name, code by code.
+// Stable: equal profiles keep their order.
+void sortProfilesByRank(ProfileList& profiles);
+
 // The grouped profiles of a selection tree.
 struct GroupedProfiles {
     // Profiles whose type name is exactly "Unit", one entry per occurrence.

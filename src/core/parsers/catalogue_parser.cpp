@@ -2,6 +2,7 @@
 
 #include "parsers/common_models_parser.h"
 #include "parsers/xml_support.h"
+#include "utils/record_arena.h"
 
 using namespace XmlSupport;
 
@@ -23,12 +24,13 @@ Shared<Catalogue> CatalogueParser::parseCatalogue(const QString& text) {
 Shared<Catalogue> CatalogueParser::parseCatalogueUtf8(const QByteArray& utf8) {
     return readDocument(utf8, [](const pugi::xml_node& root) {
         StringPool pool;
+        RecordArena::Scope arena;
         return fromRoot(root);
     });
 }
 
 Shared<Catalogue> CatalogueParser::fromRoot(const pugi::xml_node& root) {
-    auto catalogue = std::make_shared<Catalogue>();
+    auto catalogue = makeRecord<Catalogue>();
     catalogue->id = attrUnique(root, "id");
     catalogue->name = attrText(root, "name");
     catalogue->type = attrText(root, "type");

@@ -1,6 +1,7 @@
 #include "parsers/common_models_parser.h"
 
 #include "parsers/xml_support.h"
+#include "utils/record_arena.h"
 
 #include <QVarLengthArray>
 
@@ -63,7 +64,7 @@ bool is(const char* name, const char* expected) {
 // --- Modifiers, conditions, repeats ---------------------------------------
 
 Shared<Condition> Condition::fromXml(const pugi::xml_node& element) {
-    auto condition = std::make_shared<Condition>();
+    auto condition = makeRecord<Condition>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "field"))
             condition->field = textValue(value);
@@ -85,7 +86,7 @@ Shared<Condition> Condition::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<ConditionGroup> ConditionGroup::fromXml(const pugi::xml_node& element) {
-    auto group = std::make_shared<ConditionGroup>();
+    auto group = makeRecord<ConditionGroup>();
     group->type = attrText(element, "type");
     forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
         if (is(name, "conditions"))
@@ -100,7 +101,7 @@ Shared<ConditionGroup> ConditionGroup::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<Repeat> Repeat::fromXml(const pugi::xml_node& element) {
-    auto repeat = std::make_shared<Repeat>();
+    auto repeat = makeRecord<Repeat>();
     repeat->value = attrWhole(element, "value");
     repeat->field = attrText(element, "field");
     repeat->scope = attrText(element, "scope");
@@ -114,7 +115,7 @@ Shared<Repeat> Repeat::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<Modifier> Modifier::fromXml(const pugi::xml_node& element) {
-    auto modifier = std::make_shared<Modifier>();
+    auto modifier = makeRecord<Modifier>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "type"))
             modifier->type = textValue(value);
@@ -145,7 +146,7 @@ Shared<Modifier> Modifier::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<ModifierGroup> ModifierGroup::fromXml(const pugi::xml_node& element) {
-    auto group = std::make_shared<ModifierGroup>();
+    auto group = makeRecord<ModifierGroup>();
     group->type = attrOptional(element, "type");
     // Nested modifier groups are not read.
     forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
@@ -174,7 +175,7 @@ SharedList<ModifierGroup> parseModifierGroups(const pugi::xml_node& element) {
 // --- Profiles --------------------------------------------------------------
 
 std::shared_ptr<Characteristic> Characteristic::fromXml(const pugi::xml_node& element, bool sharedForm) {
-    auto characteristic = std::make_shared<Characteristic>();
+    auto characteristic = makeRecord<Characteristic>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "name"))
             characteristic->name = textValue(value);
@@ -188,7 +189,7 @@ std::shared_ptr<Characteristic> Characteristic::fromXml(const pugi::xml_node& el
 }
 
 std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node& element, bool sharedForm) {
-    auto profile = std::make_shared<Profile>();
+    auto profile = makeRecord<Profile>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "name"))
             profile->name = textValue(value);
@@ -223,7 +224,7 @@ std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node& element, bool sh
 // --- Entries, links, categories, rules, costs, constraints ------------------
 
 Shared<Cost> Cost::fromXml(const pugi::xml_node& element) {
-    auto cost = std::make_shared<Cost>();
+    auto cost = makeRecord<Cost>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "name"))
             cost->name = textValue(value);
@@ -237,7 +238,7 @@ Shared<Cost> Cost::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<Constraint> Constraint::fromXml(const pugi::xml_node& element) {
-    auto constraint = std::make_shared<Constraint>();
+    auto constraint = makeRecord<Constraint>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "type"))
             constraint->type = textValue(value);
@@ -259,7 +260,7 @@ Shared<Constraint> Constraint::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<CategoryLink> CategoryLink::fromXml(const pugi::xml_node& element) {
-    auto link = std::make_shared<CategoryLink>();
+    auto link = makeRecord<CategoryLink>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "targetId"))
             link->targetId = textValue(value);
@@ -275,7 +276,7 @@ Shared<CategoryLink> CategoryLink::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<CategoryEntry> CategoryEntry::fromXml(const pugi::xml_node& element) {
-    auto entry = std::make_shared<CategoryEntry>();
+    auto entry = makeRecord<CategoryEntry>();
     entry->id = attrUnique(element, "id");
     entry->name = attrText(element, "name");
     entry->hidden = attrFlag(element, "hidden");
@@ -292,7 +293,7 @@ Shared<CategoryEntry> CategoryEntry::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<Rule> Rule::fromXml(const pugi::xml_node& element, bool sharedForm) {
-    auto rule = std::make_shared<Rule>();
+    auto rule = makeRecord<Rule>();
     rule->id = attrUnique(element, "id");
     rule->name = attrText(element, "name");
     rule->hidden = attrFlag(element, "hidden");
@@ -315,7 +316,7 @@ Shared<Rule> Rule::fromXml(const pugi::xml_node& element, bool sharedForm) {
 }
 
 Shared<InfoLink> InfoLink::fromXml(const pugi::xml_node& element) {
-    auto link = std::make_shared<InfoLink>();
+    auto link = makeRecord<InfoLink>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "name"))
             link->name = textValue(value);
@@ -338,7 +339,7 @@ Shared<InfoLink> InfoLink::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<InfoGroup> InfoGroup::fromXml(const pugi::xml_node& element) {
-    auto group = std::make_shared<InfoGroup>();
+    auto group = makeRecord<InfoGroup>();
     group->id = attrUnique(element, "id");
     group->name = attrText(element, "name");
     group->hidden = attrFlag(element, "hidden");
@@ -357,7 +358,7 @@ Shared<InfoGroup> InfoGroup::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<EntryLink> EntryLink::fromXml(const pugi::xml_node& element) {
-    auto link = std::make_shared<EntryLink>();
+    auto link = makeRecord<EntryLink>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "id"))
             link->id = uniqueValue(value);
@@ -407,7 +408,7 @@ Shared<EntryLink> EntryLink::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<SelectionEntry> SelectionEntry::fromXml(const pugi::xml_node& element) {
-    auto entry = std::make_shared<SelectionEntry>();
+    auto entry = makeRecord<SelectionEntry>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "id"))
             entry->id = uniqueValue(value);
@@ -459,7 +460,7 @@ Shared<SelectionEntry> SelectionEntry::fromXml(const pugi::xml_node& element) {
 }
 
 Shared<SelectionEntryGroup> SelectionEntryGroup::fromXml(const pugi::xml_node& element) {
-    auto group = std::make_shared<SelectionEntryGroup>();
+    auto group = makeRecord<SelectionEntryGroup>();
     group->id = attrUnique(element, "id");
     group->name = attrText(element, "name");
     group->hidden = attrFlag(element, "hidden");

@@ -3,6 +3,7 @@
 #include "parsers/catalogue_parser.h"
 #include "parsers/common_models_parser.h"
 #include "parsers/xml_support.h"
+#include "utils/record_arena.h"
 #include "platform/app_exception.h"
 #include "platform/console.h"
 
@@ -48,6 +49,7 @@ Shared<GameSystem> GameSystemParser::parseGameSystem(const QString& text) {
         return readDocument(prepared.toUtf8(), [&lines](const pugi::xml_node& root) {
             lines.drop();
             StringPool pool;
+            RecordArena::Scope arena;
             Console::write(QStringLiteral("Extracted namespace: ") + namespaceUri(root));
             return GameSystem::fromXml(root);
         });
@@ -129,7 +131,7 @@ Publication Publication::fromXml(const pugi::xml_node& element) {
 
 Shared<GameSystem> GameSystem::fromXml(const pugi::xml_node& root) {
     Console::write(QStringLiteral("Game System Parsing: ") + attrText(root, "name"));
-    auto system = std::make_shared<GameSystem>();
+    auto system = makeRecord<GameSystem>();
     system->id = attrUnique(root, "id");
     system->name = attrText(root, "name");
     system->type = attrText(root, "type");

@@ -154,15 +154,16 @@ public:
             shard.grow();
         const size_t mask = shard.capacity - 1;
         for (size_t index = size_t(hash) & mask;; index = (index + 1) & mask) {
-            const Text* text = shard.probes[index];
-            if (!text) {
-                text = shard.store(utf8, length, hash);
-                shard.probes[index] = text;
+            Probe& probe = shard.probes[index];
+            if (!probe.text) {
+                probe = Probe{hash, shard.store(utf8, length, hash)};
                 ++shard.count;
-                return text->value();
+                return probe.text->value();
             }
-            if (text->hash == hash && text->length8 == length && sameBytes(text->utf8(), utf8, length))
-                return text->value();
+            // The hash is in the probe: only a likely match is read.
+            if (probe.hash == hash && probe.text->length8 == length &&
+                sameBytes(probe.text->utf8(), utf8, length))
+                return probe.text->value();
         }
     }
 
@@ -171,7 +172,7 @@ public:
         for (Shard& shard : m_shards) {
             const std::lock_guard<std::mutex> lock(shard.mutex);
             totals.texts += shard.count;
-            totals.bytes += shard.blocks.size() * kBlockBytes + shard.capacity * sizeof(const Text*);
+            totals.bytes += shard.blocks.size() * kBlockBytes + shard.capacity * sizeof(Probe);
         }
         return totals;
     }
@@ -191,9 +192,14 @@ private:
         QString value() const { return QString::fromRawData(utf16(), length16); }
     };
 
+    struct Probe {
+        uint64_t hash = 0;
+        const Text* text = nullptr;
+    };
+
     struct Shard {
         std::mutex mutex;
-        std::unique_ptr<const Text*[]> probes;
+        std::unique_ptr<Probe[]> probes;
         size_t capacity = 0;
         size_t count = 0;
         std::vector<std::unique_ptr<char[]>> blocks;
@@ -201,13 +207,13 @@ private:
 
         void grow() {
             const size_t capacity = this->capacity ? this->capacity * 2 : 1024;
-            auto table = std::make_unique<const Text*[]>(capacity);
+            auto table = std::make_unique<Probe[]>(capacity);
             for (size_t i = 0; i < this->capacity; ++i) {
-                if (const Text* text = probes[i]) {
-                    size_t index = size_t(text->hash) & (capacity - 1);
-                    while (table[index])
+                if (probes[i].text) {
+                    size_t index = size_t(probes[i].hash) & (capacity - 1);
+                    while (table[index].text)
                         index = (index + 1) & (capacity - 1);
-                    table[index] = text;
+                    table[index] = probes[i];
                 }
             }
             probes = std::move(table);

@@ -174,7 +174,19 @@ QList<ConstraintViolation> ConstraintsService::validateArmyList(const ArmyList& 
 
 QList<ConstraintViolation> ConstraintsService::_validateForce(const Force& force) const {
     QList<ConstraintViolation> violations;
-    const int64_t warlords = countWarlords(force.selections());
+    // Unit by unit, as the walk adds them up; an unchanged unit's count is kept.
+    int64_t warlords = 0;
+    for (const auto& unit : force.selections()) {
+        const auto count = [&] {
+            if (unit->name.compare(QLatin1String("warlord"), Qt::CaseInsensitive) == 0)
+                return unit->number;
+            return countWarlords(unit->selections());
+        };
+        warlords = NumberUtils::saturatingAdd(
+            warlords, m_engine ? m_engine->recalculationTracker().unitValue(
+                                     *unit, RecalculationTracker::UnitValue::Warlords, count)
+                               : count());
+    }
     if (warlords > 1)
         violations.append(
             {QStringLiteral("Force must have exactly one Warlord, but has ") + QString::number(warlords)});

@@ -70,11 +70,8 @@ void foldPlaces(Fold& fold, const Selection& selection) {
             if (!profile)
                 continue;
             fold.add(quint64(profile->characteristics.size()));
-            for (const auto& characteristic : profile->characteristics) {
+            for (const auto& characteristic : profile->characteristics)
                 fold.addAddress(characteristic.get());
-                if (characteristic)
-                    fold.addPlace(characteristic->value);
-            }
         }
     }
     fold.add(selection.rules ? quint64(selection.rules->size()) + 1 : 0);
@@ -383,6 +380,21 @@ void RecalculationTracker::validationDone(const Selection& unit,
     record->violations = violations;
     m_step.reads = {};
     m_step.done = true;
+}
+
+const int64_t* RecalculationTracker::keptValue(const Selection& unit, UnitValue which) const {
+    const UnitRecord* record = recordOf(&unit);
+    if (!record || m_step.unit == &unit)
+        return nullptr;
+    const KeptValue& kept = record->values[int(which)];
+    return kept.known && kept.version == record->version ? &kept.value : nullptr;
+}
+
+void RecalculationTracker::keepValue(const Selection& unit, UnitValue which, int64_t value) {
+    if (!recordOf(&unit) || m_step.unit == &unit)
+        return;
+    UnitRecord& record = *m_records.find(&unit);
+    record.values[int(which)] = {true, record.version, value};
 }
 
 void RecalculationTracker::unitChanged(const Selection& unit) {

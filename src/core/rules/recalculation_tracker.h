@@ -26,7 +26,10 @@ class RulesContext;
 // selections and their records, its texts' characters and its numbers and
 // flags (taken after every step and compared at the start of each pass), so
 // an edit needs no notice. (A text changed in place, character by
-// character, is not seen; the code never does that.)
+// character, is not seen; the code never does that. Nor is a profile
+// characteristic's value set in place: only the rules steps set those, and
+// the pass looks at each characteristic's record, not into it, which keeps
+// the walk over the units that did not change short.)
 //
 // During a pass the tracker also keeps the force-wide counts
 // (`RosterCounts`), so a condition or constraint reads a count in one look-up
@@ -111,6 +114,27 @@ public:
     const QList<ConstraintViolation>* validationOf(const Selection& unit) const;
     void validationDone(const Selection& unit, const QList<ConstraintViolation>& violations);
 
+    // Sums over a unit's tree that the roster's totals add up unit by unit:
+    // kept with the unit's record while the unit is unchanged, so a total
+    // walks only the units that changed.
+    enum class UnitValue {
+        // The points of the unit's tree.
+        Points,
+        // The warlords of the unit (its number when it is one, else those below it).
+        Warlords,
+    };
+    // The value as last computed for the unit when the unit has not changed
+    // since, else `compute()` (kept for the next time). Outside a followed
+    // pass, and for the unit in its step, it is always computed.
+    template <typename Compute>
+    int64_t unitValue(const Selection& unit, UnitValue which, const Compute& compute) {
+        if (const int64_t* kept = keptValue(unit, which))
+            return *kept;
+        const int64_t value = compute();
+        keepValue(unit, which, value);
+        return value;
+    }
+
     // The unit was changed outside a rules step (a reset, a user's edit).
     void unitChanged(const Selection& unit);
     // Every unit is new (after a full recalculation, or a failure).
@@ -167,6 +191,11 @@ private:
         // Read something the tracker does not follow: never holds.
         bool untracked = false;
     };
+    struct KeptValue {
+        bool known = false;
+        quint64 version = 0;
+        int64_t value = 0;
+    };
     struct UnitRecord {
         QString id;
         const Force* force = nullptr;
@@ -182,6 +211,7 @@ private:
         quint64 validatedVersion = 0;
         Reads validationReads;
         QList<ConstraintViolation> violations;
+        KeptValue values[2];
     };
     // What every unit's rules read besides the units.
     struct Inputs {
@@ -214,6 +244,8 @@ private:
     bool holds(const Reads& reads, const Selection& unit) const;
     const Selection* detachmentOf(const Force& force) const;
     const UnitRecord* recordOf(const Selection* unit) const;
+    const int64_t* keptValue(const Selection& unit, UnitValue which) const;
+    void keepValue(const Selection& unit, UnitValue which, int64_t value);
     // Whether the force belongs to the roster the pass follows.
     bool follows(const Force& force) const;
     const Selection* topOf(const Selection* selection) const;

@@ -149,6 +149,13 @@ int64_t SelectionTally::groupPathsContaining(QStringView text) const {
 
 // --- The roster's counts ---------------------------------------------------------------
 
+void RosterCounts::ForceTotals::record(int sign, const UnitTally& unit) {
+    changes.push_back({sign, unit.tree, unit.alone});
+    if (qsizetype(changes.size()) > kKeptChanges)
+        changes.pop_front();
+    ++changeCount;
+}
+
 void RosterCounts::setUnit(const Force& force, const Selection& unit) {
     removeUnit(&unit);
     UnitTally& tally = m_units[&unit];
@@ -158,10 +165,7 @@ void RosterCounts::setUnit(const Force& force, const Selection& unit) {
     ForceTotals& totals = m_forces[&force];
     totals.tree.add(tally.tree);
     totals.alone.add(tally.alone);
-    for (auto& byDepth : totals.answers) {
-        for (auto& answers : byDepth)
-            answers.clear();
-    }
+    totals.record(1, tally);
 }
 
 void RosterCounts::removeUnit(const Selection* unit) {
@@ -172,10 +176,7 @@ void RosterCounts::removeUnit(const Selection* unit) {
     if (totals != m_forces.end()) {
         totals->tree.subtract(found->tree);
         totals->alone.subtract(found->alone);
-        for (auto& byDepth : totals->answers) {
-            for (auto& answers : byDepth)
-                answers.clear();
-        }
+        totals->record(-1, *found);
     }
     m_units.erase(found);
 }
@@ -213,13 +214,37 @@ int64_t RosterCounts::total(Kind kind, const Force& force, const QString& id, bo
     const SelectionTally& tally = deep ? found->tree : found->alone;
     if (kind != Kind::EntryPathEndings && kind != Kind::GroupPathContents)
         return read(kind, tally, id);
-    // These two look through every path: an answer is kept until the totals change.
-    QHash<QString, int64_t>& answers = found->answers[kind == Kind::GroupPathContents][deep];
-    const auto known = answers.constFind(id);
-    if (known != answers.cend())
-        return *known;
+    // These two look through every path: an answer is kept, and brought up
+    // to date with the units counted in or out since, while that is cheaper.
+    const bool groups = kind == Kind::GroupPathContents;
+    QHash<QString, Answer>& answers = found->answers[groups][deep];
+    const auto pathsOf = [groups](const SelectionTally& of) {
+        return groups ? of.groupPathCount() : of.entryPathCount();
+    };
+    const auto known = answers.find(id);
+    if (known != answers.end()) {
+        const quint64 behind = found->changeCount - known->atChange;
+        if (behind == 0)
+            return known->value;
+        const qsizetype kept = qsizetype(found->changes.size());
+        if (behind <= quint64(kept)) {
+            const auto since = found->changes.cend() - qsizetype(behind);
+            qsizetype paths = 0;
+            for (auto change = since; change != found->changes.cend(); ++change)
+                paths += pathsOf(deep ? change->tree : change->alone);
+            if (paths < pathsOf(tally)) {
+                int64_t value = known->value;
+                for (auto change = since; change != found->changes.cend(); ++change) {
+                    const int64_t part = read(kind, deep ? change->tree : change->alone, id);
+                    bump(value, change->sign < 0 ? int64_t(0 - uint64_t(part)) : part);
+                }
+                *known = {value, found->changeCount};
+                return value;
+            }
+        }
+    }
     const int64_t answer = read(kind, tally, id);
-    answers.insert(id, answer);
+    answers.insert(id, {answer, found->changeCount});
     return answer;
 }
 

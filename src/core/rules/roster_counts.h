@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <deque>
+
 #include <optional>
 
 // What one selection tree (or one selection alone) adds to the counts that
@@ -37,6 +39,11 @@ public:
     void add(const SelectionTally& other);
     void subtract(const SelectionTally& other);
     bool exact() const { return m_magnitude < kExactLimit; }
+
+    // How many distinct entry paths and entry-group paths the tally holds
+    // (what the two look-ups through every path walk).
+    qsizetype entryPathCount() const { return m_entryPaths.size(); }
+    qsizetype groupPathCount() const { return m_groupPaths.size(); }
 
     int64_t pathSegments(const QString& id) const { return m_pathSegments.value(id); }
     int64_t categoryHolders(const QString& id) const { return m_categoryHolders.value(id); }
@@ -106,13 +113,36 @@ private:
         SelectionTally tree;
         SelectionTally alone;
     };
+    // A unit counted into the force's totals (`sign` 1) or out of them (-1).
+    struct Change {
+        int sign = 1;
+        SelectionTally tree;
+        SelectionTally alone;
+    };
+    // An answer of the two kinds that look through every path, as it stood
+    // after the force's change numbered `atChange`.
+    struct Answer {
+        int64_t value = 0;
+        quint64 atChange = 0;
+    };
     struct ForceTotals {
         SelectionTally tree;
         SelectionTally alone;
-        // Answers of the two kinds that look through every path, per id,
-        // until the totals change.
-        mutable QHash<QString, int64_t> answers[2][2];
+        // The last changes (at most `kKeptChanges`), oldest first; the last
+        // one is numbered `changeCount`.
+        std::deque<Change> changes;
+        quint64 changeCount = 0;
+        // The answers of the two kinds that look through every path, per id
+        // ([group paths][deep]). An answer older than the totals is brought
+        // up to date with the changes since (each a walk of one unit's
+        // paths), while they are kept and cost less than asking again: one
+        // unit's change does not send every later question through every
+        // path of the force.
+        mutable QHash<QString, Answer> answers[2][2];
+
+        void record(int sign, const UnitTally& unit);
     };
+    static constexpr qsizetype kKeptChanges = 32;
 
     QHash<const Selection*, UnitTally> m_units;
     QHash<const Force*, ForceTotals> m_forces;

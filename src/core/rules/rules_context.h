@@ -3,6 +3,7 @@
 #include "models/army_list.h"
 #include "models/catalogue.h"
 #include "models/game_system.h"
+#include "utils/id_table.h"
 
 #include <QHash>
 
@@ -14,34 +15,54 @@
 // from (another list, or another size), so a list that was replaced or grown
 // is never read through a stale table. A list changed element by element in
 // place needs `reindex` (the index builder replaces whole lists).
+// The table holds positions only: a key is compared with the id of the
+// record at its position in the list it is given.
 template <typename T> class FirstIdLookup {
 public:
     Shared<T> find(const SharedList<T>& list, const QString& id) const {
         if (list.constData() != m_data || list.size() != m_size)
             reindex(list);
-        const auto found = m_positions.constFind(id);
-        if (found == m_positions.cend())
+        const uint32_t hash = IdPositions::hash(id);
+        bool stale = false;
+        const qsizetype found = position(list, hash, id, &stale);
+        if (found >= 0)
+            return list.at(found);
+        if (!stale)
             return nullptr;
-        const Shared<T>& record = list.at(*found);
-        if (record && record->id == id)
-            return record;
         reindex(list); // an element was replaced in place
-        const auto again = m_positions.constFind(id);
-        return again == m_positions.cend() ? nullptr : list.at(*again);
+        const qsizetype again = position(list, hash, id);
+        return again < 0 ? nullptr : list.at(again);
     }
     void reindex(const SharedList<T>& list) const {
-        m_positions.clear();
-        m_positions.reserve(list.size());
+        m_positions.reset(list.size());
         for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list.at(i) && !m_positions.contains(list.at(i)->id))
-                m_positions.insert(list.at(i)->id, i); // the first of an id stays
+            const Shared<T>& record = list.at(i);
+            if (!record)
+                continue;
+            const uint32_t hash = IdPositions::hash(record->id);
+            if (position(list, hash, record->id) < 0)
+                m_positions.add(hash, i); // the first of an id stays
         }
         m_data = list.constData();
         m_size = list.size();
     }
 
 private:
-    mutable QHash<QString, qsizetype> m_positions;
+    // The position of the id; `stale` tells whether a position of the same
+    // hash holds a record whose id is not the one it was stored for.
+    qsizetype position(const SharedList<T>& list, uint32_t hash, const QString& id,
+                       bool* stale = nullptr) const {
+        return m_positions.find(hash, [&](qsizetype at) {
+            const Shared<T>& record = list.at(at);
+            if (record && IdPositions::same(record->id, id))
+                return true;
+            if (stale && (!record || IdPositions::hash(record->id) != hash))
+                *stale = true;
+            return false;
+        });
+    }
+
+    mutable IdPositions m_positions;
     mutable const Shared<T>* m_data = nullptr;
     mutable qsizetype m_size = -1;
 };

@@ -159,6 +159,20 @@ int64_t RulesEngine::getMaxAllowedToAdd(Selection& receiver, const SelectionEntr
                              condition->childId);
                         continue;
                     }
+                    // A roster or force count of the top-level entry itself,
+                    // while the receiver is its selection, is how many such
+                    // units the roster or force holds: nothing added below the
+                    // receiver is one more of them (though every path below
+                    // the receiver holds its id), so it limits no addition.
+                    if (fromTopLevel && condition->childId == receiverSegment &&
+                        topLevelSelectionEntry->id == receiverSegment &&
+                        !requiredIds.contains(condition->childId) &&
+                        (condition->scope == QLatin1String("roster") ||
+                         condition->scope == QLatin1String("force"))) {
+                        info(QStringLiteral("Skipping top level mod counting the receiver in its ") +
+                             condition->scope + QStringLiteral(": ") + condition->childId);
+                        continue;
+                    }
                     const int64_t count = countMatchingSelections(receiver.selections(), condition->childId);
                     info(QStringLiteral("    Condition type: ") + condition->type);
                     info(QStringLiteral("    Condition scope: ") + condition->scope);

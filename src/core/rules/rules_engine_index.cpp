@@ -9,6 +9,7 @@
 #include "rules/rules_engine.h"
 #include "services/logging_service.h"
 #include "utils/background_release.h"
+#include "utils/id_table.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -16,11 +17,6 @@
 namespace {
 
 const QString kDefaultEntryName = QStringLiteral("Default Entry");
-
-// The key of the first de-duplication: an entry id and the link it came through.
-QString entryAndLinkKey(const SelectionEntry& entry) {
-    return entry.id + QChar(u'\x1f') + entry.entryLinkid;
-}
 
 const SharedList<SelectionEntryGroup>&
 groupsOf(const std::optional<SharedList<SelectionEntryGroup>>& groups) {
@@ -135,7 +131,7 @@ struct IndexBuildCache {
     // on the loaded data and the ids of the root entries (the ids of link
     // targets), so their findings are kept whole.
     bool walked = false;
-    QSet<QString> rootIds;
+    std::vector<QString> rootIds; // in pool order
     SharedList<SelectionEntry> nestedEntries;
     SharedList<SelectionEntryGroup> groups;
     SharedList<SelectionEntry> groupEntries;
@@ -181,15 +177,14 @@ namespace {
 // Appends the entries nested below one entry (child entries and the entries
 // of its groups, at every depth) whose ids are not known yet.
 void _addNestedSelectionEntries(const SelectionEntry& entry, SharedList<SelectionEntry>& pool,
-                                QSet<QString>& ids, IndexBuildCache& cache, DataWalkGuard& guard) {
+                                IdViewSet& ids, IndexBuildCache& cache, DataWalkGuard& guard) {
     const DataWalkGuard::Step step(guard, entry.id, entry.name);
     if (!step)
         return;
     const auto visit = [&](const Shared<SelectionEntry>& child) {
-        if (ids.contains(child->id))
+        if (!ids.insert(child->id))
             return; // known: skipped with everything below it
         pool.append(cache.indexedEntry(child));
-        ids.insert(child->id);
         _addNestedSelectionEntries(*child, pool, ids, cache, guard);
     };
     for (const auto& child : entry.selectionEntries)
@@ -203,9 +198,8 @@ void _addNestedSelectionEntries(const SelectionEntry& entry, SharedList<Selectio
 // Extends the group pool with the direct child groups of its groups, and
 // appends the entries of groups at every depth to the entry pool.
 void _addNestedSelectionEntryGroups(SharedList<SelectionEntryGroup>& groups, SharedList<SelectionEntry>& pool,
-                                    QSet<QString>& entryIds, IndexBuildCache& cache, DataWalkGuard& guard) {
-    QSet<QString> groupIds;
-    groupIds.reserve(groups.size());
+                                    IdViewSet& entryIds, IndexBuildCache& cache, DataWalkGuard& guard) {
+    IdViewSet groupIds(groups.size());
     for (const auto& group : groups)
         groupIds.insert(group->id);
 
@@ -227,17 +221,15 @@ void _addNestedSelectionEntryGroups(SharedList<SelectionEntryGroup>& groups, Sha
                 LoggingService::debug(QStringLiteral("  existingEntryIds already contains: ") +
                                       QLatin1String(entryIds.contains(entry->id) ? "true" : "false"));
             }
-            if (entryIds.contains(entry->id))
+            if (!entryIds.insert(entry->id))
                 continue;
             pool.append(cache.indexedEntry(entry));
-            entryIds.insert(entry->id);
             _addNestedSelectionEntries(*entry, pool, entryIds, cache, guard);
         }
         for (const auto& child : group->selectionEntryGroups) {
-            if (groupIds.contains(child->id))
+            if (!groupIds.insert(child->id))
                 continue;
             collected.append(child);
-            groupIds.insert(child->id);
         }
     }
     if (collected.isEmpty())
@@ -300,14 +292,24 @@ QList<Shared<Catalogue>> getAllLinkedLibraries(const Shared<Catalogue>& catalogu
 
 // --- Data corrections ---------------------------------------------------------------
 
+namespace {
+
+// Whether a profile name holds "Invulnerable Save" (asked of every profile
+// of every indexed entry: the needle is kept in UTF-16, and names too short
+// to hold it are not searched).
+bool isSaveName(const QString& name) {
+    static constexpr QStringView kSaveWords = u"Invulnerable Save";
+    return name.size() >= kSaveWords.size() && name.contains(kSaveWords);
+}
+
+} // namespace
+
 Shared<SelectionEntry> RulesEngine::formatInvulnerableSaves(const Shared<SelectionEntry>& entry) {
     static const QRegularExpression savePattern(QStringLiteral("([0-9]\\+)"));
     static const QLatin1String restrictingWords[] = {QLatin1String("exclud"), QLatin1String("cannot"),
                                                      QLatin1String("ranged"), QLatin1String("melee")};
     const bool traced = entry->name == QLatin1String("Mortarion");
-    const auto isSaveProfile = [](const Shared<Profile>& profile) {
-        return profile->name.contains(QLatin1String("Invulnerable Save"));
-    };
+    const auto isSaveProfile = [](const Shared<Profile>& profile) { return isSaveName(profile->name); };
     // Most entries have no such profile: they are their own copy.
     if (!traced && std::none_of(entry->profiles.cbegin(), entry->profiles.cend(), isSaveProfile))
         return entry;
@@ -324,7 +326,7 @@ Shared<SelectionEntry> RulesEngine::formatInvulnerableSaves(const Shared<Selecti
     SharedList<Profile> profiles;
     bool changed = false;
     for (const auto& profile : entry->profiles) {
-        if (!profile->name.contains(QLatin1String("Invulnerable Save"))) {
+        if (!isSaveName(profile->name)) {
             profiles.append(profile);
             continue;
         }
@@ -639,11 +641,16 @@ void RulesEngine::populateSharedSelectionEntries() {
         bool stable = true;
     };
     std::vector<Target> targets;
-    QHash<QString, size_t> targetPositions;
+    IdPositions targetPositions; // the first target of each id
+    const auto findTarget = [&](const QString& id) {
+        return targetPositions.find(IdPositions::hash(id), [&](qsizetype position) {
+            return IdPositions::same((*targets[size_t(position)].loaded)->id, id);
+        });
+    };
     const auto addTargets = [&](const SharedList<SelectionEntry>& entries, bool resolve) {
         for (const auto& entry : entries) {
-            if (!targetPositions.contains(entry->id))
-                targetPositions.insert(entry->id, targets.size());
+            if (findTarget(entry->id) < 0)
+                targetPositions.add(IdPositions::hash(entry->id), qsizetype(targets.size()));
             targets.push_back(Target{&entry, resolve, {}, true});
         }
     };
@@ -654,7 +661,7 @@ void RulesEngine::populateSharedSelectionEntries() {
         for (const auto& library : libraries)
             count += library->sharedSelectionEntries.size();
         targets.reserve(size_t(count));
-        targetPositions.reserve(count);
+        targetPositions.reset(count);
     }
     if (gameSystem)
         addTargets(gameSystem->sharedSelectionEntries, false);
@@ -685,10 +692,10 @@ void RulesEngine::populateSharedSelectionEntries() {
     // A root link resolved and corrected (the correction is applied once more
     // below, which changes nothing).
     const auto resolveLink = [&](const Shared<EntryLink>& link) -> Shared<SelectionEntry> {
-        const auto position = targetPositions.constFind(link->targetId);
-        if (position == targetPositions.cend())
+        const qsizetype position = findTarget(link->targetId);
+        if (position < 0)
             return placeholderEntry();
-        const Target& target = targetAt(*position);
+        const Target& target = targetAt(size_t(position));
         if (!target.stable)
             return formatInvulnerableSaves(resolveRootLink(*link, target.entry));
         const std::pair<const EntryLink*, const SelectionEntry*> key(link.get(), target.entry.get());
@@ -703,7 +710,7 @@ void RulesEngine::populateSharedSelectionEntries() {
     // imports root entries from, unless the catalogue links the same target;
     // one of each entry and link.
     SharedList<SelectionEntry> pool;
-    QSet<QString> rootTargets;
+    IdViewSet rootTargets(catalogue ? catalogue->entryLinks.size() : 0);
     if (catalogue) {
         for (const auto& link : catalogue->entryLinks) {
             pool.append(resolveLink(link));
@@ -723,21 +730,30 @@ void RulesEngine::populateSharedSelectionEntries() {
         }
     }
     {
-        QSet<QString> seen;
+        // One of each pair of entry id and link id.
+        IdPositions seen;
+        seen.reset(pool.size());
         SharedList<SelectionEntry> unique;
         unique.reserve(pool.size());
         for (const auto& entry : std::as_const(pool)) {
-            const QString key = entryAndLinkKey(*entry);
-            if (!seen.contains(key)) {
-                seen.insert(key);
+            const uint32_t hash =
+                (IdPositions::hash(entry->id) * 31u + IdPositions::hash(entry->entryLinkid)) | 1u;
+            const auto isKey = [&](qsizetype position) {
+                const SelectionEntry& kept = *unique.at(position);
+                return IdPositions::same(kept.id, entry->id) &&
+                       IdPositions::same(kept.entryLinkid, entry->entryLinkid);
+            };
+            if (seen.find(hash, isKey) < 0) {
+                seen.add(hash, unique.size());
                 unique.append(entry);
             }
         }
         pool = std::move(unique);
     }
     // The game system's three named entries are root entries without a link.
+    const qsizetype namedStart = pool.size();
     if (gameSystem) {
-        QSet<QString> ids;
+        IdViewSet ids(pool.size());
         for (const auto& entry : std::as_const(pool))
             ids.insert(entry->id);
         for (const auto& entry : gameSystem->sharedSelectionEntries) {
@@ -748,6 +764,7 @@ void RulesEngine::populateSharedSelectionEntries() {
                 pool.append(entry);
         }
     }
+    const qsizetype namedEnd = pool.size();
     SharedList<SelectionEntry> rootEntries = pool;
 
     // Root links of loaded libraries that are not imported are still looked up by id.
@@ -760,20 +777,34 @@ void RulesEngine::populateSharedSelectionEntries() {
         }
     }
 
-    // Shared entries and every entry nested below them.
-    QSet<QString> ids;
-    for (const auto& entry : std::as_const(pool))
-        ids.insert(entry->id);
-    if (!cache.walked || cache.rootIds != ids) {
-        cache.rootIds = ids;
+    // Shared entries and every entry nested below them. The walk depends on
+    // the set of the pool's ids; the same ids in the same order are the same set.
+    const bool sameRootIds =
+        cache.walked && cache.rootIds.size() == size_t(pool.size()) &&
+        std::equal(pool.cbegin(), pool.cend(), cache.rootIds.cbegin(),
+                   [](const Shared<SelectionEntry>& entry, const QString& id) { return IdPositions::same(entry->id, id); });
+    if (!sameRootIds) {
+        cache.rootIds.clear();
+        cache.rootIds.reserve(size_t(pool.size()));
+        qsizetype count = pool.size();
+        for (const auto& list : {catalogue ? catalogue->sharedSelectionEntries : SharedList<SelectionEntry>(),
+                                 gameSystem ? gameSystem->sharedSelectionEntries : SharedList<SelectionEntry>()})
+            count += list.size();
+        for (const auto& library : libraries)
+            count += library->sharedSelectionEntries.size();
+        IdViewSet ids(count * 4);
+        if (cache.indexed.isEmpty())
+            cache.indexed.reserve(count * 2);
+        for (const auto& entry : std::as_const(pool)) {
+            cache.rootIds.push_back(entry->id);
+            ids.insert(entry->id);
+        }
         cache.nestedEntries.clear();
         DataWalkGuard nestedGuard(QStringLiteral("nested entry"));
         const auto addShared = [&](const SharedList<SelectionEntry>& entries) {
             for (const auto& entry : entries) {
-                if (!ids.contains(entry->id)) {
+                if (ids.insert(entry->id))
                     cache.nestedEntries.append(cache.indexedEntry(entry));
-                    ids.insert(entry->id);
-                }
                 _addNestedSelectionEntries(*entry, cache.nestedEntries, ids, cache, nestedGuard);
             }
         };
@@ -821,19 +852,17 @@ void RulesEngine::populateSharedSelectionEntries() {
 
     const bool hardCodedCase = _applyHardCodedCases(pool, rootEntries);
 
-    // One entry per id, every one corrected (the cached ones are already);
-    // the nested entries have ids of their own. Then the entries found only
-    // through groups.
+    // One entry per id, every one corrected: the resolved links and the
+    // cached entries are already (the hard-coded case changes no profile),
+    // the game system's named entries are corrected here; the nested entries
+    // have ids of their own. Then the entries found only through groups.
     SharedList<SelectionEntry> entries;
     entries.reserve(pool.size() + cache.groupEntries.size());
-    QSet<QString> entryIds;
-    entryIds.reserve(rootPart);
+    IdViewSet entryIds(rootPart);
     for (qsizetype i = 0; i < rootPart; ++i) {
         const Shared<SelectionEntry>& entry = pool.at(i);
-        if (!entryIds.contains(entry->id)) {
-            entryIds.insert(entry->id);
-            entries.append(formatInvulnerableSaves(entry));
-        }
+        if (entryIds.insert(entry->id))
+            entries.append(i >= namedStart && i < namedEnd ? formatInvulnerableSaves(entry) : entry);
     }
     entries.append(pool.mid(rootPart));
     entries += cache.groupEntries;

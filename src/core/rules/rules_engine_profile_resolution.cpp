@@ -6,9 +6,39 @@
 #include "rules/hidden_check_trace.h"
 #include "rules/rules_engine.h"
 
-#include <QSet>
+#include "utils/id_table.h"
+
+#include <QVarLengthArray>
 
 namespace {
+
+// Keeps the first of each text (a rule name, a profile id) among the few an
+// entry has: a short list searched in turn, a table once it grows. Refers to
+// the texts it is given.
+class FirstOfEach {
+public:
+    // True the first time a text is met.
+    bool first(QStringView text) {
+        if (m_table)
+            return m_table->insert(text);
+        for (QStringView seen : m_seen) {
+            if (IdPositions::same(seen, text))
+                return false;
+        }
+        m_seen.append(text);
+        if (m_seen.size() > kShortList) {
+            m_table.emplace(m_seen.size() * 2);
+            for (QStringView seen : m_seen)
+                m_table->insert(seen);
+        }
+        return true;
+    }
+
+private:
+    static constexpr qsizetype kShortList = 24;
+    QVarLengthArray<QStringView, kShortList + 1> m_seen;
+    std::optional<IdViewSet> m_table;
+};
 
 // The profiles of info groups, a group's own before those of its children.
 void collectGroupProfiles(const SharedList<InfoGroup>& groups, SharedList<Profile>& into,
@@ -110,12 +140,12 @@ Shared<SelectionEntry> resolveEntry(Resolution& resolution, const Shared<Selecti
 
     // Rules: own then linked, without "Leader", the first of each name.
     SharedList<Rule> rules;
-    QSet<QString> ruleNames;
-    for (const auto& list : {entry->rules, linkedRules}) {
-        for (const auto& rule : list) {
-            if (rule->name == QLatin1String("Leader") || ruleNames.contains(rule->name))
+    rules.reserve(entry->rules.size() + linkedRules.size());
+    FirstOfEach ruleNames;
+    for (const SharedList<Rule>* list : std::initializer_list<const SharedList<Rule>*>{&entry->rules, &linkedRules}) {
+        for (const auto& rule : *list) {
+            if (rule->name == QLatin1String("Leader") || !ruleNames.first(rule->name))
                 continue;
-            ruleNames.insert(rule->name);
             rules.append(rule);
         }
     }
@@ -127,12 +157,12 @@ Shared<SelectionEntry> resolveEntry(Resolution& resolution, const Shared<Selecti
 
     // Profiles: own, linked, grouped; the first of each id, modifiers flattened.
     SharedList<Profile> profiles;
-    QSet<QString> profileIds;
-    for (const auto& list : {entry->profiles, linkedProfiles, groupProfiles}) {
-        for (const auto& profile : list) {
-            if (profileIds.contains(profile->id))
+    profiles.reserve(entry->profiles.size() + linkedProfiles.size() + groupProfiles.size());
+    FirstOfEach profileIds;
+    for (const SharedList<Profile>* list : std::initializer_list<const SharedList<Profile>*>{&entry->profiles, &linkedProfiles, &groupProfiles}) {
+        for (const auto& profile : *list) {
+            if (!profileIds.first(profile->id))
                 continue;
-            profileIds.insert(profile->id);
             if (profile->modifierGroups.isEmpty())
                 profiles.append(profile); // flattening changes nothing
             else

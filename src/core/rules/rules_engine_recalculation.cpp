@@ -72,8 +72,11 @@ void RulesEngine::applyRosterRules(ArmyList& armyList, bool recalculate, bool re
 int64_t RulesEngine::rosterPoints(const ArmyList& armyList) const {
     int64_t points = 0;
     for (const auto& force : armyList.forces()) {
-        for (const auto& unit : force->selections())
-            points = NumberUtils::saturatingAdd(points, calculateSelectionCost(*unit));
+        for (const auto& unit : force->selections()) {
+            const int64_t unitPoints = m_tracker->unitValue(*unit, RecalculationTracker::UnitValue::Points,
+                                                            [&] { return calculateSelectionCost(*unit); });
+            points = NumberUtils::saturatingAdd(points, unitPoints);
+        }
     }
     return points;
 }

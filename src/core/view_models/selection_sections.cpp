@@ -1,5 +1,6 @@
 #include "view_models/selection_sections.h"
 
+#include "models/profile_grouping.h"
 #include "rules/rules_engine.h"
 
 #include <QSet>
@@ -59,16 +60,6 @@ DisplayProfile toDisplay(const Profile& profile, bool withHeading) {
 
 } // namespace
 
-int SelectionSections::profileRank(const QString& name) {
-    if (name.startsWith(QLatin1String("Invulnerable Save")))
-        return 1;
-    if (name.startsWith(QLatin1String("Leader")))
-        return 3;
-    if (name.startsWith(QLatin1String("Damaged")))
-        return 4;
-    return 2;
-}
-
 QList<DisplayProfile> SelectionSections::displayProfiles(const RulesEngine& engine,
                                                          const SharedList<Profile>& profiles,
                                                          const SelectionEntry& entry, Selection* selectedSelection) {
@@ -98,20 +89,7 @@ QList<DisplayProfile> SelectionSections::displayProfiles(const RulesEngine& engi
     }
 
     // 4. By rank; type names first within a rank; then by name.
-    QSet<QString> typeNames;
-    for (const auto& profile : unique)
-        typeNames.insert(profile->typeName);
-    std::stable_sort(unique.begin(), unique.end(), [&typeNames](const auto& a, const auto& b) {
-        const int rankA = profileRank(a->name);
-        const int rankB = profileRank(b->name);
-        if (rankA != rankB)
-            return rankA < rankB;
-        const bool typeA = typeNames.contains(a->name);
-        const bool typeB = typeNames.contains(b->name);
-        if (typeA != typeB)
-            return typeA;
-        return QString::compare(a->name, b->name, Qt::CaseSensitive) < 0;
-    });
+    sortProfilesByRank(unique);
 
     // 5. Followers pulled up behind the profile whose name is their type name.
     QList<std::shared_ptr<Profile>> ordered;

@@ -59,10 +59,6 @@ struct DisplayRules {
 
 class SelectionSections {
 public:
-    // The rank of a profile by the start of its name: "Invulnerable Save" 1,
-    // "Leader" 3, "Damaged" 4, any other 2.
-    static int profileRank(const QString& name);
-
     // The profile section of an entry: profiles not hidden for the selected
     // selection, copied, their own holding modifiers applied, the first of
     // each id, sorted by rank (type names first, then by name), followers
