@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -108,6 +109,30 @@ QString fitProblem(SwipeRow* tile) {
             return label->objectName() + QStringLiteral(" lies outside its tile");
     }
     return QString();
+}
+
+// Whether every widget in `window` looks as a fresh styling makes it look: a
+// property the theme's rules read, set after the widget was first styled,
+// shows only once it is styled again.
+QString stylingProblem(QWidget* window) {
+    QCoreApplication::processEvents();
+    const QImage before = window->grab().toImage();
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* widget : widgets) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QImage after = window->grab().toImage();
+    if (before == after)
+        return QString();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    before.save(folder + QStringLiteral("/styling_before.png"));
+    after.save(folder + QStringLiteral("/styling_after.png"));
+    return QStringLiteral("styled again, the window looks different (styling_before/after.png)");
 }
 
 } // namespace
@@ -382,6 +407,8 @@ private slots:
         QVERIFY(named<SwipeRow>(second, "unitTile:ally"));
         QVERIFY(!second->findChild<SwipeRow*>("unitTile:sq"));
         QVERIFY(named<SwipeRow>(first, "unitTile:sq"));
+        const QString styling = stylingProblem(window.get());
+        QVERIFY2(styling.isEmpty(), qPrintable(styling));
 
         controller->setCurrentArmyList(roster({army}));
         settle();
@@ -478,6 +505,8 @@ private slots:
         };
         QTRY_VERIFY(scrolledTo());
         QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        const QString styling = stylingProblem(window.get());
+        QVERIFY2(styling.isEmpty(), qPrintable(styling));
     }
 
     void swipesAndMenus() {
