@@ -449,16 +449,29 @@ private slots:
     // about one window height: its first frame shows a full view and not
     // every tile; the rest come on the turn after it, without a rebuild, and
     // a tile made then can be scrolled to. A body built before its window
-    // shows makes every tile at once.
+    // shows makes every tile at once. With two forces the last squad is the
+    // second force's.
+    void aShownWindowGetsAScreenfulFirst_data() {
+        QTest::addColumn<int>("forces");
+        QTest::newRow("one force") << 1;
+        QTest::newRow("the Forces section") << 2;
+    }
+
     void aShownWindowGetsAScreenfulFirst() {
+        QFETCH(int, forces);
         constexpr int kSquads = 40;
+        QList<std::shared_ptr<Force>> list{army};
+        if (forces == 2)
+            list << force(QStringLiteral("f2"), QStringLiteral("Allies"));
         for (int i = 0; i < kSquads; ++i) {
-            Selection* squad = army->appendSelection(
+            Selection* squad = list.last()->appendSelection(
                 unit(QStringLiteral("u%1").arg(i), QStringLiteral("Squad %1").arg(i), kBattleline));
             squad->appendSelection(child(QStringLiteral("s%1").arg(i), "Sergeant", 1, 0));
         }
-        const int units = int(army->selections().size());
-        build(roster({army}));
+        int units = 0;
+        for (const auto& held : list)
+            units += int(held->selections().size());
+        build(roster(list));
         QVERIFY(body->isWholeBodyShown());
         QCOMPARE(body->findChildren<UnitTile*>().size(), units);
 
