@@ -15,6 +15,7 @@
 #include "roster_editor_fixtures.h"
 #include "rules/constraints_service.h"
 #include "rules/rules_engine.h"
+#include "rules/rules_subject.h"
 #include "rules_fixtures.h"
 #include "screen_test_bed.h"
 #include "screens/edit_roster_screen.h"
@@ -23,6 +24,7 @@
 #include "test_support.h"
 #include "theme/app_theme.h"
 #include "view_models/add_entry_listing.h"
+#include "view_models/roster_editor_layout.h"
 #include "view_models/roster_editor_state.h"
 #include "view_models/selection_editor.h"
 #include "widgets/expansion_tile.h"
@@ -40,6 +42,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -105,6 +109,30 @@ QString fitProblem(SwipeRow* tile) {
             return label->objectName() + QStringLiteral(" lies outside its tile");
     }
     return QString();
+}
+
+// Whether every widget in `window` looks as a fresh styling makes it look: a
+// property the theme's rules read, set after the widget was first styled,
+// shows only once it is styled again.
+QString stylingProblem(QWidget* window) {
+    QCoreApplication::processEvents();
+    const QImage before = window->grab().toImage();
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* widget : widgets) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QImage after = window->grab().toImage();
+    if (before == after)
+        return QString();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    before.save(folder + QStringLiteral("/styling_before.png"));
+    after.save(folder + QStringLiteral("/styling_after.png"));
+    return QStringLiteral("styled again, the window looks different (styling_before/after.png)");
 }
 
 } // namespace
@@ -192,6 +220,13 @@ private slots:
         auto* squad = named<SwipeRow>(body, "unitTile:sq");
         QCOMPARE(named<QLabel>(squad, "summaryLabel")->text(), QStringLiteral("• Sergeant\n• 4x Bolters"));
         QCOMPARE(named<QLabel>(squad, "pointsLabel")->text(), QStringLiteral("20 pts"));
+        // Each tile is a card: the theme's card rule reaches its content.
+        settle();
+        const QImage shot = window->grab().toImage();
+        for (SwipeRow* tile : {captain, squad}) {
+            const QPoint inside = tile->mapTo(window.get(), QPoint(tile->width() / 2, tile->height() - 3));
+            QCOMPARE(shot.pixelColor(inside), AppColors::cardBackground());
+        }
         // One force: its cards directly, no Forces section.
         QVERIFY(!body->findChild<QWidget*>("forcesSection"));
         QVERIFY(named(body, "categoryCard:category_" + kAlliedUnits));
@@ -372,6 +407,8 @@ private slots:
         QVERIFY(named<SwipeRow>(second, "unitTile:ally"));
         QVERIFY(!second->findChild<SwipeRow*>("unitTile:sq"));
         QVERIFY(named<SwipeRow>(first, "unitTile:sq"));
+        const QString styling = stylingProblem(window.get());
+        QVERIFY2(styling.isEmpty(), qPrintable(styling));
 
         controller->setCurrentArmyList(roster({army}));
         settle();
@@ -406,6 +443,83 @@ private slots:
         QTRY_VERIFY(card->findChild<SwipeRow*>("unitTile:sq2"));
         QVERIFY(named<SwipeRow>(card, "unitTile:sq2")->isVisible());
         QCOMPARE(named<SwipeRow>(card, "unitTile:sq"), squad);
+    }
+
+    // In a shown window the body's first build makes the cards and tiles of
+    // about one window height: its first frame shows a full view and not
+    // every tile; the rest come on the turn after it, without a rebuild, and
+    // a tile made then can be scrolled to. A body built before its window
+    // shows makes every tile at once. With two forces the last squad is the
+    // second force's.
+    void aShownWindowGetsAScreenfulFirst_data() {
+        QTest::addColumn<int>("forces");
+        QTest::newRow("one force") << 1;
+        QTest::newRow("the Forces section") << 2;
+    }
+
+    void aShownWindowGetsAScreenfulFirst() {
+        QFETCH(int, forces);
+        constexpr int kSquads = 40;
+        QList<std::shared_ptr<Force>> list{army};
+        if (forces == 2)
+            list << force(QStringLiteral("f2"), QStringLiteral("Allies"));
+        for (int i = 0; i < kSquads; ++i) {
+            Selection* squad = list.last()->appendSelection(
+                unit(QStringLiteral("u%1").arg(i), QStringLiteral("Squad %1").arg(i), kBattleline));
+            squad->appendSelection(child(QStringLiteral("s%1").arg(i), "Sergeant", 1, 0));
+        }
+        int units = 0;
+        for (const auto& held : list)
+            units += int(held->selections().size());
+        build(roster(list));
+        QVERIFY(body->isWholeBodyShown());
+        QCOMPARE(body->findChildren<UnitTile*>().size(), units);
+
+        window.reset();
+        window = std::make_unique<QWidget>();
+        window->resize(900, 600);
+        auto* layout = new QVBoxLayout(window.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        body = new RosterEditorBody(*controller, *state, window.get());
+        auto* scroll = named<QScrollArea>(body, "rosterEditorScroll");
+        struct FirstFrame : QObject {
+            RosterEditorBody* body = nullptr;
+            QScrollArea* scroll = nullptr;
+            qsizetype tiles = -1;
+            int listHeight = 0;
+            int viewHeight = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && tiles < 0) {
+                    tiles = body->findChildren<UnitTile*>().size();
+                    listHeight = scroll->widget()->sizeHint().height();
+                    viewHeight = scroll->viewport()->height();
+                }
+                return QObject::eventFilter(watched, event);
+            }
+        } first;
+        first.body = body;
+        first.scroll = scroll;
+        scroll->widget()->installEventFilter(&first);
+        layout->addWidget(body, 1);
+        QVERIFY(!body->isWholeBodyShown());
+        QTRY_VERIFY(first.tiles >= 0);
+        QVERIFY2(first.tiles > 0 && first.tiles < units, qPrintable(QString::number(first.tiles)));
+        QVERIFY2(first.viewHeight > 300 && first.listHeight >= first.viewHeight,
+                 qPrintable(QStringLiteral("%1 of %2").arg(first.listHeight).arg(first.viewHeight)));
+        QTRY_VERIFY(body->isWholeBodyShown());
+        QCOMPARE(body->findChildren<UnitTile*>().size(), units);
+        QCOMPARE(body->rebuildCount(), 1);
+        auto* last = named<SwipeRow>(body, QStringLiteral("unitTile:u%1").arg(kSquads - 1));
+        auto scrolledTo = [&] {
+            scroll->ensureWidgetVisible(last);
+            const QRect inView(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+            return last->isVisible() && scroll->viewport()->rect().contains(inView);
+        };
+        QTRY_VERIFY(scrolledTo());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        const QString styling = stylingProblem(window.get());
+        QVERIFY2(styling.isEmpty(), qPrintable(styling));
     }
 
     void swipesAndMenus() {
@@ -721,6 +835,23 @@ private slots:
         addNamed("Assault Intercessor Squad");
         QVERIFY(captain && squad);
         QVERIFY(state->unitMenuValues(captain->id).contains("attach"));
+        // The cards shown are those of every entry not hidden, by its primary
+        // category after its set-primary modifiers.
+        {
+            const RulesEngine& engine = controller->rulesEngine();
+            QStringList expected;
+            for (const auto& category : AppController::systemCategories()) {
+                for (const auto& entry : engine.context().index.selectionEntriesFromLinks) {
+                    if (entry && !engine.isEntryHidden(RulesSubject(*entry), nullptr) &&
+                        AddEntryListing::hasPrimaryLink(*AddEntryListing::modifyCategory(entry, engine), category->id)) {
+                        expected << category->id;
+                        break;
+                    }
+                }
+            }
+            QVERIFY(expected.size() > 3);
+            QCOMPARE(RosterEditorLayout::visibleCategoryIds(engine), expected);
+        }
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         // The leader's tile shows the attachment at once (no rebuild asked

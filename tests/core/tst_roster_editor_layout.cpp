@@ -115,6 +115,17 @@ private slots:
         secondary->categoryLinks = SharedList<CategoryLink>{categoryLink(kCharacter, false)};
         context.index.selectionEntriesFromLinks = {battleline, hidden, moved, secondary};
         QCOMPARE(Layout::visibleCategoryIds(engine), (QStringList{kBattleline, kInfantry}));
+
+        // A later entry whose own category is shown already still shows the
+        // category its set-primary modifier names; in the order of the fixed
+        // categories, not of the entries.
+        auto hero = entry("e", "Hero", QStringLiteral("unit"));
+        hero->categoryLinks = SharedList<CategoryLink>{categoryLink(kBattleline, true)};
+        hero->modifiers = {modifier(QStringLiteral("set-primary"), QStringLiteral("category"), kEpicHero)};
+        auto again = entry("a", "Squad Again", QStringLiteral("unit"));
+        again->categoryLinks = SharedList<CategoryLink>{categoryLink(kBattleline, true)};
+        context.index.selectionEntriesFromLinks = {battleline, again, moved, hero};
+        QCOMPARE(Layout::visibleCategoryIds(engine), (QStringList{kEpicHero, kBattleline, kInfantry}));
     }
 
     void unitsSortedAndOtherCard() {

@@ -207,6 +207,26 @@ private slots:
                  3);
     }
 
+    // The write waits for what the change posted to the event loop (a
+    // screen's layout and paint showing it): the frame comes first.
+    void theWriteComesAfterThePostedEvents() {
+        RecalculationFixture f;
+        FaultyFileWriter writer;
+        AppController& c = *f.controller;
+        Selection* unit = f.addUnit(QStringLiteral("squad"));
+        QTRY_COMPARE(writer.writes.size(), 1);
+        Selection& option = *unit->selections().front();
+
+        option.number = 2;
+        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        qsizetype writesAtFrame = -1;
+        QMetaObject::invokeMethod(
+            &c, [&] { writesAtFrame = writer.writes.size(); }, Qt::QueuedConnection);
+        QTRY_VERIFY(!c.hasPendingSave(QStringLiteral("r1")));
+        QCOMPARE(writesAtFrame, 1);
+        QTRY_COMPARE(writer.writes.size(), 2);
+    }
+
     // A reload puts a new roster object in place in the same turn as an edit
     // of the one before: the one write holds the newest object.
     void anEditAndAReloadInOneTurnWriteTheNewestRoster() {

@@ -108,6 +108,10 @@ QLabel* UIUtils::plainLabel(const QString& text, QWidget* parent) {
     auto* label = new TextLabel(parent);
     label->setTextFormat(Qt::PlainText);
     hardenLabel(label);
+    // Made inside a tap target: without text interaction from the start, so
+    // no text control is made for the text only to be dropped when it shows.
+    if (parent && isInsideTapTarget(parent))
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setText(text);
     return label;
 }

@@ -29,6 +29,7 @@ struct RuleText {
 // target (a tile, a row, a tile's header, a button) a press on the text must
 // reach the target, so the labels there take no text interaction. A widget
 // that reacts to a tap marks itself with markTapTarget; the labels made here
+// start without text interaction when their parent lies in a tap target and
 // check their ancestors whenever they are shown.
 class UIUtils {
 public:

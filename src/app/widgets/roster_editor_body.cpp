@@ -4,6 +4,7 @@
 #include "modals/roster_editor_dialogs.h"
 #include "platform/async.h"
 #include "platform/dialog_presenter.h"
+#include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
 #include "view_models/roster_editor_state.h"
@@ -16,13 +17,77 @@
 
 using namespace RosterEditorLayout;
 
+namespace {
+
+// Lower bounds of the heights of the body's parts at text size 1 (spacing
+// included), for the first screenful.
+constexpr int kHeaderHeight = 44; // a card's or a force's header
+constexpr int kRowHeight = 34;    // a tile with one line
+constexpr int kLineHeight = 12;   // each further line of a tile
+
+// The part of `rows` that fills `height` pixels from the top: the cards and
+// tiles that are surely seen first, the rest left out. Gives whether
+// anything was left out. Collapsed cards count with their header only.
+bool cutToScreenful(Body& rows, int height, const ExpansionState& expansion) {
+    const double scale = std::min(1.0, TextStyleHelpers::fontSizeMultiplier());
+    double used = 0;
+    auto full = [&] { return used >= height; };
+    auto take = [&](int lines) { used += (kRowHeight + kLineHeight * std::max(0, lines - 1)) * scale; };
+    if (rows.showForcesSection)
+        used += kHeaderHeight * scale;
+    for (qsizetype f = 0; f < rows.forces.size(); ++f) {
+        ForceSection& force = rows.forces[f];
+        if (rows.showForcesSection) {
+            if (full()) {
+                rows.forces.resize(f);
+                return true;
+            }
+            used += kHeaderHeight * scale;
+            if (!expansion.isExpanded(QStringLiteral("forces")) || !expansion.isExpanded(force.key))
+                continue;
+        }
+        for (qsizetype c = 0; c < force.cards.size(); ++c) {
+            CategoryCard& card = force.cards[c];
+            if (full()) {
+                force.cards.resize(c);
+                rows.forces.resize(f + 1);
+                return true;
+            }
+            used += kHeaderHeight * scale;
+            if (!expansion.isExpanded(force.key + QLatin1Char('/') + card.key))
+                continue;
+            // In the card's order: units, notes, counters.
+            qsizetype units = 0;
+            for (; units < card.units.size() && !full(); ++units)
+                take(1 + int(card.units[units].summary.size()));
+            qsizetype notes = 0;
+            for (; notes < card.notes.size() && !full(); ++notes)
+                take(card.notes[notes].text.isEmpty() ? 1 : 3);
+            qsizetype counters = 0;
+            for (; counters < card.counters.size() && !full(); ++counters)
+                take(1);
+            if (units < card.units.size() || notes < card.notes.size() || counters < card.counters.size()) {
+                card.units.resize(units);
+                card.notes.resize(notes);
+                card.counters.resize(counters);
+                force.cards.resize(c + 1);
+                rows.forces.resize(f + 1);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 RosterEditorBody::RosterEditorBody(AppController& controller, RosterEditorState& state, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_state(&state), m_expansion(new ExpansionState(this)) {
     setObjectName(QStringLiteral("rosterEditorBody"));
     auto factory = std::make_shared<RosterEditorTileFactory>();
-    factory->unit = [this](const UnitRow& row) { return makeUnitTile(row); };
-    factory->note = [this](const NoteRow& row) { return makeNoteTile(row); };
-    factory->counter = [this](const CounterRow& row) { return makeCounterTile(row); };
+    factory->unit = [this](const UnitRow& row, QWidget* parent) { return makeUnitTile(row, parent); };
+    factory->note = [this](const NoteRow& row, QWidget* parent) { return makeNoteTile(row, parent); };
+    factory->counter = [this](const CounterRow& row, QWidget* parent) { return makeCounterTile(row, parent); };
     factory->add = [this](const QString& categoryId, int forceIndex) { openAddEntry(categoryId, forceIndex); };
     m_factory = std::move(factory);
 
@@ -88,7 +153,44 @@ void RosterEditorBody::rebuildNow() {
             keys << force.key + QLatin1Char('/') + card.key;
     }
     expandNewKeys(keys);
-    if (m_rows.showForcesSection)
+    m_shown = m_rows;
+    // The first build in a shown window: a screenful now, the rest on the
+    // turn after the first frame (the list's first paint starts it).
+    if (!m_wholeShown) {
+        const QWidget* top = window();
+        if (top->isVisible() && cutToScreenful(m_shown, top->height(), *m_expansion)) {
+            if (!m_restTimer) {
+                m_restTimer = new QTimer(this);
+                m_restTimer->setSingleShot(true);
+                m_restTimer->setInterval(0);
+                connect(m_restTimer, &QTimer::timeout, this, &RosterEditorBody::showRest);
+                m_scroll->widget()->installEventFilter(this);
+            }
+        } else {
+            m_wholeShown = true;
+        }
+    }
+    showRows();
+}
+
+bool RosterEditorBody::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && !m_wholeShown && m_restTimer && watched == m_scroll->widget() &&
+        !m_restTimer->isActive())
+        m_restTimer->start();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RosterEditorBody::showRest() {
+    if (m_wholeShown)
+        return;
+    m_wholeShown = true;
+    m_scroll->widget()->removeEventFilter(this);
+    m_shown = m_rows;
+    showRows();
+}
+
+void RosterEditorBody::showRows() {
+    if (m_shown.showForcesSection)
         showForcesSection();
     else
         showSingleForce();
@@ -104,7 +206,8 @@ void RosterEditorBody::showForcesSection() {
         refreshKeyedList(m_forceList);
         return;
     }
-    m_forces = new ExpansionTile(QStringLiteral("forces"), m_expansion, QStringLiteral("Forces"));
+    m_forces = new ExpansionTile(QStringLiteral("forces"), m_expansion, QStringLiteral("Forces"),
+                                 m_column->parentWidget());
     m_forces->setObjectName(QStringLiteral("forcesSection"));
     m_forces->setProperty("card", true);
     m_column->insertWidget(0, m_forces);
@@ -112,8 +215,10 @@ void RosterEditorBody::showForcesSection() {
         std::shared_ptr<const RosterEditorTileFactory> factory = m_factory;
         ExpansionState* expansion = m_expansion;
         m_forceList = bindKeyedList(
-            layout, QStringLiteral("forceSection"), [this] { return m_rows.forces; },
-            [expansion, factory](const ForceSection& force) { return new ForceTile(force, expansion, factory); },
+            layout, QStringLiteral("forceSection"), [this] { return m_shown.forces; },
+            [expansion, factory, host = layout->parentWidget()](const ForceSection& force) {
+                return new ForceTile(force, expansion, factory, host);
+            },
             [](ForceTile* tile, const ForceSection& force) { tile->setForce(force); });
     });
 }
@@ -125,7 +230,7 @@ void RosterEditorBody::showSingleForce() {
         m_forces = nullptr;
         m_forceList = nullptr;
     }
-    const ForceSection& force = m_rows.forces.first();
+    const ForceSection& force = m_shown.forces.first();
     // Another force in its place gets cards of its own (their expansion keys
     // name the force).
     if (m_singleForce && m_singleForce->force().key != force.key) {
@@ -137,13 +242,13 @@ void RosterEditorBody::showSingleForce() {
         m_singleForce->setForce(force);
         return;
     }
-    m_singleForce = new ForceCards(force, m_expansion, m_factory);
+    m_singleForce = new ForceCards(force, m_expansion, m_factory, m_column->parentWidget());
     m_singleForce->setObjectName(QStringLiteral("forceCards"));
     m_column->insertWidget(0, m_singleForce);
 }
 
-UnitTile* RosterEditorBody::makeUnitTile(const UnitRow& row) {
-    auto* tile = new UnitTile(row);
+UnitTile* RosterEditorBody::makeUnitTile(const UnitRow& row, QWidget* parent) {
+    auto* tile = new UnitTile(row, parent);
     connect(tile, &UnitTile::menuValueChosen, this, &RosterEditorBody::triggerUnitMenu);
     connect(tile, &UnitTile::unitSwiped, this, [this](const QString& selectionId, SwipeRow::Direction direction) {
         if (!m_state)
@@ -215,14 +320,14 @@ void RosterEditorBody::askRemove(const QString& title, const QString& name, std:
         QStringLiteral("Asking before removing"));
 }
 
-RosterItemTile* RosterEditorBody::makeNoteTile(const NoteRow& row) {
-    auto* tile = new RosterItemTile(row);
+RosterItemTile* RosterEditorBody::makeNoteTile(const NoteRow& row, QWidget* parent) {
+    auto* tile = new RosterItemTile(row, parent);
     connectItemTile(tile);
     return tile;
 }
 
-RosterItemTile* RosterEditorBody::makeCounterTile(const CounterRow& row) {
-    auto* tile = new RosterItemTile(row);
+RosterItemTile* RosterEditorBody::makeCounterTile(const CounterRow& row, QWidget* parent) {
+    auto* tile = new RosterItemTile(row, parent);
     connectItemTile(tile);
     return tile;
 }

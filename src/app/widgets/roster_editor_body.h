@@ -12,6 +12,7 @@ class ExpansionState;
 class KeyedListBinding;
 class QLabel;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 class RosterEditorState;
 
@@ -23,7 +24,9 @@ class RosterEditorState;
 // follows the controller's current roster, catalogue and game system. Its
 // tiles are keyed lists of the widgets in roster_editor_tiles.h: a recalculation updates the
 // tiles whose rows changed in place, and a collapsed card makes its tiles
-// only when it is first opened.
+// only when it is first opened. Its first build in a shown window makes the
+// cards and tiles of about one window height; the rest follow on a later
+// turn of the event loop, after the first frame.
 //
 // Object names: "rosterEditorBody"; "forceSection:<key>", "categoryCard:<key>"
 // (the ExpansionTile), with "pointsBadge" and "addButton" in its header;
@@ -40,17 +43,24 @@ public:
     void rebuildNow();
     int rebuildCount() const { return m_rebuilds; }
     const RosterEditorLayout::Body& layoutRows() const { return m_rows; }
+    // False while the first build shows only its first screenful.
+    bool isWholeBodyShown() const { return m_wholeShown; }
 
     // What the unit menu's value does (the menu forwards here).
     void triggerUnitMenu(const QString& selectionId, const QString& value);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void scheduleRebuild();
+    void showRows();
+    void showRest();
     void showForcesSection();
     void showSingleForce();
-    UnitTile* makeUnitTile(const RosterEditorLayout::UnitRow& row);
-    RosterItemTile* makeNoteTile(const RosterEditorLayout::NoteRow& row);
-    RosterItemTile* makeCounterTile(const RosterEditorLayout::CounterRow& row);
+    UnitTile* makeUnitTile(const RosterEditorLayout::UnitRow& row, QWidget* parent);
+    RosterItemTile* makeNoteTile(const RosterEditorLayout::NoteRow& row, QWidget* parent);
+    RosterItemTile* makeCounterTile(const RosterEditorLayout::CounterRow& row, QWidget* parent);
     void connectItemTile(RosterItemTile* tile);
     void openAddEntry(const QString& categoryId, int forceIndex);
     void askRemove(const QString& title, const QString& name, std::function<void()> remove);
@@ -70,6 +80,10 @@ private:
     KeyedListBinding* m_forceList = nullptr;
     QPointer<ForceCards> m_singleForce;
     RosterEditorLayout::Body m_rows;
+    // What the widgets show: m_rows, or its first screenful.
+    RosterEditorLayout::Body m_shown;
+    bool m_wholeShown = false;
+    QTimer* m_restTimer = nullptr;
     bool m_rebuildPending = false;
     int m_rebuilds = 0;
 };

@@ -64,6 +64,16 @@ QString noteExcerpt(const QString& text) {
     return shown;
 }
 
+// A tile's content: a card. Its name and card mark are set before the swipe
+// row shows it (and so styles it): a tile made in its parent is not styled again.
+QFrame* cardContent(const QString& objectName) {
+    auto* content = new QFrame();
+    if (!objectName.isEmpty())
+        content->setObjectName(objectName);
+    content->setProperty("card", true);
+    return content;
+}
+
 // A unit row keyed by its selection id (the tile is "unitTile:<id>").
 struct UnitItem {
     QString key;
@@ -86,10 +96,9 @@ void refreshKeyedList(KeyedListBinding* list) {
 // ---------------------------------------------------------------------------
 // UnitTile
 
-UnitTile::UnitTile(const UnitRow& row, QWidget* parent) : SwipeRow(new QFrame(), parent), m_row(row) {
+UnitTile::UnitTile(const UnitRow& row, QWidget* parent)
+    : SwipeRow(cardContent(QStringLiteral("unitTileContent")), parent), m_row(row) {
     auto* content = static_cast<QFrame*>(this->content());
-    content->setObjectName(QStringLiteral("unitTileContent"));
-    content->setProperty("card", true);
     auto* layout = new QHBoxLayout(content);
     layout->setContentsMargins(10, 6, 4, 6);
     auto* texts = new QVBoxLayout();
@@ -157,9 +166,8 @@ void UnitTile::showMenuValues(const QStringList& values) {
 // RosterItemTile
 
 RosterItemTile::RosterItemTile(Kind kind, const QString& name, QWidget* parent)
-    : SwipeRow(new QFrame(), parent), m_kind(kind), m_name(name) {
+    : SwipeRow(cardContent(QString()), parent), m_kind(kind), m_name(name) {
     m_content = static_cast<QFrame*>(content());
-    m_content->setProperty("card", true);
     auto* layout = new QHBoxLayout(m_content);
     layout->setContentsMargins(10, 6, 4, 6);
     auto* texts = new QVBoxLayout();
@@ -302,7 +310,7 @@ void CategoryCardTile::buildRows(QVBoxLayout* layout) {
                 items.append(UnitItem{row.selectionId, row});
             return items;
         },
-        [factory](const UnitItem& item) { return factory->unit(item.row); },
+        [factory, host = units->parentWidget()](const UnitItem& item) { return factory->unit(item.row, host); },
         [](UnitTile* tile, const UnitItem& item) { tile->setRow(item.row); });
     refreshRows(false);
 }
@@ -320,7 +328,7 @@ void CategoryCardTile::refreshRows(bool units) {
         layout->insertLayout(1, notes);
         m_notes = bindKeyedList(
             notes, QStringLiteral("noteTile"), [this] { return m_item.card.notes; },
-            [factory](const NoteRow& row) { return factory->note(row); },
+            [factory, host = notes->parentWidget()](const NoteRow& row) { return factory->note(row, host); },
             [](RosterItemTile* tile, const NoteRow& row) { tile->setNote(row); });
     } else {
         refreshKeyedList(m_notes);
@@ -331,7 +339,7 @@ void CategoryCardTile::refreshRows(bool units) {
         layout->addLayout(counters);
         m_counters = bindKeyedList(
             counters, QStringLiteral("counterTile"), [this] { return m_item.card.counters; },
-            [factory](const CounterRow& row) { return factory->counter(row); },
+            [factory, host = counters->parentWidget()](const CounterRow& row) { return factory->counter(row, host); },
             [](RosterItemTile* tile, const CounterRow& row) { tile->setCounter(row); });
     } else {
         refreshKeyedList(m_counters);
@@ -356,7 +364,7 @@ ForceCards::ForceCards(const ForceSection& force, ExpansionState* expansion,
                 items.append(CardItem{card.key, m_force.key, m_force.forceIndex, card});
             return items;
         },
-        [expansion, factory](const CardItem& item) { return new CategoryCardTile(item, expansion, factory); },
+        [this, expansion, factory](const CardItem& item) { return new CategoryCardTile(item, expansion, factory, this); },
         [](CategoryCardTile* tile, const CardItem& item) { tile->setItem(item); });
 }
 

@@ -86,11 +86,13 @@ private:
 };
 
 // What the cards make their rows with (the body's factories) and what the
-// add button asks for.
+// add button asks for. Rows are made in their parent: a widget tree moved
+// under a new parent is styled again, widget by widget, under the
+// application's style sheet.
 struct RosterEditorTileFactory {
-    std::function<UnitTile*(const RosterEditorLayout::UnitRow&)> unit;
-    std::function<RosterItemTile*(const RosterEditorLayout::NoteRow&)> note;
-    std::function<RosterItemTile*(const RosterEditorLayout::CounterRow&)> counter;
+    std::function<UnitTile*(const RosterEditorLayout::UnitRow&, QWidget* parent)> unit;
+    std::function<RosterItemTile*(const RosterEditorLayout::NoteRow&, QWidget* parent)> note;
+    std::function<RosterItemTile*(const RosterEditorLayout::CounterRow&, QWidget* parent)> counter;
     std::function<void(const QString& categoryId, int forceIndex)> add;
 };
 

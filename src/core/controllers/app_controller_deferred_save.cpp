@@ -1,5 +1,6 @@
 // The deferred save: a roster change returns as soon as the roster in memory
-// is updated, and the roster file is written right after on the event loop,
+// is updated, and the roster file is written right after on the event loop
+// (after the frame that shows the change),
 // at most one pending save per roster holding the newest roster. A screen
 // that closes the roster flushes it; quitting writes what is still pending.
 #include "controllers/app_controller.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 
 void AppController::scheduleArmyListSave(std::shared_ptr<ArmyList> armyList, bool isReload) {
     if (!armyList) {
@@ -31,9 +33,18 @@ void AppController::scheduleArmyListSave(std::shared_ptr<ArmyList> armyList, boo
     pending->second.armyList = std::move(armyList);
     // A save that reports the change is needed if any scheduled change was not a reload.
     pending->second.isReload = added ? isReload : pending->second.isReload && isReload;
-    if (added)
-        QMetaObject::invokeMethod(
-            this, [this, id] { runPendingSave(id); }, Qt::QueuedConnection);
+    if (!added)
+        return;
+    // On a timer's turn: after the events already posted, so the frame that
+    // shows the change (its layout and paint are posted events) comes
+    // before the file is written.
+    auto* turn = new QTimer(this);
+    turn->setSingleShot(true);
+    connect(turn, &QTimer::timeout, this, [this, id, turn] {
+        turn->deleteLater();
+        runPendingSave(id);
+    });
+    turn->start(0);
 }
 
 bool AppController::hasPendingSave(const QString& id) const {

@@ -6,6 +6,8 @@
 #include "services/cost_service.h"
 #include "view_models/add_entry_listing.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace RosterEditorLayout {
@@ -152,23 +154,44 @@ ForceSection forceSection(const ArmyList& armyList, const Force& force, int inde
 } // namespace
 
 QStringList visibleCategoryIds(const RulesEngine& engine) {
-    QStringList visible;
     const auto& categories = AppController::systemCategories();
-    QList<Shared<SelectionEntry>> adjusted;
+    // The fixed categories no entry has shown yet.
+    QSet<QString> open;
+    for (const auto& category : categories)
+        if (category)
+            open.insert(category->id);
+    // An entry's primary category after its modifiers is one of its primary
+    // links or a category a set-primary modifier names: an entry that could
+    // only show categories shown already is not evaluated (asking the rules
+    // engine whether it is hidden is the costly part).
+    QSet<QString> shown;
+    auto mayShowMore = [&open](const SelectionEntry& entry) {
+        if (entry.categoryLinks)
+            for (const auto& link : *entry.categoryLinks)
+                if (link && link->primary && open.contains(link->targetId))
+                    return true;
+        for (const auto& modifier : entry.modifiers)
+            if (modifier && modifier->field == QLatin1String("category") && open.contains(modifier->value))
+                return true;
+        return false;
+    };
     for (const auto& entry : engine.context().index.selectionEntriesFromLinks) {
-        if (!entry || engine.isEntryHidden(RulesSubject(*entry), nullptr))
+        if (open.isEmpty())
+            break;
+        if (!entry || !mayShowMore(*entry) || engine.isEntryHidden(RulesSubject(*entry), nullptr))
             continue;
-        adjusted.append(AddEntryListing::modifyCategory(entry, engine));
+        const Shared<SelectionEntry> adjusted = AddEntryListing::modifyCategory(entry, engine);
+        if (!adjusted->categoryLinks)
+            continue;
+        for (const auto& link : *adjusted->categoryLinks) {
+            if (link && link->primary && open.remove(link->targetId))
+                shown.insert(link->targetId);
+        }
     }
-    for (const auto& category : categories) {
-        if (!category)
-            continue;
-        const bool shown = std::any_of(adjusted.cbegin(), adjusted.cend(), [&](const auto& entry) {
-            return AddEntryListing::hasPrimaryLink(*entry, category->id);
-        });
-        if (shown)
+    QStringList visible;
+    for (const auto& category : categories)
+        if (category && shown.contains(category->id))
             visible.append(category->id);
-    }
     return visible;
 }
 
