@@ -1,5 +1,7 @@
 #include "parsers/xml_support.h"
 
+#include "utils/byte_hash.h"
+
 #include "platform/app_exception.h"
 #include "utils/number_utils.h"
 
@@ -79,44 +81,6 @@ bool isText(const pugi::xml_node& node) {
 
 // Texts longer than this are rarely repeated and are not pooled.
 constexpr size_t kPooledLength = 64;
-
-// The last 1 to 7 bytes of a text as one number (fixed-size copies, which
-// compile to plain loads).
-inline uint64_t tailBytes(const char* data, size_t count) {
-    uint64_t value = 0;
-    if (count & 4) {
-        uint32_t four;
-        std::memcpy(&four, data, 4);
-        value = four;
-        data += 4;
-    }
-    if (count & 2) {
-        uint16_t two;
-        std::memcpy(&two, data, 2);
-        value = (value << 16) | two;
-        data += 2;
-    }
-    if (count & 1)
-        value = (value << 8) | uchar(*data);
-    return value;
-}
-
-// A fast multiplicative hash, eight bytes at a time.
-inline uint64_t hashBytes(const char* data, size_t length) {
-    uint64_t hash = 0x9E3779B97F4A7C15ULL ^ length;
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t chunk;
-        std::memcpy(&chunk, data + i, 8);
-        hash = (hash ^ chunk) * 0xBF58476D1CE4E5B9ULL;
-        hash ^= hash >> 31;
-    }
-    if (i < length) {
-        hash = (hash ^ tailBytes(data + i, length - i)) * 0x94D049BB133111EBULL;
-        hash ^= hash >> 29;
-    }
-    return hash;
-}
 
 // Equality of two texts of the same length.
 inline bool sameBytes(const char* a, const char* b, size_t length) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "utils/byte_hash.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,22 +19,8 @@ class IdPositions {
 public:
     // The hash of a text (never 0: 0 marks a free slot).
     static uint32_t hash(QStringView text) {
-        const char* data = reinterpret_cast<const char*>(text.data());
-        const size_t length = size_t(text.size()) * sizeof(QChar);
-        uint64_t value = 0x9E3779B97F4A7C15ULL ^ length;
-        size_t i = 0;
-        for (; i + 8 <= length; i += 8) {
-            uint64_t chunk;
-            std::memcpy(&chunk, data + i, 8);
-            value = (value ^ chunk) * 0xBF58476D1CE4E5B9ULL;
-            value ^= value >> 31;
-        }
-        if (i < length) {
-            // 2, 4 or 6 bytes left (UTF-16 units).
-            uint64_t chunk = 0;
-            std::memcpy(&chunk, data + i, length - i);
-            value = (value ^ chunk) * 0x94D049BB133111EBULL;
-        }
+        uint64_t value =
+            hashBytes(reinterpret_cast<const char*>(text.data()), size_t(text.size()) * sizeof(QChar));
         value ^= value >> 32;
         value *= 0xD6E8FEB86659FD93ULL;
         value ^= value >> 32;
