@@ -459,15 +459,6 @@ void placeAt(QVBoxLayout* layout, int index, QWidget* widget) {
         widget->show();
 }
 
-// Drops a widget at once from the screen; nameless until it is deleted.
-void discard(QWidget* widget) {
-    widget->hide();
-    widget->setObjectName(QString());
-    for (QWidget* child : widget->findChildren<QWidget*>())
-        child->setObjectName(QString());
-    widget->deleteLater();
-}
-
 // The points chip of a section's title: shown with `text`, or none when empty.
 void setPointsChip(QFrame* card, const QString& text) {
     ExpansionTile* tile = ReferenceCards::tileOf(card);
@@ -476,7 +467,7 @@ void setPointsChip(QFrame* card, const QString& text) {
     auto* chip = tile->header()->findChild<QLabel*>(QStringLiteral("pointsChip"), Qt::FindDirectChildrenOnly);
     if (text.isEmpty()) {
         if (chip)
-            discard(chip);
+            UIUtils::discard(chip);
     } else if (chip) {
         if (chip->text() != text)
             chip->setText(text);
@@ -550,7 +541,7 @@ void ViewRosterScreen::syncForceContent(QVBoxLayout* layout, const std::shared_p
             QWidget* card = cards.take(unit.id());
             if (QWidget* fresh = made.take(unit.id()); fresh && card && fresh != card) {
                 removeFromLayout(body, fresh);
-                discard(fresh);
+                UIUtils::discard(fresh);
             } else if (fresh) {
                 card = fresh;
             }
@@ -561,17 +552,17 @@ void ViewRosterScreen::syncForceContent(QVBoxLayout* layout, const std::shared_p
         }
         for (QWidget* fresh : std::as_const(made)) {
             removeFromLayout(body, fresh);
-            discard(fresh);
+            UIUtils::discard(fresh);
         }
     }
     for (QFrame* frame : std::as_const(shown)) {
         removeFromLayout(layout, frame);
-        discard(frame);
+        UIUtils::discard(frame);
     }
     for (QWidget* card : std::as_const(cards)) {
         if (QWidget* parent = card->parentWidget(); parent && parent->layout())
             removeFromLayout(parent->layout(), card);
-        discard(card);
+        UIUtils::discard(card);
     }
 }
 

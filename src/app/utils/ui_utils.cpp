@@ -163,3 +163,11 @@ QWidget* UIUtils::progressPage(const QString& pageName, QWidget* parent) {
     column->addStretch(1);
     return page;
 }
+
+void UIUtils::discard(QWidget* widget) {
+    widget->hide();
+    widget->setObjectName(QString());
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->setObjectName(QString());
+    widget->deleteLater();
+}

@@ -33,6 +33,10 @@ struct RuleText {
 // check their ancestors whenever they are shown.
 class UIUtils {
 public:
+    // Drops a widget from the screen at once (hidden, it and its children
+    // nameless, so lookups by name no longer find them) and deletes it later:
+    // it may be handling the click that caused this.
+    static void discard(QWidget* widget);
     // Nothing (an empty box) for an absent or empty list; otherwise a wrapping
     // row of chips, one per rule, 4 pixels apart, each with its tooltip.
     static QWidget* buildRules(const std::optional<QList<RuleText>>& rules, QWidget* parent = nullptr);

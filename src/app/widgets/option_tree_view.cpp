@@ -235,15 +235,6 @@ bool sameShape(const OptionNode& a, const OptionNode& b) {
            a.expandable == b.expandable && a.costText.isEmpty() == b.costText.isEmpty();
 }
 
-// Drops a widget at once from the screen; nameless until it is deleted.
-void discard(QWidget* widget) {
-    widget->hide();
-    widget->setObjectName(QString());
-    for (QWidget* child : widget->findChildren<QWidget*>())
-        child->setObjectName(QString());
-    widget->deleteLater();
-}
-
 void setText(QLabel* label, const QString& text) {
     if (label && label->text() != text)
         label->setText(text);
@@ -281,7 +272,7 @@ void rebuildContent(ExpansionTile* tile, const OptionNode& node, const TreeConte
     QVBoxLayout* body = tile->bodyLayout();
     while (QLayoutItem* item = body->takeAt(0)) {
         if (QWidget* widget = item->widget())
-            discard(widget);
+            UIUtils::discard(widget);
         delete item;
     }
     addContent(node, body, tile->body(), context.keys, context.localKeys, context.actions);
@@ -385,7 +376,7 @@ void syncColumn(QVBoxLayout* layout, QWidget* parent, const QList<OptionNode>& n
             } else {
                 QWidget* made = buildNode(node, parent, context);
                 delete layout->replaceWidget(widget, made);
-                discard(widget);
+                UIUtils::discard(widget);
                 made->show();
             }
         }
@@ -406,14 +397,14 @@ void syncColumn(QVBoxLayout* layout, QWidget* parent, const QList<OptionNode>& n
             updateNode(widget, *record, node, context);
         } else {
             if (widget)
-                discard(widget);
+                UIUtils::discard(widget);
             widget = buildNode(node, parent, context);
         }
         layout->addWidget(widget);
         widget->show();
     }
     for (QWidget* widget : std::as_const(shown))
-        discard(widget);
+        UIUtils::discard(widget);
 }
 
 } // namespace
