@@ -33,29 +33,37 @@ private:
     quint64 m_value = 0;
 };
 
-void foldPlaces(Fold& fold, const Selection& selection) {
-    fold.addAddress(&selection);
-    fold.add(quint64(selection.number));
-    fold.addPlace(selection.id);
-    fold.addPlace(selection.name);
-    fold.addPlace(selection.entryId);
+// What names a selection and places it in the data: name, entry path,
+// entry-group path, hidden flag and categories, each text through `addText`
+// (by where it is, or by its characters).
+template <typename AddText>
+void foldNaming(Fold& fold, const Selection& selection, AddText addText) {
+    addText(selection.name);
+    addText(selection.entryId);
     fold.add(selection.entryGroupId.has_value());
     if (selection.entryGroupId)
-        fold.addPlace(*selection.entryGroupId);
-    fold.add(selection.type.has_value());
-    if (selection.type)
-        fold.addPlace(*selection.type);
+        addText(*selection.entryGroupId);
     fold.add(selection.isHidden ? 1 + int(*selection.isHidden) : 0);
     fold.add(selection.categories.has_value());
     if (selection.categories) {
         fold.add(quint64(selection.categories->size()));
         for (const Category& category : *selection.categories) {
             fold.add(category.primary);
-            fold.addPlace(category.entryId);
-            fold.addPlace(category.id);
-            fold.addPlace(category.name);
+            addText(category.entryId);
+            addText(category.id);
+            addText(category.name);
         }
     }
+}
+
+void foldPlaces(Fold& fold, const Selection& selection) {
+    fold.addAddress(&selection);
+    fold.add(quint64(selection.number));
+    fold.addPlace(selection.id);
+    foldNaming(fold, selection, [&fold](const QString& text) { fold.addPlace(text); });
+    fold.add(selection.type.has_value());
+    if (selection.type)
+        fold.addPlace(*selection.type);
     fold.add(selection.costs.has_value());
     if (selection.costs) {
         fold.add(quint64(selection.costs->size()));
@@ -86,22 +94,7 @@ void foldPlaces(Fold& fold, const Selection& selection) {
 
 void foldState(Fold& fold, const Selection& selection) {
     fold.add(quint64(selection.number));
-    fold.addText(selection.name);
-    fold.addText(selection.entryId);
-    fold.add(selection.entryGroupId.has_value());
-    if (selection.entryGroupId)
-        fold.addText(*selection.entryGroupId);
-    fold.add(selection.isHidden ? 1 + int(*selection.isHidden) : 0);
-    fold.add(selection.categories.has_value());
-    if (selection.categories) {
-        fold.add(quint64(selection.categories->size()));
-        for (const Category& category : *selection.categories) {
-            fold.add(category.primary);
-            fold.addText(category.entryId);
-            fold.addText(category.id);
-            fold.addText(category.name);
-        }
-    }
+    foldNaming(fold, selection, [&fold](const QString& text) { fold.addText(text); });
     fold.add(selection.costs.has_value());
     if (selection.costs) {
         fold.add(quint64(selection.costs->size()));
