@@ -341,6 +341,8 @@ private slots:
                          ->findChild<QLabel*>(QStringLiteral("countLabel"))
                          ->text(),
                      QStringLiteral("1"));
+        // Laid out at once: nothing drawn over its neighbour.
+        QCOMPARE(squashedWidgets(screen.get()), QStringList());
         // The same as a fresh build.
         const QStringList inPlace =
             describeShown(screen->findChild<QWidget*>(QStringLiteral("selectionBodyContent")));

@@ -318,8 +318,10 @@ private slots:
         settle();
         killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
         QCOMPARE(findNamed<QLabel>(killed, QStringLiteral("pointsChip"))->text(), QStringLiteral("180 pts"));
-        // "Killed Units" and everything else draw without a missing-glyph box.
+        // "Killed Units" and everything else draw without a missing-glyph box,
+        // laid out at once (nothing drawn over its neighbour).
         QCOMPARE(missingGlyphs(screen.get()), QStringList());
+        QCOMPARE(squashedWidgets(screen.get()), QStringList());
         {
             const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
             QDir().mkpath(folder);

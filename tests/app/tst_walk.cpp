@@ -218,6 +218,11 @@ class TestWalk : public QObject {
         const QList<QDialog*> dialogs = openDialogs();
         // Nothing the player sees draws a missing-glyph box.
         QCOMPARE(missingGlyphs(window.get()), QStringList());
+        // No row is squashed below its content.
+        {
+            const QStringList squashed = squashedWidgets(window.get());
+            QVERIFY2(squashed.isEmpty(), qPrintable(screen + QStringLiteral(": ") + squashed.join(QStringLiteral(", "))));
+        }
         for (QDialog* dialog : dialogs)
             QCOMPARE(missingGlyphs(dialog), QStringList());
         if (!dialogs.isEmpty()) {

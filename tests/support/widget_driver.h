@@ -101,6 +101,21 @@ inline bool clickNamed(QWidget* root, const QString& name, const char* file = __
     return clickWidget(findNamed<QWidget>(root, name, file, line), file, line);
 }
 
+// The visible named widgets under root drawn lower than their content needs
+// at their width (a wrapped line drawn over the one above it), each with its
+// height and the height it needs.
+inline QStringList squashedWidgets(QWidget* root) {
+    QStringList squashed;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !widget->hasHeightForWidth() || widget->objectName().isEmpty())
+            continue;
+        const int needed = widget->heightForWidth(widget->width());
+        if (widget->height() < needed)
+            squashed << QStringLiteral("%1 (%2 < %3)").arg(widget->objectName()).arg(widget->height()).arg(needed);
+    }
+    return squashed;
+}
+
 // Runs the refreshes and the deferred deletions that are due (bindings
 // refresh once per event-loop turn).
 inline void settleWidgets() {

@@ -3,6 +3,7 @@
 #include "widgets/flow_layout.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -162,6 +163,14 @@ QWidget* UIUtils::progressPage(const QString& pageName, QWidget* parent) {
     column->addWidget(busyIndicator(QStringLiteral("progressIndicator"), page), 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
+}
+
+void UIUtils::settleLayouts() {
+    // Each pass delivers the requests posted before it; a level's request
+    // posts its parent's, so the deepest nesting on a screen bounds the passes.
+    constexpr int kDeepestNesting = 16;
+    for (int level = 0; level < kDeepestNesting; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void UIUtils::discard(QWidget* widget) {

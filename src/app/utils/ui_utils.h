@@ -37,6 +37,12 @@ public:
     // nameless, so lookups by name no longer find them) and deletes it later:
     // it may be handling the click that caused this.
     static void discard(QWidget* widget);
+    // Lays out at once what an in-place update changed. A widget that grows
+    // deep in nested layouts asks each enclosing level on a later turn of the
+    // event loop, and a frame painted in between shows the rows above it
+    // squeezed into their old room; this delivers those requests level by
+    // level now.
+    static void settleLayouts();
     // Nothing (an empty box) for an absent or empty list; otherwise a wrapping
     // row of chips, one per rule, 4 pixels apart, each with its tooltip.
     static QWidget* buildRules(const std::optional<QList<RuleText>>& rules, QWidget* parent = nullptr);

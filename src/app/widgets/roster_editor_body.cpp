@@ -194,6 +194,9 @@ void RosterEditorBody::showRows() {
         showForcesSection();
     else
         showSingleForce();
+    // Rows updated in place are laid out before the next frame paints.
+    if (isVisible())
+        UIUtils::settleLayouts();
 }
 
 void RosterEditorBody::showForcesSection() {
