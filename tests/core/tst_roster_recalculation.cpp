@@ -40,6 +40,15 @@ struct RecalculationFixture : RosterLibraryFixture {
         return finish(c->addSelectionFromEntry(armyList->forces().first(), entry, onAdded))->value.value();
     }
 
+    // Sets the unit's first option to `number` through the controller, as the
+    // selection editor does; gives the option.
+    Selection& setFirstOption(Selection* unit, int number) {
+        Selection& option = *unit->selections().front();
+        option.number = number;
+        controller->updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        return option;
+    }
+
     const ArmyListMetadata& summary() const {
         for (const ArmyListMetadata& metadata : controller->armyListMetadata()) {
             if (metadata.id == QLatin1String("r1"))
@@ -153,9 +162,7 @@ private slots:
         Selection* unit = f.addUnit(QStringLiteral("squad"));
         QTRY_COMPARE(writer.writes.size(), 1);
         QSignalSpy selected(&c, &AppController::selectedSelectionChanged);
-        Selection& option = *unit->selections().front();
-        option.number = 2;
-        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        f.setFirstOption(unit, 2);
         QCOMPARE(selected.count(), 1);
         QCOMPARE(c.selectedSelection(), unit);
         QTRY_COMPARE(writer.writes.size(), 2);
@@ -181,10 +188,7 @@ private slots:
         RecordingListSyncService& sync = f.attachSync();
         Selection* unit = f.addUnit(QStringLiteral("squad"));
         QTRY_COMPARE(writer.writes.size(), 1);
-        Selection& option = *unit->selections().front();
-
-        option.number = 2;
-        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        Selection& option = f.setFirstOption(unit, 2);
         QVERIFY(c.hasPendingSave(QStringLiteral("r1")));
         QCOMPARE(writer.writes.size(), 1);
         option.number = 3;
@@ -215,10 +219,7 @@ private slots:
         AppController& c = *f.controller;
         Selection* unit = f.addUnit(QStringLiteral("squad"));
         QTRY_COMPARE(writer.writes.size(), 1);
-        Selection& option = *unit->selections().front();
-
-        option.number = 2;
-        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        f.setFirstOption(unit, 2);
         qsizetype writesAtFrame = -1;
         QMetaObject::invokeMethod(
             &c, [&] { writesAtFrame = writer.writes.size(); }, Qt::QueuedConnection);
@@ -235,10 +236,7 @@ private slots:
         AppController& c = *f.controller;
         Selection* unit = f.addUnit(QStringLiteral("squad"));
         QTRY_COMPARE(writer.writes.size(), 1);
-        Selection& option = *unit->selections().front();
-
-        option.number = 2;
-        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        f.setFirstOption(unit, 2);
         QVERIFY(c.hasPendingSave(QStringLiteral("r1")));
         // The roster read again as a new object, changed, in the same turn.
         auto reloaded = std::make_shared<ArmyList>(
@@ -272,9 +270,7 @@ private slots:
         Selection* unit = f.addUnit(QStringLiteral("squad"));
         finish(c.flushPendingSaves());
         QVERIFY(QFile::exists(f.rosterPath(QStringLiteral("r1"))));
-        Selection& option = *unit->selections().front();
-        option.number = 2;
-        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        f.setFirstOption(unit, 2);
         QVERIFY(c.hasPendingSave(QStringLiteral("r1")));
         finish(c.deleteArmyList(QStringLiteral("r1")));
         QTest::qWait(50);
@@ -293,9 +289,7 @@ private slots:
         AppController& c = *f.controller;
         Selection* unit = f.addUnit(QStringLiteral("squad"));
         finish(c.flushPendingSaves());
-        Selection& option = *unit->selections().front();
-        option.number = 2;
-        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        Selection& option = f.setFirstOption(unit, 2);
         QVERIFY(c.hasPendingSave(QStringLiteral("r1")));
         if (quit) {
             // What the application's quit signal runs: nothing of the event loop runs after it.
@@ -340,9 +334,7 @@ private slots:
 
         writer.interruptNext = 1;
         writer.failNext = 2;
-        Selection& option = *unit->selections().front();
-        option.number = 2;
-        c.updateSelectedSelection(option, {.rebuild = true, .topLevelSelection = unit});
+        f.setFirstOption(unit, 2);
         QVERIFY(!c.errorMessage());
         time.settle();
         time.advance(Milliseconds(300));
