@@ -56,8 +56,20 @@ class TestRulesEngineReset : public QObject {
         deeper->selectionEntries = {option};
         auto options = group(QStringLiteral("options"), QStringLiteral("Options"));
         options->selectionEntryGroups = {deeper};
+        // A shared pistol, taken through a link of the model that adds a
+        // category, or through a link in the model's "replace" group that
+        // adds a primary one.
+        auto pistol = entry(QStringLiteral("pistol"), QStringLiteral("Pistol"));
+        pistol->categoryLinks = SharedList<CategoryLink>{categoryLink(QStringLiteral("ranged"), true)};
+        auto direct = link(QStringLiteral("pl-direct"), QStringLiteral("Pistol"), QStringLiteral("pistol"));
+        direct->categoryLinks = {categoryLink(QStringLiteral("replacement"), false)};
+        auto grouped = link(QStringLiteral("pl-group"), QStringLiteral("Pistol"), QStringLiteral("pistol"));
+        grouped->categoryLinks = {categoryLink(QStringLiteral("replacement"), true)};
+        auto replace = group(QStringLiteral("replace"), QStringLiteral("Replace"));
+        replace->entryLinks = {grouped};
         auto model = entry(QStringLiteral("model"), QStringLiteral("Model"), QStringLiteral("model"));
-        model->selectionEntryGroups = {weapons, options};
+        model->selectionEntryGroups = {weapons, options, replace};
+        model->entryLinks = {direct};
         model->profiles = {
             profile(QStringLiteral("model-p"), QStringLiteral("Model Profile"), QStringLiteral("Unit"))};
         auto hiddenProfile = profile(QStringLiteral("hidden-p"), QStringLiteral("Hidden Profile"));
@@ -71,7 +83,7 @@ class TestRulesEngineReset : public QObject {
         unit->categoryLinks = SharedList<CategoryLink>{categoryLink(QStringLiteral("troops"), true),
                                                        categoryLink(QStringLiteral("infantry"), false)};
         m_unitEntry = unit;
-        m_context.index.sharedSelectionEntries = {unit};
+        m_context.index.sharedSelectionEntries = {unit, pistol};
     }
 
     // The unit as a modifier pass might have left it: changed profiles and
@@ -179,6 +191,42 @@ private slots:
         RulesEngine(m_context)._resetSelectionToCatalogState(*unit);
         QCOMPARE(categoryIds(*unit), QStringList({"troops!", "infantry"}));
         QCOMPARE(profileNames(*unit), QStringList{"Loyal"});
+    }
+
+    // A selection taken through a link keeps the categories the link adds
+    // (the entry's own first, made not primary when the link brings a
+    // primary one), as it was made with them: a constraint counting them
+    // still sees them after the reset.
+    void aSelectionThroughALinkKeepsTheLinksCategories_data() {
+        QTest::addColumn<QString>("entryPath");
+        QTest::addColumn<QString>("groupPath");
+        QTest::addColumn<QStringList>("categories");
+        QTest::newRow("a link of the parent's entry")
+            << "link::unit::model::pl-direct::pistol" << "" << QStringList{"ranged!", "replacement"};
+        QTest::newRow("a link in the selection's group")
+            << "link::unit::model::pl-group::pistol" << "replace" << QStringList{"ranged", "replacement!"};
+        QTest::newRow("a link of a nested group path")
+            << "link::unit::model::pl-group::pistol" << "options::replace" << QStringList{"ranged", "replacement!"};
+        QTest::newRow("no link in the path") << "link::unit::model::pistol" << "" << QStringList{"ranged!"};
+        QTest::newRow("a link that is nowhere") << "link::unit::model::gone::pistol" << "replace"
+                                                << QStringList{"ranged!"};
+        QTest::newRow("a link of another group") << "link::unit::model::pl-group::pistol" << "weapons"
+                                                 << QStringList{"ranged!"};
+    }
+    void aSelectionThroughALinkKeepsTheLinksCategories() {
+        QFETCH(QString, entryPath);
+        QFETCH(QString, groupPath);
+        QFETCH(QStringList, categories);
+        auto unit = modifiedUnit();
+        auto taken = selection(QStringLiteral("pistol"), QStringLiteral("Pistol"), entryPath);
+        if (!groupPath.isEmpty())
+            taken->entryGroupId = groupPath;
+        Selection* pistol = unit->selections()[0]->appendSelection(std::move(taken));
+        RulesEngine(m_context)._resetSelectionToCatalogState(*unit);
+        QCOMPARE(categoryIds(*pistol), categories);
+        // A second reset gives the same.
+        RulesEngine(m_context)._resetSelectionToCatalogState(*unit);
+        QCOMPARE(categoryIds(*pistol), categories);
     }
 
     // An entry without profiles leaves the selection's profiles as they are.

@@ -518,8 +518,17 @@ private:
 
     // Restores costs, categories and hidden flags of the subtree and lists the
     // selections whose profiles are to be restored after that.
+    // `parent` is the selection's parent and `parentEntry` its entry (null for a unit).
     void resetSubtreeExceptProfiles(Selection& selection,
-                                    std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles) const;
+                                    std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles,
+                                    const Selection* parent = nullptr,
+                                    const Shared<SelectionEntry>& parentEntry = nullptr) const;
+    // The entry link a child selection was made through: its entry path names
+    // a link between the parent's path and its own entry id. Looked up among
+    // the parent entry's links and those of the selection's group; null when
+    // the path names none or it is not found.
+    const EntryLink* linkOfSelection(const Selection& selection, const Selection& parent,
+                                     const Shared<SelectionEntry>& parentEntry) const;
 
     // The list count over the first force (see rules_engine_counting.cpp).
     int64_t firstForceCount(const QString& childId, bool deep) const;

@@ -3,6 +3,7 @@
 
 #include "rules/data_walk_guard.h"
 #include "rules/rules_engine.h"
+#include "rules/rules_engine_paths.h"
 #include "services/logging_service.h"
 
 #include <QSet>
@@ -37,8 +38,36 @@ void RulesEngine::_resetSelectionToCatalogState(Selection& selection) const {
     }
 }
 
-void RulesEngine::resetSubtreeExceptProfiles(
-    Selection& selection, std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles) const {
+const EntryLink* RulesEngine::linkOfSelection(const Selection& selection, const Selection& parent,
+                                              const Shared<SelectionEntry>& parentEntry) const {
+    if (!parentEntry)
+        return nullptr;
+    const auto linkId = RulesPaths::secondToLastSegment(selection.entryId);
+    if (!linkId || *linkId == RulesPaths::lastSegment(parent.entryId))
+        return nullptr; // made from an entry of the parent, not through a link
+    auto inLinks = [&](const SharedList<EntryLink>& links) -> const EntryLink* {
+        for (const auto& link : links) {
+            if (link && link->id == *linkId)
+                return link.get();
+        }
+        return nullptr;
+    };
+    if (const EntryLink* link = inLinks(parentEntry->entryLinks))
+        return link;
+    const QStringView groupId =
+        selection.entryGroupId ? RulesPaths::lastSegment(*selection.entryGroupId) : QStringView();
+    if (groupId.isEmpty())
+        return nullptr;
+    const QString group = groupId.toString();
+    const SelectionEntryGroup* found = m_context.index.findGroupBelowEntry(parentEntry, group);
+    if (!found)
+        found = m_context.index.findGroupInSharedTrees(group);
+    return found ? inLinks(found->entryLinks) : nullptr;
+}
+
+void RulesEngine::resetSubtreeExceptProfiles(Selection& selection,
+                                             std::vector<std::pair<Selection*, Shared<SelectionEntry>>>& withProfiles,
+                                             const Selection* parent, const Shared<SelectionEntry>& parentEntry) const {
     LoggingService::debug(QStringLiteral("Resetting selection to catalogue state: ") + selection.name);
     const QString entryId = EntryPath::lastSegment(selection.entryId);
     Shared<SelectionEntry> entry = m_context.index.findSelectionEntry(entryId);
@@ -74,15 +103,20 @@ void RulesEngine::resetSubtreeExceptProfiles(
     selection.costs = std::move(costs);
 
     // Categories and the hidden flag as the entry gives them, so the next
-    // modifier pass adds only the categories and hides that hold now.
+    // modifier pass adds only the categories and hides that hold now. A
+    // selection made through a link keeps the link's categories too, as it
+    // was made with them ("Pistol replacement" on a pistol taken in a squad).
+    const EntryLink* throughLink = parent ? linkOfSelection(selection, *parent, parentEntry) : nullptr;
+    const std::optional<SharedList<CategoryLink>> links =
+        throughLink ? mergeCategoryLinks(entry->categoryLinks, throughLink->categoryLinks) : entry->categoryLinks;
     QList<Category> categories;
-    for (const auto& link : entry->categoryLinks.value_or(SharedList<CategoryLink>()))
+    for (const auto& link : links.value_or(SharedList<CategoryLink>()))
         categories.append(Category::fromCategoryLink(*link));
     selection.categories = std::move(categories);
     selection.isHidden.reset();
 
     for (const auto& child : selection.selections())
-        resetSubtreeExceptProfiles(*child, withProfiles);
+        resetSubtreeExceptProfiles(*child, withProfiles, &selection, entry);
 }
 
 Shared<SelectionEntry> RulesEngine::_findSelectionEntryWithFallback(const Selection& selection,
