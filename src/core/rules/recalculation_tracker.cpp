@@ -2,6 +2,8 @@
 
 #include "rules/rules_context.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace {
@@ -164,12 +166,20 @@ RecalculationTracker::Pass::Pass(RecalculationTracker& tracker, const ArmyList& 
     m_tracker.beginPass(roster, context, indexGeneration);
 }
 
+RecalculationTracker::Pass::Pass(RecalculationTracker& tracker, const ArmyList& roster,
+                                 const RulesContext& context, quint64 indexGeneration,
+                                 std::initializer_list<const Selection*> editedUnits)
+    : m_tracker(tracker) {
+    m_tracker.beginPass(roster, context, indexGeneration, &editedUnits);
+}
+
 RecalculationTracker::Pass::~Pass() {
     m_tracker.endPass();
 }
 
 void RecalculationTracker::beginPass(const ArmyList& roster, const RulesContext& context,
-                                     quint64 indexGeneration) {
+                                     quint64 indexGeneration,
+                                     const std::initializer_list<const Selection*>* edited) {
     if (m_passDepth++ > 0) {
         // A pass inside another one over the same roster: the units are as
         // the outer pass and its steps left them, but what every unit reads
@@ -179,7 +189,7 @@ void RecalculationTracker::beginPass(const ArmyList& roster, const RulesContext&
             follow(roster, context, indexGeneration);
         return;
     }
-    follow(roster, context, indexGeneration);
+    follow(roster, context, indexGeneration, edited);
 }
 
 RecalculationTracker::Inputs
@@ -216,7 +226,8 @@ RecalculationTracker::inputsOf(const ArmyList& roster, const RulesContext& conte
 }
 
 void RecalculationTracker::follow(const ArmyList& roster, const RulesContext& context,
-                                  quint64 indexGeneration) {
+                                  quint64 indexGeneration,
+                                  const std::initializer_list<const Selection*>* edited) {
     m_context = &context;
     Inputs inputs = inputsOf(roster, context, indexGeneration);
     if (!(inputs == m_inputs)) {
@@ -225,30 +236,53 @@ void RecalculationTracker::follow(const ArmyList& roster, const RulesContext& co
         ++m_everythingVersion;
         m_inputs = std::move(inputs);
     }
-    synchronise(roster);
+    synchronise(roster, edited);
     m_passFollowed = true;
 }
 
 void RecalculationTracker::endPass() {
     if (--m_passDepth > 0)
         return;
+    // Only compared by address: these units may be gone by the next pass.
+    m_lastEditedTops = m_passEditedTops;
+    if (m_passFollowed && m_context)
+        m_lastEditedTops.append(topOf(m_context->selectedSelection()));
+    m_passEditedTops.clear();
     m_passFollowed = false;
     m_context = nullptr;
     m_detachments.clear();
 }
 
-void RecalculationTracker::synchronise(const ArmyList& roster) {
+void RecalculationTracker::synchronise(const ArmyList& roster,
+                                       const std::initializer_list<const Selection*>* edited) {
     ++m_passNumber;
     m_detachments.clear();
+    // With the edited units named, the others are as their last step (or
+    // this check) left them: their fingerprints stand. The units named to
+    // the last pass, and the one selected when it ended, are looked at too:
+    // an edit in the selected unit that failed before its pass is seen.
+    Tops editedTops;
+    if (edited) {
+        for (const Selection* selection : *edited)
+            editedTops.append(topOf(selection));
+    }
+    m_passEditedTops = editedTops;
+    editedTops.append(m_lastEditedTops.constData(), m_lastEditedTops.size());
+    const auto mayHaveChanged = [&](const Selection& unit) {
+        return !edited || editedTops.contains(&unit);
+    };
     for (const auto& force : roster.forces()) {
         if (!force)
             continue;
         const auto& units = force->selections();
         for (qsizetype position = 0; position < qsizetype(units.size()); ++position) {
             const Selection& unit = *units.at(size_t(position));
-            const quint64 fingerprint = fingerprintOf(unit);
             auto record = m_records.find(&unit);
-            if (record == m_records.end() || record->id != unit.id) {
+            const bool known = record != m_records.end() && record->id == unit.id;
+            const bool moved = known && (record->force != force.get() || record->position != position);
+            const quint64 fingerprint =
+                known && !moved && !mayHaveChanged(unit) ? record->fingerprint : fingerprintOf(unit);
+            if (!known) {
                 UnitRecord fresh;
                 fresh.id = unit.id;
                 fresh.force = force.get();

@@ -5,7 +5,9 @@
 #include "rules/roster_counts.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
+#include <initializer_list>
 #include <optional>
 
 class RulesContext;
@@ -30,6 +32,16 @@ class RulesContext;
 // characteristic's value set in place: only the rules steps set those, and
 // the pass looks at each characteristic's record, not into it, which keeps
 // the walk over the units that did not change short.)
+//
+// A pass may be told which units were edited since the last pass over the
+// roster ended (`Pass` with edited units: the controller does so after an
+// edit in the option editor, which stays inside one unit). Then only those
+// units are fingerprinted at its start, with the units named to the last
+// pass, the unit selected when it ended (an edit there that failed before its
+// pass), and units that came, moved or changed id; the others keep the
+// fingerprint taken when their last step ended, so one edit does not walk
+// the whole roster. Every other edit of a roster's units ends in a pass
+// that is told nothing (`AppController::updateArmyList`).
 //
 // During a pass the tracker also keeps the force-wide counts
 // (`RosterCounts`), so a condition or constraint reads a count in one look-up
@@ -56,6 +68,13 @@ public:
     public:
         Pass(RecalculationTracker& tracker, const ArmyList& roster, const RulesContext& context,
              quint64 indexGeneration);
+        // A pass after an edit that changed nothing of the roster's units
+        // but the trees of `editedUnits` (selections anywhere in them) and
+        // which units there are: every edit made since the last pass over
+        // the roster ended is in those trees. Nested in another pass it is
+        // a plain nested pass.
+        Pass(RecalculationTracker& tracker, const ArmyList& roster, const RulesContext& context,
+             quint64 indexGeneration, std::initializer_list<const Selection*> editedUnits);
         ~Pass();
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
@@ -234,12 +253,15 @@ private:
         Reads reads;
     };
 
-    void beginPass(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
+    // `edited`: the units edited since the last pass ended, when known (else every unit may be).
+    void beginPass(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration,
+                   const std::initializer_list<const Selection*>* edited = nullptr);
     static Inputs inputsOf(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
     // Brings the records and counts in line with the roster as it stands.
-    void follow(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
+    void follow(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration,
+                const std::initializer_list<const Selection*>* edited = nullptr);
     void endPass();
-    void synchronise(const ArmyList& roster);
+    void synchronise(const ArmyList& roster, const std::initializer_list<const Selection*>* edited);
     void newVersion(UnitRecord& record, const Force& force, const Selection& unit);
     bool holds(const Reads& reads, const Selection& unit) const;
     const Selection* detachmentOf(const Force& force) const;
@@ -251,7 +273,13 @@ private:
     const Selection* topOf(const Selection* selection) const;
     static quint64 fingerprintOf(const Selection& unit);
 
+    using Tops = QVarLengthArray<const Selection*, 4>;
+
     RosterCounts m_counts;
+    // The units named as edited to this pass, and those of the last pass
+    // with the unit selected when it ended (see `synchronise`).
+    Tops m_passEditedTops;
+    Tops m_lastEditedTops;
     QHash<const Selection*, UnitRecord> m_records;
     Inputs m_inputs;
     int m_passDepth = 0;
