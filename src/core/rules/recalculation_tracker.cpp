@@ -290,14 +290,15 @@ void RecalculationTracker::synchronise(const ArmyList& roster,
                 record = m_records.insert(&unit, std::move(fresh));
                 newVersion(*record, *force, unit);
             } else {
-                if (record->force != force.get() || record->position != position) {
+                // A unit in another force is counted there: it is done again
+                // (its kept reads hold the totals with it where it was).
+                const bool otherForce = record->force != force.get();
+                if (otherForce || record->position != position) {
                     ++m_everythingVersion;
-                    if (record->force != force.get())
-                        m_counts.setUnit(*force, unit);
                     record->force = force.get();
                     record->position = position;
                 }
-                if (record->fingerprint != fingerprint) {
+                if (otherForce || record->fingerprint != fingerprint) {
                     newVersion(*record, *force, unit);
                     record->rulesKnown = false;
                 }
@@ -359,7 +360,7 @@ const RecalculationTracker::UnitRecord* RecalculationTracker::recordOf(const Sel
 bool RecalculationTracker::rulesCurrent(const Selection& unit, bool reassessHidden) const {
     const UnitRecord* record = recordOf(&unit);
     const bool current = record && record->rulesKnown && record->rulesSettled &&
-                         record->rulesReassessHidden == reassessHidden && holds(record->rulesReads, unit);
+                         record->rulesReassessHidden == reassessHidden && holds(record->rulesReads);
     ++(current ? m_statistics.rulesSkipped : m_statistics.rulesRun);
     return current;
 }
@@ -385,7 +386,7 @@ void RecalculationTracker::rulesDone(const Selection& unit, bool reassessHidden,
 const QList<ConstraintViolation>* RecalculationTracker::validationOf(const Selection& unit) const {
     const UnitRecord* record = recordOf(&unit);
     if (!record || !record->validationKnown || record->validatedVersion != record->version ||
-        !holds(record->validationReads, unit)) {
+        !holds(record->validationReads)) {
         ++m_statistics.validationsRun;
         return nullptr;
     }
@@ -442,7 +443,7 @@ void RecalculationTracker::forgetAll() {
     m_passFollowed = false;
 }
 
-bool RecalculationTracker::holds(const Reads& reads, const Selection& unit) const {
+bool RecalculationTracker::holds(const Reads& reads) const {
     if (reads.untracked)
         return false;
     if (reads.everything && reads.everythingVersion != m_everythingVersion)
@@ -458,15 +459,14 @@ bool RecalculationTracker::holds(const Reads& reads, const Selection& unit) cons
         if (!other || other->version != it.value())
             return false;
     }
-    const UnitRecord* own = recordOf(&unit);
+    // The unit is counted as when it read (a unit counted again has a new
+    // version, and its kept results are dropped): comparing the totals
+    // compares the other units' part without looking through the unit again.
     for (auto it = reads.counts.cbegin(); it != reads.counts.cend(); ++it) {
         const CountKey& key = it.key();
         if (!follows(*key.force) || !m_counts.exact(*key.force))
             return false;
-        int64_t others = m_counts.total(key.kind, *key.force, key.id, key.deep);
-        if (own && own->force == key.force)
-            others = wrappingSub(others, m_counts.ofUnit(key.kind, unit, key.id, key.deep));
-        if (others != it.value())
+        if (m_counts.total(key.kind, *key.force, key.id, key.deep) != it.value())
             return false;
     }
     return true;
@@ -516,12 +516,12 @@ std::optional<int64_t> RecalculationTracker::otherUnitsCount(Kind kind, const Fo
         readForce(force);
         return std::nullopt;
     }
-    int64_t others = m_counts.total(kind, force, id, deep);
-    if (m_step.force == &force)
-        others = wrappingSub(others, m_counts.ofUnit(kind, *m_step.unit, id, deep));
+    const int64_t total = m_counts.total(kind, force, id, deep);
     if (m_step.kind != StepKind::Plain)
-        m_step.reads.counts.insert(CountKey{kind, &force, id, deep}, others);
-    return others;
+        m_step.reads.counts.insert(CountKey{kind, &force, id, deep}, total);
+    if (m_step.force != &force)
+        return total;
+    return wrappingSub(total, m_counts.ofUnit(kind, *m_step.unit, id, deep));
 }
 
 void RecalculationTracker::readTree(const Selection* selection) {

@@ -200,6 +200,9 @@ private:
         return qHashMulti(seed, int(key.kind), key.force, key.id, key.deep);
     }
     struct Reads {
+        // The force's totals (every unit, the reading one as counted then):
+        // while the reading unit's result is kept, its own count is what it
+        // was, so the others' part holds exactly when the total does.
         QHash<CountKey, int64_t> counts;
         QHash<const Selection*, quint64> units;
         QHash<const Force*, const Selection*> detachments;
@@ -263,7 +266,7 @@ private:
     void endPass();
     void synchronise(const ArmyList& roster, const std::initializer_list<const Selection*>* edited);
     void newVersion(UnitRecord& record, const Force& force, const Selection& unit);
-    bool holds(const Reads& reads, const Selection& unit) const;
+    bool holds(const Reads& reads) const;
     const Selection* detachmentOf(const Force& force) const;
     const UnitRecord* recordOf(const Selection* unit) const;
     const int64_t* keptValue(const Selection& unit, UnitValue which) const;
