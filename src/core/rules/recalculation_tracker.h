@@ -171,7 +171,7 @@ public:
     // The unit in its step, when it belongs to the force (else null).
     Selection* stepUnitIn(const Force& force) const;
     // The count of every unit of the force but the one in its step (as the
-    // counts stand), recorded for that step; none when the counts cannot
+    // counts stand), recorded for that step (as the force's total); none when the counts cannot
     // answer (then the caller walks the force, and the step counts as
     // reading everything).
     std::optional<int64_t> otherUnitsCount(Kind kind, const Force& force, const QString& id, bool deep);
