@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <optional>
 #include <random>
 
 namespace {
@@ -105,9 +106,14 @@ QString fullPass(Side& side, const Ending& ending) {
 QString incrementalPass(Side& side, const Ending& ending) {
     RulesEngine& engine = side.engine;
     // One pass over the whole pipeline, as the controller opens it before
-    // the index is brought up to date.
-    const RecalculationTracker::Pass pass(engine.recalculationTracker(), *side.roster, side.context,
-                                          engine.indexGeneration());
+    // the index is brought up to date; after an edit inside one unit (or
+    // none, in the selection editor) it is told which unit that was.
+    std::optional<RecalculationTracker::Pass> pass;
+    if (ending.changedUnit)
+        pass.emplace(engine.recalculationTracker(), *side.roster, side.context, engine.indexGeneration(),
+                     std::initializer_list<const Selection*>{ending.changedUnit});
+    else
+        pass.emplace(engine.recalculationTracker(), *side.roster, side.context, engine.indexGeneration());
     engine.populateSharedSelectionEntries();
     if (ending.changedUnit)
         engine.updateUnitRules(*ending.changedUnit, ending.rebuild);
@@ -160,6 +166,11 @@ public:
                            .arg(line < e.size() ? e.at(line) : QStringLiteral("(end)"),
                                 line < a.size() ? a.at(line) : QStringLiteral("(end)"));
         return false;
+    }
+    // Both sides edited alike, with no pass after it.
+    void edit(const std::function<void(Side&)>& change) {
+        change(m_full);
+        change(m_incremental);
     }
     const QString& difference() const { return m_difference; }
     // What the last ending gave (both ways alike when it returned true).
@@ -333,6 +344,41 @@ private slots:
             qPrintable(
                 QStringLiteral("%1 run, %2 skipped").arg(statistics.rulesRun).arg(statistics.rulesSkipped)));
         QVERIFY(statistics.validationsKept > 0);
+    }
+
+    // An edit in a unit whose pass never ran (it failed on the way) is seen
+    // by the next pass, even when that pass is told of another unit only:
+    // the unit was selected when the last pass ended, or named to it.
+    void anEditWithoutItsPassIsSeen_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("the unit was selected") << true << false;
+        QTest::newRow("the unit was named to the last pass") << false << true;
+    }
+    void anEditWithoutItsPassIsSeen() {
+        QFETCH(bool, selected);
+        QFETCH(bool, named);
+        RecordingConsole quiet;
+        Comparison comparison(m_gameSystem, m_catalogue, std::nullopt, fixtureRoster(0, false));
+        QVERIFY2(comparison.end(QStringLiteral("load"), [](Side&) { return Ending{.recalculate = true}; }),
+                 qPrintable(comparison.difference()));
+        QVERIFY2(comparison.end(QStringLiteral("the captain opened"),
+                                [&](Side& side) {
+                                    Selection* captain = findSelection(*side.roster, QStringLiteral("C1"));
+                                    side.context.setSelectedSelection(selected ? captain : nullptr);
+                                    return Ending{.changedUnit = named ? captain : nullptr};
+                                }),
+                 qPrintable(comparison.difference()));
+        const QString before = comparison.lastOutcome();
+        comparison.edit([](Side& side) { findSelection(*side.roster, QStringLiteral("C1S"))->number = 2; });
+        QVERIFY2(comparison.end(QStringLiteral("a squad opened"),
+                                [](Side& side) {
+                                    Selection* squad = findSelection(*side.roster, QStringLiteral("S2"));
+                                    side.context.setSelectedSelection(squad);
+                                    return Ending{.changedUnit = squad};
+                                }),
+                 qPrintable(comparison.difference()));
+        QVERIFY(comparison.lastOutcome() != before);
     }
 
     // One option of one unit: that unit runs again, and the units that read

@@ -64,8 +64,13 @@ void AppController::updateSelectedSelection(Selection& selection, SelectionUpdat
         m_rulesEngine->updateUnitRules(unit, options.rebuild);
     } else {
         // The unit's rules and the pipeline follow the roster as one pass.
+        // Every way into here edits the unit holding `selection` (the
+        // option editor, in the selected unit) or nothing, and every other
+        // edit of a roster's units ends in `updateArmyList` before the next
+        // one: the other units are as the last pass left them.
         const RecalculationTracker::Pass pass(m_rulesEngine->recalculationTracker(), currentArmyList(),
-                                              m_rulesEngine->context(), m_rulesEngine->indexGeneration());
+                                              m_rulesEngine->context(), m_rulesEngine->indexGeneration(),
+                                              {&selection, &unit});
         RosterRollback rollback(currentArmyList(), &unit);
         try {
             m_rulesEngine->updateUnitRules(unit, options.rebuild);

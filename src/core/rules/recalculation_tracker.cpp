@@ -2,6 +2,8 @@
 
 #include "rules/rules_context.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace {
@@ -164,12 +166,20 @@ RecalculationTracker::Pass::Pass(RecalculationTracker& tracker, const ArmyList& 
     m_tracker.beginPass(roster, context, indexGeneration);
 }
 
+RecalculationTracker::Pass::Pass(RecalculationTracker& tracker, const ArmyList& roster,
+                                 const RulesContext& context, quint64 indexGeneration,
+                                 std::initializer_list<const Selection*> editedUnits)
+    : m_tracker(tracker) {
+    m_tracker.beginPass(roster, context, indexGeneration, &editedUnits);
+}
+
 RecalculationTracker::Pass::~Pass() {
     m_tracker.endPass();
 }
 
 void RecalculationTracker::beginPass(const ArmyList& roster, const RulesContext& context,
-                                     quint64 indexGeneration) {
+                                     quint64 indexGeneration,
+                                     const std::initializer_list<const Selection*>* edited) {
     if (m_passDepth++ > 0) {
         // A pass inside another one over the same roster: the units are as
         // the outer pass and its steps left them, but what every unit reads
@@ -179,7 +189,7 @@ void RecalculationTracker::beginPass(const ArmyList& roster, const RulesContext&
             follow(roster, context, indexGeneration);
         return;
     }
-    follow(roster, context, indexGeneration);
+    follow(roster, context, indexGeneration, edited);
 }
 
 RecalculationTracker::Inputs
@@ -216,7 +226,8 @@ RecalculationTracker::inputsOf(const ArmyList& roster, const RulesContext& conte
 }
 
 void RecalculationTracker::follow(const ArmyList& roster, const RulesContext& context,
-                                  quint64 indexGeneration) {
+                                  quint64 indexGeneration,
+                                  const std::initializer_list<const Selection*>* edited) {
     m_context = &context;
     Inputs inputs = inputsOf(roster, context, indexGeneration);
     if (!(inputs == m_inputs)) {
@@ -225,30 +236,53 @@ void RecalculationTracker::follow(const ArmyList& roster, const RulesContext& co
         ++m_everythingVersion;
         m_inputs = std::move(inputs);
     }
-    synchronise(roster);
+    synchronise(roster, edited);
     m_passFollowed = true;
 }
 
 void RecalculationTracker::endPass() {
     if (--m_passDepth > 0)
         return;
+    // Only compared by address: these units may be gone by the next pass.
+    m_lastEditedTops = m_passEditedTops;
+    if (m_passFollowed && m_context)
+        m_lastEditedTops.append(topOf(m_context->selectedSelection()));
+    m_passEditedTops.clear();
     m_passFollowed = false;
     m_context = nullptr;
     m_detachments.clear();
 }
 
-void RecalculationTracker::synchronise(const ArmyList& roster) {
+void RecalculationTracker::synchronise(const ArmyList& roster,
+                                       const std::initializer_list<const Selection*>* edited) {
     ++m_passNumber;
     m_detachments.clear();
+    // With the edited units named, the others are as their last step (or
+    // this check) left them: their fingerprints stand. The units named to
+    // the last pass, and the one selected when it ended, are looked at too:
+    // an edit in the selected unit that failed before its pass is seen.
+    Tops editedTops;
+    if (edited) {
+        for (const Selection* selection : *edited)
+            editedTops.append(topOf(selection));
+    }
+    m_passEditedTops = editedTops;
+    editedTops.append(m_lastEditedTops.constData(), m_lastEditedTops.size());
+    const auto mayHaveChanged = [&](const Selection& unit) {
+        return !edited || editedTops.contains(&unit);
+    };
     for (const auto& force : roster.forces()) {
         if (!force)
             continue;
         const auto& units = force->selections();
         for (qsizetype position = 0; position < qsizetype(units.size()); ++position) {
             const Selection& unit = *units.at(size_t(position));
-            const quint64 fingerprint = fingerprintOf(unit);
             auto record = m_records.find(&unit);
-            if (record == m_records.end() || record->id != unit.id) {
+            const bool known = record != m_records.end() && record->id == unit.id;
+            const bool moved = known && (record->force != force.get() || record->position != position);
+            const quint64 fingerprint =
+                known && !moved && !mayHaveChanged(unit) ? record->fingerprint : fingerprintOf(unit);
+            if (!known) {
                 UnitRecord fresh;
                 fresh.id = unit.id;
                 fresh.force = force.get();
@@ -256,14 +290,15 @@ void RecalculationTracker::synchronise(const ArmyList& roster) {
                 record = m_records.insert(&unit, std::move(fresh));
                 newVersion(*record, *force, unit);
             } else {
-                if (record->force != force.get() || record->position != position) {
+                // A unit in another force is counted there: it is done again
+                // (its kept reads hold the totals with it where it was).
+                const bool otherForce = record->force != force.get();
+                if (otherForce || record->position != position) {
                     ++m_everythingVersion;
-                    if (record->force != force.get())
-                        m_counts.setUnit(*force, unit);
                     record->force = force.get();
                     record->position = position;
                 }
-                if (record->fingerprint != fingerprint) {
+                if (otherForce || record->fingerprint != fingerprint) {
                     newVersion(*record, *force, unit);
                     record->rulesKnown = false;
                 }
@@ -325,7 +360,7 @@ const RecalculationTracker::UnitRecord* RecalculationTracker::recordOf(const Sel
 bool RecalculationTracker::rulesCurrent(const Selection& unit, bool reassessHidden) const {
     const UnitRecord* record = recordOf(&unit);
     const bool current = record && record->rulesKnown && record->rulesSettled &&
-                         record->rulesReassessHidden == reassessHidden && holds(record->rulesReads, unit);
+                         record->rulesReassessHidden == reassessHidden && holds(record->rulesReads);
     ++(current ? m_statistics.rulesSkipped : m_statistics.rulesRun);
     return current;
 }
@@ -351,7 +386,7 @@ void RecalculationTracker::rulesDone(const Selection& unit, bool reassessHidden,
 const QList<ConstraintViolation>* RecalculationTracker::validationOf(const Selection& unit) const {
     const UnitRecord* record = recordOf(&unit);
     if (!record || !record->validationKnown || record->validatedVersion != record->version ||
-        !holds(record->validationReads, unit)) {
+        !holds(record->validationReads)) {
         ++m_statistics.validationsRun;
         return nullptr;
     }
@@ -408,7 +443,7 @@ void RecalculationTracker::forgetAll() {
     m_passFollowed = false;
 }
 
-bool RecalculationTracker::holds(const Reads& reads, const Selection& unit) const {
+bool RecalculationTracker::holds(const Reads& reads) const {
     if (reads.untracked)
         return false;
     if (reads.everything && reads.everythingVersion != m_everythingVersion)
@@ -424,15 +459,14 @@ bool RecalculationTracker::holds(const Reads& reads, const Selection& unit) cons
         if (!other || other->version != it.value())
             return false;
     }
-    const UnitRecord* own = recordOf(&unit);
+    // The unit is counted as when it read (a unit counted again has a new
+    // version, and its kept results are dropped): comparing the totals
+    // compares the other units' part without looking through the unit again.
     for (auto it = reads.counts.cbegin(); it != reads.counts.cend(); ++it) {
         const CountKey& key = it.key();
         if (!follows(*key.force) || !m_counts.exact(*key.force))
             return false;
-        int64_t others = m_counts.total(key.kind, *key.force, key.id, key.deep);
-        if (own && own->force == key.force)
-            others = wrappingSub(others, m_counts.ofUnit(key.kind, unit, key.id, key.deep));
-        if (others != it.value())
+        if (m_counts.total(key.kind, *key.force, key.id, key.deep) != it.value())
             return false;
     }
     return true;
@@ -482,12 +516,12 @@ std::optional<int64_t> RecalculationTracker::otherUnitsCount(Kind kind, const Fo
         readForce(force);
         return std::nullopt;
     }
-    int64_t others = m_counts.total(kind, force, id, deep);
-    if (m_step.force == &force)
-        others = wrappingSub(others, m_counts.ofUnit(kind, *m_step.unit, id, deep));
+    const int64_t total = m_counts.total(kind, force, id, deep);
     if (m_step.kind != StepKind::Plain)
-        m_step.reads.counts.insert(CountKey{kind, &force, id, deep}, others);
-    return others;
+        m_step.reads.counts.insert(CountKey{kind, &force, id, deep}, total);
+    if (m_step.force != &force)
+        return total;
+    return wrappingSub(total, m_counts.ofUnit(kind, *m_step.unit, id, deep));
 }
 
 void RecalculationTracker::readTree(const Selection* selection) {

@@ -5,7 +5,9 @@
 #include "rules/roster_counts.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
+#include <initializer_list>
 #include <optional>
 
 class RulesContext;
@@ -30,6 +32,16 @@ class RulesContext;
 // characteristic's value set in place: only the rules steps set those, and
 // the pass looks at each characteristic's record, not into it, which keeps
 // the walk over the units that did not change short.)
+//
+// A pass may be told which units were edited since the last pass over the
+// roster ended (`Pass` with edited units: the controller does so after an
+// edit in the option editor, which stays inside one unit). Then only those
+// units are fingerprinted at its start, with the units named to the last
+// pass, the unit selected when it ended (an edit there that failed before its
+// pass), and units that came, moved or changed id; the others keep the
+// fingerprint taken when their last step ended, so one edit does not walk
+// the whole roster. Every other edit of a roster's units ends in a pass
+// that is told nothing (`AppController::updateArmyList`).
 //
 // During a pass the tracker also keeps the force-wide counts
 // (`RosterCounts`), so a condition or constraint reads a count in one look-up
@@ -56,6 +68,13 @@ public:
     public:
         Pass(RecalculationTracker& tracker, const ArmyList& roster, const RulesContext& context,
              quint64 indexGeneration);
+        // A pass after an edit that changed nothing of the roster's units
+        // but the trees of `editedUnits` (selections anywhere in them) and
+        // which units there are: every edit made since the last pass over
+        // the roster ended is in those trees. Nested in another pass it is
+        // a plain nested pass.
+        Pass(RecalculationTracker& tracker, const ArmyList& roster, const RulesContext& context,
+             quint64 indexGeneration, std::initializer_list<const Selection*> editedUnits);
         ~Pass();
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
@@ -152,7 +171,7 @@ public:
     // The unit in its step, when it belongs to the force (else null).
     Selection* stepUnitIn(const Force& force) const;
     // The count of every unit of the force but the one in its step (as the
-    // counts stand), recorded for that step; none when the counts cannot
+    // counts stand), recorded for that step (as the force's total); none when the counts cannot
     // answer (then the caller walks the force, and the step counts as
     // reading everything).
     std::optional<int64_t> otherUnitsCount(Kind kind, const Force& force, const QString& id, bool deep);
@@ -181,6 +200,9 @@ private:
         return qHashMulti(seed, int(key.kind), key.force, key.id, key.deep);
     }
     struct Reads {
+        // The force's totals (every unit, the reading one as counted then):
+        // while the reading unit's result is kept, its own count is what it
+        // was, so the others' part holds exactly when the total does.
         QHash<CountKey, int64_t> counts;
         QHash<const Selection*, quint64> units;
         QHash<const Force*, const Selection*> detachments;
@@ -234,14 +256,17 @@ private:
         Reads reads;
     };
 
-    void beginPass(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
+    // `edited`: the units edited since the last pass ended, when known (else every unit may be).
+    void beginPass(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration,
+                   const std::initializer_list<const Selection*>* edited = nullptr);
     static Inputs inputsOf(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
     // Brings the records and counts in line with the roster as it stands.
-    void follow(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration);
+    void follow(const ArmyList& roster, const RulesContext& context, quint64 indexGeneration,
+                const std::initializer_list<const Selection*>* edited = nullptr);
     void endPass();
-    void synchronise(const ArmyList& roster);
+    void synchronise(const ArmyList& roster, const std::initializer_list<const Selection*>* edited);
     void newVersion(UnitRecord& record, const Force& force, const Selection& unit);
-    bool holds(const Reads& reads, const Selection& unit) const;
+    bool holds(const Reads& reads) const;
     const Selection* detachmentOf(const Force& force) const;
     const UnitRecord* recordOf(const Selection* unit) const;
     const int64_t* keptValue(const Selection& unit, UnitValue which) const;
@@ -251,7 +276,13 @@ private:
     const Selection* topOf(const Selection* selection) const;
     static quint64 fingerprintOf(const Selection& unit);
 
+    using Tops = QVarLengthArray<const Selection*, 4>;
+
     RosterCounts m_counts;
+    // The units named as edited to this pass, and those of the last pass
+    // with the unit selected when it ended (see `synchronise`).
+    Tops m_passEditedTops;
+    Tops m_lastEditedTops;
     QHash<const Selection*, UnitRecord> m_records;
     Inputs m_inputs;
     int m_passDepth = 0;
