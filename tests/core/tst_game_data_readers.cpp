@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -122,6 +123,54 @@ private slots:
                  qPrintable(failure));
         QCOMPARE(console.lines.size(), 2);
         QCOMPARE(console.lines[1], QStringLiteral("Error parsing XML: ") + failure);
+    }
+
+    // Reading the file's bytes gives what reading its decoded text gives:
+    // the same records, console lines and failures, whatever surrounds the
+    // root element or hides in the bytes.
+    void gameSystemFromBytesReadsAsFromText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray body =
+            "<gameSystem id=\"s\" name=\"N\xc3\xa4me\"><forceEntries><forceEntry id=\"f\" name=\"F\"/>"
+            "</forceEntries><sharedRules><rule id=\"r\" name=\"R\"><description>Text</description></rule>"
+            "</sharedRules></gameSystem>";
+        QTest::newRow("plain") << body;
+        QTest::newRow("declaration and blanks") << "\r\n <?xml version=\"1.0\"?>\n\t" + body + "\n\n";
+        QTest::newRow("byte-order mark") << "\xef\xbb\xbf<?xml version=\"1.0\"?>" + body;
+        QTest::newRow("mark after the declaration") << "<?xml version=\"1.0\"?>\xef\xbb\xbf" + body;
+        QTest::newRow("no-break spaces around") << "\xc2\xa0" + body + "\xc2\xa0\n";
+        QTest::newRow("no-break space at the end") << body + "\xe2\x80\x83";
+        QTest::newRow("invalid bytes in a name")
+            << QByteArray(body).replace("N\xc3\xa4me", "N\xff\xc3me\xed\xa0\x80");
+        QTest::newRow("invalid bytes before an error")
+            << QByteArray("<gameSystem name=\"\xff\xfe\"><a></b></gameSystem>");
+        QTest::newRow("malformed") << QByteArray("<gameSystem><forceEntries></gameSystem>");
+        QTest::newRow("declaration without end") << "<?xml version=\"1.0\" " + body;
+        QTest::newRow("another root") << QByteArray("<catalogue id=\"c\"/>");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blanks only") << QByteArray(" \n\t");
+        QTest::newRow("nothing after the declaration") << QByteArray("<?xml version=\"1.0\"?>  ");
+        QTest::newRow("nul byte") << QByteArray("<gameSystem name=\"a\0b\"/>", 24);
+    }
+    void gameSystemFromBytesReadsAsFromText() {
+        QFETCH(QByteArray, bytes);
+        const auto read = [](const std::function<Shared<GameSystem>()>& parse) {
+            RecordingConsole console;
+            QStringList outcome;
+            try {
+                const Shared<GameSystem> system = parse();
+                outcome << system->id << system->name << QString::number(system->forceEntries.size());
+                for (const auto& rule : system->sharedRules)
+                    outcome << rule->name << rule->description;
+            } catch (const std::exception& error) {
+                outcome << QStringLiteral("failed: ") + errorText(error);
+            }
+            return outcome + console.lines;
+        };
+        const QStringList fromText =
+            read([&] { return GameSystemParser::parseGameSystem(QString::fromUtf8(bytes)); });
+        const QStringList fromBytes = read([&] { return GameSystemParser::parseGameSystemUtf8(bytes); });
+        QCOMPARE(fromBytes, fromText);
     }
 
     void catalogueWithAnotherRootName() {
