@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -207,6 +208,40 @@ private slots:
         QCOMPARE(XmlSupport::internedTexts().texts, before.texts);
         // Ids are kept whole, each in its own text.
         QCOMPARE(CatalogueParser::parseCatalogueUtf8(xml)->id, QStringLiteral("c-1"));
+    }
+
+    // Interned texts that share their first bytes, or differ only in length
+    // or in their last byte, each read as written, in one document and the
+    // next (on another thread too), whatever their length.
+    void internedTextsKeepEveryLengthApart() {
+        QStringList texts;
+        for (int length = 1; length <= 70; ++length) {
+            const QString run = QString(length, QLatin1Char('x'));
+            texts << run << run.left(length - 1) + QLatin1Char('y') << run.left(length - 1) + QChar(0xe9);
+        }
+        const auto document = [&texts](bool reversed) {
+            QString xml = QStringLiteral("<catalogue id=\"c\"><categoryEntries>");
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                const QString& text = texts[reversed ? texts.size() - 1 - i : i];
+                xml += QStringLiteral("<categoryEntry id=\"i%1\" name=\"%2\"/>").arg(i).arg(text);
+            }
+            return (xml + QStringLiteral("</categoryEntries></catalogue>")).toUtf8();
+        };
+        const auto names = [](const Shared<Catalogue>& catalogue) {
+            QStringList names;
+            for (const auto& entry : catalogue->categoryEntries)
+                names << entry->name;
+            return names;
+        };
+        QStringList reversed = texts;
+        std::reverse(reversed.begin(), reversed.end());
+        QCOMPARE(names(CatalogueParser::parseCatalogueUtf8(document(false))), texts);
+        QCOMPARE(names(CatalogueParser::parseCatalogueUtf8(document(true))), reversed);
+        QStringList onOtherThread;
+        std::thread([&] {
+            onOtherThread = names(CatalogueParser::parseCatalogueUtf8(document(true)));
+        }).join();
+        QCOMPARE(onOtherThread, reversed);
     }
 
     void malformedCatalogueFailsWithTheParsersMessage_data() {

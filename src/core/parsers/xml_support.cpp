@@ -213,57 +213,42 @@ private:
     Shard m_shards[1 << kShardBits];
 };
 
-// The stored texts one thread has met, kept from one document to the next: a
-// table in front of the store that needs no lock. It refers only to stored
-// texts (which are never freed), so it can simply be emptied when it grows
-// too large.
-class ThreadTexts {
+// An open-addressing table of slots, kept at most half full. `Slot` tells
+// whether it is free (`empty()`) and where it belongs (`hash()`). Past
+// `kMaxSlots` the table starts again empty instead of growing.
+template <typename Slot> class ProbeTable {
 public:
-    static ThreadTexts& current() {
-        thread_local ThreadTexts texts;
-        return texts;
-    }
+    static constexpr size_t kMaxSlots = size_t(1) << 18;
 
-    const StoredText* find(const char* utf8, uint32_t length, uint64_t hash) {
+    // The slot holding what `matches` accepts, or the free slot where it
+    // belongs (the caller fills it and calls `added`).
+    template <typename Matches> Slot& find(uint64_t hash, Matches&& matches) {
         if ((m_count + 1) * 2 > m_capacity)
             grow();
         const size_t mask = m_capacity - 1;
         for (size_t index = size_t(hash) & mask;; index = (index + 1) & mask) {
             Slot& slot = m_slots[index];
-            if (!slot.text) {
-                slot = Slot{hash, TextStore::instance().intern(utf8, length, hash)};
-                ++m_count;
-                return slot.text;
-            }
-            if (slot.hash == hash && slot.text->holds(utf8, length))
-                return slot.text;
+            if (slot.empty() || matches(slot))
+                return slot;
         }
     }
+    void added() { ++m_count; }
 
 private:
-    // Game data of one game system has a few tens of thousands of distinct
-    // short texts; past this many the table starts again empty.
-    static constexpr size_t kMaxSlots = size_t(1) << 18;
-
-    struct Slot {
-        uint64_t hash = 0;
-        const StoredText* text = nullptr;
-    };
-
     void grow() {
         if (m_capacity >= kMaxSlots) {
             std::fill_n(m_slots.get(), m_capacity, Slot{});
             m_count = 0;
             return;
         }
-        const size_t capacity = m_capacity ? m_capacity * 2 : 16384;
+        const size_t capacity = m_capacity ? m_capacity * 2 : 8192;
         auto table = std::make_unique<Slot[]>(capacity);
         for (size_t i = 0; i < m_capacity; ++i) {
             const Slot& old = m_slots[i];
-            if (!old.text)
+            if (old.empty())
                 continue;
-            size_t index = size_t(old.hash) & (capacity - 1);
-            while (table[index].text)
+            size_t index = size_t(old.hash()) & (capacity - 1);
+            while (!table[index].empty())
                 index = (index + 1) & (capacity - 1);
             table[index] = old;
         }
@@ -274,6 +259,89 @@ private:
     std::unique_ptr<Slot[]> m_slots;
     size_t m_capacity = 0;
     size_t m_count = 0;
+};
+
+// Texts of at most this many bytes are found by their bytes as whole words.
+constexpr size_t kWordKeyLength = 24;
+
+// The stored texts one thread has met, kept from one document to the next: a
+// table in front of the store that needs no lock. It refers only to stored
+// texts (which are never freed), so it can simply be emptied when it grows
+// too large. Most texts are short: those are kept as their bytes in three
+// words (zero after the text; a text never holds a zero byte, so the words
+// alone tell texts apart) next to where their characters are, so finding one
+// reads a single slot. (The last one to seven bytes are packed into the low
+// bytes of their word, every one of them non-zero, so the words still tell
+// the length.) Longer texts are compared with the stored bytes.
+class ThreadTexts {
+public:
+    static ThreadTexts& current() {
+        thread_local ThreadTexts texts;
+        return texts;
+    }
+
+    QString text(const char* utf8, size_t length) {
+        if (length > kWordKeyLength)
+            return longText(utf8, length);
+        WordSlot key;
+        size_t word = 0;
+        for (; word * 8 + 8 <= length; ++word)
+            std::memcpy(&key.words[word], utf8 + word * 8, 8);
+        if (word * 8 < length)
+            key.words[word] = tailBytes(utf8 + word * 8, length - word * 8);
+        const uint64_t hash = key.hash();
+        WordSlot& slot = m_short.find(hash, [&key](const WordSlot& candidate) {
+            return ((candidate.words[0] ^ key.words[0]) | (candidate.words[1] ^ key.words[1]) |
+                    (candidate.words[2] ^ key.words[2])) == 0;
+        });
+        if (slot.empty()) {
+            const StoredText* stored =
+                TextStore::instance().intern(utf8, uint32_t(length), hashBytes(utf8, length));
+            key.utf16 = stored->utf16();
+            key.length16 = stored->length16;
+            slot = key;
+            m_short.added();
+        }
+        return QString::fromRawData(slot.utf16, slot.length16);
+    }
+
+private:
+    struct WordSlot {
+        uint64_t words[3] = {0, 0, 0};
+        const QChar* utf16 = nullptr;
+        qsizetype length16 = 0;
+
+        bool empty() const { return words[0] == 0; }
+        uint64_t hash() const {
+            uint64_t hash =
+                (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ULL) ^ (words[2] * 0xC2B2AE3D27D4EB4FULL)) *
+                0xBF58476D1CE4E5B9ULL;
+            return hash ^ (hash >> 31);
+        }
+    };
+
+    struct TextSlot {
+        uint64_t hashValue = 0;
+        const StoredText* text = nullptr;
+
+        bool empty() const { return !text; }
+        uint64_t hash() const { return hashValue; }
+    };
+
+    QString longText(const char* utf8, size_t length) {
+        const uint64_t hash = hashBytes(utf8, length);
+        TextSlot& slot = m_long.find(hash, [&](const TextSlot& candidate) {
+            return candidate.hashValue == hash && candidate.text->holds(utf8, uint32_t(length));
+        });
+        if (slot.empty()) {
+            slot = TextSlot{hash, TextStore::instance().intern(utf8, uint32_t(length), hash)};
+            m_long.added();
+        }
+        return slot.text->value();
+    }
+
+    ProbeTable<WordSlot> m_short;
+    ProbeTable<TextSlot> m_long;
 };
 
 } // namespace
@@ -349,7 +417,7 @@ QString StringPool::text(const char* utf8) {
     const size_t length = std::strlen(utf8);
     if (length > kPooledLength)
         return decodeText(utf8, qsizetype(length));
-    return ThreadTexts::current().find(utf8, uint32_t(length), hashBytes(utf8, length))->value();
+    return ThreadTexts::current().text(utf8, length);
 }
 
 InternedTexts internedTexts() {
