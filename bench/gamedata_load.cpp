@@ -51,7 +51,7 @@ using Record = std::variant<Shared<GameSystem>, Shared<Catalogue>>;
 
 Record readRecord(const DataFile& file) {
     if (file.isGameSystem)
-        return GameSystemParser::parseGameSystem(QString::fromUtf8(file.bytes));
+        return GameSystemParser::parseGameSystemUtf8(file.bytes);
     return CatalogueParser::parseCatalogueUtf8(file.bytes);
 }
 

@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -124,6 +126,54 @@ private slots:
         QCOMPARE(console.lines[1], QStringLiteral("Error parsing XML: ") + failure);
     }
 
+    // Reading the file's bytes gives what reading its decoded text gives:
+    // the same records, console lines and failures, whatever surrounds the
+    // root element or hides in the bytes.
+    void gameSystemFromBytesReadsAsFromText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray body =
+            "<gameSystem id=\"s\" name=\"N\xc3\xa4me\"><forceEntries><forceEntry id=\"f\" name=\"F\"/>"
+            "</forceEntries><sharedRules><rule id=\"r\" name=\"R\"><description>Text</description></rule>"
+            "</sharedRules></gameSystem>";
+        QTest::newRow("plain") << body;
+        QTest::newRow("declaration and blanks") << "\r\n <?xml version=\"1.0\"?>\n\t" + body + "\n\n";
+        QTest::newRow("byte-order mark") << "\xef\xbb\xbf<?xml version=\"1.0\"?>" + body;
+        QTest::newRow("mark after the declaration") << "<?xml version=\"1.0\"?>\xef\xbb\xbf" + body;
+        QTest::newRow("no-break spaces around") << "\xc2\xa0" + body + "\xc2\xa0\n";
+        QTest::newRow("no-break space at the end") << body + "\xe2\x80\x83";
+        QTest::newRow("invalid bytes in a name")
+            << QByteArray(body).replace("N\xc3\xa4me", "N\xff\xc3me\xed\xa0\x80");
+        QTest::newRow("invalid bytes before an error")
+            << QByteArray("<gameSystem name=\"\xff\xfe\"><a></b></gameSystem>");
+        QTest::newRow("malformed") << QByteArray("<gameSystem><forceEntries></gameSystem>");
+        QTest::newRow("declaration without end") << "<?xml version=\"1.0\" " + body;
+        QTest::newRow("another root") << QByteArray("<catalogue id=\"c\"/>");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blanks only") << QByteArray(" \n\t");
+        QTest::newRow("nothing after the declaration") << QByteArray("<?xml version=\"1.0\"?>  ");
+        QTest::newRow("nul byte") << QByteArray("<gameSystem name=\"a\0b\"/>", 24);
+    }
+    void gameSystemFromBytesReadsAsFromText() {
+        QFETCH(QByteArray, bytes);
+        const auto read = [](const std::function<Shared<GameSystem>()>& parse) {
+            RecordingConsole console;
+            QStringList outcome;
+            try {
+                const Shared<GameSystem> system = parse();
+                outcome << system->id << system->name << QString::number(system->forceEntries.size());
+                for (const auto& rule : system->sharedRules)
+                    outcome << rule->name << rule->description;
+            } catch (const std::exception& error) {
+                outcome << QStringLiteral("failed: ") + errorText(error);
+            }
+            return outcome + console.lines;
+        };
+        const QStringList fromText =
+            read([&] { return GameSystemParser::parseGameSystem(QString::fromUtf8(bytes)); });
+        const QStringList fromBytes = read([&] { return GameSystemParser::parseGameSystemUtf8(bytes); });
+        QCOMPARE(fromBytes, fromText);
+    }
+
     void catalogueWithAnotherRootName() {
         const auto catalogue = CatalogueParser::parseCatalogue(readTextFile(fixture("other_root.cat")));
         QCOMPARE(catalogue->id, QStringLiteral("lib-1"));
@@ -158,6 +208,40 @@ private slots:
         QCOMPARE(XmlSupport::internedTexts().texts, before.texts);
         // Ids are kept whole, each in its own text.
         QCOMPARE(CatalogueParser::parseCatalogueUtf8(xml)->id, QStringLiteral("c-1"));
+    }
+
+    // Interned texts that share their first bytes, or differ only in length
+    // or in their last byte, each read as written, in one document and the
+    // next (on another thread too), whatever their length.
+    void internedTextsKeepEveryLengthApart() {
+        QStringList texts;
+        for (int length = 1; length <= 70; ++length) {
+            const QString run = QString(length, QLatin1Char('x'));
+            texts << run << run.left(length - 1) + QLatin1Char('y') << run.left(length - 1) + QChar(0xe9);
+        }
+        const auto document = [&texts](bool reversed) {
+            QString xml = QStringLiteral("<catalogue id=\"c\"><categoryEntries>");
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                const QString& text = texts[reversed ? texts.size() - 1 - i : i];
+                xml += QStringLiteral("<categoryEntry id=\"i%1\" name=\"%2\"/>").arg(i).arg(text);
+            }
+            return (xml + QStringLiteral("</categoryEntries></catalogue>")).toUtf8();
+        };
+        const auto names = [](const Shared<Catalogue>& catalogue) {
+            QStringList names;
+            for (const auto& entry : catalogue->categoryEntries)
+                names << entry->name;
+            return names;
+        };
+        QStringList reversed = texts;
+        std::reverse(reversed.begin(), reversed.end());
+        QCOMPARE(names(CatalogueParser::parseCatalogueUtf8(document(false))), texts);
+        QCOMPARE(names(CatalogueParser::parseCatalogueUtf8(document(true))), reversed);
+        QStringList onOtherThread;
+        std::thread([&] {
+            onOtherThread = names(CatalogueParser::parseCatalogueUtf8(document(true)));
+        }).join();
+        QCOMPARE(onOtherThread, reversed);
     }
 
     void malformedCatalogueFailsWithTheParsersMessage_data() {

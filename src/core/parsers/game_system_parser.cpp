@@ -3,9 +3,12 @@
 #include "parsers/catalogue_parser.h"
 #include "parsers/common_models_parser.h"
 #include "parsers/xml_support.h"
-#include "utils/record_arena.h"
 #include "platform/app_exception.h"
 #include "platform/console.h"
+#include "utils/record_arena.h"
+
+#include <optional>
+#include <utility>
 
 using namespace XmlSupport;
 
@@ -17,6 +20,39 @@ bool isTrimmedSpace(QChar c) {
     return c.isSpace() || c.unicode() == 0xFEFF;
 }
 
+// White space that QChar::isSpace finds among ASCII bytes.
+bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Where the document `_preprocessXmlString` would leave starts and ends in
+// the bytes, when that can be told without decoding: the first byte left
+// after ASCII white space (and an XML declaration) is not above ASCII, nor is
+// the last. Otherwise nullopt.
+std::optional<std::pair<qsizetype, qsizetype>> plainDocumentBounds(const QByteArray& utf8) {
+    const char* data = utf8.constData();
+    qsizetype begin = 0;
+    qsizetype end = utf8.size();
+    while (begin < end && isAsciiSpace(data[begin]))
+        ++begin;
+    while (end > begin && isAsciiSpace(data[end - 1]))
+        --end;
+    if (begin == end || uchar(data[begin]) >= 0x80 || uchar(data[end - 1]) >= 0x80)
+        return std::nullopt;
+    const QByteArrayView text(data + begin, end - begin);
+    if (text.startsWith("<?xml")) {
+        const qsizetype close = text.indexOf("?>");
+        if (close >= 0) {
+            begin += close + 2;
+            while (begin < end && isAsciiSpace(data[begin]))
+                ++begin;
+            if (begin == end || uchar(data[begin]) >= 0x80)
+                return std::nullopt;
+        }
+    }
+    return std::make_pair(begin, end);
+}
+
 QString trimSpace(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -25,6 +61,25 @@ QString trimSpace(const QString& text) {
     while (end > begin && isTrimmedSpace(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
+}
+
+// Reads the document that starts with "<gameSystem".
+Shared<GameSystem> readGameSystem(const QByteArray& document) {
+    try {
+        // The lines of a read that starts over from the exact parse are
+        // written once, by the second read.
+        Console::HeldLines lines;
+        return readDocument(document, [&lines](const pugi::xml_node& root) {
+            lines.drop();
+            StringPool pool;
+            RecordArena::Scope arena;
+            Console::write(QStringLiteral("Extracted namespace: ") + namespaceUri(root));
+            return GameSystem::fromXml(root);
+        });
+    } catch (const std::exception& error) {
+        Console::write(QStringLiteral("Error parsing XML: ") + errorText(error));
+        throw;
+    }
 }
 
 } // namespace
@@ -42,21 +97,22 @@ Shared<GameSystem> GameSystemParser::parseGameSystem(const QString& text) {
         Console::write(QStringLiteral("Error: XML does not start with <gameSystem>."));
         throw AppException(QStringLiteral("Invalid XML format: Expected <gameSystem> as root element."));
     }
-    try {
-        // The lines of a read that starts over from the exact parse are
-        // written once, by the second read.
-        Console::HeldLines lines;
-        return readDocument(prepared.toUtf8(), [&lines](const pugi::xml_node& root) {
-            lines.drop();
-            StringPool pool;
-            RecordArena::Scope arena;
-            Console::write(QStringLiteral("Extracted namespace: ") + namespaceUri(root));
-            return GameSystem::fromXml(root);
-        });
-    } catch (const std::exception& error) {
-        Console::write(QStringLiteral("Error parsing XML: ") + errorText(error));
-        throw;
-    }
+    return readGameSystem(prepared.toUtf8());
+}
+
+Shared<GameSystem> GameSystemParser::parseGameSystemUtf8(const QByteArray& utf8) {
+    // Valid UTF-8 decodes and encodes back to the same bytes, and ASCII
+    // white space around the root element is what the parser skips anyway,
+    // so the bytes between the bounds are those the text route would read.
+    const auto bounds = utf8.size() <= XmlSupport::kMaxDocumentBytes && QByteArrayView(utf8).isValidUtf8()
+                            ? plainDocumentBounds(utf8)
+                            : std::nullopt;
+    if (!bounds || !QByteArrayView(utf8.constData() + bounds->first, bounds->second - bounds->first)
+                        .startsWith("<gameSystem"))
+        return parseGameSystem(QString::fromUtf8(utf8));
+    Console::write(QStringLiteral("Parsing Game System"));
+    return readGameSystem(
+        QByteArray::fromRawData(utf8.constData() + bounds->first, bounds->second - bounds->first));
 }
 
 QString GameSystemParser::_preprocessXmlString(const QString& text) {

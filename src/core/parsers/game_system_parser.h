@@ -10,6 +10,11 @@
 class GameSystemParser {
 public:
     static Shared<GameSystem> parseGameSystem(const QString& text);
+    // The same read from the file's bytes: `parseGameSystem(QString::fromUtf8(utf8))`,
+    // without decoding the whole file first when it is valid UTF-8 that starts
+    // and ends plainly (white space other than ASCII, a byte-order mark or
+    // invalid bytes take the text route).
+    static Shared<GameSystem> parseGameSystemUtf8(const QByteArray& utf8);
 
     static QList<ForceEntry> parseForceEntries(const pugi::xml_node& element);
     // Writes "No publications found in the XML." when there are none.

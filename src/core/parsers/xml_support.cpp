@@ -96,6 +96,23 @@ inline bool sameBytes(const char* a, const char* b, size_t length) {
     return i == length || tailBytes(a + i, length - i) == tailBytes(b + i, length - i);
 }
 
+// A stored text: the header, then the UTF-8 bytes it was read from (the
+// key, next to the header so that a comparison reads one place), then the
+// UTF-16 characters.
+struct StoredText {
+    uint64_t hash;
+    uint32_t length8;
+    uint32_t length16;
+    const char* utf8() const { return reinterpret_cast<const char*>(this + 1); }
+    const QChar* utf16() const {
+        return reinterpret_cast<const QChar*>(utf8() + ((length8 + 1) & ~uint32_t(1)));
+    }
+    QString value() const { return QString::fromRawData(utf16(), length16); }
+    bool holds(const char* bytes, uint32_t length) const {
+        return length8 == length && sameBytes(utf8(), bytes, length);
+    }
+};
+
 // Every short text the readers met, kept for the life of the process and
 // shared by every document, thread and load: a text is decoded and stored
 // once, and a QString of it refers to the stored characters without a
@@ -111,7 +128,7 @@ public:
         return *store;
     }
 
-    QString intern(const char* utf8, uint32_t length, uint64_t hash) {
+    const StoredText* intern(const char* utf8, uint32_t length, uint64_t hash) {
         Shard& shard = m_shards[hash >> (64 - kShardBits)];
         const std::lock_guard<std::mutex> lock(shard.mutex);
         if ((shard.count + 1) * 2 > shard.capacity)
@@ -122,12 +139,11 @@ public:
             if (!probe.text) {
                 probe = Probe{hash, shard.store(utf8, length, hash)};
                 ++shard.count;
-                return probe.text->value();
+                return probe.text;
             }
             // The hash is in the probe: only a likely match is read.
-            if (probe.hash == hash && probe.text->length8 == length &&
-                sameBytes(probe.text->utf8(), utf8, length))
-                return probe.text->value();
+            if (probe.hash == hash && probe.text->holds(utf8, length))
+                return probe.text;
         }
     }
 
@@ -145,20 +161,9 @@ private:
     static constexpr int kShardBits = 4;
     static constexpr size_t kBlockBytes = 64 * 1024;
 
-    // A stored text: the header, then the UTF-16 characters, then the UTF-8
-    // bytes it was read from (the key).
-    struct Text {
-        uint64_t hash;
-        uint32_t length8;
-        uint32_t length16;
-        const QChar* utf16() const { return reinterpret_cast<const QChar*>(this + 1); }
-        const char* utf8() const { return reinterpret_cast<const char*>(utf16() + length16); }
-        QString value() const { return QString::fromRawData(utf16(), length16); }
-    };
-
     struct Probe {
         uint64_t hash = 0;
-        const Text* text = nullptr;
+        const StoredText* text = nullptr;
     };
 
     struct Shard {
@@ -184,11 +189,13 @@ private:
             this->capacity = capacity;
         }
 
-        const Text* store(const char* utf8, uint32_t length, uint64_t hash) {
+        const StoredText* store(const char* utf8, uint32_t length, uint64_t hash) {
             const QString decoded = decodeText(utf8, qsizetype(length));
             const size_t length16 = size_t(decoded.size());
+            const size_t length8 = (size_t(length) + 1) & ~size_t(1); // the characters start aligned
             const size_t bytes =
-                (sizeof(Text) + length16 * sizeof(QChar) + length + alignof(Text) - 1) & ~(alignof(Text) - 1);
+                (sizeof(StoredText) + length8 + length16 * sizeof(QChar) + alignof(StoredText) - 1) &
+                ~(alignof(StoredText) - 1);
             if (used + bytes > kBlockBytes) {
                 // Texts are at most kPooledLength bytes, far below a block.
                 blocks.push_back(std::make_unique<char[]>(kBlockBytes));
@@ -196,14 +203,145 @@ private:
             }
             char* at = blocks.back().get() + used;
             used += bytes;
-            Text* text = new (at) Text{hash, length, uint32_t(length16)};
-            std::memcpy(const_cast<QChar*>(text->utf16()), decoded.constData(), length16 * sizeof(QChar));
+            StoredText* text = new (at) StoredText{hash, length, uint32_t(length16)};
             std::memcpy(const_cast<char*>(text->utf8()), utf8, length);
+            std::memcpy(const_cast<QChar*>(text->utf16()), decoded.constData(), length16 * sizeof(QChar));
             return text;
         }
     };
 
     Shard m_shards[1 << kShardBits];
+};
+
+// An open-addressing table of slots, kept at most half full. `Slot` tells
+// whether it is free (`empty()`) and where it belongs (`hash()`). Past
+// `kMaxSlots` the table starts again empty instead of growing.
+template <typename Slot> class ProbeTable {
+public:
+    static constexpr size_t kMaxSlots = size_t(1) << 18;
+
+    // The slot holding what `matches` accepts, or the free slot where it
+    // belongs (the caller fills it and calls `added`).
+    template <typename Matches> Slot& find(uint64_t hash, Matches&& matches) {
+        if ((m_count + 1) * 2 > m_capacity)
+            grow();
+        const size_t mask = m_capacity - 1;
+        for (size_t index = size_t(hash) & mask;; index = (index + 1) & mask) {
+            Slot& slot = m_slots[index];
+            if (slot.empty() || matches(slot))
+                return slot;
+        }
+    }
+    void added() { ++m_count; }
+
+private:
+    void grow() {
+        if (m_capacity >= kMaxSlots) {
+            std::fill_n(m_slots.get(), m_capacity, Slot{});
+            m_count = 0;
+            return;
+        }
+        const size_t capacity = m_capacity ? m_capacity * 2 : 8192;
+        auto table = std::make_unique<Slot[]>(capacity);
+        for (size_t i = 0; i < m_capacity; ++i) {
+            const Slot& old = m_slots[i];
+            if (old.empty())
+                continue;
+            size_t index = size_t(old.hash()) & (capacity - 1);
+            while (!table[index].empty())
+                index = (index + 1) & (capacity - 1);
+            table[index] = old;
+        }
+        m_slots = std::move(table);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<Slot[]> m_slots;
+    size_t m_capacity = 0;
+    size_t m_count = 0;
+};
+
+// Texts of at most this many bytes are found by their bytes as whole words.
+constexpr size_t kWordKeyLength = 24;
+
+// The stored texts one thread has met, kept from one document to the next: a
+// table in front of the store that needs no lock. It refers only to stored
+// texts (which are never freed), so it can simply be emptied when it grows
+// too large. Most texts are short: those are kept as their bytes in three
+// words (zero after the text; a text never holds a zero byte, so the words
+// alone tell texts apart) next to where their characters are, so finding one
+// reads a single slot. (The last one to seven bytes are packed into the low
+// bytes of their word, every one of them non-zero, so the words still tell
+// the length.) Longer texts are compared with the stored bytes.
+class ThreadTexts {
+public:
+    static ThreadTexts& current() {
+        thread_local ThreadTexts texts;
+        return texts;
+    }
+
+    QString text(const char* utf8, size_t length) {
+        if (length > kWordKeyLength)
+            return longText(utf8, length);
+        WordSlot key;
+        size_t word = 0;
+        for (; word * 8 + 8 <= length; ++word)
+            std::memcpy(&key.words[word], utf8 + word * 8, 8);
+        if (word * 8 < length)
+            key.words[word] = tailBytes(utf8 + word * 8, length - word * 8);
+        const uint64_t hash = key.hash();
+        WordSlot& slot = m_short.find(hash, [&key](const WordSlot& candidate) {
+            return ((candidate.words[0] ^ key.words[0]) | (candidate.words[1] ^ key.words[1]) |
+                    (candidate.words[2] ^ key.words[2])) == 0;
+        });
+        if (slot.empty()) {
+            const StoredText* stored =
+                TextStore::instance().intern(utf8, uint32_t(length), hashBytes(utf8, length));
+            key.utf16 = stored->utf16();
+            key.length16 = stored->length16;
+            slot = key;
+            m_short.added();
+        }
+        return QString::fromRawData(slot.utf16, slot.length16);
+    }
+
+private:
+    struct WordSlot {
+        uint64_t words[3] = {0, 0, 0};
+        const QChar* utf16 = nullptr;
+        qsizetype length16 = 0;
+
+        bool empty() const { return words[0] == 0; }
+        uint64_t hash() const {
+            uint64_t hash =
+                (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ULL) ^ (words[2] * 0xC2B2AE3D27D4EB4FULL)) *
+                0xBF58476D1CE4E5B9ULL;
+            return hash ^ (hash >> 31);
+        }
+    };
+
+    struct TextSlot {
+        uint64_t hashValue = 0;
+        const StoredText* text = nullptr;
+
+        bool empty() const { return !text; }
+        uint64_t hash() const { return hashValue; }
+    };
+
+    QString longText(const char* utf8, size_t length) {
+        const uint64_t hash = hashBytes(utf8, length);
+        TextSlot& slot = m_long.find(hash, [&](const TextSlot& candidate) {
+            return candidate.hashValue == hash && candidate.text->holds(utf8, uint32_t(length));
+        });
+        if (slot.empty()) {
+            slot = TextSlot{hash, TextStore::instance().intern(utf8, uint32_t(length), hash)};
+            m_long.added();
+        }
+        return slot.text->value();
+    }
+
+    ProbeTable<WordSlot> m_short;
+    ProbeTable<TextSlot> m_long;
 };
 
 } // namespace
@@ -279,51 +417,11 @@ QString StringPool::text(const char* utf8) {
     const size_t length = std::strlen(utf8);
     if (length > kPooledLength)
         return decodeText(utf8, qsizetype(length));
-    if ((m_entries.size() + 1) * 2 > m_capacity)
-        grow();
-    const uint64_t fullHash = hashBytes(utf8, length);
-    const uint32_t hash = uint32_t(fullHash);
-    const size_t mask = m_capacity - 1;
-    size_t index = hash & mask;
-    while (true) {
-        Slot& slot = m_slots[index];
-        if (!slot.entry) {
-            m_entries.push_back(Entry{utf8, uint32_t(length),
-                                      TextStore::instance().intern(utf8, uint32_t(length), fullHash)});
-            slot.hash = hash;
-            slot.entry = uint32_t(m_entries.size());
-            return m_entries.back().value;
-        }
-        if (slot.hash == hash) {
-            const Entry& entry = m_entries[slot.entry - 1];
-            if (entry.length == length && sameBytes(entry.key, utf8, length))
-                return entry.value;
-        }
-        index = (index + 1) & mask;
-    }
+    return ThreadTexts::current().text(utf8, length);
 }
 
 InternedTexts internedTexts() {
     return TextStore::instance().stats();
-}
-
-void StringPool::grow() {
-    // Most documents need no more than the first size.
-    const size_t capacity = m_capacity ? m_capacity * 2 : 8192;
-    auto table = std::make_unique<Slot[]>(capacity);
-    for (size_t i = 0; i < m_capacity; ++i) {
-        const Slot& old = m_slots[i];
-        if (!old.entry)
-            continue;
-        size_t index = old.hash & (capacity - 1);
-        while (table[index].entry)
-            index = (index + 1) & (capacity - 1);
-        table[index] = old;
-    }
-    m_slots = std::move(table);
-    m_capacity = capacity;
-    if (m_entries.capacity() < capacity / 2)
-        m_entries.reserve(capacity / 2);
 }
 
 void checkDocumentSize(qint64 bytes, const QString& what) {

@@ -129,9 +129,10 @@ inline bool nameIs(const pugi::xml_node& node, const char* name) {
 // texts read from the document are interned: each distinct text is decoded
 // and stored once for the whole process (every document, thread and load
 // shares it), and the QString returned refers to the stored characters
-// without a reference count, so copying and dropping it cost nothing. The
-// pool itself is a table in front of that store, for one document: a text
-// met again in the document is found without a lock.
+// without a reference count, so copying and dropping it cost nothing. In
+// front of that store each thread keeps a table of the stored texts it has
+// met (kept from one document to the next), so a text met before on the
+// thread is found without a lock and compared with the stored bytes.
 class StringPool {
 public:
     StringPool();
@@ -142,21 +143,6 @@ public:
     QString text(const char* utf8);
 
 private:
-    // The probe table holds only hashes and entry numbers (eight bytes a
-    // slot, so a probe stays in cache); the texts are in `m_entries`.
-    struct Slot {
-        uint32_t hash = 0;
-        uint32_t entry = 0; // index in m_entries plus one; 0 for a free slot
-    };
-    struct Entry {
-        const char* key; // points into the parsed document
-        uint32_t length;
-        QString value; // the interned text (no reference count)
-    };
-    void grow();
-    std::unique_ptr<Slot[]> m_slots;
-    size_t m_capacity = 0;
-    std::vector<Entry> m_entries;
     StringPool* m_previous = nullptr;
 };
 

@@ -237,7 +237,7 @@ QCoro::Task<Shared<GameSystem>> CatalogueService::loadGameSystem(QString gameSys
     if (!file)
         throw FileSystemError(QStringLiteral("No .gst file found"), directory);
     Console::write(QStringLiteral("Game System File for parsing: ") + *file);
-    co_return GameSystemParser::parseGameSystem(QString::fromUtf8(readWholeFile(*file)));
+    co_return GameSystemParser::parseGameSystemUtf8(readWholeFile(*file));
 }
 
 QCoro::Task<QStringList> CatalogueService::loadCatalogues(QString gameSystemId) {
