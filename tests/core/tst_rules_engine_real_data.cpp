@@ -188,6 +188,76 @@ private slots:
         // The squad maximum and the four missing weapons once per squad.
         QCOMPARE(violations.size(), 1 + 7 * (1 + 4));
     }
+
+    // Blood Angels Death Company Marines: a model with alternate weapons
+    // replaces its pistol through links that add the category "Pistol
+    // replacement", and its error counts that category in the squad. The
+    // defaults take one; two such models with a plasma and an inferno pistol
+    // break the limit, after every recalculation.
+    void categoriesOfLinksAreCountedAfterARecalculation() {
+        RecordingConsole quiet;
+        CatalogueService service;
+        RulesContext context;
+        context.currentGameSystem = awaitTask(service.loadGameSystem(kSystemId));
+        context.currentCatalogue =
+            awaitTask(service.loadCatalogue(kSystemId, QStringLiteral("Imperium - Blood Angels")));
+        context.libraryCatalogues = service.libraries();
+        RulesEngine engine(context);
+        engine.populateSharedSelectionEntries();
+        Shared<SelectionEntry> squadEntry;
+        for (const auto& entry : context.index.selectionEntriesFromLinks) {
+            if (entry->id == QLatin1String("3825-ac3a-75ec-fa0d"))
+                squadEntry = engine.resolveProfiles(entry);
+        }
+        QVERIFY(squadEntry);
+        QCOMPARE(squadEntry->name, QStringLiteral("Death Company Marines"));
+
+        auto force = std::make_shared<Force>(QStringLiteral("force"), QStringLiteral("Army"), QString(),
+                                             QStringLiteral("Imperium - Blood Angels"), QString());
+        auto roster =
+            std::make_shared<ArmyList>(QStringLiteral("r"), QStringLiteral("Real"),
+                                       context.currentGameSystem->id, QList<std::shared_ptr<Force>>{force});
+        context.setCurrentArmyList(roster);
+        std::unique_ptr<Selection> made = engine.newUnitFromEntry(*squadEntry);
+        context.setSelectedSelection(made.get());
+        engine.addUnitDefaultChildren(*made, *squadEntry);
+        Selection* squad = force->appendSelection(std::move(made));
+        context.setSelectedSelection(nullptr);
+
+        const QString limit = QStringLiteral("Max 1 pistol replacement in squad");
+        const auto limitBroken = [&] {
+            engine.applyRosterRules(*roster, true, true);
+            const QList<ConstraintViolation> violations = ConstraintsService(engine)._validateSelection(*squad, *force);
+            return std::any_of(violations.cbegin(), violations.cend(),
+                               [&](const ConstraintViolation& violation) { return violation.message.contains(limit); });
+        };
+        QVERIFY(!limitBroken());
+
+        Selection* alternate = nullptr;
+        for (const auto& child : squad->selections()) {
+            if (child->entryId.endsWith(QLatin1String("::ac37-ff8c-03e1-afe1")))
+                alternate = child.get();
+        }
+        QVERIFY(alternate);
+        const Selection* plasma = nullptr;
+        for (const auto& item : alternate->selections()) {
+            if (item->name == QLatin1String("Plasma pistol"))
+                plasma = item.get();
+        }
+        QVERIFY(plasma);
+        // A second model with alternate weapons, with an inferno pistol.
+        alternate->number = 2;
+        auto inferno = std::make_unique<Selection>(
+            QStringLiteral("d8bf-e17f-d6fa-b7e8"), QStringLiteral("Inferno Pistol"),
+            EntryPath::child(alternate->entryId, QStringLiteral("2ba5-9580-1492-bdde"),
+                             QStringLiteral("d8bf-e17f-d6fa-b7e8")),
+            1);
+        inferno->entryGroupId = plasma->entryGroupId;
+        alternate->appendSelection(std::move(inferno));
+        QVERIFY(limitBroken());
+        // And again: the next recalculation starts from the catalogue state.
+        QVERIFY(limitBroken());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRulesEngineRealData)
