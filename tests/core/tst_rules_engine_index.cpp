@@ -381,6 +381,26 @@ private slots:
                                   << QStringList{"Description=A very good save.", "Note=kept"};
         QTest::newRow("no description") << "Invulnerable Save"
                                         << "" << false << "Invulnerable Save" << QStringList{"Note=kept"};
+        QTest::newRow("words inside the name") << "Storm Shield (Invulnerable Save)"
+                                               << "4+" << true << "Invulnerable Save 4+"
+                                               << QStringList{"Description=Invulnerable Save 4+"};
+        QTest::newRow("restricting word in capitals")
+            << "Invulnerable Save"
+            << "4+ against MELEE attacks" << true << "Invulnerable Save 4+*"
+            << QStringList{"Description=4+ against MELEE attacks", "Note=kept"};
+        QTest::newRow("restricting word beside other letters")
+            << "Invulnerable Save"
+            << QString::fromUtf8("4+ \u2014 Cannot be rerolled") << true << "Invulnerable Save 4+*"
+            << QStringList{QString::fromUtf8("Description=4+ \u2014 Cannot be rerolled"), "Note=kept"};
+        QTest::newRow("values side by side") << "Invulnerable Save"
+                                             << "44++5+" << true << "Invulnerable Save 4+*"
+                                             << QStringList{"Description=44++5+", "Note=kept"};
+        QTest::newRow("plus before the digit") << "Invulnerable Save"
+                                               << "+4 or 5 +" << true << "Invulnerable Save"
+                                               << QStringList{"Description=+4 or 5 +", "Note=kept"};
+        QTest::newRow("name cut short") << "Invulnerable Sav"
+                                        << "4+" << true << "Invulnerable Sav"
+                                        << QStringList{"Description=4+", "Note=kept"};
         QTest::newRow("other profile")
             << "Shield"
             << "4+" << true << "Shield" << QStringList{"Description=4+", "Note=kept"};

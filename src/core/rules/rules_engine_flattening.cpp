@@ -6,7 +6,14 @@
 
 SharedList<Modifier> RulesEngine::processModifiers(const SharedList<Modifier>& modifiers,
                                                    const SharedList<ModifierGroup>& modifierGroups) {
-    SharedList<Modifier> flattened = modifiers;
+    if (modifierGroups.isEmpty())
+        return modifiers;
+    SharedList<Modifier> flattened;
+    qsizetype count = modifiers.size();
+    for (const auto& group : modifierGroups)
+        count += group->modifiers.size();
+    flattened.reserve(count);
+    flattened.append(modifiers);
     for (const auto& group : modifierGroups) {
         // A group without a type counts as "and"; any other type ("or", or an
         // empty type) contributes nothing.

@@ -11,8 +11,9 @@
 #include "utils/background_release.h"
 #include "utils/id_table.h"
 
-#include <QRegularExpression>
 #include <QSet>
+
+#include <cstring>
 
 namespace {
 
@@ -120,8 +121,6 @@ struct IndexBuildCache {
     Shared<Catalogue> catalogue;
     SharedList<Catalogue> libraries;
 
-    // A loaded entry as the index holds it: flattened and corrected.
-    QHash<const SelectionEntry*, Shared<SelectionEntry>> indexed;
     // A loaded shared entry with its profiles resolved.
     QHash<const SelectionEntry*, Shared<SelectionEntry>> resolved;
     // A root link resolved against a cached target, corrected.
@@ -164,11 +163,10 @@ struct IndexBuildCache {
         return gameSystem == system && catalogue == loaded && libraries == loadedLibraries;
     }
 
-    const Shared<SelectionEntry>& indexedEntry(const Shared<SelectionEntry>& entry) {
-        auto found = indexed.find(entry.get());
-        if (found == indexed.end())
-            found = indexed.insert(entry.get(), RulesEngine::formatInvulnerableSaves(processedCopy(entry)));
-        return *found;
+    // A loaded entry as the index holds it: flattened and corrected. Each
+    // walk meets an entry once (an id is walked once), so nothing is kept.
+    static Shared<SelectionEntry> indexedEntry(const Shared<SelectionEntry>& entry) {
+        return RulesEngine::formatInvulnerableSaves(processedCopy(entry));
     }
 };
 
@@ -295,17 +293,59 @@ QList<Shared<Catalogue>> getAllLinkedLibraries(const Shared<Catalogue>& catalogu
 namespace {
 
 // Whether a profile name holds "Invulnerable Save" (asked of every profile
-// of every indexed entry: the needle is kept in UTF-16, and names too short
-// to hold it are not searched).
+// of every indexed entry: names too short to hold it are not searched, and
+// only places that start with its first letter are compared).
 bool isSaveName(const QString& name) {
     static constexpr QStringView kSaveWords = u"Invulnerable Save";
-    return name.size() >= kSaveWords.size() && name.contains(kSaveWords);
+    const qsizetype last = name.size() - kSaveWords.size();
+    const QChar* text = name.constData();
+    for (qsizetype at = 0; at <= last; ++at) {
+        if (text[at] == kSaveWords.front() &&
+            std::memcmp(text + at + 1, kSaveWords.data() + 1, size_t(kSaveWords.size() - 1) * sizeof(QChar)) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isAscii(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Whether the ASCII text, lowered, holds the lower-case ASCII word (as
+// `text.toLower().contains(word)`, without the lowered copy).
+bool containsAsciiLowered(const QString& text, QLatin1String word) {
+    const auto lowered = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    const qsizetype last = text.size() - word.size();
+    for (qsizetype at = 0; at <= last; ++at) {
+        qsizetype matched = 0;
+        while (matched < word.size() &&
+               lowered(text.at(at + matched).unicode()) == char16_t(uchar(word.at(matched).toLatin1())))
+            ++matched;
+        if (matched == word.size())
+            return true;
+    }
+    return false;
+}
+
+// Every save value in a description: a digit followed by '+' ("4+"), left to
+// right, none overlapping.
+QStringList saveValues(const QString& description) {
+    QStringList values;
+    const QChar* text = description.constData();
+    for (qsizetype at = 0; at + 1 < description.size();) {
+        if (text[at] >= u'0' && text[at] <= u'9' && text[at + 1] == u'+') {
+            values << description.mid(at, 2);
+            at += 2;
+        } else {
+            ++at;
+        }
+    }
+    return values;
 }
 
 } // namespace
 
 Shared<SelectionEntry> RulesEngine::formatInvulnerableSaves(const Shared<SelectionEntry>& entry) {
-    static const QRegularExpression savePattern(QStringLiteral("([0-9]\\+)"));
     static const QLatin1String restrictingWords[] = {QLatin1String("exclud"), QLatin1String("cannot"),
                                                      QLatin1String("ranged"), QLatin1String("melee")};
     const bool traced = entry->name == QLatin1String("Mortarion");
@@ -341,9 +381,7 @@ Shared<SelectionEntry> RulesEngine::formatInvulnerableSaves(const Shared<Selecti
                 break;
             }
         }
-        QStringList saves;
-        for (auto it = savePattern.globalMatch(description); it.hasNext();)
-            saves << it.next().captured(1);
+        const QStringList saves = saveValues(description);
         if (saves.isEmpty()) {
             if (traced) {
                 LoggingService::debug(QStringLiteral("  Processed Profile: ") + profile->name);
@@ -354,10 +392,16 @@ Shared<SelectionEntry> RulesEngine::formatInvulnerableSaves(const Shared<Selecti
             continue;
         }
         const QString saveText = QStringLiteral("Invulnerable Save ") + saves.first();
-        const QString lower = description.toLower();
-        const bool restricted =
-            saves.size() > 1 || std::any_of(std::begin(restrictingWords), std::end(restrictingWords),
-                                            [&](QLatin1String word) { return lower.contains(word); });
+        const auto hasRestrictingWord = [&] {
+            if (!isAscii(description)) {
+                const QString lower = description.toLower();
+                return std::any_of(std::begin(restrictingWords), std::end(restrictingWords),
+                                   [&](QLatin1String word) { return lower.contains(word); });
+            }
+            return std::any_of(std::begin(restrictingWords), std::end(restrictingWords),
+                               [&](QLatin1String word) { return containsAsciiLowered(description, word); });
+        };
+        const bool restricted = saves.size() > 1 || hasRestrictingWord();
         const QString name = restricted ? saveText + QLatin1Char('*') : saveText;
         const bool alreadyCorrected =
             profile->name == name &&
@@ -793,8 +837,6 @@ void RulesEngine::populateSharedSelectionEntries() {
         for (const auto& library : libraries)
             count += library->sharedSelectionEntries.size();
         IdViewSet ids(count * 4);
-        if (cache.indexed.isEmpty())
-            cache.indexed.reserve(count * 2);
         for (const auto& entry : std::as_const(pool)) {
             cache.rootIds.push_back(entry->id);
             ids.insert(entry->id);

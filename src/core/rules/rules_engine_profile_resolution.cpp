@@ -92,88 +92,142 @@ Shared<SelectionEntry> resolveEntry(Resolution& resolution, const Shared<Selecti
 
     SharedList<Profile> linkedProfiles;
     SharedList<Rule> linkedRules;
-    for (const auto& link : entry->infoLinks.value_or(SharedList<InfoLink>())) {
-        if (link->type == QLatin1String("profile")) {
-            if (resolution.isHidden(*link))
-                continue;
-            Shared<Profile> profile = index.findProfile(link->targetId);
-            if (!profile) {
-                auto placeholder = std::make_shared<Profile>();
-                placeholder->name = link->name;
-                placeholder->hidden = link->hidden;
-                placeholder->id = link->id;
-                profile = std::move(placeholder);
-            }
-            linkedProfiles.append(profile);
-        } else if (link->type == QLatin1String("rule")) {
-            Shared<Rule> rule = index.findRule(link->targetId);
-            if (!rule) {
-                auto placeholder = std::make_shared<Rule>();
-                placeholder->id = link->id;
-                placeholder->name = link->name;
-                placeholder->description = QStringLiteral("...");
-                placeholder->hidden = link->hidden;
-                rule = std::move(placeholder);
-            }
-            for (const auto& modifier : link->modifiers) {
-                if (modifier->type == QLatin1String("append") && modifier->field == QLatin1String("name") &&
-                    modifier->conditions.isEmpty()) {
-                    if (!modifier->value.isEmpty())
-                        rule = rule->copyWith({.name = rule->name + QLatin1Char(' ') + modifier->value});
-                    break;
+    if (entry->infoLinks) {
+        for (const auto& link : *entry->infoLinks) {
+            if (link->type == QLatin1String("profile")) {
+                if (resolution.isHidden(*link))
+                    continue;
+                Shared<Profile> profile = index.findProfile(link->targetId);
+                if (!profile) {
+                    auto placeholder = std::make_shared<Profile>();
+                    placeholder->name = link->name;
+                    placeholder->hidden = link->hidden;
+                    placeholder->id = link->id;
+                    profile = std::move(placeholder);
                 }
-            }
-            linkedRules.append(rule);
-        } else if (link->type == QLatin1String("infoGroup")) {
-            const Shared<InfoGroup> group = index.findInfoGroup(link->targetId);
-            if (!group || resolution.isHidden(*group) || resolution.isHidden(*link))
-                continue; // an unknown group has no profiles
-            for (const auto& profile : group->profiles) {
-                if (!resolution.isHidden(*profile))
-                    linkedProfiles.append(profile);
+                linkedProfiles.append(profile);
+            } else if (link->type == QLatin1String("rule")) {
+                Shared<Rule> rule = index.findRule(link->targetId);
+                if (!rule) {
+                    auto placeholder = std::make_shared<Rule>();
+                    placeholder->id = link->id;
+                    placeholder->name = link->name;
+                    placeholder->description = QStringLiteral("...");
+                    placeholder->hidden = link->hidden;
+                    rule = std::move(placeholder);
+                }
+                for (const auto& modifier : link->modifiers) {
+                    if (modifier->type == QLatin1String("append") && modifier->field == QLatin1String("name") &&
+                        modifier->conditions.isEmpty()) {
+                        if (!modifier->value.isEmpty())
+                            rule = rule->copyWith({.name = rule->name + QLatin1Char(' ') + modifier->value});
+                        break;
+                    }
+                }
+                linkedRules.append(rule);
+            } else if (link->type == QLatin1String("infoGroup")) {
+                const Shared<InfoGroup> group = index.findInfoGroup(link->targetId);
+                if (!group || resolution.isHidden(*group) || resolution.isHidden(*link))
+                    continue; // an unknown group has no profiles
+                for (const auto& profile : group->profiles) {
+                    if (!resolution.isHidden(*profile))
+                        linkedProfiles.append(profile);
+                }
             }
         }
     }
 
     SharedList<Profile> groupProfiles;
-    collectGroupProfiles(entry->infoGroups.value_or(SharedList<InfoGroup>()), groupProfiles, guard);
+    if (entry->infoGroups)
+        collectGroupProfiles(*entry->infoGroups, groupProfiles, guard);
 
     // Rules: own then linked, without "Leader", the first of each name.
     SharedList<Rule> rules;
-    rules.reserve(entry->rules.size() + linkedRules.size());
-    FirstOfEach ruleNames;
-    for (const SharedList<Rule>* list : std::initializer_list<const SharedList<Rule>*>{&entry->rules, &linkedRules}) {
-        for (const auto& rule : *list) {
-            if (rule->name == QLatin1String("Leader") || !ruleNames.first(rule->name))
-                continue;
-            rules.append(rule);
+    bool rulesKept = linkedRules.isEmpty(); // the entry's own list, unchanged
+    {
+        FirstOfEach ruleNames;
+        qsizetype kept = 0;
+        for (const SharedList<Rule>* list :
+             std::initializer_list<const SharedList<Rule>*>{&entry->rules, &linkedRules}) {
+            for (const auto& rule : *list) {
+                if (rule->name == QLatin1String("Leader") || !ruleNames.first(rule->name))
+                    continue;
+                if (!rulesKept) {
+                    if (rules.isEmpty())
+                        rules.reserve(entry->rules.size() + linkedRules.size());
+                    rules.append(rule);
+                }
+                ++kept;
+            }
+        }
+        if (rulesKept && kept != entry->rules.size()) {
+            // Some of the entry's own rules go: the list is built after all.
+            rulesKept = false;
+            FirstOfEach again;
+            for (const auto& rule : entry->rules) {
+                if (rule->name != QLatin1String("Leader") && again.first(rule->name))
+                    rules.append(rule);
+            }
         }
     }
 
     SharedList<SelectionEntry> children;
-    children.reserve(entry->selectionEntries.size());
-    for (const auto& child : entry->selectionEntries)
-        children.append(resolveEntry(resolution, child));
+    bool childrenKept = true;
+    for (qsizetype i = 0; i < entry->selectionEntries.size(); ++i) {
+        const Shared<SelectionEntry>& child = entry->selectionEntries.at(i);
+        Shared<SelectionEntry> resolved = resolveEntry(resolution, child);
+        if (childrenKept && resolved == child)
+            continue;
+        if (childrenKept) {
+            childrenKept = false;
+            children.reserve(entry->selectionEntries.size());
+            children.append(entry->selectionEntries.mid(0, i));
+        }
+        children.append(std::move(resolved));
+    }
 
     // Profiles: own, linked, grouped; the first of each id, modifiers flattened.
     SharedList<Profile> profiles;
-    profiles.reserve(entry->profiles.size() + linkedProfiles.size() + groupProfiles.size());
-    FirstOfEach profileIds;
-    for (const SharedList<Profile>* list : std::initializer_list<const SharedList<Profile>*>{&entry->profiles, &linkedProfiles, &groupProfiles}) {
-        for (const auto& profile : *list) {
-            if (!profileIds.first(profile->id))
-                continue;
-            if (profile->modifierGroups.isEmpty())
-                profiles.append(profile); // flattening changes nothing
-            else
-                profiles.append(profile->copyWith({.modifiers = RulesEngine::processModifiers(
-                                                       profile->modifiers, profile->modifierGroups)}));
+    bool profilesKept = linkedProfiles.isEmpty() && groupProfiles.isEmpty();
+    {
+        FirstOfEach profileIds;
+        qsizetype position = 0; // of the profile in the entry's own list
+        for (const SharedList<Profile>* list : std::initializer_list<const SharedList<Profile>*>{
+                 &entry->profiles, &linkedProfiles, &groupProfiles}) {
+            for (const auto& profile : *list) {
+                const bool own = list == &entry->profiles;
+                const qsizetype at = position;
+                if (own)
+                    ++position;
+                if (!profileIds.first(profile->id)) {
+                    if (profilesKept) {
+                        profilesKept = false;
+                        profiles.append(entry->profiles.mid(0, at));
+                    }
+                    continue;
+                }
+                Shared<Profile> resolved =
+                    profile->modifierGroups.isEmpty()
+                        ? profile // flattening changes nothing
+                        : profile->copyWith({.modifiers = RulesEngine::processModifiers(profile->modifiers,
+                                                                                         profile->modifierGroups)});
+                if (profilesKept && resolved == profile)
+                    continue;
+                if (profilesKept) {
+                    profilesKept = false;
+                    profiles.append(entry->profiles.mid(0, own ? at : entry->profiles.size()));
+                }
+                profiles.append(std::move(resolved));
+            }
         }
     }
 
-    return entry->copyWith({.selectionEntries = std::move(children),
-                            .profiles = std::move(profiles),
-                            .rules = std::move(rules)});
+    // Nothing gathered and nothing changed: the entry itself is its resolution.
+    if (rulesKept && childrenKept && profilesKept)
+        return entry;
+    return entry->copyWith({.selectionEntries = childrenKept ? entry->selectionEntries : std::move(children),
+                            .profiles = profilesKept ? entry->profiles : std::move(profiles),
+                            .rules = rulesKept ? entry->rules : std::move(rules)});
 }
 
 Shared<SelectionEntryGroup> resolveGroup(Resolution& resolution, const Shared<SelectionEntryGroup>& group) {
