@@ -522,6 +522,46 @@ private slots:
         QCOMPARE(unit->rules.size(), 2);
     }
 
+    // An entry with nothing to gather, drop or flatten, at any depth, is its
+    // own resolution; one that drops its own duplicates or "Leader" rule,
+    // or whose child changes, is a copy with the same order otherwise.
+    void anEntryWithNothingToResolveIsItsOwnResolution() {
+        const RulesEngine engine(m_context);
+        auto leaf = entry(QStringLiteral("leaf"), QStringLiteral("Leaf"));
+        leaf->profiles = {profile(QStringLiteral("lp"), QStringLiteral("Leaf Profile"))};
+        auto plain = entry(QStringLiteral("plain"), QStringLiteral("Plain"));
+        plain->profiles = {profile(QStringLiteral("a"), QStringLiteral("A")),
+                           profile(QStringLiteral("b"), QStringLiteral("B"))};
+        plain->rules = {rule(QStringLiteral("r1"), QStringLiteral("One")),
+                        rule(QStringLiteral("r2"), QStringLiteral("Two"))};
+        plain->selectionEntries = {leaf};
+        plain->infoLinks = SharedList<InfoLink>();
+        QCOMPARE(engine.resolveProfiles(Shared<SelectionEntry>(plain)), Shared<SelectionEntry>(plain));
+
+        auto duplicates = entry(QStringLiteral("dups"), QStringLiteral("Duplicates"));
+        duplicates->profiles = {plain->profiles[0], profile(QStringLiteral("a"), QStringLiteral("A again")),
+                                plain->profiles[1]};
+        duplicates->rules = {rule(QStringLiteral("r0"), QStringLiteral("Leader")), plain->rules[0],
+                             rule(QStringLiteral("r3"), QStringLiteral("One")), plain->rules[1]};
+        const auto resolved = engine.resolveProfiles(Shared<SelectionEntry>(duplicates));
+        QVERIFY(resolved != duplicates);
+        QCOMPARE(names(resolved->profiles), QStringList({"A", "B"}));
+        QCOMPARE(names(resolved->rules), QStringList({"One", "Two"}));
+        QCOMPARE(duplicates->profiles.size(), 3); // the entry itself is unchanged
+
+        auto linkedChild = entry(QStringLiteral("linked-child"), QStringLiteral("Linked Child"));
+        linkedChild->infoLinks = SharedList<InfoLink>{
+            infoLink(QStringLiteral("lc"), QStringLiteral("profile"), QStringLiteral("nowhere"))};
+        auto parent = entry(QStringLiteral("parent"), QStringLiteral("Parent"));
+        parent->selectionEntries = {leaf, linkedChild, leaf};
+        const auto resolvedParent = engine.resolveProfiles(Shared<SelectionEntry>(parent));
+        QVERIFY(resolvedParent != parent);
+        QCOMPARE(resolvedParent->selectionEntries.size(), 3);
+        QCOMPARE(resolvedParent->selectionEntries[0], Shared<SelectionEntry>(leaf));
+        QCOMPARE(names(resolvedParent->selectionEntries[1]->profiles), QStringList{"Link lc"});
+        QCOMPARE(resolvedParent->selectionEntries[2], Shared<SelectionEntry>(leaf));
+    }
+
     // A hidden check with conditions makes the answer depend on the roster.
     void profileResolutionTellsWhenItDependsOnTheRoster() {
         auto conditional = infoLink(QStringLiteral("il"), QStringLiteral("profile"), QStringLiteral("p"));
