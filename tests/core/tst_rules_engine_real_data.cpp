@@ -64,6 +64,15 @@ class TestRulesEngineRealData : public QObject {
     QString m_source;
     QStringList m_factions;
 
+    // The game system and one faction's catalogue with its libraries, the
+    // index built.
+    static void loadFaction(CatalogueService& service, RulesContext& context, const QString& catalogue) {
+        context.currentGameSystem = awaitTask(service.loadGameSystem(kSystemId));
+        context.currentCatalogue = awaitTask(service.loadCatalogue(kSystemId, catalogue));
+        context.libraryCatalogues = service.libraries();
+        RulesEngine(context).populateSharedSelectionEntries();
+    }
+
 private slots:
     void initTestCase() {
         m_source = sharedDataDir() + QStringLiteral("/wh40k-10e");
@@ -116,12 +125,8 @@ private slots:
         RecordingConsole quiet;
         CatalogueService service;
         RulesContext context;
-        context.currentGameSystem = awaitTask(service.loadGameSystem(kSystemId));
-        context.currentCatalogue =
-            awaitTask(service.loadCatalogue(kSystemId, QStringLiteral("Imperium - Space Marines")));
-        context.libraryCatalogues = service.libraries();
+        loadFaction(service, context, QStringLiteral("Imperium - Space Marines"));
         RulesEngine engine(context);
-        engine.populateSharedSelectionEntries();
         const Shared<SelectionEntry> squadEntry =
             context.index.findSelectionEntry(QStringLiteral("8da0-4570-c3c-819f"));
         QVERIFY(squadEntry);
@@ -198,12 +203,8 @@ private slots:
         RecordingConsole quiet;
         CatalogueService service;
         RulesContext context;
-        context.currentGameSystem = awaitTask(service.loadGameSystem(kSystemId));
-        context.currentCatalogue =
-            awaitTask(service.loadCatalogue(kSystemId, QStringLiteral("Imperium - Blood Angels")));
-        context.libraryCatalogues = service.libraries();
+        loadFaction(service, context, QStringLiteral("Imperium - Blood Angels"));
         RulesEngine engine(context);
-        engine.populateSharedSelectionEntries();
         Shared<SelectionEntry> squadEntry;
         for (const auto& entry : context.index.selectionEntriesFromLinks) {
             if (entry->id == QLatin1String("3825-ac3a-75ec-fa0d"))
