@@ -31,6 +31,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "click_at.h"
 #include "widget_driver.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/folder_section.h"
@@ -69,6 +70,13 @@ public:
     }
     QCoro::Task<> showUpdateDialog(QPointer<QObject>) override { co_return; }
 };
+
+// A player's tap on `widget`: at its centre, through whatever lies at that
+// point of its window; whether the press reached the widget (or a part of it).
+bool tap(QWidget* widget, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    QWidget* reached = clickOn(widget, std::nullopt, file, line);
+    return reached && (reached == widget || widget->isAncestorOf(reached));
+}
 
 // The visible widgets of type T under root whose object name starts with prefix.
 template <typename T = QWidget> QList<T*> visibleWithPrefix(QWidget* root, const QString& prefix) {
@@ -249,7 +257,7 @@ class TestWalk : public QObject {
         QPushButton* press = buttonLabelled(dialog, button);
         QVERIFY2(press, qPrintable(button));
         QPointer<QDialog> guard(dialog);
-        QVERIFY(clickWidget(press));
+        QVERIFY(tap(press));
         QVERIFY(spinUntil([&] { return guard.isNull() || !guard->isVisible(); }));
     }
 
@@ -268,7 +276,7 @@ class TestWalk : public QObject {
         auto* card = unitTitled<ExpansionTile>(editor, QStringLiteral("categoryCard:"), QStringLiteral("expansionTitle"),
                                                category);
         QVERIFY2(card, qPrintable(category));
-        QVERIFY(clickNamed(card->header(), QStringLiteral("addButton")));
+        QVERIFY(tap(findNamed<QWidget>(card->header(), QStringLiteral("addButton"))));
         QDialog* dialog = nullptr;
         QVERIFY(spinUntil([&] { return (dialog = openDialog(QStringLiteral("addEntryDialog"))) != nullptr; }));
         QCOMPARE(labelText(dialog, QStringLiteral("dialogTitle")), QStringLiteral("Available Selections for ") + category);
@@ -278,7 +286,7 @@ class TestWalk : public QObject {
             shot(screenshot);
         const size_t before = describeUnits(controller->currentArmyList()).size();
         QPointer<QDialog> guard(dialog);
-        QVERIFY(clickNamed(tile, QStringLiteral("addTileButton")));
+        QVERIFY(tap(findNamed<QWidget>(tile, QStringLiteral("addTileButton"))));
         QVERIFY(spinUntil([&] { return guard.isNull() || !guard->isVisible(); }, 30000));
         QVERIFY(findUnit(controller->currentArmyList(), entry));
         QVERIFY(size_t(describeUnits(controller->currentArmyList()).size()) > before);
@@ -333,7 +341,7 @@ private slots:
 
         // ---- 2. The download.
         modal->linkField()->setText(QStringLiteral("https://github.com/BSData/wh40k-10e"));
-        QVERIFY(clickWidget(modal->addButton()));
+        QVERIFY(tap(modal->addButton()));
         answer(QStringLiteral("Download Complete"), QStringLiteral("OK"));
         QVERIFY(QFile::exists(bed->storePath(kSystemId) + QStringLiteral("/") + kCatalogue + QStringLiteral(".cat")));
         QVERIFY(spinUntil([&] { return !controller->isLoading(); }, 30000));
@@ -353,18 +361,18 @@ private slots:
         }
 
         // ---- 3. A new folder through the create sheet.
-        QVERIFY(clickNamed(home(), QStringLiteral("createButton")));
+        QVERIFY(tap(findNamed<QWidget>(home(), QStringLiteral("createButton"))));
         QWidget* sheet = nullptr;
         QVERIFY(spinUntil([&] {
             const QList<QWidget*> shown = visibleWithPrefix(window.get(), QStringLiteral("createSheet"));
             sheet = shown.isEmpty() ? nullptr : shown.last();
             return sheet != nullptr;
         }));
-        QVERIFY(clickNamed(sheet, QStringLiteral("createFolderOption")));
+        QVERIFY(tap(findNamed<QWidget>(sheet, QStringLiteral("createFolderOption"))));
         QDialog* nameDialog = nullptr;
         QVERIFY(spinUntil([&] { return (nameDialog = openDialog(QStringLiteral("nameInputDialog"))) != nullptr; }));
         findNamed<QLineEdit>(nameDialog, QStringLiteral("nameField"))->setText(kFolderName);
-        QVERIFY(clickNamed(nameDialog, QStringLiteral("actionButton")));
+        QVERIFY(tap(findNamed<QWidget>(nameDialog, QStringLiteral("actionButton"))));
         QVERIFY(spinUntil([&] { return controller->folders().size() == 1; }));
         const QString folderId = controller->folders().first()->id;
         QCOMPARE(controller->folders().first()->name, kFolderName);
@@ -372,13 +380,13 @@ private slots:
         // ---- 4. The roster, filed in that folder.
         QVERIFY(spinUntil([&] { return !openDialog(QStringLiteral("nameInputDialog")); }));
         settleWidgets(); // the first sheet is gone
-        QVERIFY(clickNamed(home(), QStringLiteral("createButton")));
+        QVERIFY(tap(findNamed<QWidget>(home(), QStringLiteral("createButton"))));
         QVERIFY(spinUntil([&] {
             const QList<QWidget*> shown = visibleWithPrefix(window.get(), QStringLiteral("createSheet"));
             sheet = shown.isEmpty() ? nullptr : shown.last();
             return sheet != nullptr;
         }));
-        QVERIFY(clickNamed(sheet, QStringLiteral("createRosterOption")));
+        QVERIFY(tap(findNamed<QWidget>(sheet, QStringLiteral("createRosterOption"))));
         CreateRosterScreen* form = nullptr;
         QVERIFY(spinUntil([&] { return (form = qobject_cast<CreateRosterScreen*>(currentPage())) != nullptr; }));
         QVERIFY(spinUntil([&] { return !controller->isLoading() && !form->form().catalogues().isEmpty(); }, 60000));
@@ -389,7 +397,7 @@ private slots:
         choose(findNamed<QComboBox>(form, QStringLiteral("folderDropDown")), kFolderName);
         findNamed<QLineEdit>(form, QStringLiteral("rosterNameField"))->setText(kRosterName);
         shot(QStringLiteral("create_roster"));
-        QVERIFY(clickNamed(form, QStringLiteral("createRosterButton")));
+        QVERIFY(tap(findNamed<QWidget>(form, QStringLiteral("createRosterButton"))));
         EditRosterScreen* editor = nullptr;
         QVERIFY(spinUntil([&] {
             editor = qobject_cast<EditRosterScreen*>(currentPage());
@@ -429,7 +437,8 @@ private slots:
         Selection* squad = findUnit(controller->currentArmyList(), QStringLiteral("Intercessor Squad"));
         QVERIFY(squad);
         const QString squadId = squad->id;
-        QVERIFY(clickWidget(squadTile));
+        // On the unit's name, as a player taps it.
+        QVERIFY(tap(findNamed<QWidget>(squadTile, QStringLiteral("nameLabel"))));
         QVERIFY(spinUntil([&] { return selectionEditor() && !selectionEditor()->isLoading(); }, 30000));
         settleWidgets();
         EditSelectionScreen* page = selectionEditor();
@@ -442,7 +451,7 @@ private slots:
         const QString totalBefore = total->text();
         const QStringList violationsBefore = controller->getViolationMessages();
         // Close the unit card so the options show, as a player would.
-        QTest::mouseClick(card->header(), Qt::LeftButton);
+        QVERIFY(tap(card->header()));
         settleWidgets();
         {
             QStringList tree;
@@ -464,13 +473,13 @@ private slots:
         auto* sergeant = qobject_cast<ExpansionTile*>(option(QStringLiteral("Intercessor Sergeant")));
         QVERIFY(sergeant);
         if (!sergeant->isExpanded())
-            QTest::mouseClick(sergeant->header(), Qt::LeftButton);
+            QVERIFY(tap(sergeant->header()));
         settleWidgets();
         QWidget* fist = option(QStringLiteral("Power fist"));
         QVERIFY(fist);
         auto* fistBox = findNamed<QCheckBox>(fist, QStringLiteral("optionCheckBox"));
         QVERIFY(fistBox && !fistBox->isChecked());
-        QVERIFY(clickWidget(fistBox));
+        QVERIFY(tap(fistBox));
         QVERIFY(spinUntil([&] {
             QWidget* shown = option(QStringLiteral("Power fist"));
             auto* box = shown ? shown->findChild<QCheckBox*>(QStringLiteral("optionCheckBox")) : nullptr;
@@ -483,7 +492,7 @@ private slots:
             auto* fistTile = qobject_cast<ExpansionTile*>(option(QStringLiteral("Power fist")));
             QVERIFY(fistTile && !fistTile->isExpanded() && !fistTile->isBodyBuilt());
             QVERIFY(!fistTile->findChild<QWidget*>(QStringLiteral("profileSection")));
-            QTest::mouseClick(fistTile->header(), Qt::LeftButton);
+            QVERIFY(tap(fistTile->header()));
             QVERIFY(spinUntil([&] {
                 auto* shown = qobject_cast<ExpansionTile*>(option(QStringLiteral("Power fist")));
                 return shown && shown->isExpanded() && shown->findChild<QWidget*>(QStringLiteral("profileSection"));
@@ -504,7 +513,7 @@ private slots:
         for (int count = startCount; count < 10; ++count) {
             QWidget* tile = option(QStringLiteral("Intercessor"));
             QVERIFY(tile);
-            QVERIFY(clickNamed(tile, QStringLiteral("plusButton")));
+            QVERIFY(tap(findNamed<QWidget>(tile, QStringLiteral("plusButton"))));
             QVERIFY(spinUntil([&] { return countOf() == count + 1; }));
         }
         QCOMPARE(countOf(), 10);
@@ -542,7 +551,7 @@ private slots:
         shot(QStringLiteral("edit_selection_changed"));
 
         // ---- 9. The violation dialog lists the new message.
-        QVERIFY(clickWidget(status));
+        QVERIFY(tap(status));
         QDialog* violations = nullptr;
         QVERIFY(spinUntil([&] { return (violations = presented(QStringLiteral("Constraint Violations"))) != nullptr; }));
         QStringList items;
@@ -556,7 +565,7 @@ private slots:
         answer(QStringLiteral("Constraint Violations"), QStringLiteral("Close"));
 
         // ---- 10. Back to the roster, then home.
-        QVERIFY(clickNamed(page, QStringLiteral("backButton")));
+        QVERIFY(tap(findNamed<QWidget>(page, QStringLiteral("backButton"))));
         QVERIFY(spinUntil([&] { return qobject_cast<EditRosterScreen*>(currentPage()) != nullptr; }));
         editor = qobject_cast<EditRosterScreen*>(currentPage());
         settleWidgets();
@@ -566,7 +575,7 @@ private slots:
         shot(QStringLiteral("roster_editor_after"));
         const QString expected = ArmyListParser::generateXml(controller->currentArmyList());
         const QStringList expectedUnits = describeUnits(controller->currentArmyList());
-        QVERIFY(clickNamed(editor, QStringLiteral("backButton")));
+        QVERIFY(tap(findNamed<QWidget>(editor, QStringLiteral("backButton"))));
         QVERIFY(spinUntil([&] { return home() && home()->isVisible() && stack->size() == 1; }, 30000));
         QVERIFY(spinUntil([&] { return !controller->isLoading(); }, 30000));
         FolderSection* folder = nullptr;
@@ -576,7 +585,7 @@ private slots:
             return folder != nullptr;
         }));
         if (!folder->isExpanded())
-            QTest::mouseClick(folder->header(), Qt::LeftButton);
+            QVERIFY(tap(folder->header()));
         settleWidgets();
         QVERIFY(folder->tile(rosterId));
         QVERIFY(home()->emptyHint()->isHidden());
@@ -604,7 +613,7 @@ private slots:
             return folder != nullptr;
         }));
         if (!folder->isExpanded())
-            QTest::mouseClick(folder->header(), Qt::LeftButton);
+            QVERIFY(tap(folder->header()));
         settleWidgets();
         QVERIFY(folder->tile(rosterId));
         shot(QStringLiteral("home_reopened"));
