@@ -218,7 +218,18 @@ private slots:
         for (int length = 1; length <= 70; ++length) {
             const QString run = QString(length, QLatin1Char('x'));
             texts << run << run.left(length - 1) + QLatin1Char('y') << run.left(length - 1) + QChar(0xe9);
+            // Different bytes (up to 62 of them), and the same with any one
+            // byte changed.
+            static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+            QString distinct;
+            for (int i = 0; i < length; ++i)
+                distinct += QLatin1Char(letters[i % 62]);
+            texts << distinct;
+            for (int i = 0; i < length; ++i)
+                texts << QString(distinct).replace(i, 1, QLatin1Char('~'));
         }
+        // A leading U+FEFF is a character of the value.
+        texts << QStringLiteral("\ufeff") << QStringLiteral("\ufeffx") << QStringLiteral("\ufeff\u00e9\u4e2d");
         const auto document = [&texts](bool reversed) {
             QString xml = QStringLiteral("<catalogue id=\"c\"><categoryEntries>");
             for (qsizetype i = 0; i < texts.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "utils/number_utils.h"
 
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <mutex>
@@ -264,69 +265,106 @@ private:
 // Texts of at most this many bytes are found by their bytes as whole words.
 constexpr size_t kWordKeyLength = 24;
 
+// A text of 1 to 24 bytes as three words: its bytes in order, zero after
+// them. A text never holds a zero byte, so the words alone tell texts (and
+// their lengths) apart. Only the text's own bytes are read: the last bytes
+// come from a load that ends at the text's last byte (overlapping what came
+// before), shifted down to the ones not yet taken.
+struct WordKey {
+    uint64_t words[3];
+
+    static WordKey of(const char* utf8, size_t length) {
+        if (length <= 8)
+            return {{firstWord(utf8, length), 0, 0}};
+        const uint64_t first = qFromLittleEndian<quint64>(utf8);
+        const uint64_t last = qFromLittleEndian<quint64>(utf8 + length - 8);
+        if (length <= 16)
+            return {{first, last >> ((16 - length) * 8), 0}};
+        return {{first, qFromLittleEndian<quint64>(utf8 + 8), last >> ((24 - length) * 8)}};
+    }
+
+    // Bytes of a text of 1 to 8 bytes.
+    static uint64_t firstWord(const char* utf8, size_t length) {
+        if (length >= 4) {
+            const uint64_t low = qFromLittleEndian<quint32>(utf8);
+            const uint64_t high = qFromLittleEndian<quint32>(utf8 + length - 4);
+            return low | (high << ((length - 4) * 8));
+        }
+        // One to three bytes: the first, the middle and the last (some of
+        // them the same byte, in the same place).
+        const size_t middle = length / 2;
+        return uint64_t(uchar(utf8[0])) | (uint64_t(uchar(utf8[middle])) << (middle * 8)) |
+               (uint64_t(uchar(utf8[length - 1])) << ((length - 1) * 8));
+    }
+
+    uint64_t hash() const {
+        return (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ULL) ^ (words[2] * 0xC2B2AE3D27D4EB4FULL)) *
+               0xBF58476D1CE4E5B9ULL;
+    }
+};
+
+// A slot of the per-thread table of short texts: the key, and the stored
+// characters' address with their count in the top 16 bits (32 bytes, two to
+// a cache line). Free while its first word is zero.
+struct alignas(32) WordSlot {
+    WordKey key = {{0, 0, 0}};
+    uint64_t characters = 0;
+
+    static constexpr int kCountShift = 48;
+    QString value() const {
+        auto* utf16 = reinterpret_cast<char16_t*>(characters & ((uint64_t(1) << kCountShift) - 1));
+        return QString(QString::DataPointer(nullptr, utf16, qsizetype(characters >> kCountShift)));
+    }
+};
+
+// The per-thread table of short texts as the look-up reads it. It starts out
+// as one free slot, so a first look-up simply misses.
+struct ShortTable {
+    static constexpr int kIndexShift = 40; // the index comes from the hash's high bits
+    WordSlot* entries;
+    size_t mask = 0;
+    size_t count = 0;
+};
+const WordSlot kNoSlot;
+constinit thread_local ShortTable t_shortTable = {const_cast<WordSlot*>(&kNoSlot)};
+
 // The stored texts one thread has met, kept from one document to the next: a
 // table in front of the store that needs no lock. It refers only to stored
 // texts (which are never freed), so it can simply be emptied when it grows
-// too large. Most texts are short: those are kept as their bytes in three
-// words (zero after the text; a text never holds a zero byte, so the words
-// alone tell texts apart) next to where their characters are, so finding one
-// reads a single slot. (The last one to seven bytes are packed into the low
-// bytes of their word, every one of them non-zero, so the words still tell
-// the length.) Longer texts are compared with the stored bytes.
+// too large. Most texts are short: those are kept as their bytes in words
+// (`WordKey`) next to where their characters are, so finding one reads a
+// single slot. Longer texts are compared with the stored bytes. This object
+// owns the tables and frees them when the thread ends; the short texts'
+// table is looked up through `t_shortTable`.
 class ThreadTexts {
 public:
+    // At most this many short-text slots (8 MiB); past it the table starts
+    // again empty.
+    static constexpr size_t kMaxShortSlots = size_t(1) << 18;
+
     static ThreadTexts& current() {
         thread_local ThreadTexts texts;
         return texts;
     }
 
-    QString text(const char* utf8, size_t length) {
-        if (length > kWordKeyLength)
-            return longText(utf8, length);
-        WordSlot key;
-        size_t word = 0;
-        for (; word * 8 + 8 <= length; ++word)
-            std::memcpy(&key.words[word], utf8 + word * 8, 8);
-        if (word * 8 < length)
-            key.words[word] = tailBytes(utf8 + word * 8, length - word * 8);
-        const uint64_t hash = key.hash();
-        WordSlot& slot = m_short.find(hash, [&key](const WordSlot& candidate) {
-            return ((candidate.words[0] ^ key.words[0]) | (candidate.words[1] ^ key.words[1]) |
-                    (candidate.words[2] ^ key.words[2])) == 0;
-        });
-        if (slot.empty()) {
-            const StoredText* stored =
-                TextStore::instance().intern(utf8, uint32_t(length), hashBytes(utf8, length));
-            key.utf16 = stored->utf16();
-            key.length16 = stored->length16;
-            slot = key;
-            m_short.added();
-        }
-        return QString::fromRawData(slot.utf16, slot.length16);
+    ~ThreadTexts() { t_shortTable = ShortTable{const_cast<WordSlot*>(&kNoSlot)}; }
+
+    // A short text not in the table: stored (if new to the process) and
+    // added.
+    QString addShort(const char* utf8, size_t length, const WordKey& key) {
+        ShortTable& table = t_shortTable;
+        // Kept at most seven eighths full.
+        if ((table.count + 1) * 8 > (table.mask + 1) * 7)
+            growShort(table);
+        WordSlot* slot = findShort(table, key);
+        const StoredText* stored = TextStore::instance().intern(utf8, uint32_t(length), hashBytes(utf8, length));
+        const auto address = reinterpret_cast<uintptr_t>(stored->utf16());
+        if (uint64_t(address) >> WordSlot::kCountShift)
+            return stored->value(); // an address too high to pack: not kept here
+        *slot = WordSlot{key, uint64_t(address) | (uint64_t(stored->length16) << WordSlot::kCountShift)};
+        ++table.count;
+        return slot->value();
     }
-
-private:
-    struct WordSlot {
-        uint64_t words[3] = {0, 0, 0};
-        const QChar* utf16 = nullptr;
-        qsizetype length16 = 0;
-
-        bool empty() const { return words[0] == 0; }
-        uint64_t hash() const {
-            uint64_t hash =
-                (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ULL) ^ (words[2] * 0xC2B2AE3D27D4EB4FULL)) *
-                0xBF58476D1CE4E5B9ULL;
-            return hash ^ (hash >> 31);
-        }
-    };
-
-    struct TextSlot {
-        uint64_t hashValue = 0;
-        const StoredText* text = nullptr;
-
-        bool empty() const { return !text; }
-        uint64_t hash() const { return hashValue; }
-    };
 
     QString longText(const char* utf8, size_t length) {
         const uint64_t hash = hashBytes(utf8, length);
@@ -340,9 +378,59 @@ private:
         return slot.text->value();
     }
 
-    ProbeTable<WordSlot> m_short;
+    static WordSlot* findShort(const ShortTable& table, const WordKey& key) {
+        for (size_t index = size_t(key.hash() >> ShortTable::kIndexShift) & table.mask;;
+             index = (index + 1) & table.mask) {
+            WordSlot& slot = table.entries[index];
+            if (!slot.key.words[0] ||
+                ((slot.key.words[0] ^ key.words[0]) | (slot.key.words[1] ^ key.words[1]) |
+                 (slot.key.words[2] ^ key.words[2])) == 0)
+                return &slot;
+        }
+    }
+
+private:
+    struct TextSlot {
+        uint64_t hashValue = 0;
+        const StoredText* text = nullptr;
+
+        bool empty() const { return !text; }
+        uint64_t hash() const { return hashValue; }
+    };
+
+    void growShort(ShortTable& table) {
+        const size_t oldCapacity = m_shortSlots ? table.mask + 1 : 0;
+        if (oldCapacity >= kMaxShortSlots) {
+            std::fill_n(m_shortSlots.get(), oldCapacity, WordSlot{});
+            table.count = 0;
+            return;
+        }
+        const size_t capacity = oldCapacity ? oldCapacity * 2 : 8192;
+        auto entries = std::make_unique<WordSlot[]>(capacity);
+        const ShortTable grown{entries.get(), capacity - 1, table.count};
+        for (size_t i = 0; i < oldCapacity; ++i) {
+            if (m_shortSlots[i].key.words[0])
+                *findShort(grown, m_shortSlots[i].key) = m_shortSlots[i];
+        }
+        m_shortSlots = std::move(entries);
+        table = grown;
+    }
+
+    std::unique_ptr<WordSlot[]> m_shortSlots;
     ProbeTable<TextSlot> m_long;
 };
+
+// A short text the table does not hold (kept out of line, so that the look-up
+// stays small).
+Q_NEVER_INLINE QString addShortText(const char* utf8, size_t length, const WordKey& key) {
+    return ThreadTexts::current().addShort(utf8, length, key);
+}
+
+Q_NEVER_INLINE QString longText(const char* utf8, size_t length) {
+    if (length > kPooledLength)
+        return decodeText(utf8, qsizetype(length));
+    return ThreadTexts::current().longText(utf8, length);
+}
 
 } // namespace
 
@@ -415,9 +503,13 @@ QString decodeText(const char* utf8, qsizetype length) {
 
 QString StringPool::text(const char* utf8) {
     const size_t length = std::strlen(utf8);
-    if (length > kPooledLength)
-        return decodeText(utf8, qsizetype(length));
-    return ThreadTexts::current().text(utf8, length);
+    if (length > kWordKeyLength)
+        return longText(utf8, length);
+    const WordKey key = WordKey::of(utf8, length);
+    const WordSlot& slot = *ThreadTexts::findShort(t_shortTable, key);
+    if (slot.key.words[0])
+        return slot.value();
+    return addShortText(utf8, length, key);
 }
 
 InternedTexts internedTexts() {

@@ -140,7 +140,9 @@ public:
     StringPool(const StringPool&) = delete;
     StringPool& operator=(const StringPool&) = delete;
 
-    QString text(const char* utf8);
+    // The interned text of a non-empty NUL-terminated UTF-8 value (or, when
+    // longer than the texts kept, a text decoded from it).
+    static QString text(const char* utf8);
 
 private:
     StringPool* m_previous = nullptr;
@@ -171,8 +173,8 @@ inline QString decodeText(const char* utf8) {
 inline QString toQString(const char* text) {
     if (!*text)
         return QString();
-    if (StringPool* pool = currentStringPool())
-        return pool->text(text);
+    if (currentStringPool())
+        return StringPool::text(text);
     return decodeText(text);
 }
 
