@@ -422,8 +422,9 @@ private:
 
 // A short text the table does not hold (kept out of line, so that the look-up
 // stays small).
-Q_NEVER_INLINE QString addShortText(const char* utf8, size_t length, const WordKey& key) {
-    return ThreadTexts::current().addShort(utf8, length, key);
+Q_NEVER_INLINE QString addShortText(const char* utf8, size_t length, uint64_t word0, uint64_t word1,
+                                     uint64_t word2) {
+    return ThreadTexts::current().addShort(utf8, length, WordKey{{word0, word1, word2}});
 }
 
 Q_NEVER_INLINE QString longText(const char* utf8, size_t length) {
@@ -501,15 +502,21 @@ QString decodeText(const char* utf8, qsizetype length) {
     return QString::fromUtf8(utf8, length);
 }
 
-QString StringPool::text(const char* utf8) {
-    const size_t length = std::strlen(utf8);
+// Kept lean for the common case, a short text the thread has met: the rest
+// is in the functions it ends in.
+QString toQString(const char* text) {
+    if (!*text)
+        return QString();
+    if (!t_stringPool)
+        return decodeText(text);
+    const size_t length = std::strlen(text);
     if (length > kWordKeyLength)
-        return longText(utf8, length);
-    const WordKey key = WordKey::of(utf8, length);
+        return longText(text, length);
+    const WordKey key = WordKey::of(text, length);
     const WordSlot& slot = *ThreadTexts::findShort(t_shortTable, key);
     if (slot.key.words[0])
         return slot.value();
-    return addShortText(utf8, length, key);
+    return addShortText(text, length, key.words[0], key.words[1], key.words[2]);
 }
 
 InternedTexts internedTexts() {

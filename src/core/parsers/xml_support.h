@@ -140,10 +140,6 @@ public:
     StringPool(const StringPool&) = delete;
     StringPool& operator=(const StringPool&) = delete;
 
-    // The interned text of a non-empty NUL-terminated UTF-8 value (or, when
-    // longer than the texts kept, a text decoded from it).
-    static QString text(const char* utf8);
-
 private:
     StringPool* m_previous = nullptr;
 };
@@ -170,13 +166,9 @@ inline QString decodeText(const char* utf8) {
     return decodeText(utf8, qsizetype(std::strlen(utf8)));
 }
 
-inline QString toQString(const char* text) {
-    if (!*text)
-        return QString();
-    if (currentStringPool())
-        return StringPool::text(text);
-    return decodeText(text);
-}
+// The text of a value as written (a null text for ""); interned while a
+// StringPool is installed on the thread.
+QString toQString(const char* text);
 
 // Values of attributes, for readers that make one pass over an element's
 // attributes instead of looking each one up by name.
