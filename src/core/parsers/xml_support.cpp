@@ -214,87 +214,52 @@ private:
     Shard m_shards[1 << kShardBits];
 };
 
-// An open-addressing table of slots, kept at most half full. `Slot` tells
-// whether it is free (`empty()`) and where it belongs (`hash()`). Past
-// `kMaxSlots` the table starts again empty instead of growing.
-template <typename Slot> class ProbeTable {
-public:
-    static constexpr size_t kMaxSlots = size_t(1) << 18;
-
-    // The slot holding what `matches` accepts, or the free slot where it
-    // belongs (the caller fills it and calls `added`).
-    template <typename Matches> Slot& find(uint64_t hash, Matches&& matches) {
-        if ((m_count + 1) * 2 > m_capacity)
-            grow();
-        const size_t mask = m_capacity - 1;
-        for (size_t index = size_t(hash) & mask;; index = (index + 1) & mask) {
-            Slot& slot = m_slots[index];
-            if (slot.empty() || matches(slot))
-                return slot;
-        }
-    }
-    void added() { ++m_count; }
-
-private:
-    void grow() {
-        if (m_capacity >= kMaxSlots) {
-            std::fill_n(m_slots.get(), m_capacity, Slot{});
-            m_count = 0;
-            return;
-        }
-        const size_t capacity = m_capacity ? m_capacity * 2 : 8192;
-        auto table = std::make_unique<Slot[]>(capacity);
-        for (size_t i = 0; i < m_capacity; ++i) {
-            const Slot& old = m_slots[i];
-            if (old.empty())
-                continue;
-            size_t index = size_t(old.hash()) & (capacity - 1);
-            while (!table[index].empty())
-                index = (index + 1) & (capacity - 1);
-            table[index] = old;
-        }
-        m_slots = std::move(table);
-        m_capacity = capacity;
-    }
-
-    std::unique_ptr<Slot[]> m_slots;
-    size_t m_capacity = 0;
-    size_t m_count = 0;
-};
-
-// Texts of at most this many bytes are found by their bytes as whole words.
+// Texts of at most this many bytes (nearly all) are found by their bytes as
+// three words; longer ones that are kept, by eight.
 constexpr size_t kWordKeyLength = 24;
 
-// A text of 1 to 24 bytes as three words: its bytes in order, zero after
-// them. A text never holds a zero byte, so the words alone tell texts (and
-// their lengths) apart. Only the text's own bytes are read: the last bytes
-// come from a load that ends at the text's last byte (overlapping what came
-// before), shifted down to the ones not yet taken.
-struct WordKey {
-    uint64_t words[3];
+inline uint64_t wordAt(const char* bytes) {
+    return qFromLittleEndian<quint64>(bytes);
+}
 
-    static WordKey of(const char* utf8, size_t length) {
+// The bytes of a text of 1 to 8 bytes as one word.
+inline uint64_t firstWord(const char* utf8, size_t length) {
+    if (length >= 4) {
+        const uint64_t low = qFromLittleEndian<quint32>(utf8);
+        const uint64_t high = qFromLittleEndian<quint32>(utf8 + length - 4);
+        return low | (high << ((length - 4) * 8));
+    }
+    // One to three bytes: the first, the middle and the last (some of them
+    // the same byte, in the same place).
+    const size_t middle = length / 2;
+    return uint64_t(uchar(utf8[0])) | (uint64_t(uchar(utf8[middle])) << (middle * 8)) |
+           (uint64_t(uchar(utf8[length - 1])) << ((length - 1) * 8));
+}
+
+// A text as words: its bytes in order, zero after them. A text never holds a
+// zero byte, so the words alone tell texts (and their lengths) apart. Only
+// the text's own bytes are read: the last bytes come from a load that ends at
+// the text's last byte (overlapping what came before), shifted down to the
+// ones not yet taken.
+//
+// Texts of 1 to 24 bytes (nearly all), as three words.
+struct ShortKey {
+    static constexpr size_t kWords = 3;
+    uint64_t words[kWords];
+
+    static ShortKey of(const char* utf8, size_t length) {
         if (length <= 8)
             return {{firstWord(utf8, length), 0, 0}};
-        const uint64_t first = qFromLittleEndian<quint64>(utf8);
-        const uint64_t last = qFromLittleEndian<quint64>(utf8 + length - 8);
+        const uint64_t first = wordAt(utf8);
+        const uint64_t last = wordAt(utf8 + length - 8);
         if (length <= 16)
             return {{first, last >> ((16 - length) * 8), 0}};
-        return {{first, qFromLittleEndian<quint64>(utf8 + 8), last >> ((24 - length) * 8)}};
+        return {{first, wordAt(utf8 + 8), last >> ((24 - length) * 8)}};
     }
 
-    // Bytes of a text of 1 to 8 bytes.
-    static uint64_t firstWord(const char* utf8, size_t length) {
-        if (length >= 4) {
-            const uint64_t low = qFromLittleEndian<quint32>(utf8);
-            const uint64_t high = qFromLittleEndian<quint32>(utf8 + length - 4);
-            return low | (high << ((length - 4) * 8));
-        }
-        // One to three bytes: the first, the middle and the last (some of
-        // them the same byte, in the same place).
-        const size_t middle = length / 2;
-        return uint64_t(uchar(utf8[0])) | (uint64_t(uchar(utf8[middle])) << (middle * 8)) |
-               (uint64_t(uchar(utf8[length - 1])) << ((length - 1) * 8));
+    bool sameAs(const ShortKey& other) const {
+        return ((words[0] ^ other.words[0]) | (words[1] ^ other.words[1]) | (words[2] ^ other.words[2])) ==
+               0;
     }
 
     uint64_t hash() const {
@@ -303,11 +268,40 @@ struct WordKey {
     }
 };
 
-// A slot of the per-thread table of short texts: the key, and the stored
-// characters' address with their count in the top 16 bits (32 bytes, two to
-// a cache line). Free while its first word is zero.
-struct alignas(32) WordSlot {
-    WordKey key = {{0, 0, 0}};
+// Texts of 25 to 64 bytes, as eight words.
+struct LongKey {
+    static constexpr size_t kWords = kPooledLength / 8;
+    uint64_t words[kWords] = {};
+
+    static LongKey of(const char* utf8, size_t length) {
+        LongKey key;
+        const size_t lastWord = (length - 1) / 8;
+        for (size_t i = 0; i < lastWord; ++i)
+            key.words[i] = wordAt(utf8 + i * 8);
+        key.words[lastWord] = wordAt(utf8 + length - 8) >> ((lastWord * 8 + 8 - length) * 8);
+        return key;
+    }
+
+    bool sameAs(const LongKey& other) const {
+        uint64_t difference = 0;
+        for (size_t i = 0; i < kWords; ++i)
+            difference |= words[i] ^ other.words[i];
+        return difference == 0;
+    }
+
+    uint64_t hash() const {
+        uint64_t hash = 0;
+        for (size_t i = 0; i < kWords; ++i)
+            hash = (hash ^ words[i]) * 0x9E3779B97F4A7C15ULL;
+        return hash * 0xBF58476D1CE4E5B9ULL;
+    }
+};
+
+// A slot of a per-thread table of texts: the key, and the stored characters'
+// address with their count in the top 16 bits (for short texts 32 bytes, two
+// to a cache line). Free while its first word is zero.
+template <typename Key> struct alignas(Key::kWords == 3 ? 32 : 8) WordSlot {
+    Key key = {};
     uint64_t characters = 0;
 
     static constexpr int kCountShift = 48;
@@ -316,115 +310,109 @@ struct alignas(32) WordSlot {
         return QString(QString::DataPointer(nullptr, utf16, qsizetype(characters >> kCountShift)));
     }
 };
+static_assert(sizeof(WordSlot<ShortKey>) == 32);
 
-// The per-thread table of short texts as the look-up reads it. It starts out
-// as one free slot, so a first look-up simply misses.
-struct ShortTable {
+// A per-thread table of texts as a look-up reads it, kept at most seven
+// eighths full. It starts out as one free slot, so a first look-up simply
+// misses.
+template <typename Key> struct WordTable {
     static constexpr int kIndexShift = 40; // the index comes from the hash's high bits
-    WordSlot* entries;
+    WordSlot<Key>* entries;
     size_t mask = 0;
     size_t count = 0;
-};
-const WordSlot kNoSlot;
-constinit thread_local ShortTable t_shortTable = {const_cast<WordSlot*>(&kNoSlot)};
 
-// The stored texts one thread has met, kept from one document to the next: a
-// table in front of the store that needs no lock. It refers only to stored
-// texts (which are never freed), so it can simply be emptied when it grows
-// too large. Most texts are short: those are kept as their bytes in words
-// (`WordKey`) next to where their characters are, so finding one reads a
-// single slot. Longer texts are compared with the stored bytes. This object
-// owns the tables and frees them when the thread ends; the short texts'
-// table is looked up through `t_shortTable`.
+    // The slot holding the key, or the free slot where it belongs.
+    WordSlot<Key>* find(const Key& key) const {
+        for (size_t index = size_t(key.hash() >> kIndexShift) & mask;; index = (index + 1) & mask) {
+            WordSlot<Key>& slot = entries[index];
+            if (!slot.key.words[0] || slot.key.sameAs(key))
+                return &slot;
+        }
+    }
+};
+
+const WordSlot<ShortKey> kNoShortSlot;
+const WordSlot<LongKey> kNoLongSlot;
+constinit thread_local WordTable<ShortKey> t_shortTable = {const_cast<WordSlot<ShortKey>*>(&kNoShortSlot)};
+
+// The stored texts one thread has met, kept from one document to the next:
+// tables in front of the store that need no lock. They refer only to stored
+// texts (which are never freed), so each can simply be emptied when it grows
+// too large. A text is kept as its bytes in words (`WordKey`) next to where
+// its characters are, so finding one reads a single slot. This object owns
+// the tables and frees them when the thread ends; the short texts' table is
+// looked up through `t_shortTable`.
 class ThreadTexts {
 public:
-    // At most this many short-text slots (8 MiB); past it the table starts
-    // again empty.
-    static constexpr size_t kMaxShortSlots = size_t(1) << 18;
-
     static ThreadTexts& current() {
         thread_local ThreadTexts texts;
         return texts;
     }
 
-    ~ThreadTexts() { t_shortTable = ShortTable{const_cast<WordSlot*>(&kNoSlot)}; }
+    ~ThreadTexts() { t_shortTable = WordTable<ShortKey>{const_cast<WordSlot<ShortKey>*>(&kNoShortSlot)}; }
 
     // A short text not in the table: stored (if new to the process) and
-    // added.
-    QString addShort(const char* utf8, size_t length, const WordKey& key) {
-        ShortTable& table = t_shortTable;
-        // Kept at most seven eighths full.
+    // added. At most 2^18 slots (8 MiB).
+    QString addShort(const char* utf8, size_t length, const ShortKey& key) {
+        return add(t_shortTable, m_shortSlots, size_t(1) << 18, utf8, length, key);
+    }
+
+    // Texts of 25 to 64 bytes. At most 2^16 slots (4.5 MiB).
+    QString longText(const char* utf8, size_t length) {
+        const auto key = LongKey::of(utf8, length);
+        const auto* slot = m_longTable.find(key);
+        if (slot->key.words[0])
+            return slot->value();
+        return add(m_longTable, m_longSlots, size_t(1) << 16, utf8, length, key);
+    }
+
+private:
+    template <typename Key>
+    static QString add(WordTable<Key>& table, std::unique_ptr<WordSlot<Key>[]>& owned, size_t maxSlots,
+                       const char* utf8, size_t length, const Key& key) {
         if ((table.count + 1) * 8 > (table.mask + 1) * 7)
-            growShort(table);
-        WordSlot* slot = findShort(table, key);
-        const StoredText* stored = TextStore::instance().intern(utf8, uint32_t(length), hashBytes(utf8, length));
+            grow(table, owned, maxSlots);
+        WordSlot<Key>* slot = table.find(key);
+        const StoredText* stored =
+            TextStore::instance().intern(utf8, uint32_t(length), hashBytes(utf8, length));
         const auto address = reinterpret_cast<uintptr_t>(stored->utf16());
-        if (uint64_t(address) >> WordSlot::kCountShift)
+        if (uint64_t(address) >> WordSlot<Key>::kCountShift)
             return stored->value(); // an address too high to pack: not kept here
-        *slot = WordSlot{key, uint64_t(address) | (uint64_t(stored->length16) << WordSlot::kCountShift)};
+        slot->key = key;
+        slot->characters = uint64_t(address) | (uint64_t(stored->length16) << WordSlot<Key>::kCountShift);
         ++table.count;
         return slot->value();
     }
 
-    QString longText(const char* utf8, size_t length) {
-        const uint64_t hash = hashBytes(utf8, length);
-        TextSlot& slot = m_long.find(hash, [&](const TextSlot& candidate) {
-            return candidate.hashValue == hash && candidate.text->holds(utf8, uint32_t(length));
-        });
-        if (slot.empty()) {
-            slot = TextSlot{hash, TextStore::instance().intern(utf8, uint32_t(length), hash)};
-            m_long.added();
-        }
-        return slot.text->value();
-    }
-
-    static WordSlot* findShort(const ShortTable& table, const WordKey& key) {
-        for (size_t index = size_t(key.hash() >> ShortTable::kIndexShift) & table.mask;;
-             index = (index + 1) & table.mask) {
-            WordSlot& slot = table.entries[index];
-            if (!slot.key.words[0] ||
-                ((slot.key.words[0] ^ key.words[0]) | (slot.key.words[1] ^ key.words[1]) |
-                 (slot.key.words[2] ^ key.words[2])) == 0)
-                return &slot;
-        }
-    }
-
-private:
-    struct TextSlot {
-        uint64_t hashValue = 0;
-        const StoredText* text = nullptr;
-
-        bool empty() const { return !text; }
-        uint64_t hash() const { return hashValue; }
-    };
-
-    void growShort(ShortTable& table) {
-        const size_t oldCapacity = m_shortSlots ? table.mask + 1 : 0;
-        if (oldCapacity >= kMaxShortSlots) {
-            std::fill_n(m_shortSlots.get(), oldCapacity, WordSlot{});
+    template <typename Key>
+    static void grow(WordTable<Key>& table, std::unique_ptr<WordSlot<Key>[]>& owned, size_t maxSlots) {
+        const size_t oldCapacity = owned ? table.mask + 1 : 0;
+        if (oldCapacity >= maxSlots) {
+            std::fill_n(owned.get(), oldCapacity, WordSlot<Key>{});
             table.count = 0;
             return;
         }
-        const size_t capacity = oldCapacity ? oldCapacity * 2 : 8192;
-        auto entries = std::make_unique<WordSlot[]>(capacity);
-        const ShortTable grown{entries.get(), capacity - 1, table.count};
+        const size_t capacity = oldCapacity ? oldCapacity * 2 : (Key::kWords == 3 ? 8192 : 256);
+        auto grown = std::make_unique<WordSlot<Key>[]>(capacity);
+        const WordTable<Key> larger{grown.get(), capacity - 1, table.count};
         for (size_t i = 0; i < oldCapacity; ++i) {
-            if (m_shortSlots[i].key.words[0])
-                *findShort(grown, m_shortSlots[i].key) = m_shortSlots[i];
+            if (owned[i].key.words[0])
+                *larger.find(owned[i].key) = owned[i];
         }
-        m_shortSlots = std::move(entries);
-        table = grown;
+        owned = std::move(grown);
+        table = larger;
     }
 
-    std::unique_ptr<WordSlot[]> m_shortSlots;
-    ProbeTable<TextSlot> m_long;
+    std::unique_ptr<WordSlot<ShortKey>[]> m_shortSlots;
+    std::unique_ptr<WordSlot<LongKey>[]> m_longSlots;
+    WordTable<LongKey> m_longTable = {const_cast<WordSlot<LongKey>*>(&kNoLongSlot)};
 };
 
 // A short text the table does not hold (kept out of line, so that the look-up
 // stays small).
 Q_NEVER_INLINE QString addShortText(const char* utf8, size_t length, uint64_t word0, uint64_t word1,
-                                     uint64_t word2) {
-    return ThreadTexts::current().addShort(utf8, length, WordKey{{word0, word1, word2}});
+                                    uint64_t word2) {
+    return ThreadTexts::current().addShort(utf8, length, ShortKey{{word0, word1, word2}});
 }
 
 Q_NEVER_INLINE QString longText(const char* utf8, size_t length) {
@@ -512,8 +500,8 @@ QString toQString(const char* text) {
     const size_t length = std::strlen(text);
     if (length > kWordKeyLength)
         return longText(text, length);
-    const WordKey key = WordKey::of(text, length);
-    const WordSlot& slot = *ThreadTexts::findShort(t_shortTable, key);
+    const auto key = ShortKey::of(text, length);
+    const WordSlot<ShortKey>& slot = *t_shortTable.find(key);
     if (slot.key.words[0])
         return slot.value();
     return addShortText(text, length, key.words[0], key.words[1], key.words[2]);
