@@ -423,10 +423,12 @@ private slots:
         QCOMPARE(dialog->isModal() || dialog->windowModality() != Qt::NonModal, !dismissible);
 
         QWidget* reached = clickAt(window.get(), QPoint(30, 30));
+        // Read now: once the dialog has closed, the barrier is deleted.
+        const QString reachedName = reached ? reached->objectName() : QString();
         settleWidgets();
         QCOMPARE(pressed.size(), 0); // the window beneath never reacts
         if (closes) {
-            QVERIFY(reached && reached->objectName() == QStringLiteral("tapOutsideBarrier"));
+            QCOMPARE(reachedName, QStringLiteral("tapOutsideBarrier"));
             QVERIFY(waitUntilDone(answer));
             QVERIFY(!answer->value->has_value());
             QVERIFY(presenter.openDialogs().isEmpty());
