@@ -130,9 +130,9 @@ inline bool nameIs(const pugi::xml_node& node, const char* name) {
 // and stored once for the whole process (every document, thread and load
 // shares it), and the QString returned refers to the stored characters
 // without a reference count, so copying and dropping it cost nothing. In
-// front of that store each thread keeps a table of the stored texts it has
-// met (kept from one document to the next), so a text met before on the
-// thread is found without a lock and compared with the stored bytes.
+// front of that store each thread keeps tables of the stored texts it has
+// met (kept from one document to the next, keyed by the text's bytes), so a
+// text met before on the thread is found without a lock by reading one slot.
 class StringPool {
 public:
     StringPool();
