@@ -174,6 +174,37 @@ private slots:
         QCOMPARE(fromBytes, fromText);
     }
 
+    // Ids are read into texts of their own, plain ASCII or not, exactly as
+    // the document's text is decoded otherwise.
+    void idsReadAsDecodedText_data() {
+        QTest::addColumn<QByteArray>("id");
+        QTest::newRow("one byte") << QByteArray("a");
+        QTest::newRow("seven bytes") << QByteArray("abcdefg");
+        QTest::newRow("eight bytes") << QByteArray("abcd-efg");
+        QTest::newRow("nineteen bytes") << QByteArray("e3a1-9b2c-4d5e-8f70");
+        QTest::newRow("non-ASCII first") << QByteArray("\xc3\xa9" "abcdefgh");
+        QTest::newRow("non-ASCII in the first word") << QByteArray("abcdef\xc3\xa9gh");
+        QTest::newRow("non-ASCII in the tail") << QByteArray("abcdefgh\xc3\xa9");
+        QTest::newRow("non-ASCII last of the second word") << QByteArray("abcdefghijklmn\xc3\xa9xyz");
+        QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbf" "abcdefgh");
+        QTest::newRow("invalid byte") << QByteArray("abcdefgh\xff");
+        QTest::newRow("control characters") << QByteArray("\x01\x1f\x7f");
+    }
+    void idsReadAsDecodedText() {
+        QFETCH(QByteArray, id);
+        const QString read = XmlSupport::uniqueValue(id.constData());
+        QCOMPARE(read, XmlSupport::decodeText(id.constData(), id.size()));
+        if (std::all_of(id.begin(), id.end(), [](char c) { return uchar(c) < 0x80; }))
+            QCOMPARE(read.capacity(), read.size()); // sized exactly
+        const auto catalogue = CatalogueParser::parseCatalogueUtf8(
+            "<catalogue><sharedSelectionEntries><selectionEntry id=\"" + id +
+            "\"><constraints><constraint id=\"" + id +
+            "\"/></constraints></selectionEntry></sharedSelectionEntries></catalogue>");
+        const auto entry = catalogue->sharedSelectionEntries.value(0);
+        QCOMPARE(entry->id, read);
+        QCOMPARE(entry->constraints.value(0)->id, read);
+    }
+
     void catalogueWithAnotherRootName() {
         const auto catalogue = CatalogueParser::parseCatalogue(readTextFile(fixture("other_root.cat")));
         QCOMPARE(catalogue->id, QStringLiteral("lib-1"));
@@ -357,6 +388,49 @@ private slots:
         }
         QVERIFY(CatalogueParser::parseCatalogueUtf8(atLimit));
         QCOMPARE(thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(beyond); }), tooDeep);
+    }
+
+    // The text of a text element counts as one more level, read from the
+    // element alone: at the limit it reads, beyond it is refused.
+    void textOfATextElementAtTheDepthLimit_data() {
+        QTest::addColumn<QByteArray>("element"); // around the text "t", inside an entry
+        QTest::addColumn<int>("textDepth");      // of the text inside the entry at level 3
+        QTest::newRow("characteristic")
+            << QByteArray("<profiles><profile><characteristics><characteristic>t</characteristic>"
+                          "</characteristics></profile></profiles>")
+            << 5;
+        QTest::newRow("characteristic, CDATA")
+            << QByteArray("<profiles><profile><characteristics><characteristic><![CDATA[t]]>"
+                          "</characteristic></characteristics></profile></profiles>")
+            << 5;
+        QTest::newRow("description") << QByteArray("<rules><rule><description>t</description></rule></rules>")
+                                     << 4;
+    }
+    void textOfATextElementAtTheDepthLimit() {
+        QFETCH(QByteArray, element);
+        QFETCH(int, textDepth);
+        // The entry nested `levels` times is at level 3 + 2 * levels.
+        const auto document = [&](int levels) {
+            return "<catalogue><sharedSelectionEntries>" +
+                   QByteArray("<selectionEntry><selectionEntries>").repeated(levels) + "<selectionEntry>" +
+                   element + "</selectionEntry>" +
+                   QByteArray("</selectionEntries></selectionEntry>").repeated(levels) +
+                   "</sharedSelectionEntries></catalogue>";
+        };
+        const int limit = XmlSupport::kMaxElementDepth;
+        const int levels = (limit - 3 - textDepth) / 2; // the text at the limit or one level above
+        const auto catalogue = CatalogueParser::parseCatalogueUtf8(document(levels));
+        auto entry = catalogue->sharedSelectionEntries.value(0);
+        for (int i = 0; i < levels; ++i)
+            entry = entry->selectionEntries.value(0);
+        QVERIFY(entry);
+        QCOMPARE(entry->profiles.isEmpty() ? entry->rules.value(0)->description
+                                           : entry->profiles.value(0)->characteristics.value(0)->value,
+                 QStringLiteral("t"));
+        const int deepest = 3 + 2 * (levels + 1) + textDepth;
+        QVERIFY(deepest > limit && deepest <= limit + 2);
+        QCOMPARE(thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(document(levels + 1)); }),
+                 QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
     }
 
     void nestingWithinTheLimitReads() {

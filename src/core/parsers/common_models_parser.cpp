@@ -33,14 +33,14 @@ template <typename T> Shared<T> readPlain(const pugi::xml_node& element) {
 template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
     ReadChecks* checks = t_readChecks;
     if (!checks) {
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        for (pugi::xml_node child = node.first_child(); !isNone(child); child = child.next_sibling()) {
             if (child.type() == pugi::node_element)
                 f(child, child.name());
         }
         return;
     }
     const int depth = checks->depth;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    for (pugi::xml_node child = node.first_child(); !isNone(child); child = child.next_sibling()) {
         if (child.type() != pugi::node_element) {
             checkSubtree(child, depth + 1);
             continue;
@@ -55,8 +55,8 @@ template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
     }
 }
 
-bool is(const char* name, const char* expected) {
-    return sameName(name, expected);
+template <size_t N> [[gnu::always_inline]] inline bool is(const char* name, const char (&expected)[N]) {
+    return sameLiteral(name, expected);
 }
 
 } // namespace

@@ -453,16 +453,45 @@ int64_t attrWhole(const pugi::xml_node& node, const char* name) {
     return wholeValue(node.attribute(name).value());
 }
 
+QString uniqueText(const char* utf8) {
+    const size_t length = std::strlen(utf8);
+    QString text(qsizetype(length), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    size_t i = 0;
+    // Eight bytes at a time while they are all ASCII.
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, utf8 + i, 8);
+        if (word & 0x8080808080808080ULL)
+            return decodeText(utf8, qsizetype(length));
+        for (size_t byte = 0; byte < 8; ++byte)
+            out[i + byte] = char16_t(uchar(utf8[i + byte]));
+    }
+    for (; i < length; ++i) {
+        if (uchar(utf8[i]) >= 0x80)
+            return decodeText(utf8, qsizetype(length));
+        out[i] = char16_t(uchar(utf8[i]));
+    }
+    return text;
+}
+
 QString textContent(const pugi::xml_node& element) {
     pugi::xml_node node = element.first_child();
-    if (!node)
+    if (isNone(node))
         return QString();
+    // Nearly always one text run: read from its node alone.
+    const pugi::xml_node_type type = node.type();
+    const bool oneText =
+        isNone(node.next_sibling()) && (type == pugi::node_pcdata || type == pugi::node_cdata);
     if (ReadChecks* checks = t_readChecks) {
-        if (!checks->exact && (node.next_sibling() || node.type() != pugi::node_pcdata))
+        if (!checks->exact && (!oneText || type != pugi::node_pcdata))
             throw MixedTextFound{};
-        checkChildrenDepth(element);
+        if (!oneText)
+            checkChildrenDepth(element);
+        else if (checks->depth + 1 > kMaxElementDepth) // a text node has nothing below it
+            checkSubtree(node, checks->depth + 1);
     }
-    if (!node.next_sibling() && isText(node))
+    if (oneText)
         return toQString(node.value());
     QByteArray joined;
     // Iterative pre-order walk of the element's subtree.
