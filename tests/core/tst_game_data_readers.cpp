@@ -4,6 +4,7 @@
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
 #include "parsers/xml_support.h"
+#include "utils/number_utils.h"
 
 #include "test_support.h"
 
@@ -203,6 +204,35 @@ private slots:
         const auto entry = catalogue->sharedSelectionEntries.value(0);
         QCOMPARE(entry->id, read);
         QCOMPARE(entry->constraints.value(0)->id, read);
+    }
+
+    // Whole numbers in attributes read as the number reader reads them (0
+    // when not whole), and a repeat's attributes as the first of each name.
+    void wholeNumbersAndRepeats_data() {
+        QTest::addColumn<QByteArray>("text");
+        for (const char* text : {"0", "7", "-3", "007", "-0", "12.0", "12.5", "-", "", "+5", " 5", "5 ", "--1",
+                                 "1e3", "123456789012345678", "-123456789012345678", "1234567890123456789",
+                                 "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+                                 "99999999999999999999", "\xd9\xa3"})
+            QTest::newRow(text) << QByteArray(text);
+    }
+    void wholeNumbersAndRepeats() {
+        QFETCH(QByteArray, text);
+        const int64_t expected = NumberUtils::parseWhole(std::string_view(text.constData())).value_or(0);
+        QCOMPARE(XmlSupport::wholeValue(text.constData()), expected);
+        const auto catalogue = CatalogueParser::parseCatalogueUtf8(
+            "<catalogue><sharedSelectionEntries><selectionEntry><constraints><constraint value=\"" + text +
+            "\"/></constraints><modifiers><modifier><repeats><repeat value=\"" + text +
+            "\" field=\"a\" includeChildSelections=\"false\" value=\"5\" field=\"b\" "
+            "includeChildSelections=\"true\"/></repeats></modifier></modifiers></selectionEntry>"
+            "</sharedSelectionEntries></catalogue>");
+        const auto entry = catalogue->sharedSelectionEntries.value(0);
+        QCOMPARE(entry->constraints.value(0)->value, expected);
+        const auto repeat = entry->modifiers.value(0)->repeats->value(0);
+        QCOMPARE(repeat->value, expected);
+        QCOMPARE(repeat->field, QStringLiteral("a"));
+        QVERIFY(!repeat->includeChildSelections);
+        QVERIFY(!repeat->roundUp);
     }
 
     void catalogueWithAnotherRootName() {

@@ -446,6 +446,15 @@ std::unique_ptr<pugi::xml_document> parseDocument(const QByteArray& utf8) {
 }
 
 int64_t wholeValue(const char* value) {
+    // Nearly always a few digits, perhaps after a minus sign: read here.
+    // Eighteen digits cannot overflow. Anything else as parseWhole reads it.
+    const char* digits = value + (*value == '-');
+    int64_t number = 0;
+    int count = 0;
+    for (; count < 18 && digits[count] >= '0' && digits[count] <= '9'; ++count)
+        number = number * 10 + (digits[count] - '0');
+    if (count > 0 && digits[count] == 0)
+        return digits == value ? number : -number;
     return NumberUtils::parseWhole(std::string_view(value)).value_or(0);
 }
 

@@ -143,6 +143,14 @@ template <size_t N> [[gnu::always_inline]] inline bool sameLiteral(const char* n
     return sameCharacters(name, expected, std::make_index_sequence<N - 1>());
 }
 
+// A name against a literal (an array) or a name known only at run time.
+template <typename Name> [[gnu::always_inline]] inline bool sameNameAs(const char* name, const Name& expected) {
+    if constexpr (std::is_array_v<Name>)
+        return sameLiteral(name, expected);
+    else
+        return sameName(name, expected);
+}
+
 inline bool nameIs(const pugi::xml_node& node, const char* name) {
     return sameName(node.name(), name);
 }
@@ -253,18 +261,18 @@ inline pugi::xml_node firstChild(const pugi::xml_node& node, const char* name) {
 // Every direct child element named `item` of one container element. Under
 // ReadChecks the container is the element being read; the other children are
 // checked.
-template <typename F> void forEachChild(const pugi::xml_node& container, const char* item, F&& f) {
+template <typename Item, typename F> void forEachChild(const pugi::xml_node& container, const Item& item, F&& f) {
     ReadChecks* checks = t_readChecks;
     if (!checks) {
         for (pugi::xml_node child = container.first_child(); !isNone(child); child = child.next_sibling()) {
-            if (child.type() == pugi::node_element && nameIs(child, item))
+            if (child.type() == pugi::node_element && sameNameAs(child.name(), item))
                 f(child);
         }
         return;
     }
     const int depth = checks->depth;
     for (pugi::xml_node child = container.first_child(); !isNone(child); child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && nameIs(child, item)) {
+        if (child.type() == pugi::node_element && sameNameAs(child.name(), item)) {
             if (depth + 1 > kMaxElementDepth)
                 checkSubtree(child, depth + 1);
             checks->depth = depth + 1;
@@ -279,12 +287,12 @@ template <typename F> void forEachChild(const pugi::xml_node& container, const c
 // Every `item` of every direct `container` child of `owner`, in document
 // order. Under ReadChecks the owner is the element being read; its other
 // children are left to the owner's reader.
-template <typename F>
-void forEachItem(const pugi::xml_node& owner, const char* container, const char* item, F&& f) {
+template <typename Container, typename Item, typename F>
+void forEachItem(const pugi::xml_node& owner, const Container& container, const Item& item, F&& f) {
     ReadChecks* checks = t_readChecks;
     const int depth = checks ? checks->depth : 0;
     for (pugi::xml_node child = owner.first_child(); !isNone(child); child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && nameIs(child, container)) {
+        if (child.type() == pugi::node_element && sameNameAs(child.name(), container)) {
             if (checks && depth + 1 > kMaxElementDepth)
                 checkSubtree(child, depth + 1);
             if (checks)
@@ -298,15 +306,15 @@ void forEachItem(const pugi::xml_node& owner, const char* container, const char*
 
 // Every `item` of every direct `container` child of `owner`, each read by
 // `read`, in document order. The list is sized once, before it is filled.
-template <typename Value, typename Read>
-QList<Value> readItems(const pugi::xml_node& owner, const char* container, const char* item, Read&& read) {
+template <typename Value, typename Container, typename Item, typename Read>
+QList<Value> readItems(const pugi::xml_node& owner, const Container& container, const Item& item, Read&& read) {
     QList<Value> list;
     qsizetype count = 0;
     for (pugi::xml_node child = owner.first_child(); !isNone(child); child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !nameIs(child, container))
+        if (child.type() != pugi::node_element || !sameNameAs(child.name(), container))
             continue;
         for (pugi::xml_node node = child.first_child(); !isNone(node); node = node.next_sibling())
-            count += node.type() == pugi::node_element && nameIs(node, item);
+            count += node.type() == pugi::node_element && sameNameAs(node.name(), item);
     }
     if (count)
         list.reserve(count);
