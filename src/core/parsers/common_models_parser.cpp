@@ -17,6 +17,10 @@ void appendItems(List& list, const pugi::xml_node& container, const char (&item)
     forEachChild(container, item, [&](const pugi::xml_node& element) { items.push_back(read(element)); });
     if (items.isEmpty())
         return;
+    if (list.isEmpty()) {
+        list = List(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        return;
+    }
     list.reserve(list.size() + items.size());
     for (auto& value : items)
         list.append(std::move(value));

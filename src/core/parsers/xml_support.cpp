@@ -464,24 +464,20 @@ int64_t attrWhole(const pugi::xml_node& node, const char* name) {
 
 QString uniqueText(const char* utf8) {
     const size_t length = std::strlen(utf8);
-    QString text(qsizetype(length), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    // Plain ASCII reads the same as Latin-1, which Qt widens in bulk into a
+    // string of exactly that length.
+    uint64_t high = 0;
     size_t i = 0;
-    // Eight bytes at a time while they are all ASCII.
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         std::memcpy(&word, utf8 + i, 8);
-        if (word & 0x8080808080808080ULL)
-            return decodeText(utf8, qsizetype(length));
-        for (size_t byte = 0; byte < 8; ++byte)
-            out[i + byte] = char16_t(uchar(utf8[i + byte]));
+        high |= word;
     }
-    for (; i < length; ++i) {
-        if (uchar(utf8[i]) >= 0x80)
-            return decodeText(utf8, qsizetype(length));
-        out[i] = char16_t(uchar(utf8[i]));
-    }
-    return text;
+    for (; i < length; ++i)
+        high |= uchar(utf8[i]);
+    if (high & 0x8080808080808080ULL)
+        return decodeText(utf8, qsizetype(length));
+    return QString::fromLatin1(utf8, qsizetype(length));
 }
 
 QString textContent(const pugi::xml_node& element) {

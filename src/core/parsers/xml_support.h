@@ -218,7 +218,7 @@ QString uniqueText(const char* utf8);
 inline QString uniqueValue(const char* value) {
     return *value ? uniqueText(value) : QString();
 }
-inline bool flagValue(const char* value) {
+[[gnu::always_inline]] inline bool flagValue(const char* value) {
     return sameLiteral(value, "true");
 }
 int64_t wholeValue(const char* value);
