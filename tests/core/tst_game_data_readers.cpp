@@ -4,6 +4,7 @@
 #include "parsers/catalogue_parser.h"
 #include "parsers/game_system_parser.h"
 #include "parsers/xml_support.h"
+#include "utils/number_utils.h"
 
 #include "test_support.h"
 
@@ -172,6 +173,66 @@ private slots:
             read([&] { return GameSystemParser::parseGameSystem(QString::fromUtf8(bytes)); });
         const QStringList fromBytes = read([&] { return GameSystemParser::parseGameSystemUtf8(bytes); });
         QCOMPARE(fromBytes, fromText);
+    }
+
+    // Ids are read into texts of their own, plain ASCII or not, exactly as
+    // the document's text is decoded otherwise.
+    void idsReadAsDecodedText_data() {
+        QTest::addColumn<QByteArray>("id");
+        QTest::newRow("one byte") << QByteArray("a");
+        QTest::newRow("seven bytes") << QByteArray("abcdefg");
+        QTest::newRow("eight bytes") << QByteArray("abcd-efg");
+        QTest::newRow("nineteen bytes") << QByteArray("e3a1-9b2c-4d5e-8f70");
+        QTest::newRow("non-ASCII first") << QByteArray("\xc3\xa9" "abcdefgh");
+        QTest::newRow("non-ASCII in the first word") << QByteArray("abcdef\xc3\xa9gh");
+        QTest::newRow("non-ASCII in the tail") << QByteArray("abcdefgh\xc3\xa9");
+        QTest::newRow("non-ASCII last of the second word") << QByteArray("abcdefghijklmn\xc3\xa9xyz");
+        QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbf" "abcdefgh");
+        QTest::newRow("invalid byte") << QByteArray("abcdefgh\xff");
+        QTest::newRow("control characters") << QByteArray("\x01\x1f\x7f");
+    }
+    void idsReadAsDecodedText() {
+        QFETCH(QByteArray, id);
+        const QString read = XmlSupport::uniqueValue(id.constData());
+        QCOMPARE(read, XmlSupport::decodeText(id.constData(), id.size()));
+        if (std::all_of(id.begin(), id.end(), [](char c) { return uchar(c) < 0x80; }))
+            QCOMPARE(read.capacity(), read.size()); // sized exactly
+        const auto catalogue = CatalogueParser::parseCatalogueUtf8(
+            "<catalogue><sharedSelectionEntries><selectionEntry id=\"" + id +
+            "\"><constraints><constraint id=\"" + id +
+            "\"/></constraints></selectionEntry></sharedSelectionEntries></catalogue>");
+        const auto entry = catalogue->sharedSelectionEntries.value(0);
+        QCOMPARE(entry->id, read);
+        QCOMPARE(entry->constraints.value(0)->id, read);
+    }
+
+    // Whole numbers in attributes read as the number reader reads them (0
+    // when not whole), and a repeat's attributes as the first of each name.
+    void wholeNumbersAndRepeats_data() {
+        QTest::addColumn<QByteArray>("text");
+        for (const char* text : {"0", "7", "-3", "007", "-0", "12.0", "12.5", "-", "", "+5", " 5", "5 ", "--1",
+                                 "1e3", "123456789012345678", "-123456789012345678", "1234567890123456789",
+                                 "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+                                 "99999999999999999999", "\xd9\xa3"})
+            QTest::newRow(text) << QByteArray(text);
+    }
+    void wholeNumbersAndRepeats() {
+        QFETCH(QByteArray, text);
+        const int64_t expected = NumberUtils::parseWhole(std::string_view(text.constData())).value_or(0);
+        QCOMPARE(XmlSupport::wholeValue(text.constData()), expected);
+        const auto catalogue = CatalogueParser::parseCatalogueUtf8(
+            "<catalogue><sharedSelectionEntries><selectionEntry><constraints><constraint value=\"" + text +
+            "\"/></constraints><modifiers><modifier><repeats><repeat value=\"" + text +
+            "\" field=\"a\" includeChildSelections=\"false\" value=\"5\" field=\"b\" "
+            "includeChildSelections=\"true\"/></repeats></modifier></modifiers></selectionEntry>"
+            "</sharedSelectionEntries></catalogue>");
+        const auto entry = catalogue->sharedSelectionEntries.value(0);
+        QCOMPARE(entry->constraints.value(0)->value, expected);
+        const auto repeat = entry->modifiers.value(0)->repeats->value(0);
+        QCOMPARE(repeat->value, expected);
+        QCOMPARE(repeat->field, QStringLiteral("a"));
+        QVERIFY(!repeat->includeChildSelections);
+        QVERIFY(!repeat->roundUp);
     }
 
     void catalogueWithAnotherRootName() {
@@ -368,6 +429,49 @@ private slots:
         }
         QVERIFY(CatalogueParser::parseCatalogueUtf8(atLimit));
         QCOMPARE(thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(beyond); }), tooDeep);
+    }
+
+    // The text of a text element counts as one more level, read from the
+    // element alone: at the limit it reads, beyond it is refused.
+    void textOfATextElementAtTheDepthLimit_data() {
+        QTest::addColumn<QByteArray>("element"); // around the text "t", inside an entry
+        QTest::addColumn<int>("textDepth");      // of the text inside the entry at level 3
+        QTest::newRow("characteristic")
+            << QByteArray("<profiles><profile><characteristics><characteristic>t</characteristic>"
+                          "</characteristics></profile></profiles>")
+            << 5;
+        QTest::newRow("characteristic, CDATA")
+            << QByteArray("<profiles><profile><characteristics><characteristic><![CDATA[t]]>"
+                          "</characteristic></characteristics></profile></profiles>")
+            << 5;
+        QTest::newRow("description") << QByteArray("<rules><rule><description>t</description></rule></rules>")
+                                     << 4;
+    }
+    void textOfATextElementAtTheDepthLimit() {
+        QFETCH(QByteArray, element);
+        QFETCH(int, textDepth);
+        // The entry nested `levels` times is at level 3 + 2 * levels.
+        const auto document = [&](int levels) {
+            return "<catalogue><sharedSelectionEntries>" +
+                   QByteArray("<selectionEntry><selectionEntries>").repeated(levels) + "<selectionEntry>" +
+                   element + "</selectionEntry>" +
+                   QByteArray("</selectionEntries></selectionEntry>").repeated(levels) +
+                   "</sharedSelectionEntries></catalogue>";
+        };
+        const int limit = XmlSupport::kMaxElementDepth;
+        const int levels = (limit - 3 - textDepth) / 2; // the text at the limit or one level above
+        const auto catalogue = CatalogueParser::parseCatalogueUtf8(document(levels));
+        auto entry = catalogue->sharedSelectionEntries.value(0);
+        for (int i = 0; i < levels; ++i)
+            entry = entry->selectionEntries.value(0);
+        QVERIFY(entry);
+        QCOMPARE(entry->profiles.isEmpty() ? entry->rules.value(0)->description
+                                           : entry->profiles.value(0)->characteristics.value(0)->value,
+                 QStringLiteral("t"));
+        const int deepest = 3 + 2 * (levels + 1) + textDepth;
+        QVERIFY(deepest > limit && deepest <= limit + 2);
+        QCOMPARE(thrownErrorText([&] { CatalogueParser::parseCatalogueUtf8(document(levels + 1)); }),
+                 QStringLiteral("Exception: Invalid XML: elements are nested more than 256 levels deep"));
     }
 
     void nestingWithinTheLimitReads() {

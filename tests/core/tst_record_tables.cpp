@@ -103,6 +103,41 @@ private slots:
         QVERIFY(makeRecord<Modifier>());
         QCOMPARE(RecordArena::liveBytes(), before);
     }
+
+    // Records let go while the scope is still installed, on its thread or
+    // another, never free the arena early; it goes when the scope ends and
+    // the last of them has let go, whichever comes last.
+    void arenaRecordsLetGoWithinTheScope() {
+        const size_t before = RecordArena::liveBytes();
+        for (const bool keepOne : {false, true}) {
+            std::shared_ptr<Modifier> kept;
+            {
+                RecordArena::Scope scope;
+                std::vector<std::shared_ptr<Modifier>> made;
+                for (int i = 0; i < 5000; ++i) {
+                    made.push_back(makeRecord<Modifier>());
+                    made.back()->value = QString::number(i);
+                }
+                made.erase(made.begin(), made.begin() + 2500); // let go on this thread
+                std::thread([&made] { made.erase(made.begin(), made.end() - 1); }).join();
+                QCOMPARE(made.size(), size_t(1));
+                QCOMPARE(made.front()->value, QStringLiteral("4999"));
+                if (keepOne)
+                    kept = made.front();
+                made.clear();
+                QVERIFY(RecordArena::liveBytes() > before); // the scope still holds it
+                auto late = makeRecord<Modifier>();         // and still makes records
+                late->value = QStringLiteral("late");
+                QCOMPARE(late->value, QStringLiteral("late"));
+            }
+            QCOMPARE(RecordArena::liveBytes() > before, keepOne);
+            if (keepOne) {
+                QCOMPARE(kept->value, QStringLiteral("4999"));
+                kept.reset();
+            }
+            QCOMPARE(RecordArena::liveBytes(), before);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecordTables)

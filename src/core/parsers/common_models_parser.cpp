@@ -11,12 +11,16 @@ namespace {
 
 // Appends every `item` child of one container element, read by `read`. The
 // items are gathered first so that the list grows once.
-template <typename List, typename Read>
-void appendItems(List& list, const pugi::xml_node& container, const char* item, Read read) {
+template <typename List, size_t N, typename Read>
+void appendItems(List& list, const pugi::xml_node& container, const char (&item)[N], Read read) {
     QVarLengthArray<typename List::value_type, 16> items;
     forEachChild(container, item, [&](const pugi::xml_node& element) { items.push_back(read(element)); });
     if (items.isEmpty())
         return;
+    if (list.isEmpty()) {
+        list = List(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        return;
+    }
     list.reserve(list.size() + items.size());
     for (auto& value : items)
         list.append(std::move(value));
@@ -33,14 +37,14 @@ template <typename T> Shared<T> readPlain(const pugi::xml_node& element) {
 template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
     ReadChecks* checks = t_readChecks;
     if (!checks) {
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        for (pugi::xml_node child = node.first_child(); !isNone(child); child = child.next_sibling()) {
             if (child.type() == pugi::node_element)
                 f(child, child.name());
         }
         return;
     }
     const int depth = checks->depth;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    for (pugi::xml_node child = node.first_child(); !isNone(child); child = child.next_sibling()) {
         if (child.type() != pugi::node_element) {
             checkSubtree(child, depth + 1);
             continue;
@@ -55,9 +59,23 @@ template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
     }
 }
 
-bool is(const char* name, const char* expected) {
-    return sameName(name, expected);
+template <size_t N> [[gnu::always_inline]] inline bool is(const char* name, const char (&expected)[N]) {
+    return sameLiteral(name, expected);
 }
+
+// Tells, for attributes numbered 0 to 31, whether this is the first one met.
+class FirstOfEach {
+public:
+    bool operator()(int attribute) {
+        const uint32_t bit = uint32_t(1) << attribute;
+        const bool first = !(m_seen & bit);
+        m_seen |= bit;
+        return first;
+    }
+
+private:
+    uint32_t m_seen = 0;
+};
 
 } // namespace
 
@@ -102,14 +120,34 @@ Shared<ConditionGroup> ConditionGroup::fromXml(const pugi::xml_node& element) {
 
 Shared<Repeat> Repeat::fromXml(const pugi::xml_node& element) {
     auto repeat = makeRecord<Repeat>();
-    repeat->value = attrWhole(element, "value");
-    repeat->field = attrText(element, "field");
-    repeat->scope = attrText(element, "scope");
-    repeat->childId = attrText(element, "childId");
-    repeat->shared = attrFlag(element, "shared");
-    repeat->roundUp = attrFlag(element, "roundUp");
-    const pugi::xml_attribute include = element.attribute("includeChildSelections");
-    repeat->includeChildSelections = !include || std::strcmp(include.value(), "true") == 0;
+    // One pass over the attributes; the first of a name counts, as a look-up
+    // by name would find it.
+    FirstOfEach first;
+    forEachAttribute(element, [&](const char* name, const char* value) {
+        if (is(name, "value")) {
+            if (first(0))
+                repeat->value = wholeValue(value);
+        } else if (is(name, "field")) {
+            if (first(1))
+                repeat->field = textValue(value);
+        } else if (is(name, "scope")) {
+            if (first(2))
+                repeat->scope = textValue(value);
+        } else if (is(name, "childId")) {
+            if (first(3))
+                repeat->childId = textValue(value);
+        } else if (is(name, "shared")) {
+            if (first(4))
+                repeat->shared = flagValue(value);
+        } else if (is(name, "roundUp")) {
+            if (first(5))
+                repeat->roundUp = flagValue(value);
+        } else if (is(name, "includeChildSelections")) {
+            // true when missing
+            if (first(6))
+                repeat->includeChildSelections = flagValue(value);
+        }
+    });
     checkChildrenDepth(element);
     return repeat;
 }

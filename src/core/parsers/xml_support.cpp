@@ -533,6 +533,15 @@ std::unique_ptr<pugi::xml_document> parseDocument(const QByteArray& utf8) {
 }
 
 int64_t wholeValue(const char* value) {
+    // Nearly always a few digits, perhaps after a minus sign: read here.
+    // Eighteen digits cannot overflow. Anything else as parseWhole reads it.
+    const char* digits = value + (*value == '-');
+    int64_t number = 0;
+    int count = 0;
+    for (; count < 18 && digits[count] >= '0' && digits[count] <= '9'; ++count)
+        number = number * 10 + (digits[count] - '0');
+    if (count > 0 && digits[count] == 0)
+        return digits == value ? number : -number;
     return NumberUtils::parseWhole(std::string_view(value)).value_or(0);
 }
 
@@ -540,16 +549,41 @@ int64_t attrWhole(const pugi::xml_node& node, const char* name) {
     return wholeValue(node.attribute(name).value());
 }
 
+QString uniqueText(const char* utf8) {
+    const size_t length = std::strlen(utf8);
+    // Plain ASCII reads the same as Latin-1, which Qt widens in bulk into a
+    // string of exactly that length.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, utf8 + i, 8);
+        high |= word;
+    }
+    for (; i < length; ++i)
+        high |= uchar(utf8[i]);
+    if (high & 0x8080808080808080ULL)
+        return decodeText(utf8, qsizetype(length));
+    return QString::fromLatin1(utf8, qsizetype(length));
+}
+
 QString textContent(const pugi::xml_node& element) {
     pugi::xml_node node = element.first_child();
-    if (!node)
+    if (isNone(node))
         return QString();
+    // Nearly always one text run: read from its node alone.
+    const pugi::xml_node_type type = node.type();
+    const bool oneText =
+        isNone(node.next_sibling()) && (type == pugi::node_pcdata || type == pugi::node_cdata);
     if (ReadChecks* checks = t_readChecks) {
-        if (!checks->exact && (node.next_sibling() || node.type() != pugi::node_pcdata))
+        if (!checks->exact && (!oneText || type != pugi::node_pcdata))
             throw MixedTextFound{};
-        checkChildrenDepth(element);
+        if (!oneText)
+            checkChildrenDepth(element);
+        else if (checks->depth + 1 > kMaxElementDepth) // a text node has nothing below it
+            checkSubtree(node, checks->depth + 1);
     }
-    if (!node.next_sibling() && isText(node))
+    if (oneText)
         return toQString(node.value());
     QByteArray joined;
     // Iterative pre-order walk of the element's subtree.

@@ -6,11 +6,14 @@
 
 #include <pugixml.hpp>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Shared reading helpers for game-data and roster XML.
@@ -40,6 +43,14 @@ std::unique_ptr<pugi::xml_document> parseDocument(const QByteArray& utf8);
 
 // The size check alone (for callers that want to refuse before reading a file).
 void checkDocumentSize(qint64 bytes, const QString& what);
+
+// Whether a pugixml node or attribute handle refers to nothing. A handle is
+// one pointer, null for none; reading it here saves the library call that
+// `operator bool` is, once per node or attribute the readers walk.
+template <typename Handle> inline bool isNone(const Handle& handle) {
+    static_assert(sizeof(Handle) == sizeof(void*) && std::is_trivially_copyable_v<Handle>);
+    return std::bit_cast<const void*>(handle) == nullptr;
+}
 
 // --- Checks made while reading ----------------------------------------------
 // Game data is read without a separate walk of the document: while a
@@ -80,7 +91,7 @@ void checkRootChildrenBesides(const pugi::xml_node& root, std::initializer_list<
 // For readers that read no child of the element: checks what is below it.
 inline void checkChildrenDepth(const pugi::xml_node& element) {
     if (ReadChecks* checks = t_readChecks) {
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+        for (pugi::xml_node child = element.first_child(); !isNone(child); child = child.next_sibling())
             checkSubtree(child, checks->depth + 1);
     }
 }
@@ -118,6 +129,26 @@ inline bool sameName(const char* name, const char* expected) {
         ++expected;
     }
     return false;
+}
+
+// The same with a literal known where it is called: one comparison per
+// character, unrolled. Stops at the first character that differs, so it never
+// reads past the end of a shorter name.
+template <size_t N, size_t... I>
+[[gnu::always_inline]] inline bool sameCharacters(const char* name, const char (&expected)[N],
+                                                 std::index_sequence<I...>) {
+    return ((name[I] == expected[I]) && ...) && name[N - 1] == 0;
+}
+template <size_t N> [[gnu::always_inline]] inline bool sameLiteral(const char* name, const char (&expected)[N]) {
+    return sameCharacters(name, expected, std::make_index_sequence<N - 1>());
+}
+
+// A name against a literal (an array) or a name known only at run time.
+template <typename Name> [[gnu::always_inline]] inline bool sameNameAs(const char* name, const Name& expected) {
+    if constexpr (std::is_array_v<Name>)
+        return sameLiteral(name, expected);
+    else
+        return sameName(name, expected);
 }
 
 inline bool nameIs(const pugi::xml_node& node, const char* name) {
@@ -175,17 +206,20 @@ QString toQString(const char* text);
 inline QString textValue(const char* value) {
     return toQString(value);
 }
+// A text of its own (an id): never pooled. Plain ASCII, as ids nearly always
+// are, is widened straight into a string of its length.
+QString uniqueText(const char* utf8);
 inline QString uniqueValue(const char* value) {
-    return *value ? decodeText(value) : QString();
+    return *value ? uniqueText(value) : QString();
 }
-inline bool flagValue(const char* value) {
-    return sameName(value, "true");
+[[gnu::always_inline]] inline bool flagValue(const char* value) {
+    return sameLiteral(value, "true");
 }
 int64_t wholeValue(const char* value);
 
 // Calls f(name, value) for every attribute of the element, in document order.
 template <typename F> void forEachAttribute(const pugi::xml_node& node, F&& f) {
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+    for (pugi::xml_attribute attribute = node.first_attribute(); !isNone(attribute);
          attribute = attribute.next_attribute())
         f(attribute.name(), attribute.value());
 }
@@ -196,8 +230,7 @@ inline QString attrText(const pugi::xml_node& node, const char* name) {
 
 // An attribute whose values are all different (ids): never pooled.
 inline QString attrUnique(const pugi::xml_node& node, const char* name) {
-    const char* value = node.attribute(name).value();
-    return *value ? decodeText(value) : QString();
+    return uniqueValue(node.attribute(name).value());
 }
 
 inline std::optional<QString> attrOptional(const pugi::xml_node& node, const char* name) {
@@ -222,18 +255,18 @@ inline pugi::xml_node firstChild(const pugi::xml_node& node, const char* name) {
 // Every direct child element named `item` of one container element. Under
 // ReadChecks the container is the element being read; the other children are
 // checked.
-template <typename F> void forEachChild(const pugi::xml_node& container, const char* item, F&& f) {
+template <typename Item, typename F> void forEachChild(const pugi::xml_node& container, const Item& item, F&& f) {
     ReadChecks* checks = t_readChecks;
     if (!checks) {
-        for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
-            if (child.type() == pugi::node_element && nameIs(child, item))
+        for (pugi::xml_node child = container.first_child(); !isNone(child); child = child.next_sibling()) {
+            if (child.type() == pugi::node_element && sameNameAs(child.name(), item))
                 f(child);
         }
         return;
     }
     const int depth = checks->depth;
-    for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && nameIs(child, item)) {
+    for (pugi::xml_node child = container.first_child(); !isNone(child); child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && sameNameAs(child.name(), item)) {
             if (depth + 1 > kMaxElementDepth)
                 checkSubtree(child, depth + 1);
             checks->depth = depth + 1;
@@ -248,12 +281,12 @@ template <typename F> void forEachChild(const pugi::xml_node& container, const c
 // Every `item` of every direct `container` child of `owner`, in document
 // order. Under ReadChecks the owner is the element being read; its other
 // children are left to the owner's reader.
-template <typename F>
-void forEachItem(const pugi::xml_node& owner, const char* container, const char* item, F&& f) {
+template <typename Container, typename Item, typename F>
+void forEachItem(const pugi::xml_node& owner, const Container& container, const Item& item, F&& f) {
     ReadChecks* checks = t_readChecks;
     const int depth = checks ? checks->depth : 0;
-    for (pugi::xml_node child = owner.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && nameIs(child, container)) {
+    for (pugi::xml_node child = owner.first_child(); !isNone(child); child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && sameNameAs(child.name(), container)) {
             if (checks && depth + 1 > kMaxElementDepth)
                 checkSubtree(child, depth + 1);
             if (checks)
@@ -267,15 +300,15 @@ void forEachItem(const pugi::xml_node& owner, const char* container, const char*
 
 // Every `item` of every direct `container` child of `owner`, each read by
 // `read`, in document order. The list is sized once, before it is filled.
-template <typename Value, typename Read>
-QList<Value> readItems(const pugi::xml_node& owner, const char* container, const char* item, Read&& read) {
+template <typename Value, typename Container, typename Item, typename Read>
+QList<Value> readItems(const pugi::xml_node& owner, const Container& container, const Item& item, Read&& read) {
     QList<Value> list;
     qsizetype count = 0;
-    for (pugi::xml_node child = owner.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !nameIs(child, container))
+    for (pugi::xml_node child = owner.first_child(); !isNone(child); child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !sameNameAs(child.name(), container))
             continue;
-        for (pugi::xml_node node = child.first_child(); node; node = node.next_sibling())
-            count += node.type() == pugi::node_element && nameIs(node, item);
+        for (pugi::xml_node node = child.first_child(); !isNone(node); node = node.next_sibling())
+            count += node.type() == pugi::node_element && sameNameAs(node.name(), item);
     }
     if (count)
         list.reserve(count);

@@ -9,6 +9,10 @@ namespace {
 // that a tiny file does not hold much more than it needs.
 constexpr size_t kBlockBytes = 256 * 1024;
 
+// References the scope takes at a time (a large file makes a few hundred
+// thousand records).
+constexpr long kProvisionalReferences = 1L << 24;
+
 std::atomic<size_t> g_liveBytes{0};
 
 } // namespace
@@ -26,7 +30,17 @@ RecordArena::Scope::Scope() : m_arena(new RecordArena), m_previous(t_current) {
 
 RecordArena::Scope::~Scope() {
     t_current = m_previous;
-    m_arena->release(); // the arena lives on while records made from it do
+    // The scope's reference and the provisional ones it did not use; the
+    // arena lives on while records made from it do.
+    const long unused = m_arena->m_provisional + 1;
+    m_arena->m_provisional = 0;
+    if (m_arena->m_references.fetch_sub(unused, std::memory_order_acq_rel) == unused)
+        destroy(m_arena);
+}
+
+void RecordArena::takeProvisional() {
+    m_references.fetch_add(kProvisionalReferences, std::memory_order_relaxed);
+    m_provisional = kProvisionalReferences;
 }
 
 void* RecordArena::allocateInNewBlock(size_t bytes, size_t alignment) {
@@ -34,7 +48,7 @@ void* RecordArena::allocateInNewBlock(size_t bytes, size_t alignment) {
     const size_t total = offsetof(Block, data) + dataBytes;
     void* memory = std::malloc(total);
     if (!memory) {
-        m_references.fetch_sub(1, std::memory_order_relaxed);
+        ++m_provisional; // the reference taken for it goes unused
         throw std::bad_alloc();
     }
     Block* block = static_cast<Block*>(memory);

@@ -16,6 +16,12 @@
 // of the file (and the scope) has let go of them. Records outlive the scope
 // and may be let go on any thread. What a record holds itself (texts, lists)
 // still comes from the heap.
+//
+// Counting the records costs no atomic operation while the scope is
+// installed: the scope takes a large provisional number of references at
+// once, each allocation uses one of them with a plain decrement, and the
+// scope gives back the ones it did not use when it ends. A record let go
+// before then only lowers a count that stays above zero.
 class RecordArena {
 public:
     // Installs a new arena on the current thread for its lifetime; records
@@ -36,9 +42,12 @@ public:
     static RecordArena* current() { return t_current; }
 
     // `bytes` aligned to `alignment` (at most the alignment of max_align_t);
-    // each allocation holds the arena until it is given back.
+    // each allocation holds the arena until it is given back. Only while the
+    // arena's scope is installed, on its thread.
     void* allocate(size_t bytes, size_t alignment) {
-        m_references.fetch_add(1, std::memory_order_relaxed);
+        if (m_provisional == 0)
+            takeProvisional();
+        --m_provisional;
         size_t offset = (m_used + alignment - 1) & ~(alignment - 1);
         if (offset + bytes > m_blockBytes)
             return allocateInNewBlock(bytes, alignment);
@@ -57,11 +66,14 @@ private:
     RecordArena() = default;
     ~RecordArena();
     void* allocateInNewBlock(size_t bytes, size_t alignment);
+    void takeProvisional();
     static void destroy(RecordArena* arena);
 
     static inline thread_local RecordArena* t_current = nullptr;
 
-    std::atomic<long> m_references{1}; // the scope's, then one per allocation
+    // The scope's, the provisional ones it holds, then one per allocation.
+    std::atomic<long> m_references{1};
+    long m_provisional = 0; // taken by the scope, not yet used (its thread only)
     struct Block;
     Block* m_blocks = nullptr;
     char* m_block = nullptr;
