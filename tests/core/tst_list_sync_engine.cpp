@@ -93,6 +93,17 @@ QString rosterName(const SyncDevice& device, const QString& id) {
     return ArmyListParser::parseArmyList(device.rosterText(id)).name;
 }
 
+// Lets each device's start-up pass run to its end, so that it never meets
+// the steps of a scenario halfway (where it would, or would not, take a
+// change first depending on how fast the machine answers).
+bool startUpPassesDone(Bed& b, std::initializer_list<SyncDevice*> devices) {
+    b.time.advance(ListSyncEngine::kStartUpDelay);
+    for (SyncDevice* device : devices)
+        if (!device->settle())
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TestListSyncEngine : public QObject {
@@ -649,6 +660,7 @@ private slots:
         Bed b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
+        QVERIFY(startUpPassesDone(b, {&a, &d}));
         const QString id = QStringLiteral("r1");
         a.saveRoster(id, QStringLiteral("First"));
         QVERIFY(a.settle());
@@ -725,6 +737,7 @@ private slots:
         Bed b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
+        QVERIFY(startUpPassesDone(b, {&a, &d}));
         const QString id = QStringLiteral("r1");
         a.saveRoster(id, QStringLiteral("Start"));
         QVERIFY(a.settle());
