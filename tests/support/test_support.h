@@ -137,10 +137,13 @@ std::shared_ptr<TaskOutcome<T>> startTask(QCoro::Task<T> task) {
 }
 
 // Spins the event loop until the outcome is done or `timeoutMs` passes.
+// The default limit is generous: on a loaded machine (every test running at
+// once) reading real game data alone can take several seconds, and the limit
+// only matters when the condition never comes.
 template <typename Outcome>
-bool waitUntilDone(const std::shared_ptr<Outcome>& outcome, int timeoutMs = 10000);
+bool waitUntilDone(const std::shared_ptr<Outcome>& outcome, int timeoutMs = 30000);
 
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 template <typename Outcome>
 bool waitUntilDone(const std::shared_ptr<Outcome>& outcome, int timeoutMs) {
