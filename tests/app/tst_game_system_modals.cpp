@@ -416,6 +416,9 @@ private slots:
         const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
             QSKIP("real game data is absent");
+        // 38 MB served by this same busy process: the short time-out of the
+        // small cases would cut a transfer that is merely slow.
+        bed->setRequestTimeout(20000);
         bed->server.setBranch(kOwner, QStringLiteral("wh40k-10e"), QStringLiteral("main"),
                               FakeGitHubServer::filesOf(source));
         QVERIFY(c->downloadedGameSystems().isEmpty());

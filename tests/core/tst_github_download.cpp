@@ -104,6 +104,8 @@ private slots:
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
             QSKIP("real game data is absent");
         GitHubTestBed bed;
+        // 38 MB served by this same busy process: no cut for a slow transfer.
+        bed.setRequestTimeout(20000);
         const QString repo = QStringLiteral("wh40k-10e");
         const QMap<QString, QByteArray> files = FakeGitHubServer::filesOf(source);
         bed.server.setBranch(kOwner, repo, QStringLiteral("main"), files);
