@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(modal->addButton()->text(), QStringLiteral("Add Note"));
         QCOMPARE(modal->cancelButton()->text(), QStringLiteral("Cancel"));
         QCOMPARE(modal->confirmButton()->text(), QStringLiteral("Confirm"));
-        QVERIFY(modal->cancelButton()->x() < modal->confirmButton()->x());
+        QTRY_VERIFY(modal->cancelButton()->x() < modal->confirmButton()->x()); // once laid out
         QCOMPARE(stack->top()->name, QStringLiteral("List Notes"));
     }
 

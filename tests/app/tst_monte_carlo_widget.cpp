@@ -203,7 +203,7 @@ private slots:
         // "All Weapons" comes before the weapon's section.
         QWidget* all = findNamed<QWidget>(view, QStringLiteral("section:all"));
         QWidget* weapon = findNamed<QWidget>(view, QStringLiteral("section:w1"));
-        QVERIFY(all->y() < weapon->y());
+        QTRY_VERIFY(all->y() < weapon->y()); // once the layout has run
         QCOMPARE(labelText(all, QStringLiteral("sectionHeader")), QStringLiteral("All Weapons"));
         QCOMPARE(labelText(weapon, QStringLiteral("sectionHeader")), QStringLiteral("Bolt rifle"));
         QCOMPARE(statValues(all), (QStringList{"6.25", "6.00", "6.00", "1.79"}));
