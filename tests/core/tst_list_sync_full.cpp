@@ -12,10 +12,12 @@
 #include "platform/file_writer.h"
 #include "services/firestore_values.h"
 #include "utils/date_time_utils.h"
+#include "utils/roster_files.h"
 #include "utils/time_utils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <cstdio>
@@ -386,6 +388,47 @@ private slots:
         QVERIFY(!folderOf(device, QStringLiteral("all"))->armyListIds.contains(QStringLiteral("r1")));
         QCOMPARE(device.host->folderSaves - saves, 1);
         QVERIFY(!b.bed.database.hasDocument(QStringLiteral("synced_lists/r1")));
+    }
+
+    // The listing asks before it removes the file of a marked roster: only a
+    // roster without anything to keep goes at once.
+    void theListingKeepsMarkedRostersWithSomethingToKeep() {
+        SyncWorld b;
+        SyncDevice device(b.bed);
+        for (const char* id : {"plain", "edited", "open"})
+            device.saveRoster(QString::fromLatin1(id), QStringLiteral("Synced"));
+        QVERIFY(device.settle());
+        QVERIFY(device.engine->pendingSyncs().isEmpty());
+        device.connectivity.online = false;
+        b.time.advance(Milliseconds(5000));
+        device.saveRoster(QStringLiteral("edited"), QStringLiteral("Edited here"));
+        QVERIFY(device.settle());
+        device.engine->markListBeingEdited(QStringLiteral("open"));
+        // Markers this device holds but has not applied yet (learned just
+        // now, or before the application was stopped).
+        for (const char* id : {"plain", "edited", "open"})
+            device.engine->addDeletedList(QString::fromLatin1(id));
+
+        QVERIFY(!device.engine->keepsMarkedRosterFile(QStringLiteral("plain")));
+        QVERIFY(device.engine->keepsMarkedRosterFile(QStringLiteral("open")));
+        QVERIFY(device.engine->keepsMarkedRosterFile(QStringLiteral("edited")));
+        QCOMPARE(device.engine->deletionsWaiting(), QSet<QString>{QStringLiteral("edited")});
+        device.run(device.host->loadArmyLists());
+        QVERIFY(!device.hasRoster(QStringLiteral("plain")));
+        QVERIFY(device.hasRoster(QStringLiteral("edited")));
+        QVERIFY(device.hasRoster(QStringLiteral("open")));
+        // The next pass keeps the unsynchronised edit as a copy, then the
+        // file goes; the roster open in the editor stays.
+        device.connectivity.online = true;
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(false))), int(Outcome::succeeded));
+        QVERIFY(device.settle());
+        QVERIFY(!device.hasRoster(QStringLiteral("edited")));
+        QVERIFY(device.engine->deletionsWaiting().isEmpty());
+        QStringList names;
+        for (const QString& file : QDir(RosterFiles::directory(device.host->dataDirectory())).entryList({"*.xml"}))
+            names << device.rosterName(QFileInfo(file).completeBaseName());
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Edited here (conflict copy)"), QStringLiteral("Synced")}));
     }
 
     // ---- Folders -----------------------------------------------------------------

@@ -206,6 +206,9 @@ private slots:
             onA += shownDuring(b, [&] { deleteOn(a, kId); });
             d.connectivity.online = true;
             onB += shownDuring(b, [&] { syncNow(d); });
+            // The home list is read again meanwhile (the window comes back to
+            // the front).
+            d.run(d.host->loadArmyLists());
             // Never deleted or overwritten under the editor.
             QVERIFY(d.hasRoster(kId));
             QCOMPARE(d.rosterName(kId), QStringLiteral("Edited on B"));

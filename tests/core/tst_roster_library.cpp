@@ -220,6 +220,26 @@ private slots:
             QVERIFY(log.lines.contains("INFO 🗑️ Removed deleted list file from filesystem: gone"));
         }
         {
+            // A marked roster the synchronisation still keeps (open in the
+            // editor, or holding changes never synchronised) is not listed,
+            // and its file stays.
+            RosterLibraryFixture f;
+            RecordingLog log;
+            RecordingListSyncService& sync = f.attachSync();
+            sync.addDeletedList("open");
+            sync.addDeletedList("gone");
+            sync.keptMarkedFiles.insert("open");
+            f.writeRoster(sampleRoster("open", "Open"));
+            f.writeRoster(sampleRoster("gone", "Gone"));
+            f.writeRoster(sampleRoster("kept", "Kept"));
+            finish(f.controller->loadArmyLists());
+            QCOMPARE(f.listedIds(), QStringList{"kept"});
+            QVERIFY(QFile::exists(f.rosterPath("open")));
+            QVERIFY(!QFile::exists(f.rosterPath("gone")));
+            QCOMPARE(sync.count("keepsMarkedRosterFile"), 2);
+            QVERIFY(!log.lines.contains("INFO 🗑️ Removed deleted list file from filesystem: open"));
+        }
+        {
             // Without a synchronisation service nothing is a deleted roster.
             RosterLibraryFixture f;
             f.writeRoster(sampleRoster("gone", "Gone"));

@@ -53,6 +53,11 @@ void RecordingListSyncService::unmarkListBeingEdited(QString armyListId) {
     removeListBeingEdited(armyListId);
 }
 
+bool RecordingListSyncService::keepsMarkedRosterFile(const QString& armyListId) {
+    calls.append(QStringLiteral("keepsMarkedRosterFile ") + armyListId);
+    return keptMarkedFiles.contains(armyListId);
+}
+
 QCoro::Task<> RecordingListSyncService::onFolderDeletion(QString folderId) {
     calls.append(QStringLiteral("handleFolderDeletion ") + folderId);
     co_return;

@@ -26,6 +26,8 @@ public:
     QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId) override;
     void markListBeingEdited(QString armyListId) override;
     void unmarkListBeingEdited(QString armyListId) override;
+    // Records "keepsMarkedRosterFile <id>"; true for the ids in `keptMarkedFiles`.
+    bool keepsMarkedRosterFile(const QString& armyListId) override;
     void triggerFolderSync() override { calls.append(QStringLiteral("triggerFolderSync")); }
     // Records "syncListsWithFeedback", sets isSyncing for `feedbackDelay` on
     // the clock, then sets lastSyncStatus to the clock's time and answers
@@ -45,6 +47,8 @@ public:
         Milliseconds delay{0};
     };
     QList<ScriptedPass> singlePasses;
+    // Marked rosters whose files the synchronisation keeps for now.
+    QSet<QString> keptMarkedFiles;
     // Rosters currently marked as being edited.
     QSet<QString> beingEdited;
     bool feedbackResult = true;

@@ -49,6 +49,17 @@ QCoro::Task<> FileSyncHost::saveFolders(FolderList folders, bool updateTimestamp
 
 QCoro::Task<> FileSyncHost::loadArmyLists() {
     ++listLoads;
+    // As the roster listing does: the file of a roster that carries a
+    // deletion marker goes, unless the engine keeps it for now.
+    if (engine) {
+        const QString directory = RosterFiles::directory(m_dataDirectory);
+        const QSet<QString> marked = engine->deletedLists();
+        for (const QString& id : marked) {
+            const QString path = RosterFiles::filePath(directory, id);
+            if (QFile::exists(path) && !engine->keepsMarkedRosterFile(id))
+                QFile::remove(path);
+        }
+    }
     co_return;
 }
 

@@ -302,8 +302,8 @@ QCoro::Task<> AppController::loadArmyListsFromFiles(bool isReload) {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     LoggingService::info(QStringLiteral("📁 Found %1 files in army lists directory").arg(entries.size()));
 
-    const QSet<QString> deletedLists =
-        m_listSyncService ? m_listSyncService->deletedLists() : QSet<QString>();
+    const std::shared_ptr<ListSyncService> sync = m_listSyncService;
+    const QSet<QString> deletedLists = sync ? sync->deletedLists() : QSet<QString>();
     int files = 0;
     int valid = 0;
     int parseErrors = 0;
@@ -325,6 +325,12 @@ QCoro::Task<> AppController::loadArmyListsFromFiles(bool isReload) {
 
         if (deletedLists.contains(baseName)) {
             LoggingService::debug(QStringLiteral("⏭️ Skipping deleted list: ") + baseName);
+            // Open in the editor or holding changes never synchronised: the
+            // synchronisation removes it once those changes are safe.
+            if (sync->keepsMarkedRosterFile(baseName)) {
+                ++deleted;
+                continue;
+            }
             QFile file(path);
             if (file.remove())
                 LoggingService::info(QStringLiteral("🗑️ Removed deleted list file from filesystem: ") +

@@ -10,6 +10,7 @@
 #include "platform/file_writer.h"
 #include "services/cost_service.h"
 #include "services/logging_service.h"
+#include "utils/number_utils.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,9 @@ void flattenContainers(Owner& owner, bool isTopLevel, const QString& parentPath)
     }
 }
 
+// Model selections of more models than this are never split.
+constexpr int64_t kMaxSplitModels = 100;
+
 struct FoundModel {
     Selection* selection = nullptr;
     bool needsSplitting = false;
@@ -108,6 +112,12 @@ void findModels(const Selection::Children& list, const QString& parentPath, QLis
             if (holdsModels(*selection)) {
                 // Splitting would drop the models it holds: it stays whole.
                 LoggingService::info(QStringLiteral("Keeping model selection whole, it holds model selections: ") + path);
+            } else if (selection->number > kMaxSplitModels) {
+                // One copy per model: a number no unit has (an edited or
+                // damaged roster) would take the export minutes and gigabytes.
+                LoggingService::info(QStringLiteral("Keeping model selection whole, it has more than %1 models: ")
+                                         .arg(kMaxSplitModels) +
+                                     path);
             } else {
                 for (const auto& [id, members] : model.groups) {
                     LoggingService::debug(QStringLiteral("  Checking group: ") + id);
@@ -126,7 +136,7 @@ void findModels(const Selection::Children& list, const QString& parentPath, QLis
                     int64_t total = 0;
                     bool mismatch = false;
                     for (Selection* member : members) {
-                        total += member->number;
+                        total = NumberUtils::saturatingAdd(total, member->number);
                         mismatch = mismatch || member->number != selection->number;
                     }
                     LoggingService::debug(QStringLiteral("    Total subselections: %1, Parent number: %2")
@@ -162,7 +172,7 @@ std::vector<std::unique_ptr<Selection>> split(const FoundModel& model) {
         for (const auto& [id, members] : model.groups) {
             int64_t total = 0;
             for (Selection* member : members)
-                total += std::max<int64_t>(0, member->number);
+                total = NumberUtils::saturatingAdd(total, std::max<int64_t>(0, member->number));
             const int64_t q = total / count;
             const int64_t r = total % count;
             const int64_t share = q + (k < r ? 1 : 0);
@@ -175,7 +185,8 @@ std::vector<std::unique_ptr<Selection>> split(const FoundModel& model) {
             int64_t place = 0;
             for (Selection* member : members) {
                 const int64_t from = std::max(place, start);
-                const int64_t to = std::min(place + std::max<int64_t>(0, member->number), start + share);
+                const int64_t end = NumberUtils::saturatingAdd(place, std::max<int64_t>(0, member->number));
+                const int64_t to = std::min(end, start + share);
                 if (to > from) {
                     auto it = std::find_if(counts.begin(), counts.end(),
                                            [&](const auto& entry) { return entry.first == member->entryId; });
@@ -184,7 +195,7 @@ std::vector<std::unique_ptr<Selection>> split(const FoundModel& model) {
                     else
                         it->second += to - from;
                 }
-                place += std::max<int64_t>(0, member->number);
+                place = end;
             }
             for (const auto& [entryId, number] : counts) {
                 const Selection* first = *std::find_if(members.begin(), members.end(),

@@ -98,6 +98,7 @@ public:
     QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId) override;
     void markListBeingEdited(QString armyListId) override;
     void unmarkListBeingEdited(QString armyListId) override;
+    bool keepsMarkedRosterFile(const QString& armyListId) override;
     void triggerFolderSync() override;
     QCoro::Task<bool> syncListsWithFeedback() override;
     QCoro::Task<> setAutomaticSyncEnabled(bool enabled) override;
@@ -180,7 +181,9 @@ public:
     // roster's time and the document's update time.
     const std::map<QString, TimePoint>& syncedVersions() const { return m_syncedVersions; }
     const std::map<QString, QString>& syncedUpdateTimes() const { return m_syncedUpdateTimes; }
-    // Rosters carrying a deletion marker that stay until the editor closes.
+    // Rosters carrying a deletion marker whose file stays until a pass
+    // settles them: open in the editor, or holding changes not yet kept as a
+    // copy.
     const QSet<QString>& deletionsWaiting() const { return m_deletionWaiting; }
     // Number of debounce timers waiting (rosters, folders, deletions).
     int pendingDebounceCount() const;

@@ -113,6 +113,24 @@ void ListSyncEngine::unmarkListBeingEdited(QString armyListId) {
     }
 }
 
+bool ListSyncEngine::keepsMarkedRosterFile(const QString& armyListId) {
+    // Open in the editor (the marker is applied once it closes), or already
+    // waiting for a pass.
+    if (isListBeingEdited(armyListId) || m_deletionWaiting.contains(armyListId))
+        return true;
+    if (!localChangedSinceBase(armyListId))
+        return false;
+    // Changes the deleting device never saw: the next full pass keeps them as
+    // a copy before the file goes (the marker being applied right now does
+    // the same and ends the wait).
+    m_deletionWaiting.insert(armyListId);
+    startOwned(saveDeletionsWaiting(), QStringLiteral("Error saving the deletions waiting for the editor"));
+    LoggingService::info(QStringLiteral("List ") + armyListId +
+                         QStringLiteral(" was deleted on another device and holds unsynchronised changes - it stays "
+                                        "until they are kept as a copy"));
+    return true;
+}
+
 void ListSyncEngine::addListsToAllListsFolder(const QStringList& listIds) {
     LoggingService::debug(QStringLiteral("Adding %1 lists to All Lists folder").arg(listIds.size()));
     FolderList current = folders();

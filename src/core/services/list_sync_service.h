@@ -65,6 +65,12 @@ public:
     virtual void markListBeingEdited(QString armyListId) = 0;
     // Unmarks it; a pending change starts its debounced single-roster pass.
     virtual void unmarkListBeingEdited(QString armyListId) = 0;
+    // The roster listing met the file of a roster that carries a deletion
+    // marker. True when the file must stay for now: the roster is open in
+    // the editor, waits for the editor to close, or holds changes this
+    // device never synchronised. The synchronisation settles it later (those
+    // changes kept as a copy first). False: the listing removes the file.
+    virtual bool keepsMarkedRosterFile(const QString& armyListId) = 0;
 
     // Takes the controller's folders (when it has any) and asks for a folder
     // pass 5 s after the last request. Never fails.
