@@ -316,6 +316,20 @@ private slots:
         QTest::newRow("group without weapons dealt out too")
             << 2 << QStringList{"A:1:g", "B:1:g", "Cloak:1:h-"}
             << QStringList{"Boy x1 [A x1, Cloak x1]", "Boy x1 [B x1]"};
+
+        // An edited or damaged roster: more models than any unit has stay
+        // whole (one copy each would take minutes), and totals that do not
+        // fit a number saturate.
+        QTest::newRow("100 models are split")
+            << 100 << QStringList{"A:99:g", "B:1:g"} << QStringList(99, "Boy x1 [A x1]") + QStringList{"Boy x1 [B x1]"};
+        QTest::newRow("a hundred million models stay whole")
+            << 100'000'000 << QStringList{"A:99999999:g", "B:1:g"}
+            << QStringList{"Boy x100000000 [A x99999999, B x1]"};
+        // The total stops at the largest number (an odd one): two uneven halves.
+        QTest::newRow("weapons beyond any number")
+            << 2 << QStringList{"A:9000000000000000000:g", "B:9000000000000000000:g"}
+            << QStringList{"Boy x1 [A x4611686018427387904]",
+                           "Boy x1 [A x4388313981572612096, B x223372036854775807]"};
     }
 
     void splits() {
