@@ -3,6 +3,7 @@
 // snackbars and dialogs, and virtual time: player information, display
 // settings, theme selector, game systems, admin tools, the account and sync
 // cards, the overlay card, and screenshots in two themes.
+#include "click_at.h"
 #include "cloud_test_bed.h"
 #include "controller_services.h"
 #include "list_sync_fakes.h"
@@ -23,12 +24,13 @@
 #include "utils/storage_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
+#include "modals/overlay_color_dialog.h"
+#include "widgets/color_wheel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/settings_overlay_card.h"
 #include "widgets/theme_selector.h"
 #include "widgets/toggle_switch.h"
 
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -916,32 +918,70 @@ private slots:
         h.settle();
         auto* card = named<SettingsOverlayCard>(&screen, QStringLiteral("overlayCard"));
         const Json before = h.deviceSetting(QStringLiteral("overlaySettings"));
+        const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+
+        // White is in no palette: the picker opens on the wheel.
         QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player1TextColor")));
-        QColorDialog* dialog = card->openColorDialog();
+        OverlayColorDialog* dialog = card->openColorDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick Text Color"));
-        QVERIFY(dialog->testOption(QColorDialog::ShowAlphaChannel));
-        dialog->accept();
+        QCOMPARE(named<QLabel>(dialog, QStringLiteral("pickerHeading"))->text(), QStringLiteral("Select color"));
+        QStringList types;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->objectName().startsWith(QLatin1String("pickerType:")))
+                types << button->text() + (button->isChecked() ? QStringLiteral("*") : QString());
+        QCOMPARE(types, (QStringList{"Primary", "Accent", "Custom", "Wheel*"}));
+        QCOMPARE(named<QLabel>(dialog, QStringLiteral("shadeHeading"))->text(),
+                 QStringLiteral("Selected color and its shades"));
+        QVERIFY(clickOn(named(dialog, QStringLiteral("okButton"))));
         h.settle();
+        QVERIFY(!card->openColorDialog());
         QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings")), before);
         QCOMPARE(
             named(&screen, QStringLiteral("colorRow:player1TextColor"))->property("colorText").toString(),
             QStringLiteral("#FFFFFF"));
 
+        // A palette colour, then one of its shades.
         QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player2BackgroundColor")));
         dialog = card->openColorDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick Background Color"));
-        dialog->setCurrentColor(QColor(255, 0, 0, 255));
-        dialog->accept();
+        QVERIFY(clickOn(named(dialog, QStringLiteral("pickerType:Primary"))));
+        QVERIFY(clickOn(named(dialog, QStringLiteral("paletteSwatch:0"))));
+        QCOMPARE(named<QLabel>(dialog, QStringLiteral("shadeHeading"))->text(), QStringLiteral("Select color shade"));
+        QVERIFY(clickOn(named(dialog, QStringLiteral("shadeSwatch:7"))));
+        QVERIFY(dialog->grab().save(folder + QStringLiteral("/overlay_color_dialog_palette.png")));
+        QVERIFY(clickOn(named(dialog, QStringLiteral("okButton"))));
         h.settle();
-        QCOMPARE(h.state().overlaySettings().player2BackgroundColor, QStringLiteral("rgba(255, 0, 0, 1.00)"));
+        QCOMPARE(h.state().overlaySettings().player2BackgroundColor, QStringLiteral("rgba(211, 47, 47, 1.00)"));
         QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings"))["player2BackgroundColor"],
-                 Json("rgba(255, 0, 0, 1.00)"));
+                 Json("rgba(211, 47, 47, 1.00)"));
 
+        // Opened again, it starts on that shade; a wheel pick then Cancel changes nothing.
+        QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player2BackgroundColor")));
+        dialog = card->openColorDialog();
+        QVERIFY(dialog);
+        QVERIFY(named<QAbstractButton>(dialog, QStringLiteral("pickerType:Primary"))->isChecked());
+        QVERIFY(named<QAbstractButton>(dialog, QStringLiteral("paletteSwatch:0"))->isChecked());
+        QVERIFY(named<QAbstractButton>(dialog, QStringLiteral("shadeSwatch:7"))->isChecked());
+        QVERIFY(clickOn(named(dialog, QStringLiteral("pickerType:Wheel"))));
+        ColorWheel* wheel = dialog->wheel();
+        QVERIFY(clickOn(wheel, wheel->ringPoint(120).toPoint()));
+        QVERIFY(clickOn(wheel, wheel->squarePoint(0.98, 0.98).toPoint()));
+        const SettingsRules::RgbaColor picked = dialog->model().chosen();
+        QVERIFY2(picked.green > 240 && picked.red < 16 && picked.blue < 16,
+                 qPrintable(SettingsRules::colorToRgbaString(picked)));
+        QVERIFY(dialog->grab().save(folder + QStringLiteral("/overlay_color_dialog_wheel.png")));
+        QVERIFY(clickOn(named(dialog, QStringLiteral("cancelButton"))));
+        h.settle();
+        QCOMPARE(h.state().overlaySettings().player2BackgroundColor, QStringLiteral("rgba(211, 47, 47, 1.00)"));
+
+        // Closed any other way: no.
         QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player1BackgroundColor")));
         dialog = card->openColorDialog();
-        dialog->setCurrentColor(QColor(0, 0, 255));
+        QVERIFY(clickOn(named(dialog, QStringLiteral("pickerType:Accent"))));
+        QVERIFY(clickOn(named(dialog, QStringLiteral("paletteSwatch:3"))));
         dialog->reject();
         h.settle();
         QCOMPARE(h.state().overlaySettings().player1BackgroundColor, QStringLiteral("rgba(0, 0, 0, 0.95)"));

@@ -1,9 +1,10 @@
 // The settings screen's plain rules: name cleaning, the font-size slider,
-// the theme table, the overlay colour texts and addresses, and the texts of
-// the account card.
+// the theme table, the overlay colour texts, addresses and colour picker, and
+// the texts of the account card.
 #include "platform/http_client.h"
 #include "services/firebase_rest_service.h"
 #include "test_support.h"
+#include "view_models/color_picker_model.h"
 #include "view_models/settings_rules.h"
 
 #include <QtTest>
@@ -185,6 +186,91 @@ private slots:
         const QString text = *SettingsRules::lastSyncedText(QStringLiteral("2026-12-15T01:02:03.456Z"));
         const QDateTime local = QDateTime(QDate(2026, 12, 15), QTime(1, 2, 3, 456), Qt::UTC).toLocalTime();
         QCOMPARE(text, QStringLiteral("Last synced: ") + local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+
+    // ---- The overlay colour picker ----------------------------------------------
+
+    void thePickerStartsWhereTheColourIs_data() {
+        QTest::addColumn<RgbaColor>("start");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("palette");
+        QTest::addColumn<int>("shade");
+        using Type = ColorPickerModel::Type;
+        QTest::newRow("red 500") << RgbaColor{0xF4, 0x43, 0x36, 255} << int(Type::primary) << 0 << 5;
+        QTest::newRow("blue grey 900") << RgbaColor{0x26, 0x32, 0x38, 255} << int(Type::primary) << 18 << 9;
+        QTest::newRow("pink A400") << RgbaColor{0xF5, 0x00, 0x57, 255} << int(Type::accent) << 1 << 2;
+        QTest::newRow("white: in no palette") << RgbaColor{255, 255, 255, 255} << int(Type::wheel) << -1 << 5;
+        QTest::newRow("red 500 at 0.95: the wheel, no shade")
+            << RgbaColor{0xF4, 0x43, 0x36, 242} << int(Type::wheel) << -1 << -1;
+    }
+    void thePickerStartsWhereTheColourIs() {
+        QFETCH(RgbaColor, start);
+        QFETCH(int, type);
+        QFETCH(int, palette);
+        QFETCH(int, shade);
+        const ColorPickerModel model(start);
+        QCOMPARE(int(model.type()), type);
+        QCOMPARE(model.paletteIndex(), palette);
+        QCOMPARE(model.shadeIndex(), shade);
+        QCOMPARE(model.chosen(), start);
+    }
+
+    void everyPickBecomesTheChosenColour() {
+        using Type = ColorPickerModel::Type;
+        ColorPickerModel model(RgbaColor{0, 0, 0, 242});
+        QCOMPARE(model.shades().size(), 10);
+        QCOMPARE(model.shades()[5], 0x000000u);
+        model.setType(Type::primary);
+        QCOMPARE(model.paletteIndex(), -1);
+        QVERIFY(model.shades().isEmpty());
+        model.pickPalette(5); // blue 500
+        QCOMPARE(model.chosen(), (RgbaColor{0x21, 0x96, 0xF3, 255}));
+        model.pickShade(0);
+        QCOMPARE(model.chosen(), (RgbaColor{0xE3, 0xF2, 0xFD, 255}));
+        // The accent palettes do not hold it; back on Primary it is found again.
+        model.setType(Type::accent);
+        QCOMPARE(model.paletteIndex(), -1);
+        QCOMPARE(model.chosen(), (RgbaColor{0xE3, 0xF2, 0xFD, 255}));
+        model.setType(Type::primary);
+        QCOMPARE(model.paletteIndex(), 5);
+        QCOMPARE(model.shadeIndex(), 0);
+        // Custom has no swatches.
+        model.setType(Type::custom);
+        QVERIFY(model.palettes().isEmpty());
+        QVERIFY(model.shades().isEmpty());
+        // The wheel starts at the chosen colour and offers its shades.
+        model.setType(Type::wheel);
+        QCOMPARE(model.wheelColor(), 0xE3F2FDu);
+        model.pickWheelColor(0x336699);
+        QCOMPARE(model.chosen(), (RgbaColor{0x33, 0x66, 0x99, 255}));
+        const QList<uint32_t> shades = model.shades();
+        QCOMPARE(shades[5], 0x336699u);
+        QCOMPARE(shades.first(), 0xEBF0F5u);
+        QCOMPARE(shades.last(), 0x14293Du);
+        model.pickShade(9);
+        QCOMPARE(model.chosen(), (RgbaColor{0x14, 0x29, 0x3D, 255}));
+        QCOMPARE(model.wheelColor(), 0x336699u); // the shades stay those of the wheel colour
+        // Out-of-range picks change nothing.
+        model.pickShade(10);
+        model.pickPalette(0);
+        QCOMPARE(model.chosen(), (RgbaColor{0x14, 0x29, 0x3D, 255}));
+    }
+
+    void thePaletteTables() {
+        QCOMPARE(ColorPickerModel::primaryPalettes().size(), 19);
+        QCOMPARE(ColorPickerModel::accentPalettes().size(), 16);
+        for (const auto& palette : ColorPickerModel::primaryPalettes())
+            QCOMPARE(palette.shades.size(), 10);
+        for (const auto& palette : ColorPickerModel::accentPalettes())
+            QCOMPARE(palette.shades.size(), 4);
+        QStringList labels;
+        for (auto type : ColorPickerModel::offeredTypes())
+            labels << ColorPickerModel::typeLabel(type);
+        QCOMPARE(labels, (QStringList{"Primary", "Accent", "Custom", "Wheel"}));
+        QCOMPARE(ColorPickerModel::typeLabel(ColorPickerModel::Type::blackWhite), QStringLiteral("Black & White"));
+        QCOMPARE(ColorPickerModel::typeLabel(ColorPickerModel::Type::primaryAndAccent),
+                 QStringLiteral("Primary & Accent"));
+        QCOMPARE(ColorPickerModel::typeLabel(ColorPickerModel::Type::option), QStringLiteral("Option"));
     }
 };
 

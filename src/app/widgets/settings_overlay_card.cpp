@@ -1,5 +1,6 @@
 #include "widgets/settings_overlay_card.h"
 
+#include "modals/overlay_color_dialog.h"
 #include "platform/async.h"
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
@@ -10,7 +11,6 @@
 #include "view_models/settings_screen_state.h"
 #include "widgets/toggle_switch.h"
 
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -293,8 +294,8 @@ QWidget* SettingsOverlayCard::buildColorRow(const QString& field, const QString&
     return row;
 }
 
-QColorDialog* SettingsOverlayCard::openColorDialog() const {
-    for (QColorDialog* dialog : findChildren<QColorDialog*>())
+OverlayColorDialog* SettingsOverlayCard::openColorDialog() const {
+    for (OverlayColorDialog* dialog : findChildren<OverlayColorDialog*>())
         if (dialog->isVisible())
             return dialog;
     return nullptr;
@@ -302,20 +303,13 @@ QColorDialog* SettingsOverlayCard::openColorDialog() const {
 
 void SettingsOverlayCard::pickColor(const QString& field, const QString& label) {
     const RgbaColor parsed = SettingsRules::parseColor(fieldText(m_state.overlaySettings(), field));
-    auto* dialog = new QColorDialog(toQColor(parsed), this);
-    dialog->setObjectName(QStringLiteral("overlayColorDialog"));
-    dialog->setWindowTitle(QStringLiteral("Pick ") + label + QStringLiteral(" Color"));
-    dialog->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* dialog = new OverlayColorDialog(label, parsed, this);
     QPointer<SettingsScreenState> state(&m_state);
-    connect(dialog, &QDialog::accepted, this, [state, dialog, field] {
-        if (!state)
-            return;
-        const QColor chosen = dialog->currentColor();
-        state->pickOverlayColor(field,
-                                RgbaColor{chosen.red(), chosen.green(), chosen.blue(), chosen.alpha()});
+    connect(dialog, &OverlayColorDialog::colorAccepted, this, [state, field](const RgbaColor& chosen) {
+        if (state)
+            state->pickOverlayColor(field, chosen);
     });
-    dialog->open();
+    dialog->openAsRoute(dialog->title());
 }
 
 void SettingsOverlayCard::refresh() {

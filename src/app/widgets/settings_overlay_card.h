@@ -2,7 +2,7 @@
 
 #include <QFrame>
 
-class QColorDialog;
+class OverlayColorDialog;
 class SettingsScreenState;
 
 // The "Video Overlay" card of the settings screen: the server switch, the
@@ -15,7 +15,7 @@ public:
     explicit SettingsOverlayCard(SettingsScreenState& state, QWidget* parent = nullptr);
 
     // The colour dialog open now, or null.
-    QColorDialog* openColorDialog() const;
+    OverlayColorDialog* openColorDialog() const;
 
 private:
     QWidget* buildUrlRow(const QString& objectName, const QString& caption, QWidget* parent);
