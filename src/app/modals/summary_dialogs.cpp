@@ -154,7 +154,9 @@ QCoro::Task<> CalculatorSummaryDialog::imageTask(QPointer<CalculatorSummaryDialo
     if (self)
         self->m_busy = false;
     if (capture.failure != CardImageRenderer::Capture::Failure::None) {
-        LoggingService::debug(QStringLiteral("Export: ") + captureMessage(capture));
+        // A failure on the way was logged where it happened.
+        if (capture.failure != CardImageRenderer::Capture::Failure::Failed)
+            LoggingService::debug(QStringLiteral("Export: ") + captureMessage(capture));
         notify(QStringLiteral("Export Failed"), captureMessage(capture), true);
         co_return;
     }

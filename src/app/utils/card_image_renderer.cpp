@@ -2,6 +2,8 @@
 
 #include "platform/app_exception.h"
 #include "platform/async.h"
+#include "platform/stack_trace.h"
+#include "services/logging_service.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -85,12 +87,16 @@ QCoro::Task<CardImageRenderer::Capture> CardImageRenderer::capture(QPointer<QWid
             throw AppException(QStringLiteral("The summary card was closed"));
         const QImage image = render(card.data());
         const QByteArray png = image.isNull() ? QByteArray() : encodePng(image);
-        if (png.isEmpty())
+        if (png.isEmpty()) {
+            LoggingService::debug(QStringLiteral("Export: byteData is null"));
             throw AppException(QStringLiteral("Failed to generate image"));
+        }
         result.png = png;
     } catch (const std::exception& e) {
         result.failure = Capture::Failure::Failed;
         result.error = errorText(e);
+        LoggingService::debug(QStringLiteral("Export: Exception: ") + result.error + QLatin1Char('\n') +
+                              currentStackTrace());
     }
     co_return result;
 }

@@ -209,8 +209,9 @@ private:
     QCoro::Task<> loadState();
     void applyStoredState(const Json& data);
     // One read-modify-write of "sync_data" under one hold of the store's lock,
-    // three attempts; false (logged) when it failed.
-    QCoro::Task<bool> updateStored(std::function<void(Json&)> change, QString what);
+    // three attempts; false when it failed, logged as "Error saving <what>: "
+    // or as `failure` followed by the error.
+    QCoro::Task<bool> updateStored(std::function<void(Json&)> change, QString what, QString failure = QString());
     QCoro::Task<> _saveSyncStateToStorage(Json values);
     QCoro::Task<> _saveOfflineQueue();
     QCoro::Task<> _savePendingSyncs();

@@ -159,7 +159,12 @@ bool ListSyncEngine::_hasFolderStructureChanged(const FolderList& before, const 
     for (const auto& folder : after)
         afterIds.insert(folder ? folder->id : QString());
     if (beforeIds != afterIds) {
-        LoggingService::info(QStringLiteral("Folder IDs changed"));
+        QStringList was(beforeIds.begin(), beforeIds.end());
+        QStringList now(afterIds.begin(), afterIds.end());
+        was.sort();
+        now.sort();
+        LoggingService::info(QStringLiteral("Folder IDs changed: {") + was.join(QStringLiteral(", ")) +
+                             QStringLiteral("} -> {") + now.join(QStringLiteral(", ")) + QStringLiteral("}"));
         return true;
     }
     for (qsizetype i = 0; i < before.size(); ++i) {
@@ -177,7 +182,7 @@ QCoro::Task<> ListSyncEngine::_backupFolderStructure() {
     backup["timestamp"] = isoUtc(Clock::instance().now()).toStdString();
     backup["lastFolderUpdate"] = lastFolderUpdate() ? isoUtc(*lastFolderUpdate()).toStdString() : std::string();
     auto change = [backup](Json& data) { data["folderBackup"] = backup; };
-    if (co_await updateStored(change, QStringLiteral("folder backup")))
+    if (co_await updateStored(change, QStringLiteral("folder backup"), QStringLiteral("Failed to backup folder structure: ")))
         LoggingService::debug(QStringLiteral("Folder structure backed up (%1 folders)").arg(folders().size()));
 }
 
@@ -248,7 +253,8 @@ QCoro::Task<> ListSyncEngine::markUserConfirmedEmptyFolders() {
         data["user_confirmed_empty_folders"] = true;
         data["user_confirmed_empty_folders_time"] = text;
     };
-    if (!co_await updateStored(change, QStringLiteral("user confirmation flag")))
+    if (!co_await updateStored(change, QStringLiteral("user confirmation flag"),
+                               QStringLiteral("Failed to save user confirmation flag: ")))
         co_return;
     try {
         Json write = Json::object();
@@ -270,7 +276,8 @@ QCoro::Task<> ListSyncEngine::clearUserConfirmedEmptyFolders() {
         data.erase("user_confirmed_empty_folders");
         data.erase("user_confirmed_empty_folders_time");
     };
-    co_await updateStored(change, QStringLiteral("cleared user confirmation flag"));
+    co_await updateStored(change, QStringLiteral("cleared user confirmation flag"),
+                          QStringLiteral("Failed to clear user confirmation flag: "));
     try {
         Json write = Json::object();
         write["userConfirmedEmptyFolders"] = nullptr;
@@ -290,7 +297,8 @@ void ListSyncEngine::takeCloudConfirmation(const Json& metadata) {
     const std::optional<TimePoint> time =
         DateTimeUtils::parseIso8601(jsonString(metadata, "emptyFoldersConfirmationTime"));
     if (time && Clock::instance().now() - *time > kConfirmationLifetime) {
-        LoggingService::warning(QStringLiteral("Remote confirmation flag is too old, ignoring"));
+        const auto days = std::chrono::duration_cast<std::chrono::hours>(Clock::instance().now() - *time).count() / 24;
+        LoggingService::warning(QStringLiteral("Remote confirmation flag is too old (%1 days), ignoring").arg(days));
         return;
     }
     if (!emptyFoldersConfirmed()) {

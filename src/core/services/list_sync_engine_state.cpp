@@ -187,7 +187,7 @@ void ListSyncEngine::applyStoredState(const Json& data) {
     setLastFolderUpdate(folderTime.value_or(Clock::instance().now() - kFolderTimeDefaultAge));
 }
 
-QCoro::Task<bool> ListSyncEngine::updateStored(std::function<void(Json&)> change, QString what) {
+QCoro::Task<bool> ListSyncEngine::updateStored(std::function<void(Json&)> change, QString what, QString failure) {
     const QString account = m_accountId;
     auto stamped = [change, account](Json& data) {
         change(data);
@@ -198,7 +198,8 @@ QCoro::Task<bool> ListSyncEngine::updateStored(std::function<void(Json&)> change
         co_await m_deps.store->updateSyncData(stamped);
         co_return true;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error saving ") + what + QStringLiteral(": ") + errorText(e));
+        LoggingService::error((failure.isEmpty() ? QStringLiteral("Error saving ") + what + QStringLiteral(": ") : failure) +
+                              errorText(e));
         co_return false;
     }
 }

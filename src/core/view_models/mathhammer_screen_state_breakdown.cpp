@@ -22,6 +22,8 @@ QList<WeaponBreakdown> MathHammerScreenState::_calculateTotalDamageWithBreakdown
         LoggingService::debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION END ==="));
         return rows;
     }
+    // The profiles counted: the chosen mode of each group, then the others.
+    QList<std::pair<const Profile*, bool>> counted;
     for (qsizetype i = 0; i < _groupedProfiles.size(); ++i) {
         const ProfileList& group = _groupedProfiles[i];
         if (group.isEmpty())
@@ -29,13 +31,19 @@ QList<WeaponBreakdown> MathHammerScreenState::_calculateTotalDamageWithBreakdown
         int mode = _selectedModeIndices.value(int(i), 0);
         if (mode < 0 || mode >= group.size())
             mode = 0;
-        const auto& profile = group[mode];
-        if (profile)
-            rows.append(_calculateWeaponBreakdown(*profile, target, profileCount(*profile)));
+        if (group[mode])
+            counted.append({group[mode].get(), true});
     }
     for (const auto& profile : _ungroupedProfiles)
         if (profile)
-            rows.append(_calculateWeaponBreakdown(*profile, target, profileCount(*profile)));
+            counted.append({profile.get(), false});
+    LoggingService::debug(QStringLiteral("=== WEAPONS PROFILES SUMMARY ==="));
+    for (const auto& [profile, grouped] : counted)
+        LoggingService::debug(QStringLiteral("Weapon: %1, grouped: %2, count: %3")
+                                  .arg(profile->name, grouped ? QStringLiteral("true") : QStringLiteral("false"))
+                                  .arg(profileCount(*profile)));
+    for (const auto& [profile, grouped] : counted)
+        rows.append(_calculateWeaponBreakdown(*profile, target, profileCount(*profile)));
     LoggingService::debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION END ==="));
     return rows;
 }

@@ -21,6 +21,23 @@ using RosterEditorEdits::Outcome;
 
 namespace {
 
+// The roster's counters or notes as a log line shows them: {name: value, ...}.
+QString countersText(const std::optional<CounterMap>& counters) {
+    QStringList entries;
+    if (counters)
+        for (const auto& [name, value] : counters->entries())
+            entries << name + QStringLiteral(": ") + QString::number(value);
+    return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString notesText(const std::optional<NoteMap>& notes) {
+    QStringList entries;
+    if (notes)
+        for (const auto& [name, text] : notes->entries())
+            entries << name + QStringLiteral(": ") + text;
+    return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
 ListSyncService* registeredSyncService() {
     return ServiceRegistry::instance().tryFind<ListSyncService>();
 }
@@ -286,6 +303,7 @@ Outcome RosterEditorState::saveRosterCounter(const QString& originalName, const 
     }
     LoggingService::debug(QStringLiteral("Saving counter: ") + nameText.trimmed() + QStringLiteral(" = ") +
                           valueText.trimmed());
+    LoggingService::debug(QStringLiteral("Counters after saving: ") + countersText(roster.counters));
     plainSave();
     return outcome;
 }
@@ -299,6 +317,7 @@ Outcome RosterEditorState::saveRosterNote(const QString& originalName, const QSt
         return outcome;
     }
     LoggingService::debug(QStringLiteral("Saving note: ") + nameText.trimmed() + QStringLiteral(" = ") + text.trimmed());
+    LoggingService::debug(QStringLiteral("Notes after saving: ") + notesText(roster.notes));
     plainSave();
     return outcome;
 }
