@@ -478,15 +478,22 @@ private slots:
     }
 
     void emptyStructureNeedsAConfirmation_data() {
-        QTest::addColumn<int>("confirmedHoursAgo"); // -1: never
+        QTest::addColumn<int>("confirmedHoursAgo");      // -1: never
+        QTest::addColumn<int>("cloudConfirmedHoursAgo"); // the cloud's copy; -1: none
         QTest::addColumn<bool>("cloudEmptied");
-        QTest::newRow("no confirmation") << -1 << false;
-        QTest::newRow("confirmed an hour ago") << 1 << true;
-        QTest::newRow("confirmation 73 h old") << 73 << false;
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no confirmation") << -1 << -1 << false << "";
+        QTest::newRow("confirmed an hour ago") << 1 << -1 << true << "";
+        QTest::newRow("confirmation 73 h old") << 73 << -1 << false << "";
+        QTest::newRow("the cloud's copy, 2 h old") << -1 << 2 << true << "";
+        QTest::newRow("the cloud's copy, 100 h old")
+            << -1 << 100 << false << "WARNING Remote confirmation flag is too old (4 days), ignoring";
     }
     void emptyStructureNeedsAConfirmation() {
         QFETCH(int, confirmedHoursAgo);
+        QFETCH(int, cloudConfirmedHoursAgo);
         QFETCH(bool, cloudEmptied);
+        QFETCH(QString, logged);
         SyncWorld b;
         SyncDevice device(b.bed);
         device.close();
@@ -497,6 +504,11 @@ private slots:
         OrderedJson fields = OrderedJson::object();
         fields["folders"] = OrderedJson::array({cloudFolder});
         fields["lastFolderUpdate"] = isoUtc(Clock::instance().now() - std::chrono::hours(2)).toStdString();
+        if (cloudConfirmedHoursAgo >= 0) {
+            fields["userConfirmedEmptyFolders"] = true;
+            fields["emptyFoldersConfirmationTime"] =
+                isoUtc(Clock::instance().now() - std::chrono::hours(cloudConfirmedHoursAgo)).toStdString();
+        }
         putMetadata(b.bed, fields);
         Json data = Json::object();
         data["lastFolderUpdate"] = isoUtc(Clock::instance().now()).toStdString();
@@ -512,6 +524,8 @@ private slots:
         QCOMPARE(after["folders"].empty(), cloudEmptied);
         if (!cloudEmptied)
             QVERIFY(folderOf(device, QStringLiteral("fc"))); // kept and shown here
+        if (!logged.isEmpty())
+            QVERIFY2(b.log.lines.contains(logged), qPrintable(b.log.lines.join(QLatin1Char('\n'))));
     }
 
     void invalidStructureIsNeverPushedAndOldBackupsAreNotRestored() {
