@@ -140,13 +140,7 @@ CustomTargetDialog::CustomTargetDialog(std::shared_ptr<MathHammerScreenState> st
         auto* chip = new QPushButton(keyword, chips);
         chip->setObjectName(unitObjectName(QStringLiteral("keywordChip"), keyword));
         chip->setCheckable(true);
-        chip->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
-                           " padding: 4px 12px; font-weight: normal; }"
-                           " QPushButton:checked { background-color: %4; color: #ffffff; border-color: %4;"
-                           " font-weight: bold; }")
-                .arg(AppTheme::css(Role::secondaryCardBackground), AppTheme::css(Role::primaryText),
-                     AppTheme::css(Role::secondaryCardBorder), AppTheme::css(Role::yourTurnStratagem)));
+        chip->setStyleSheet(UIUtils::choiceChipStyle(true));
         connect(chip, &QPushButton::clicked, this, [this, keyword] {
             if (OrderedJson* r = record()) {
                 Targets::toggleKeyword(*r, keyword);

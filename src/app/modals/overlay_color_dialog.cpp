@@ -1,6 +1,5 @@
 #include "modals/overlay_color_dialog.h"
 
-#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "widgets/color_wheel.h"
@@ -62,8 +61,22 @@ QLabel* heading(const QString& text, const QString& objectName, QWidget* parent)
     return label;
 }
 
-QString hexName(uint32_t rgb) {
-    return QColor(QRgb(rgb)).name(QColor::HexRgb).toUpper();
+// A swatch shown at once in its parent (which may be on screen already),
+// named and labelled for tests and screen readers.
+Swatch* addSwatch(uint32_t rgb, int size, const QString& objectName, const QString& label, QWidget* parent) {
+    auto* swatch = new Swatch(rgb, size, parent);
+    swatch->setObjectName(objectName);
+    swatch->setToolTip(label);
+    swatch->setAccessibleName(label);
+    swatch->show();
+    return swatch;
+}
+
+void deleteItems(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
 }
 
 } // namespace
@@ -105,12 +118,7 @@ OverlayColorDialog::OverlayColorDialog(const QString& label, const SettingsRules
         button->setObjectName(QStringLiteral("pickerType:") + text);
         button->setCheckable(true);
         button->setAutoDefault(false);
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
-                           " padding: 4px 12px; font-weight: normal; }"
-                           " QPushButton:checked { background-color: %4; color: #ffffff; border-color: %4; }")
-                .arg(AppTheme::css(Role::secondaryCardBackground), AppTheme::css(Role::primaryText),
-                     AppTheme::css(Role::secondaryCardBorder), AppTheme::css(Role::yourTurnStratagem)));
+        button->setStyleSheet(UIUtils::choiceChipStyle(false));
         typeGroup->addButton(button);
         types->addWidget(button);
         m_typeButtons << button;
@@ -191,19 +199,13 @@ void OverlayColorDialog::showType(Type type) {
 }
 
 void OverlayColorDialog::rebuildPalettes() {
-    while (QLayoutItem* item = m_paletteLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    deleteItems(m_paletteLayout);
     const QList<ColorPickerModel::Palette>& palettes = m_model.palettes();
     for (int i = 0; i < palettes.size(); ++i) {
         const ColorPickerModel::Palette& palette = palettes[i];
-        auto* swatch = new Swatch(palette.shades[palette.mainShade], 48, m_paletteGrid);
-        swatch->setObjectName(QStringLiteral("paletteSwatch:%1").arg(i));
-        swatch->setToolTip(palette.name);
-        swatch->setAccessibleName(palette.name);
+        Swatch* swatch = addSwatch(palette.shades[palette.mainShade], 48, QStringLiteral("paletteSwatch:%1").arg(i),
+                                   palette.name, m_paletteGrid);
         m_paletteLayout->addWidget(swatch, i / kPaletteColumns, i % kPaletteColumns);
-        swatch->show();
         connect(swatch, &QAbstractButton::clicked, this, [this, i] {
             m_model.pickPalette(i);
             rebuildShades();
@@ -213,10 +215,7 @@ void OverlayColorDialog::rebuildPalettes() {
 }
 
 void OverlayColorDialog::rebuildShades() {
-    while (QLayoutItem* item = m_shadeLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    deleteItems(m_shadeLayout);
     const QList<uint32_t> shades = m_model.shades();
     const bool wheel = m_model.type() == Type::wheel;
     m_shadeHeading->setText(wheel ? QStringLiteral("Selected color and its shades")
@@ -224,12 +223,9 @@ void OverlayColorDialog::rebuildShades() {
     m_shadeHeading->setVisible(!shades.isEmpty());
     m_shadeRow->setVisible(!shades.isEmpty());
     for (int i = 0; i < shades.size(); ++i) {
-        auto* swatch = new Swatch(shades[i], 34, m_shadeRow);
-        swatch->setObjectName(QStringLiteral("shadeSwatch:%1").arg(i));
-        swatch->setToolTip(hexName(shades[i]));
-        swatch->setAccessibleName(hexName(shades[i]));
+        const QString hex = QColor(QRgb(shades[i])).name(QColor::HexRgb).toUpper();
+        Swatch* swatch = addSwatch(shades[i], 34, QStringLiteral("shadeSwatch:%1").arg(i), hex, m_shadeRow);
         m_shadeLayout->addWidget(swatch);
-        swatch->show();
         connect(swatch, &QAbstractButton::clicked, this, [this, i] {
             m_model.pickShade(i);
             refreshMarks();

@@ -1,5 +1,6 @@
 #include "utils/ui_utils.h"
 
+#include "theme/app_theme.h"
 #include "widgets/flow_layout.h"
 
 #include <QAbstractButton>
@@ -179,4 +180,14 @@ void UIUtils::discard(QWidget* widget) {
     for (QWidget* child : widget->findChildren<QWidget*>())
         child->setObjectName(QString());
     widget->deleteLater();
+}
+
+QString UIUtils::choiceChipStyle(bool boldWhenChecked) {
+    using Role = AppColors::Role;
+    return QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
+                          " padding: 4px 12px; font-weight: normal; }"
+                          " QPushButton:checked { background-color: %4; color: #ffffff; border-color: %4;%5 }")
+        .arg(AppTheme::css(Role::secondaryCardBackground), AppTheme::css(Role::primaryText),
+             AppTheme::css(Role::secondaryCardBorder), AppTheme::css(Role::yourTurnStratagem),
+             boldWhenChecked ? QStringLiteral(" font-weight: bold;") : QString());
 }

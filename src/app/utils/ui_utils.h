@@ -67,6 +67,11 @@ public:
     // A flat tool button with its object name, text and tool tip.
     static QToolButton* toolButton(QWidget* parent, const QString& objectName, const QString& text,
                                    const QString& tip);
+    // The style sheet of a choice chip: a rounded checkable button on the
+    // secondary card colours, filled with the accent of the player's turn
+    // while checked. Bold when checked only where its width allows
+    // (`boldWhenChecked`).
+    static QString choiceChipStyle(bool boldWhenChecked);
     // A tooltip showing `text` exactly as written (Qt would read markup in a
     // plain tooltip string as rich text).
     static QString plainToolTip(const QString& text);
