@@ -146,6 +146,18 @@ private slots:
         }
     }
 
+    void savingACounterOrANoteLogsTheRosterAfterIt() {
+        EditorFixture f(false);
+        RecordingLog log;
+        f.armyList->setCounter("Turn", 1);
+        QVERIFY(f.state->saveRosterCounter("", "CP", " 3 ").accepted);
+        QVERIFY(f.state->saveRosterNote("", "Plan", "Go").accepted);
+        const QStringList lines = log.messages(LoggingService::Level::Fine);
+        QVERIFY2(lines.contains("Saving counter: CP = 3") && lines.contains("Counters after saving: {Turn: 1, CP: 3}") &&
+                     lines.contains("Saving note: Plan = Go") && lines.contains("Notes after saving: {Plan: Go}"),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
     void unknownIdsChangeNothing() {
         EditorFixture f(true);
         QVERIFY(!f.state->duplicateUnit("nobody"));

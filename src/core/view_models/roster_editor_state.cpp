@@ -21,20 +21,19 @@ using RosterEditorEdits::Outcome;
 
 namespace {
 
-// The roster's counters or notes as a log line shows them: {name: value, ...}.
-QString countersText(const std::optional<CounterMap>& counters) {
-    QStringList entries;
-    if (counters)
-        for (const auto& [name, value] : counters->entries())
-            entries << name + QStringLiteral(": ") + QString::number(value);
-    return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
+QString valueText(int64_t value) {
+    return QString::number(value);
+}
+const QString& valueText(const QString& text) {
+    return text;
 }
 
-QString notesText(const std::optional<NoteMap>& notes) {
+// The roster's counters or notes as a log line shows them: {name: value, ...}.
+template <typename V> QString entriesText(const std::optional<OrderedMap<V>>& map) {
     QStringList entries;
-    if (notes)
-        for (const auto& [name, text] : notes->entries())
-            entries << name + QStringLiteral(": ") + text;
+    if (map)
+        for (const auto& [name, value] : map->entries())
+            entries << name + QStringLiteral(": ") + valueText(value);
     return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
@@ -303,7 +302,7 @@ Outcome RosterEditorState::saveRosterCounter(const QString& originalName, const 
     }
     LoggingService::debug(QStringLiteral("Saving counter: ") + nameText.trimmed() + QStringLiteral(" = ") +
                           valueText.trimmed());
-    LoggingService::debug(QStringLiteral("Counters after saving: ") + countersText(roster.counters));
+    LoggingService::debug(QStringLiteral("Counters after saving: ") + entriesText(roster.counters));
     plainSave();
     return outcome;
 }
@@ -317,7 +316,7 @@ Outcome RosterEditorState::saveRosterNote(const QString& originalName, const QSt
         return outcome;
     }
     LoggingService::debug(QStringLiteral("Saving note: ") + nameText.trimmed() + QStringLiteral(" = ") + text.trimmed());
-    LoggingService::debug(QStringLiteral("Notes after saving: ") + notesText(roster.notes));
+    LoggingService::debug(QStringLiteral("Notes after saving: ") + entriesText(roster.notes));
     plainSave();
     return outcome;
 }
