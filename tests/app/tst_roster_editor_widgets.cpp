@@ -668,6 +668,13 @@ private slots:
         named<QPushButton>(tile, "addTileButton")->click();
         QTRY_COMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
         QCOMPARE(army->selections().size(), before + 4);
+
+        // A tap on the tile's name adds too, as the Notes tile of
+        // "Configuration" opens its dialog.
+        dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, troops, 0);
+        QVERIFY(clickOn(named<QLabel>(named<QFrame>(dialog, "entryTile:squad"), "titleLabel")));
+        QTRY_COMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+        QCOMPARE(army->selections().size(), before + 5);
     }
 
     void exportMenuAndStatus() {

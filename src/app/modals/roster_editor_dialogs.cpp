@@ -8,6 +8,7 @@
 #include "utils/ui_utils.h"
 #include "view_models/add_entry_listing.h"
 #include "view_models/roster_editor_state.h"
+#include "widgets/tap_frame.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -90,9 +91,12 @@ QPlainTextEdit* textField(EditorDialog* dialog, const QString& objectName, const
 }
 
 // A list row: a plain-text title, an optional subtitle, trailing widgets.
-QFrame* listRow(QWidget* parent, const QString& objectName, const QString& title, const QString& subtitle,
-                QHBoxLayout** trailing = nullptr) {
-    auto* row = new QFrame(parent);
+// A row of a list dialog: a title, an optional subtitle, and the trailing
+// controls' layout. `row` is a plain frame, or a tap frame for a tile that
+// acts on a tap anywhere outside its buttons.
+template <typename Frame>
+Frame* listRow(Frame* row, const QString& objectName, const QString& title, const QString& subtitle,
+               QHBoxLayout** trailing = nullptr) {
     row->setObjectName(objectName);
     row->setProperty("card", true);
     auto* layout = new QHBoxLayout(row);
@@ -288,7 +292,7 @@ EditorDialog* showUnitCountersDialog(QWidget* parent, RosterEditorState& state, 
     if (unit->counters) {
         for (const auto& [name, value] : *unit->counters) {
             QHBoxLayout* trailing = nullptr;
-            QFrame* row = listRow(dialog->content(), QStringLiteral("unitCounterRow:%1").arg(position++), name, {},
+            QFrame* row = listRow(new QFrame(dialog->content()), QStringLiteral("unitCounterRow:%1").arg(position++), name, {},
                                   &trailing);
             QToolButton* minus = UIUtils::toolButton(row, QStringLiteral("minusButton"), QStringLiteral("−"), QStringLiteral("Minus"));
             QLabel* valueLabel = UIUtils::plainLabel(QString::number(value), row);
@@ -428,8 +432,8 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
         const QString subtitle =
             AddEntryListing::costLine(AddEntryListing::findCostRecursively(*entry, controller.rulesEngine()));
         QHBoxLayout* trailing = nullptr;
-        QFrame* row = listRow(dialog->content(), QStringLiteral("entryTile:") + entry->id, entry->name, subtitle,
-                              &trailing);
+        TapFrame* row = listRow(new TapFrame(dialog->content()), QStringLiteral("entryTile:") + entry->id,
+                                entry->name, subtitle, &trailing);
         row->setCursor(Qt::PointingHandCursor);
         if (!configuration) {
             QToolButton* book =
@@ -482,11 +486,12 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
                 }(guard->addEntry(listed, forceIndex), shown),
                 QStringLiteral("Adding a unit"));
         });
+        QObject::connect(row, &TapFrame::tapped, tap, &QPushButton::click);
         dialog->column()->addWidget(row);
     }
     if (configuration) {
         QHBoxLayout* unused = nullptr;
-        QFrame* notes = listRow(dialog->content(), QStringLiteral("entryTile:notes"), QStringLiteral("Notes"),
+        TapFrame* notes = listRow(new TapFrame(dialog->content()), QStringLiteral("entryTile:notes"), QStringLiteral("Notes"),
                                 QStringLiteral("Add custom notes on playstyle, matchups, or anything else"), &unused);
         auto* notesButton = new QPushButton(QStringLiteral("Add"), notes);
         notesButton->setObjectName(QStringLiteral("addTileButton"));
@@ -496,8 +501,10 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
             if (guard && owner)
                 showRosterNoteDialog(owner, *guard, QString(), QString());
         });
+        notes->setCursor(Qt::PointingHandCursor);
+        QObject::connect(notes, &TapFrame::tapped, notesButton, &QPushButton::click);
         dialog->column()->addWidget(notes);
-        QFrame* counters = listRow(dialog->content(), QStringLiteral("entryTile:counters"), QStringLiteral("Counters"),
+        TapFrame* counters = listRow(new TapFrame(dialog->content()), QStringLiteral("entryTile:counters"), QStringLiteral("Counters"),
                                    QStringLiteral("Add custom counters to track anything"), &unused);
         auto* countersButton = new QPushButton(QStringLiteral("Add"), counters);
         countersButton->setObjectName(QStringLiteral("addTileButton"));
@@ -507,6 +514,8 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
             if (guard && owner)
                 showRosterCounterDialog(owner, *guard, QString(), 0);
         });
+        counters->setCursor(Qt::PointingHandCursor);
+        QObject::connect(counters, &TapFrame::tapped, countersButton, &QPushButton::click);
         dialog->column()->addWidget(counters);
     }
     QObject::connect(dialog->addButton(QStringLiteral("Close"), QStringLiteral("closeButton")), &QPushButton::clicked,
