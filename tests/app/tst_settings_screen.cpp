@@ -922,7 +922,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
 
         // White is in no palette: the picker opens on the wheel.
-        QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player1TextColor")));
+        QVERIFY(clickOn(named(&screen, QStringLiteral("colorRow:player1TextColor"))));
         OverlayColorDialog* dialog = card->openColorDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick Text Color"));
@@ -943,7 +943,7 @@ private slots:
             QStringLiteral("#FFFFFF"));
 
         // A palette colour, then one of its shades.
-        QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player2BackgroundColor")));
+        QVERIFY(clickOn(named(&screen, QStringLiteral("colorRow:player2BackgroundColor"))));
         dialog = card->openColorDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick Background Color"));
@@ -959,7 +959,7 @@ private slots:
                  Json("rgba(211, 47, 47, 1.00)"));
 
         // Opened again, it starts on that shade; a wheel pick then Cancel changes nothing.
-        QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player2BackgroundColor")));
+        QVERIFY(clickOn(named(&screen, QStringLiteral("colorRow:player2BackgroundColor"))));
         dialog = card->openColorDialog();
         QVERIFY(dialog);
         QVERIFY(named<QAbstractButton>(dialog, QStringLiteral("pickerType:Primary"))->isChecked());
@@ -978,7 +978,7 @@ private slots:
         QCOMPARE(h.state().overlaySettings().player2BackgroundColor, QStringLiteral("rgba(211, 47, 47, 1.00)"));
 
         // Closed any other way: no.
-        QVERIFY(clickNamed(&screen, QStringLiteral("colorRow:player1BackgroundColor")));
+        QVERIFY(clickOn(named(&screen, QStringLiteral("colorRow:player1BackgroundColor"))));
         dialog = card->openColorDialog();
         QVERIFY(clickOn(named(dialog, QStringLiteral("pickerType:Accent"))));
         QVERIFY(clickOn(named(dialog, QStringLiteral("paletteSwatch:3"))));

@@ -286,7 +286,8 @@ class TestWalk : public QObject {
             shot(screenshot);
         const size_t before = describeUnits(controller->currentArmyList()).size();
         QPointer<QDialog> guard(dialog);
-        QVERIFY(tap(findNamed<QWidget>(tile, QStringLiteral("addTileButton"))));
+        // The player taps the entry's name.
+        QVERIFY(tap(findNamed<QWidget>(tile, QStringLiteral("titleLabel"))));
         QVERIFY(spinUntil([&] { return guard.isNull() || !guard->isVisible(); }, 30000));
         QVERIFY(findUnit(controller->currentArmyList(), entry));
         QVERIFY(size_t(describeUnits(controller->currentArmyList()).size()) > before);
