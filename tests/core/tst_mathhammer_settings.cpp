@@ -456,6 +456,44 @@ private slots:
         QCOMPARE(custom.key, QStringLiteral("custom:0"));
     }
 
+    // Two weapons against one model: each alone expects most of a kill, the
+    // two together cannot kill more than the one model. The table's total and
+    // the summaries' agree.
+    void killedTotalsNeverPassTheModelCount() {
+        MathHammerScreenState state;
+        const auto rifle = boltRifle();
+        const auto pistol = weaponProfile(QStringLiteral("Heavy bolt pistol"),
+                                          {{"Range", QStringLiteral("18\"")},
+                                           {"A", QStringLiteral("1")},
+                                           {"BS", QStringLiteral("3+")},
+                                           {"S", QStringLiteral("4")},
+                                           {"AP", QStringLiteral("-1")},
+                                           {"D", QStringLiteral("1")},
+                                           {"Keywords", QStringLiteral("Pistol")}});
+        state.weaponProfiles = {rifle, pistol};
+        state.profileCounts.insert(profileKey(*rifle), 1);
+        state.profileCounts.insert(profileKey(*pistol), 1);
+        state.regroupProfiles();
+        MathHammerCustomTargets::add(state);
+        state._customTargets[0]["number"] = 1;
+        state._customTargets[0]["wounds"] = 1;
+        state._customTargets[0]["toughness"] = 3;
+        state._customTargets[0]["save"] = 6;
+        state._customTargets[0]["invul"] = 0;
+        const TargetTableRow custom = MathHammerResults::targetRows(state).last();
+        QVERIFY(custom.isCustom);
+        QCOMPARE(custom.breakdown.size(), 2);
+        double sum = 0;
+        for (const WeaponBreakdown& row : custom.breakdown) {
+            QVERIFY(row.modelsKilled <= 1.0);
+            sum += row.modelsKilled;
+        }
+        QVERIFY2(sum > 1.0, qPrintable(QString::number(sum)));
+        QCOMPARE(custom.averageModelsKilled, QStringLiteral("1.00"));
+        QCOMPARE(state.summaryTargetRows().last().value(6), custom.averageModelsKilled);
+        QCOMPARE(state.summaryTargetRows().last().value(5), custom.averageDamage);
+    }
+
     void breakdownCells() {
         WeaponBreakdown row;
         row.weaponName = QString::fromUtf8("  ➤ Plasma - supercharge ");

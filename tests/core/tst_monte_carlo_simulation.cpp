@@ -585,33 +585,54 @@ private slots:
         QVERIFY(empty.weaponKeys.isEmpty());
     }
 
-    void unrollableTextsFailBeforeWorkers_data() {
+    // A text that cannot be rolled reads as 1, as in the expected-value
+    // table: the simulation still runs every weapon, and the log says why.
+    void unreadableTextsReadAsOne_data() {
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("d");
         QTest::addColumn<QString>("keywords");
         QTest::addColumn<QString>("characteristic");
         QTest::newRow("D0 attacks") << "D0" << "1" << "-" << "A";
         QTest::newRow("0D6 attacks") << "0D6" << "1" << "-" << "A";
+        QTest::newRow("spaced attacks") << "D6 + 1" << "1" << "-" << "A";
         QTest::newRow("huge attacks") << "99999999999D6" << "1" << "-" << "A";
         QTest::newRow("D0 damage") << "1" << "D0" << "-" << "D";
         QTest::newRow("1e3 damage") << "1" << "1e3" << "-" << "D";
         QTest::newRow("D0 rapid fire") << "1" << "1" << "Rapid Fire D0" << "Rapid Fire";
     }
-    void unrollableTextsFailBeforeWorkers() {
+    void unreadableTextsReadAsOne() {
         QFETCH(QString, a);
         QFETCH(QString, d);
         QFETCH(QString, keywords);
         QFETCH(QString, characteristic);
+        RecordingLog log;
         SimulationModifiers m;
         m.withinHalfRange = true;
         const auto weapon = gun(keywords, d, a);
-        Service::RunOptions options;
-        std::atomic_bool started{false};
-        options.runHook = [&started](int, int) { started = true; };
-        const QString error = thrownErrorText(
-            [&] { run(inputOf({weapon}, builtInTarget("Elite Infantry"), {}, m), options); });
-        QVERIFY2(error.contains("weapon \"Gun\"") && error.contains(characteristic + " \""), qPrintable(error));
-        QVERIFY(!started);
+        const auto other = boltRifle();
+        const WeaponPlan plan = planOf(weapon, builtInTarget("Elite Infantry"), m);
+        QVERIFY(!plan.attacks.isDice);
+        QCOMPARE(plan.damage.values, std::vector<int>{1});
+        if (characteristic == "Rapid Fire") {
+            QVERIFY(plan.rapidFire && !plan.rapidFire->isDice);
+            QCOMPARE(plan.rapidFire->number, 1.0);
+        } else {
+            QCOMPARE(plan.attacks.number, 1.0);
+        }
+        const QStringList warnings = log.messages(LoggingService::Level::Warning);
+        QVERIFY2(warnings.size() == 1 && warnings[0].contains("weapon \"Gun\"") &&
+                     warnings[0].contains(characteristic + " \"") && warnings[0].endsWith("read as 1"),
+                 qPrintable(warnings.join('\n')));
+        // The whole simulation runs, the other weapon included.
+        const MonteCarloResults r =
+            run(inputOf({weapon, other}, builtInTarget("Elite Infantry"), {{key(other), 5}}, m));
+        QCOMPARE(r.weaponKeys, QStringList({key(weapon), key(other)}));
+        const QList<int> attacks = r.getWeaponDistributionForStep(key(weapon), "attacks");
+        QVERIFY(std::all_of(attacks.begin(), attacks.end(), [&](int n) {
+            return n == (characteristic == "Rapid Fire" ? 2 : 1);
+        }));
+        const QList<int> rifleAttacks = r.getWeaponDistributionForStep(key(other), "attacks");
+        QVERIFY(std::all_of(rifleAttacks.begin(), rifleAttacks.end(), [](int n) { return n == 15; }));
     }
 
     void absurdCountsFail() {

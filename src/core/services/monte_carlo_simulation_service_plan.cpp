@@ -49,10 +49,13 @@ int rerollLevel(int v) {
     return v >= 0 && v <= 3 ? v : 0;
 }
 
-[[noreturn]] void reject(const Profile& profile, const QString& characteristic, const QString& text,
-                         const QString& message) {
-    throw AppException(QStringLiteral("Cannot simulate %1 \"%2\" of weapon \"%3\": %4")
-                           .arg(characteristic, text, profile.name, message));
+// A text that does not read as dice or a number (or asks for more dice or
+// sides than can be rolled) reads as 1, as the expected-value table reads
+// it: the weapon is still simulated, and the log says why its figure is 1.
+void warnUnreadable(const Profile& profile, const QString& characteristic, const QString& text,
+                    const QString& message) {
+    LoggingService::warning(QStringLiteral("Monte Carlo: Invalid %1 \"%2\" of weapon \"%3\": %4; read as 1")
+                                .arg(characteristic, text, profile.name, message));
 }
 
 // A number to roll: dice or a plain number; no number reads as 1.
@@ -73,7 +76,9 @@ RollSpec rollSpec(const Profile& profile, const QString& characteristic, const Q
         spec.number = 1;
         break;
     case DiceExpression::Kind::Invalid:
-        reject(profile, characteristic, text, e.error());
+        warnUnreadable(profile, characteristic, text, e.error());
+        spec.number = 1;
+        break;
     }
     return spec;
 }
@@ -87,7 +92,7 @@ DamagePlan damagePlan(const Profile& profile, const QStringList& keywords, const
     const QString text = valueOf(profile, QStringLiteral("D"));
     const DiceExpression e = DiceExpression::parse(text);
     if (e.isInvalid())
-        reject(profile, QStringLiteral("D"), text, e.error());
+        warnUnreadable(profile, QStringLiteral("D"), text, e.error());
     std::vector<std::pair<int, double>> raw;
     if (e.isDice()) {
         const int n = e.count();

@@ -34,14 +34,10 @@ QList<TargetTableRow> targetRows(const MathHammerScreenState& state) {
         row.wounds = QString::number(target.wounds);
         row.save = QString::number(target.save) + QLatin1Char('+');
         row.invul = target.invul == 0 ? QStringLiteral("-") : QString::number(target.invul) + QLatin1Char('+');
-        double damage = 0.0;
-        double killed = 0.0;
-        for (const WeaponBreakdown& b : row.breakdown) {
-            damage += b.damage;
-            killed += b.modelsKilled;
-        }
-        row.averageDamage = fixed(damage, 2);
-        row.averageModelsKilled = fixed(killed, 2);
+        // The same totals the summaries export: no run kills more models
+        // than the target has, so neither does the expected total.
+        row.averageDamage = fixed(MathHammerScreenState::totalDamage(row.breakdown), 2);
+        row.averageModelsKilled = fixed(MathHammerScreenState::totalModelsKilled(row.breakdown, target), 2);
         rows.append(row);
     }
     return rows;
