@@ -457,8 +457,14 @@ private slots:
         QTest::newRow("a repeat count of 0 adds nothing")
             << SharedList<Modifier>{Shared<Modifier>(neverRepeated)} << 1 << 1;
         QTest::newRow("a decrement stops at 0") << SharedList<Modifier>{mod("decrement", "3")} << 1 << 0;
-        QTest::newRow("then an increment counts from 0")
-            << SharedList<Modifier>{mod("decrement", "3"), mod("increment", "2")} << 1 << 2;
+        QTest::newRow("a decrement then an increment add up")
+            << SharedList<Modifier>{mod("decrement", "3"), mod("increment", "2")} << 1 << 0;
+        QTest::newRow("an increment then a decrement add up")
+            << SharedList<Modifier>{mod("increment", "2"), mod("decrement", "3")} << 1 << 0;
+        QTest::newRow("the order of a decrement and an increment does not matter")
+            << SharedList<Modifier>{mod("decrement", "2"), mod("increment", "1")} << 1 << 0;
+        QTest::newRow("a sum below 0 is held at 0") << SharedList<Modifier>{mod("increment", "1"), mod("decrement", "5")}
+                                                    << 1 << 0;
         QTest::newRow("failing conditions change nothing")
             << SharedList<Modifier>{mod("increment", "2", {fails()})} << 1 << 1;
         QTest::newRow("a text value counts 0") << SharedList<Modifier>{mod("set", "many")} << 4 << 0;

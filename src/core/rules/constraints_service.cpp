@@ -267,13 +267,18 @@ ConstraintsService::processConstraintModifiers(const SharedList<Constraint>& con
                 changed = true;
             }
         }
+        // Increments and decrements add up whatever their order; only the
+        // sum is held at 0, so a decrement never turns a limit into none. An
+        // unlimited value (below 0 after the sets) stays unlimited.
+        const bool unlimited = value < 0;
+        bool stepped = false;
         for (const auto& modifier : modifiers) {
             const bool increment = modifier->type == QLatin1String("increment");
             if ((!increment && modifier->type != QLatin1String("decrement")) ||
                 modifier->field != constraint->id)
                 continue;
-            if (value < 0 || !rules.evaluateModifier(*modifier, selection, topLevelSelection))
-                continue; // an unlimited value stays unlimited
+            if (unlimited || !rules.evaluateModifier(*modifier, selection, topLevelSelection))
+                continue;
             int64_t times = 1;
             if (modifier->repeats && !modifier->repeats->isEmpty()) {
                 // Repeats count around the unit.
@@ -286,6 +291,9 @@ ConstraintsService::processConstraintModifiers(const SharedList<Constraint>& con
             const int64_t change = NumberUtils::saturatingMul(amount, times);
             value = increment ? NumberUtils::saturatingAdd(value, change)
                               : NumberUtils::saturatingSub(value, change);
+            stepped = true;
+        }
+        if (stepped) {
             value = std::max<int64_t>(value, 0);
             changed = true;
         }
