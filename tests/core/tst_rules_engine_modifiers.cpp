@@ -190,6 +190,39 @@ private slots:
         QCOMPARE(categoryCount(*gear, "cat-add"), 0); // only the group's hiding modifiers are taken
     }
 
+    // A roster pass after an edit: a category made primary or a hide whose
+    // condition no longer holds goes, as it does when the roster is reopened.
+    void effectsWhoseConditionsStopHoldingGo() {
+        const QList<Category> original = *unit->categories;
+        Selection* primary = addChild("opt-primary");
+        engine.applyRosterRules(*roster, false, false);
+        QCOMPARE(categoryCount(*unit, "cat-primary"), 1);
+        QVERIFY(unit->categories->last().primary);
+        QVERIFY(unit->takeSelection(primary));
+        engine.applyRosterRules(*roster, false, false);
+        QCOMPARE(categoryCount(*unit, "cat-primary"), 0);
+        QCOMPARE(categoryCount(*unit, "cat-add"), 1); // the unconditional one is added again
+        QCOMPARE(unit->categories->first().primary, original.first().primary);
+        QCOMPARE(unit->categories->first().entryId, original.first().entryId);
+
+        Selection* hide = addChild("opt-hide");
+        engine.applyRosterRules(*roster, false, false);
+        QCOMPARE(unit->isHidden, std::optional<bool>(true));
+        QVERIFY(unit->takeSelection(hide));
+        engine.applyRosterRules(*roster, false, false);
+        QVERIFY(!unit->isHidden.value_or(false));
+
+        // The same as a full pass from the catalogue gives.
+        const QList<Category> afterEdits = *unit->categories;
+        engine.applyRosterRules(*roster, true, false);
+        QCOMPARE(unit->categories->size(), afterEdits.size());
+        for (qsizetype i = 0; i < afterEdits.size(); ++i) {
+            QCOMPARE(unit->categories->at(i).entryId, afterEdits.at(i).entryId);
+            QCOMPARE(unit->categories->at(i).primary, afterEdits.at(i).primary);
+        }
+        QVERIFY(!unit->isHidden.value_or(false));
+    }
+
     // --- Profiles -------------------------------------------------------------------
 
     void profileModifiersOnlyOnARebuild() {

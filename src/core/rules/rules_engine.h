@@ -381,6 +381,13 @@ public:
     // catalogue entries. A selection whose entry is not found keeps its
     // whole subtree as it is.
     void _resetSelectionToCatalogState(Selection& selection) const;
+    // Gives the selection and its subtree the categories and hidden flag of
+    // their catalogue entries only, so that a modifier pass adds just the
+    // categories, primary category and hides whose conditions hold now (an
+    // effect whose condition stopped holding goes). Quiet: a selection
+    // whose entry is not found keeps its subtree as it is.
+    void resetModifierEffects(Selection& selection, const Selection* parent = nullptr,
+                              const Shared<SelectionEntry>& parentEntry = nullptr) const;
     // The entry with that id below the unit's entry (the second segment of
     // the selection's entry path); null when either is not found.
     Shared<SelectionEntry> _findSelectionEntryWithFallback(const Selection& selection,
@@ -529,6 +536,9 @@ private:
     // the path names none or it is not found.
     const EntryLink* linkOfSelection(const Selection& selection, const Selection& parent,
                                      const Shared<SelectionEntry>& parentEntry) const;
+    // The categories a selection has from its entry (and the link it was made through).
+    QList<Category> entryCategories(const Selection& selection, const SelectionEntry& entry,
+                                    const Selection* parent, const Shared<SelectionEntry>& parentEntry) const;
 
     // The list count over the first force (see rules_engine_counting.cpp).
     int64_t firstForceCount(const QString& childId, bool deep) const;

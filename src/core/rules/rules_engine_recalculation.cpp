@@ -1,5 +1,6 @@
 // The rules part of the roster recalculation: every unit's modifiers again
-// (after a reset to the catalogue with a full recalculation), hidden
+// (after a reset to the catalogue with a full recalculation, after a reset of
+// the categories and hidden flags otherwise), hidden
 // selections removed, and the roster's points. A pass without a reset leaves
 // alone every unit whose last pass changed nothing and whose conditions
 // still read what they read then (the recalculation tracker keeps that).
@@ -56,6 +57,9 @@ void RulesEngine::applyRosterRules(ArmyList& armyList, bool recalculate, bool re
                 keep(force, *unit);
                 const RecalculationTracker::Step step(tracker, *unit, RecalculationTracker::StepKind::Rules);
                 const quint64 before = step.tracked() ? RecalculationTracker::stateOf(*unit) : 0;
+                // Categories and hides follow the conditions as they hold now,
+                // as after a reset: the roster reads the same reopened.
+                resetModifierEffects(*unit);
                 handleModifiers(*unit, {.topLevelSelection = unit.get()});
                 if (reassessHidden)
                     assessHidden(*unit);

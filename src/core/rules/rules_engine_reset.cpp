@@ -103,20 +103,40 @@ void RulesEngine::resetSubtreeExceptProfiles(Selection& selection,
     selection.costs = std::move(costs);
 
     // Categories and the hidden flag as the entry gives them, so the next
-    // modifier pass adds only the categories and hides that hold now. A
-    // selection made through a link keeps the link's categories too, as it
-    // was made with them ("Pistol replacement" on a pistol taken in a squad).
-    const EntryLink* throughLink = parent ? linkOfSelection(selection, *parent, parentEntry) : nullptr;
-    const std::optional<SharedList<CategoryLink>> links =
-        throughLink ? mergeCategoryLinks(entry->categoryLinks, throughLink->categoryLinks) : entry->categoryLinks;
-    QList<Category> categories;
-    for (const auto& link : links.value_or(SharedList<CategoryLink>()))
-        categories.append(Category::fromCategoryLink(*link));
-    selection.categories = std::move(categories);
+    // modifier pass adds only the categories and hides that hold now.
+    selection.categories = entryCategories(selection, *entry, parent, parentEntry);
     selection.isHidden.reset();
 
     for (const auto& child : selection.selections())
         resetSubtreeExceptProfiles(*child, withProfiles, &selection, entry);
+}
+
+// A selection made through a link keeps the link's categories too, as it was
+// made with them ("Pistol replacement" on a pistol taken in a squad).
+QList<Category> RulesEngine::entryCategories(const Selection& selection, const SelectionEntry& entry,
+                                             const Selection* parent,
+                                             const Shared<SelectionEntry>& parentEntry) const {
+    const EntryLink* throughLink = parent ? linkOfSelection(selection, *parent, parentEntry) : nullptr;
+    const std::optional<SharedList<CategoryLink>> links =
+        throughLink ? mergeCategoryLinks(entry.categoryLinks, throughLink->categoryLinks) : entry.categoryLinks;
+    QList<Category> categories;
+    for (const auto& link : links.value_or(SharedList<CategoryLink>()))
+        categories.append(Category::fromCategoryLink(*link));
+    return categories;
+}
+
+void RulesEngine::resetModifierEffects(Selection& selection, const Selection* parent,
+                                       const Shared<SelectionEntry>& parentEntry) const {
+    const QString entryId = EntryPath::lastSegment(selection.entryId);
+    Shared<SelectionEntry> entry = m_context.index.findSelectionEntry(entryId);
+    if (!entry)
+        entry = _findSelectionEntryWithFallback(selection, entryId);
+    if (!entry)
+        return;
+    selection.categories = entryCategories(selection, *entry, parent, parentEntry);
+    selection.isHidden.reset();
+    for (const auto& child : selection.selections())
+        resetModifierEffects(*child, &selection, entry);
 }
 
 Shared<SelectionEntry> RulesEngine::_findSelectionEntryWithFallback(const Selection& selection,
