@@ -17,7 +17,7 @@
 class RecordingUnitCardHost : public UnitCardHost {
 public:
     const ArmyList* roster = nullptr;
-    std::optional<SharedList<Catalogue>> libraries;
+    QStringList libraries;
     ReferenceService* references = nullptr;
     QSet<QString> expanded;
     QSet<QString> killed;
@@ -27,7 +27,7 @@ public:
     QStringList calls;
 
     const ArmyList* currentRoster() const override { return roster; }
-    std::optional<SharedList<Catalogue>> libraryCatalogues() const override { return libraries; }
+    QStringList libraryNames() const override { return libraries; }
     ReferenceService* referenceService() override { return references; }
     bool isUnitExpanded(const QString& id) const override { return expanded.contains(id); }
     void setUnitExpanded(const QString& id, bool isExpanded) override {

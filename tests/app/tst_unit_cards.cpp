@@ -44,8 +44,11 @@ using Kind = UseTracking::Kind;
 // records the names asked for.
 class ScriptedReferences final : public ReferenceService {
 public:
-    QCoro::Task<UnitPtr> findMatchingUnit(QString entryName, QString, std::optional<SharedList<Catalogue>>) override {
+    QCoro::Task<UnitPtr> findMatchingUnitByLibraryNames(QString entryName, QString catalogue,
+                                                        QStringList libraryNames) override {
         names.append(entryName);
+        catalogues.append(catalogue);
+        libraries = libraryNames;
         if (delayMs > 0)
             co_await sleepFor(Milliseconds(delayMs));
         if (fail)
@@ -53,6 +56,8 @@ public:
         co_return answer;
     }
     QStringList names;
+    QStringList catalogues;
+    QStringList libraries;
     UnitPtr answer;
     bool fail = false;
     int delayMs = 0;
@@ -100,6 +105,7 @@ struct Bed {
     Bed() {
         host.roster = roster.get();
         host.references = &references;
+        host.libraries = {QStringLiteral("Imperium - Space Marines Library")};
     }
     const Selection& squad() const { return *force->selections()[0]; }
     const Selection& captain() const { return *force->selections()[1]; }
@@ -260,6 +266,9 @@ private slots:
         QVERIFY(spinUntil([&] { return !m_notifier->snackbars.isEmpty() || m_stack->size() > 1; }, 5000));
         QCOMPARE(m_haptics->lightTaps, 1);
         QTEST(bed.references.names.value(0), "asked");
+        // The roster's catalogue and the names of its libraries, as the view gives them.
+        QCOMPARE(bed.references.catalogues.value(0), QStringLiteral("Imperium - Space Marines"));
+        QCOMPARE(bed.references.libraries, QStringList{QStringLiteral("Imperium - Space Marines Library")});
         if (message.isEmpty()) {
             QCOMPARE(m_stack->currentRoute(), QStringLiteral("/reference-unit"));
             QVERIFY(m_notifier->snackbars.isEmpty());

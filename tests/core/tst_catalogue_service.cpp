@@ -147,6 +147,18 @@ private slots:
                                 }));
     }
 
+    // The game-day view names a roster's libraries without reading them.
+    void libraryNamesOfACatalogueWithoutReadingIt() {
+        write(QStringLiteral("Army.cat"), catalogueXml("army", "Army", {{"Lib A", "a"}, {"Lib B", "b"}}));
+        write(QStringLiteral("Lib A.cat"), catalogueXml("a", "Lib A"));
+        CatalogueService service;
+        await(service.loadCatalogue(kSystem, QStringLiteral("Lib A")));
+        QCOMPARE(await(service.libraryNamesOf(kSystem, QStringLiteral("Army"))), QStringList({"Lib A", "Lib B"}));
+        QVERIFY(service.libraries().isEmpty()); // the loaded catalogue's libraries are left alone
+        QCOMPARE(await(service.libraryNamesOf(kSystem, QStringLiteral("Lib A"))), QStringList());
+        QVERIFY(failureOf(service.libraryNamesOf(kSystem, QStringLiteral("Missing"))).contains("No .cat file found"));
+    }
+
     // The first library whose name holds "Space Marines" moves to the front.
     void spaceMarinesOrder_data() {
         QTest::addColumn<QStringList>("names");

@@ -397,6 +397,8 @@ private slots:
                  (QStringList{QStringLiteral("armyRules Kauyon"), QStringLiteral("detachmentRules Kauyon"),
                               QStringLiteral("generic"), QStringLiteral("stratagems Kauyon")}));
         QCOMPARE(*state->_detachmentName, QStringLiteral("Kauyon"));
+        // Its army rules are the opponent's faction's, not the player's catalogue's.
+        QCOMPARE(f.loader().rules->armyRulesCatalogues.last(), QStringLiteral("Tau Empire"));
         QCOMPARE(f.controller().currentArmyListPtr(), mine);
         QCOMPARE(state->shownRoster(), mine);
         // Use counts are not re-keyed: the player's stay, saved under the player's side.

@@ -199,6 +199,20 @@ private slots:
         QVERIFY(f.log.mentions(QStringLiteral("🔍 VIEW ROSTER INIT: Processing list with ID: given")));
     }
 
+    // The army rules are chosen for the shown roster's own catalogue (the
+    // Black Templars choice), whatever catalogue the application loaded last.
+    void rulesAndLibrariesAreThoseOfTheRostersCatalogue() {
+        ViewFixture f;
+        auto given = gameRoster(QStringLiteral("given"));
+        given->catalogue = QStringLiteral("Imperium - Black Templars");
+        f.loader().libraryNamesByCatalogue.insert(QStringLiteral("Imperium - Black Templars"),
+                                                  {QStringLiteral("Imperium - Space Marines")});
+        auto state = f.open(rosterArgument(given));
+        QCOMPARE(f.loader().rules->armyRulesCatalogues, QStringList{QStringLiteral("Imperium - Black Templars")});
+        // The unit cards' reference look-up guesses factions from the same catalogue's libraries.
+        QCOMPARE(state->_libraryNames, QStringList{QStringLiteral("Imperium - Space Marines")});
+    }
+
     void lastLoadedListId_data() {
         QTest::addColumn<QString>("previous");
         QTest::addColumn<bool>("reset");

@@ -28,6 +28,11 @@ QCoro::Task<QList<DetachmentRule>> ScriptedViewStratagems::getDetachmentRules(QS
 QCoro::Task<QList<ArmyRule>> ScriptedViewStratagems::getArmyRules(QString detachment, bool firstRun) {
     Q_UNUSED(firstRun);
     m_data->queries.append(QStringLiteral("armyRules ") + detachment);
+    try {
+        m_data->armyRulesCatalogues.append(currentCatalogueName().value_or(QStringLiteral("(none)")));
+    } catch (const std::exception&) {
+        m_data->armyRulesCatalogues.append(QStringLiteral("(unknown)"));
+    }
     if (m_data->queryDelay.count() > 0)
         co_await sleepFor(m_data->queryDelay);
     co_return QList<ArmyRule>(m_data->armyRules);
@@ -60,6 +65,10 @@ QCoro::Task<> ScriptedViewRosterLoader::loadGameSystem(QString gameSystemName) {
 std::shared_ptr<StratagemService> ScriptedViewRosterLoader::newStratagemService() {
     ++rules->servicesMade;
     return std::make_shared<ScriptedViewStratagems>(rules);
+}
+
+QCoro::Task<QStringList> ScriptedViewRosterLoader::libraryNames(std::shared_ptr<const ArmyList> roster) {
+    co_return libraryNamesByCatalogue.value(roster->catalogue);
 }
 
 InstalledViewRosterLoader::InstalledViewRosterLoader() {

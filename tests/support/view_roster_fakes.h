@@ -23,6 +23,8 @@ struct ScriptedRulesData {
     QStringList queries;
     // Services made (one per query).
     int servicesMade = 0;
+    // The catalogue each army-rules query was made for ("(unknown)" when none can be known).
+    QStringList armyRulesCatalogues;
     // The "Set Opponent" dialog's lists: "factions" and "detachments <faction>"
     // are recorded in `queries`; each waits `listDelay`.
     QStringList factions;
@@ -53,8 +55,11 @@ class ScriptedViewRosterLoader final : public ViewRosterLoader {
 public:
     QCoro::Task<> loadGameSystem(QString gameSystemName) override;
     std::shared_ptr<StratagemService> newStratagemService() override;
+    // `libraryNamesByCatalogue` of the roster's catalogue (none when absent).
+    QCoro::Task<QStringList> libraryNames(std::shared_ptr<const ArmyList> roster) override;
 
     std::shared_ptr<ScriptedRulesData> rules = std::make_shared<ScriptedRulesData>();
+    QHash<QString, QStringList> libraryNamesByCatalogue;
     QStringList gameSystemLoads;
     Milliseconds gameSystemDelay{0};
     std::optional<QString> gameSystemFailure;

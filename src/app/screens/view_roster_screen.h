@@ -55,7 +55,7 @@ public:
 
     // ---- UnitCardHost: what the unit cards read and change ----------------
     const ArmyList* currentRoster() const override;
-    std::optional<SharedList<Catalogue>> libraryCatalogues() const override;
+    QStringList libraryNames() const override;
     ReferenceService* referenceService() override;
     bool isUnitExpanded(const QString& selectionId) const override;
     void setUnitExpanded(const QString& selectionId, bool expanded) override;

@@ -572,8 +572,8 @@ const ArmyList* ViewRosterScreen::currentRoster() const {
     return &m_controller->currentArmyListView();
 }
 
-std::optional<SharedList<Catalogue>> ViewRosterScreen::libraryCatalogues() const {
-    return m_controller->libraryCatalogues();
+QStringList ViewRosterScreen::libraryNames() const {
+    return m_state->_libraryNames;
 }
 
 ReferenceService* ViewRosterScreen::referenceService() {

@@ -298,7 +298,7 @@ void UnitCard::openReference() {
     std::function<bool()> stillShown = [guard] { return guard && guard->isVisible() && guard->m_host.isViewShown(); };
     const SelectionNodeView view = unit();
     ReferenceService* references = m_host.referenceService();
-    std::optional<SharedList<Catalogue>> libraries = m_host.libraryCatalogues();
+    QStringList libraries = m_host.libraryNames();
     startDetached(navigateToReference(view, *roster, references, std::move(libraries), std::move(stillShown)),
                   QStringLiteral("Opening the rules reference failed"));
 }

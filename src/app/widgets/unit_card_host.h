@@ -26,9 +26,9 @@ public:
     // The roster the card belongs to (the controller's current roster), or
     // null; the points badge and the "Attached:" line read it.
     virtual const ArmyList* currentRoster() const = 0;
-    // The loaded library catalogues of the open game system, for the
+    // The names of the libraries of the shown roster's catalogue, for the
     // reference look-up.
-    virtual std::optional<SharedList<Catalogue>> libraryCatalogues() const = 0;
+    virtual QStringList libraryNames() const = 0;
     // The view's own reference service; null while it has none (the
     // reference button then finds nothing).
     virtual ReferenceService* referenceService() = 0;

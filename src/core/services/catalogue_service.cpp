@@ -282,6 +282,20 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSyste
     co_return catalogue;
 }
 
+QCoro::Task<QStringList> CatalogueService::libraryNamesOf(QString gameSystemId, QString catalogueName) {
+    const QString directory = co_await gameSystemDirectory(gameSystemId);
+    const std::optional<QString> file =
+        _findFileWithNameAndExtension(directory, catalogueName + QStringLiteral(".cat"));
+    if (!file)
+        throw FileSystemError(QStringLiteral("No .cat file found"), directory);
+    QStringList names;
+    for (const ScannedCatalogueLinks::Link& link : scanCatalogueLinks(readWholeFile(*file)).links) {
+        if (!link.name.isEmpty())
+            names.append(link.name);
+    }
+    co_return names;
+}
+
 // First-level libraries, then one level of their own libraries. The catalogue
 // being loaded is never taken as a library of itself (data may link in a
 // circle), which the walk reports and skips.

@@ -34,6 +34,11 @@ public:
     // "No .cat file found" and with the reader's errors; `libraries` is then
     // left as it was.
     QCoro::Task<Shared<Catalogue>> loadCatalogue(QString gameSystemId, QString catalogueName);
+    // The names of the libraries the catalogue `<catalogueName>.cat` links to,
+    // in file order, from a quick look at its bytes (no catalogue is read and
+    // `libraries` stays as it is). Fails with "No .cat file found" and when
+    // the file cannot be read.
+    QCoro::Task<QStringList> libraryNamesOf(QString gameSystemId, QString catalogueName);
     // The library `<libraryName>.cat`, else the catalogue whose root id is
     // `targetId`, else an empty catalogue. Never fails but for a missing
     // application-data directory.

@@ -35,7 +35,7 @@ public:
     virtual QCoro::Task<UnitPtr> findMatchingUnit(QString entryName, QString catalogueName,
                                                   std::optional<SharedList<Catalogue>> libraryCatalogues);
     // The same with the libraries given by name.
-    QCoro::Task<UnitPtr> findMatchingUnitByLibraryNames(QString entryName, QString catalogueName,
+    virtual QCoro::Task<UnitPtr> findMatchingUnitByLibraryNames(QString entryName, QString catalogueName,
                                                         QStringList libraryNames);
     // The faction's unit whose name (faction stripped, any case) equals the
     // entry's, else the first that contains it or is contained in it; none

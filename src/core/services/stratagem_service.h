@@ -142,6 +142,8 @@ public:
 protected:
     // `_data`, loading the cache file when it is not held; throws on failure.
     QCoro::Task<RulesDocument> requireData();
+    // The provider's name, else the default provider's (see above).
+    std::optional<QString> currentCatalogueName() const;
 
 private:
     QCoro::Task<RulesDocument> fetchDocument();
@@ -149,7 +151,6 @@ private:
     // warning) when no cache file exists; throws on any other failure.
     QCoro::Task<RulesDocument> ruleData(QString missingWarning);
     QCoro::Task<std::optional<ArmyRule>> armyRuleFor(RulesDocument document, QString ruleId, bool firstRun);
-    std::optional<QString> currentCatalogueName() const;
 
     CatalogueNameProvider m_catalogueName;
 };

@@ -338,8 +338,7 @@ QString keywordDescription(const QString& keyword, const SelectionNodeView& unit
 }
 
 QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster, ReferenceService* references,
-                                  std::optional<SharedList<Catalogue>> libraries,
-                                  std::function<bool()> stillShown) {
+                                  QStringList libraryNames, std::function<bool()> stillShown) {
     const auto message = [&stillShown](const QString& text, bool isError) {
         if (stillShown && !stillShown())
             return;
@@ -361,7 +360,8 @@ QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster
         if (!references)
             throw AppException(QStringLiteral("no reference service"));
         // The unit and the roster may be gone after this point: only copies are used.
-        UnitPtr found = co_await references->findMatchingUnit(name, catalogue, std::move(libraries));
+        UnitPtr found =
+            co_await references->findMatchingUnitByLibraryNames(name, catalogue, std::move(libraryNames));
         if (!found) {
             message(QStringLiteral("No reference found for ") + name, false);
             co_return;

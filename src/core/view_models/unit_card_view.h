@@ -109,9 +109,11 @@ QString keywordDescription(const QString& keyword, const SelectionNodeView& unit
 // merged or attached unit) or the unit itself; a match opens
 // "/reference-unit", no match shows "No reference found for <name>" and a
 // failure "Error loading reference" (2 s each, only while `stillShown`).
-// Nothing happens when no force of `roster` holds the unit's id.
+// Nothing happens when no force of `roster` holds the unit's id. The
+// factions are guessed from the roster's catalogue and `libraryNames`, the
+// names of that catalogue's libraries.
 QCoro::Task<> navigateToReference(SelectionNodeView unit, const ArmyList& roster, ReferenceService* references,
-                                  std::optional<SharedList<Catalogue>> libraries,
+                                  QStringList libraryNames,
                                   std::function<bool()> stillShown);
 
 } // namespace UnitCardView

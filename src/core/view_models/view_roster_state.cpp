@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/notifier.h"
+#include "services/catalogue_service.h"
 #include "services/list_sync_service.h"
 #include "services/logging_service.h"
 #include "services/reference_service.h"
@@ -48,11 +49,23 @@ QCoro::Task<> queryDetachmentRules(QPointer<ViewRosterState> state, quint64 gene
         state->_detachmentRules = std::move(result);
 }
 
+// The army rules are chosen for the catalogue of the roster shown (the
+// player's or the opponent's), not for whatever catalogue was loaded last.
 QCoro::Task<> queryArmyRules(QPointer<ViewRosterState> state, quint64 generation,
-                             std::shared_ptr<StratagemService> service, QString detachment) {
+                             std::shared_ptr<StratagemService> service, QString detachment,
+                             std::optional<QString> catalogueName) {
+    if (catalogueName)
+        service->setCatalogueNameProvider([catalogueName] { return catalogueName; });
     QList<ArmyRule> result = co_await service->getArmyRules(detachment);
     if (stillCurrent(state, generation))
         state->_armyRules = std::move(result);
+}
+
+QCoro::Task<> queryLibraryNames(QPointer<ViewRosterState> state, quint64 generation,
+                                std::shared_ptr<ViewRosterLoader> loader, std::shared_ptr<const ArmyList> roster) {
+    QStringList names = co_await loader->libraryNames(std::move(roster));
+    if (stillCurrent(state, generation))
+        state->_libraryNames = std::move(names);
 }
 
 QCoro::Task<> queryGenericStratagems(QPointer<ViewRosterState> state, quint64 generation,
@@ -93,6 +106,20 @@ QCoro::Task<> ControllerViewRosterLoader::loadGameSystem(QString gameSystemName)
 
 std::shared_ptr<StratagemService> ControllerViewRosterLoader::newStratagemService() {
     return std::make_shared<StratagemService>();
+}
+
+QCoro::Task<QStringList> ViewRosterLoader::libraryNames(std::shared_ptr<const ArmyList> roster) {
+    Q_UNUSED(roster);
+    co_return QStringList();
+}
+
+QCoro::Task<QStringList> ControllerViewRosterLoader::libraryNames(std::shared_ptr<const ArmyList> roster) {
+    if (roster->catalogue.isEmpty())
+        co_return QStringList();
+    const Shared<Catalogue>& current = m_controller->currentCatalogue();
+    if (current && current->name == roster->catalogue)
+        co_return ReferenceService::extractLibraryNames(m_controller->libraryCatalogues());
+    co_return co_await m_controller->catalogueService().libraryNamesOf(roster->gameSystemName, roster->catalogue);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,14 +214,16 @@ void ViewRosterState::startOpeningLoad() {
 }
 
 std::vector<QCoro::Task<>> ViewRosterState::startRulesQueries(std::optional<QString> detachment,
-                                                             quint64 generation) {
+                                                             quint64 generation,
+                                                             std::optional<QString> catalogueName) {
     QPointer<ViewRosterState> self(this);
     std::shared_ptr<ViewRosterLoader> loader = m_loader;
     std::vector<QCoro::Task<>> queries;
     if (detachment) {
         queries.push_back(queryStratagems(self, generation, loader->newStratagemService(), *detachment));
         queries.push_back(queryDetachmentRules(self, generation, loader->newStratagemService(), *detachment));
-        queries.push_back(queryArmyRules(self, generation, loader->newStratagemService(), *detachment));
+        queries.push_back(
+            queryArmyRules(self, generation, loader->newStratagemService(), *detachment, std::move(catalogueName)));
     }
     queries.push_back(queryGenericStratagems(self, generation, loader->newStratagemService()));
     return queries;
@@ -205,7 +234,8 @@ QCoro::Task<ViewRosterState::LoadOutcome> ViewRosterState::loadOpponentRules(QSt
     const quint64 generation = ++m_generation;
     _detachmentName = detachment;
     syncSource();
-    std::vector<QCoro::Task<>> queries = startRulesQueries(detachment, generation);
+    // Only the faction is known: it names the army as a catalogue would.
+    std::vector<QCoro::Task<>> queries = startRulesQueries(detachment, generation, _opponentFaction);
     for (QCoro::Task<>& query : queries)
         co_await awaitQuietly(std::move(query));
     if (!stillCurrent(self, generation))
@@ -220,7 +250,11 @@ QCoro::Task<> ViewRosterState::loadRulesAndGameSystem(std::shared_ptr<ArmyList> 
 
     // Started side by side; each writes its own field when it completes.
     QCoro::Task<> gameSystem = loader->loadGameSystem(list->gameSystemName);
-    std::vector<QCoro::Task<>> queries = startRulesQueries(detachment, generation);
+    const std::optional<QString> catalogue =
+        list->catalogue.isEmpty() ? std::nullopt : std::optional<QString>(list->catalogue);
+    std::vector<QCoro::Task<>> queries = startRulesQueries(detachment, generation, catalogue);
+    _libraryNames.clear();
+    queries.push_back(queryLibraryNames(QPointer<ViewRosterState>(this), generation, loader, list));
 
     // Every step is waited for before a failure of the game system goes on.
     std::exception_ptr failure;

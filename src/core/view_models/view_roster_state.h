@@ -46,6 +46,9 @@ public:
     virtual QCoro::Task<> loadGameSystem(QString gameSystemName) = 0;
     // A new rules-data service of its own for one query.
     virtual std::shared_ptr<StratagemService> newStratagemService() = 0;
+    // The names of the libraries of the roster's catalogue, for the
+    // reference look-up (none by default); throws when they cannot be read.
+    virtual QCoro::Task<QStringList> libraryNames(std::shared_ptr<const ArmyList> roster);
 
     // The loader new views use: the controller's unless a factory is
     // installed (nullptr restores the controller's).
@@ -60,6 +63,9 @@ public:
     explicit ControllerViewRosterLoader(AppController& controller) : m_controller(&controller) {}
     QCoro::Task<> loadGameSystem(QString gameSystemName) override;
     std::shared_ptr<StratagemService> newStratagemService() override;
+    // The loaded libraries when the controller holds the roster's catalogue,
+    // else the links of the catalogue's file.
+    QCoro::Task<QStringList> libraryNames(std::shared_ptr<const ArmyList> roster) override;
 
 private:
     AppController* m_controller;
@@ -108,6 +114,9 @@ public:
     std::shared_ptr<ReferenceService> _referenceService;
     bool _isLoading = true;
     std::optional<QString> _detachmentName;
+    // The library names of the shown roster's catalogue (the reference
+    // look-up guesses factions from them); empty until known.
+    QStringList _libraryNames;
     std::optional<QList<Stratagem>> _stratagems;
     std::optional<QList<Stratagem>> _genericStratagems;
     std::optional<QList<DetachmentRule>> _detachmentRules;
@@ -321,7 +330,10 @@ private:
     QCoro::Task<LoadOutcome> loadListDataChecked(std::shared_ptr<ArmyList> list);
     // The four queries of `detachment` (only the generic ones without one),
     // started now; each writes its field when it completes and the load is current.
-    std::vector<QCoro::Task<>> startRulesQueries(std::optional<QString> detachment, quint64 generation);
+    // The rules queries of a detachment; the army rules for `catalogueName`
+    // (the application's current catalogue when none is given).
+    std::vector<QCoro::Task<>> startRulesQueries(std::optional<QString> detachment, quint64 generation,
+                                                 std::optional<QString> catalogueName);
     // The faction-and-detachment opponent's rules: Stale when overtaken.
     QCoro::Task<LoadOutcome> loadOpponentRules(QString detachment);
     // Shows a side: saves both use-count maps, loads the side's rules data
