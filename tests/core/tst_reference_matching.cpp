@@ -8,6 +8,7 @@
 #include "models/catalogue.h"
 #include "services/reference_service.h"
 #include "services/stratagem_service.h"
+#include "view_models/view_roster_state.h"
 
 #include "roster_library_support.h"
 #include "test_support.h"
@@ -288,6 +289,31 @@ private slots:
             for (const QString& faction : scanned)
                 QVERIFY(tried.contains(faction));
         }
+    }
+
+    // Game day names the libraries of the roster's own catalogue: the loaded
+    // ones when the application holds that catalogue, else its file's links.
+    void gameDayLibrariesOfTheRostersCatalogue() {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+            QSKIP("The real game data is not available");
+        RosterLibraryFixture f;
+        QVERIFY(f.data.linkGameSystem(source, QStringLiteral("wh40k-10e_main")));
+        AppController& c = *f.controller;
+        RecordingConsole quiet;
+        finish(c.loadGameSystem(QStringLiteral("wh40k-10e_main")));
+        finish(c.loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
+        ControllerViewRosterLoader loader(c);
+        auto roster = std::make_shared<ArmyList>(QStringLiteral("r"), QStringLiteral("R"), QStringLiteral("gs"));
+        roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+        roster->catalogue = QStringLiteral("Imperium - Space Marines");
+        QCOMPARE(awaitTask(loader.libraryNames(roster)), ReferenceService::extractLibraryNames(c.libraryCatalogues()));
+        roster->catalogue = QStringLiteral("Imperium - Blood Angels");
+        const QStringList bloodAngels = awaitTask(loader.libraryNames(roster));
+        QVERIFY2(bloodAngels.contains(QStringLiteral("Imperium - Space Marines")), qPrintable(bloodAngels.join(", ")));
+        QVERIFY(!bloodAngels.contains(QStringLiteral("Imperium - Blood Angels")));
+        // Nothing else was loaded.
+        QVERIFY(c.isCurrentCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
     }
 };
 

@@ -116,8 +116,7 @@ QCoro::Task<QStringList> ViewRosterLoader::libraryNames(std::shared_ptr<const Ar
 QCoro::Task<QStringList> ControllerViewRosterLoader::libraryNames(std::shared_ptr<const ArmyList> roster) {
     if (roster->catalogue.isEmpty())
         co_return QStringList();
-    const Shared<Catalogue>& current = m_controller->currentCatalogue();
-    if (current && current->name == roster->catalogue)
+    if (m_controller->isCurrentCatalogue(roster->gameSystemName, roster->catalogue))
         co_return ReferenceService::extractLibraryNames(m_controller->libraryCatalogues());
     co_return co_await m_controller->catalogueService().libraryNamesOf(roster->gameSystemName, roster->catalogue);
 }
