@@ -270,6 +270,30 @@ private slots:
         QVERIFY(PlainPreferences::contains(QStringLiteral("used_weapons_player1_r2")));
     }
 
+    // The opened roster's taps are saved under that roster even when
+    // "last_loaded_list_id" still names another (its write failed): the other
+    // roster's counts are never overwritten.
+    void tapsAreSavedForTheRosterRestoredOrReset_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("restored") << false;
+        QTest::newRow("reset") << true;
+    }
+    void tapsAreSavedForTheRosterRestoredOrReset() {
+        QFETCH(bool, reset);
+        TempDataDir data;
+        UseTracking::setLastLoadedListId(QStringLiteral("earlier"));
+        PlainPreferences::setString(QStringLiteral("used_weapons_player1_earlier"), QStringLiteral("e:1"));
+        UseTracking tracking;
+        if (reset)
+            tracking.reset(QStringLiteral("opened"));
+        else
+            tracking.restore(QStringLiteral("opened"));
+        QCOMPARE(tracking.trackedRosterId(), QStringLiteral("opened"));
+        tracking.increment(Kind::Weapons, QStringLiteral("o"), 1);
+        QCOMPARE(PlainPreferences::getString(QStringLiteral("used_weapons_player1_opened")), QStringLiteral("o:1"));
+        QCOMPARE(PlainPreferences::getString(QStringLiteral("used_weapons_player1_earlier")), QStringLiteral("e:1"));
+    }
+
     void switchingSidesSavesThenRestores() {
         TempDataDir data;
         UseTracking::setLastLoadedListId(QStringLiteral("mine"));

@@ -283,11 +283,13 @@ void UseTracking::load(Kind kind, const QString& rosterId) {
 }
 
 void UseTracking::restore(const QString& rosterId) {
+    m_rosterId = rosterId;
     load(Kind::Weapons, rosterId);
     load(Kind::Abilities, rosterId);
 }
 
 void UseTracking::reset(const QString& rosterId) {
+    m_rosterId = rosterId;
     m_weapons = {};
     m_abilities = {};
     if (!isPlainListId(rosterId)) {

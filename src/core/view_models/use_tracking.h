@@ -116,17 +116,19 @@ public:
     // Replaces the map from the store (the current key, else the legacy key
     // when the current one is absent); failures are logged and clear it.
     void load(Kind kind, const QString& rosterId);
-    // Both maps of a roster.
+    // Both maps of a roster, which the maps are saved for from now on (also
+    // when "last_loaded_list_id" could not be written).
     void restore(const QString& rosterId);
-    // Clears both maps and removes the roster's player keys and legacy keys.
+    // Clears both maps and removes the roster's player keys and legacy keys;
+    // the maps are saved for that roster from now on.
     void reset(const QString& rosterId);
     // Saves both maps, takes the new side and, when that side shows a
     // roster, keeps the maps for that roster from now on and restores its
     // counts. "last_loaded_list_id" is not touched: it names the player's
     // own roster only, so the next opening of that roster keeps its marks.
     void switchSide(Side side, const std::optional<QString>& rosterId);
-    // The roster the maps are saved for: the one the last side switch named,
-    // else "last_loaded_list_id".
+    // The roster the maps are saved for: the one the last restore, reset or
+    // side switch named, else "last_loaded_list_id".
     std::optional<QString> trackedRosterId() const;
 
     // Replaces the maps (tests, the opponent's switch).
@@ -136,7 +138,7 @@ private:
     UseCountMap& map(Kind kind) { return kind == Kind::Weapons ? m_weapons : m_abilities; }
 
     Side m_side = Side::Player;
-    std::optional<QString> m_rosterId; // set by a side switch
+    std::optional<QString> m_rosterId; // set by a restore, reset or side switch
     UseCountMap m_weapons;
     UseCountMap m_abilities;
 };
