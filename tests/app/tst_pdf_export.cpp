@@ -213,11 +213,9 @@ private slots:
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
             QSKIP("The real game data is not available");
         RosterLibraryFixture f;
-        QVERIFY(f.data.linkGameSystem(source, QStringLiteral("wh40k-10e_main")));
+        QVERIFY(f.loadRealSpaceMarines(source));
         AppController& c = *f.controller;
         RecordingConsole quiet;
-        finish(c.loadGameSystem(QStringLiteral("wh40k-10e_main")));
-        finish(c.loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
         c.populateSharedSelectionEntries();
         auto force = std::make_shared<Force>(QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"),
                                              c.currentCatalogue()->id, c.currentCatalogue()->name, QStringLiteral("1"));

@@ -298,11 +298,9 @@ private slots:
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
             QSKIP("The real game data is not available");
         RosterLibraryFixture f;
-        QVERIFY(f.data.linkGameSystem(source, QStringLiteral("wh40k-10e_main")));
+        QVERIFY(f.loadRealSpaceMarines(source));
         AppController& c = *f.controller;
         RecordingConsole quiet;
-        finish(c.loadGameSystem(QStringLiteral("wh40k-10e_main")));
-        finish(c.loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
         ControllerViewRosterLoader loader(c);
         auto roster = std::make_shared<ArmyList>(QStringLiteral("r"), QStringLiteral("R"), QStringLiteral("gs"));
         roster->gameSystemName = QStringLiteral("wh40k-10e_main");

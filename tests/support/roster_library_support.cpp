@@ -101,3 +101,12 @@ QDateTime utcTime(int hour, int minute) {
 TimePoint toTimePoint(const QDateTime& time) {
     return TimePoint(std::chrono::duration_cast<Microseconds>(Milliseconds(time.toMSecsSinceEpoch())));
 }
+
+bool RosterLibraryFixture::loadRealSpaceMarines(const QString& source) {
+    if (!data.linkGameSystem(source, QStringLiteral("wh40k-10e_main")))
+        return false;
+    RecordingConsole quiet;
+    awaitTask(controller->loadGameSystem(QStringLiteral("wh40k-10e_main")));
+    awaitTask(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
+    return true;
+}

@@ -38,6 +38,10 @@ public:
     ArmyList readRoster(const QString& id) const;
     // The listed ids, in order.
     QStringList listedIds() const;
+    // The 40k game data at `source` linked as "wh40k-10e_main", with its game
+    // system and the Space Marines catalogue loaded into the controller
+    // (quietly); false when the data cannot be linked.
+    bool loadRealSpaceMarines(const QString& source);
 };
 
 // A roster with one force of one unit (selection id "<id>-u1", 40 points,
