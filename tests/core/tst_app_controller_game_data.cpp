@@ -406,8 +406,13 @@ private slots:
                                     "have been migrated to the main branch."));
             QCOMPARE(readRoster(bed.data, QStringLiteral("d1")).gameSystemName, kRepo);
             QCOMPARE(readRoster(bed.data, QStringLiteral("d2")).gameSystemName, kRepo);
-            QCOMPARE(metadataGameSystems(c), (QStringList{"d1=fixture", "d2=fixture", "m1=fixture_main"}));
+            // Listed as a reload lists them: under a game system that is there.
+            QCOMPARE(metadataGameSystems(c),
+                     (QStringList{"d1=fixture_main", "d2=fixture_main", "m1=fixture_main"}));
             QCOMPARE(c.downloadedGameSystems(), QStringList{"fixture_main"});
+            QVERIFY(!run(c.loadArmyLists())->error);
+            QCOMPARE(metadataGameSystems(c),
+                     (QStringList{"d1=fixture_main", "d2=fixture_main", "m1=fixture_main"}));
         } else {
             QCOMPARE(snackbar.message,
                      QStringLiteral("The dev branch of fixture has been removed. Please download "

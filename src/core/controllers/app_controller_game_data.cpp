@@ -266,8 +266,11 @@ QCoro::Task<> AppController::handleRemovedBranch(QString gameSystemId) {
         const QString head = QStringLiteral("The ") + branch + QStringLiteral(" branch of ") + repository +
                              QStringLiteral(" has been removed. ");
         if (m_downloadedGameSystems.contains(repository + QStringLiteral("_main"))) {
-            // The rosters move to the main branch: they name the bare
-            // repository, which reads back as <repository>_main.
+            // The rosters move to the main branch: their files name the bare
+            // repository, which the listing reads back as <repository>_main;
+            // the summaries take that name at once, so the rosters open
+            // without a reload.
+            const QString readBack = fixGameSystemName(repository);
             for (const QString& id : rosterIds) {
                 const std::shared_ptr<ArmyList> roster = co_await loadFullArmyList(id);
                 roster->gameSystemName = repository;
@@ -277,7 +280,7 @@ QCoro::Task<> AppController::handleRemovedBranch(QString gameSystemId) {
                 QList<ArmyListMetadata> metadata = m_armyListMetadata;
                 for (ArmyListMetadata& entry : metadata)
                     if (entry.id == id) {
-                        entry = entry.copyWith({.gameSystemName = repository});
+                        entry = entry.copyWith({.gameSystemName = readBack});
                         break;
                     }
                 setArmyListMetadata(std::move(metadata));
