@@ -171,6 +171,8 @@ private slots:
         QCOMPARE(installRequest.program, QStringLiteral("/bin/sh"));
         QCOMPARE(installRequest.arguments, (QStringList{install, QStringLiteral("-Silent")}));
         QCOMPARE(installRequest.workingDirectory, exe->path());
+        // The install (which may download the release) is never cut short.
+        QVERIFY(!installRequest.timeLimit);
     }
 
     void aScriptThatCannotStartFailsTheCheck() {

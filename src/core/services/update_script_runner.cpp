@@ -61,9 +61,12 @@ ProcessRequest UpdateScriptRunner::request(Step step, const QString& scriptPath)
     if (step == Step::Install)
         request.arguments.append(QStringLiteral("-Silent"));
     request.workingDirectory = m_directory;
-    request.timeLimit = Milliseconds(AppSettings::intValue(Setting::UpdateScriptTimeoutMs));
-    if (step == Step::Check)
+    // The check answers at once; the install may download the release first
+    // and runs until it has set the update going, however long that takes.
+    if (step == Step::Check) {
+        request.timeLimit = Milliseconds(AppSettings::intValue(Setting::UpdateScriptTimeoutMs));
         request.maxOutputBytes = kMaxOutputBytes;
+    }
     return request;
 }
 
