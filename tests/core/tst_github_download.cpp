@@ -127,14 +127,15 @@ private slots:
         QCOMPARE(folderContent(bed.storePath(QStringLiteral("wh40k-10e_main"))), expected);
         QVERIFY(!QFileInfo::exists(bed.storePath(QStringLiteral("wh40k-10e_main_temp"))));
 
-        // Requests: latest commit, repository, tree, one blob per data file, latest commit.
+        // Requests: latest commit, repository, tree, one blob per data file;
+        // nothing after the files are in place.
         const QStringList paths = bed.server.requestPaths();
-        QCOMPARE(paths.size(), 47 + 4);
+        QCOMPARE(paths.size(), 47 + 3);
         QCOMPARE(paths.at(0), QStringLiteral("/repos/BSData/wh40k-10e/commits/main"));
         QCOMPARE(paths.at(1), QStringLiteral("/repos/BSData/wh40k-10e"));
         QCOMPARE(paths.at(2), QStringLiteral("/repos/BSData/wh40k-10e/git/trees/main?recursive=1"));
         QCOMPARE(bed.server.countRequests(QStringLiteral("/git/blobs/")), 47);
-        QCOMPARE(paths.last(), QStringLiteral("/repos/BSData/wh40k-10e/commits/main"));
+        QVERIFY(paths.last().contains(QStringLiteral("/git/blobs/")));
 
         const auto records = nlohmann::ordered_json::parse(readBytes(bed.recordsPath()).toStdString());
         QCOMPARE(int(records.size()), 1);
@@ -172,6 +173,33 @@ private slots:
         QVERIFY(!bed.server.requestPaths().join(QLatin1Char(' ')).contains(QStringLiteral(".git")));
         auto records = run(service.getStoredRepositories());
         QCOMPARE(records->value->size(), 1);
+    }
+
+    // A push while the files download: the record keeps the commit from
+    // before the files were listed, so the next update check sees the push
+    // (recording the newer commit would call the older files up to date).
+    void aPushDuringTheDownloadIsLeftForTheNextCheck() {
+        GitHubTestBed bed;
+        bed.server.setBranch(kOwner, kRepo, QStringLiteral("main"), smallFiles());
+        const QString before = bed.server.commitOf(kOwner, kRepo, QStringLiteral("main"));
+        bool pushed = false;
+        FakeGitHubServer* server = &bed.server;
+        bed.server.addRule([&pushed, server](const FakeGitHubServer::Request& request)
+                               -> std::optional<FakeGitHubServer::Reply> {
+            if (!pushed && request.path.contains(QStringLiteral("/git/blobs/"))) {
+                pushed = true;
+                server->bumpCommit(kOwner, kRepo, QStringLiteral("main"));
+            }
+            return std::nullopt;
+        });
+        GitHubService service;
+        auto outcome = download(service, kRepo);
+        QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
+        QVERIFY(pushed);
+        QVERIFY(bed.server.commitOf(kOwner, kRepo, QStringLiteral("main")) != before);
+        auto records = run(service.getStoredRepositories());
+        QCOMPARE(records->value->size(), 1);
+        QCOMPARE(records->value->first().lastCommitSha, before);
     }
 
     void twoSimultaneousCallsMakeOneSetOfBlobRequests() {

@@ -162,7 +162,10 @@ private:
     std::shared_ptr<HttpClient> buildClient();
     QString apiAddress(const QStringList& segments, const QString& query = QString()) const;
 
-    QCoro::Task<> runDownload(QString owner, QString repository, QString branch, ProgressCallback onProgress);
+    // Downloads the branch's files and records `commit` (the branch's commit
+    // before the files were listed) once they are in place.
+    QCoro::Task<> runDownload(QString owner, QString repository, QString branch, QString commit,
+                              ProgressCallback onProgress);
     QCoro::Task<> probeConnectivity();
     QCoro::Task<bool> downloadFile(QString owner, QString repository, TreeFile file);
     void swapIntoPlace(const QString& tempDir, const QString& finalDir, const QString& asideDir);

@@ -256,10 +256,13 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
         repository = _cleanRepositoryName(repository);
         requireSafeNames(owner, repository, branch);
         co_await _handleSpecialRepository(repository);
-        // The branch must exist before anything is prepared. The record is
+        // The branch must exist before anything is prepared. Its commit now
+        // is the one recorded: the files are read after it (a push during
+        // the download is found by the next update check). The record is
         // written only once the new files are in place, so a failed download
-        // is never recorded as done.
-        co_await getLatestCommit(owner, repository, branch);
+        // is never recorded as done, and nothing is asked of the network
+        // between the two.
+        const QString commit = co_await getLatestCommit(owner, repository, branch);
 
         const QString key = owner + QLatin1Char('/') + repository + QLatin1Char('/') + branch;
         if (const auto running = m_downloads.value(key)) {
@@ -275,7 +278,7 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
         m_downloads.insert(key, waiter);
         std::exception_ptr failure;
         try {
-            co_await runDownload(owner, repository, branch, onProgress);
+            co_await runDownload(owner, repository, branch, commit, onProgress);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -308,7 +311,7 @@ QCoro::Task<> GitHubService::probeConnectivity() {
     }
 }
 
-QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QString branch,
+QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QString branch, QString commit,
                                          ProgressCallback onProgress) {
     co_await probeConnectivity();
 
@@ -365,12 +368,11 @@ QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QStr
         throw AppException(QStringLiteral("Not all files downloaded successfully"));
 
     swapIntoPlace(tempDir, finalDir, asideDir);
-    const QString sha = co_await getLatestCommit(owner, repository, branch);
     RepositoryInfo record;
     record.url = AppSettings::value(Setting::GitHubWebBase) + QLatin1Char('/') + owner + QLatin1Char('/') +
                  repository + QStringLiteral("/tree/") + branch;
     record.lastDownloaded = Clock::instance().now();
-    record.lastCommitSha = sha;
+    record.lastCommitSha = commit;
     record.branch = branch;
     co_await saveRepositoryInfo(record);
 }
