@@ -188,6 +188,10 @@ private slots:
         QTest::newRow("branch walks up") << "https://github.com/BSData/fixture/tree/.." << branchMessage;
         QTest::newRow("branch with an encoded slash")
             << "https://github.com/BSData/fixture/tree/a%2F..%2F..%2Fb" << branchMessage;
+        const QString temporary =
+            prefix + "Branches named \"temp\" or ending in \"_temp\" cannot be downloaded";
+        QTest::newRow("branch named temp") << "https://github.com/BSData/fixture/tree/temp" << temporary;
+        QTest::newRow("branch ending in _temp") << "https://github.com/BSData/fixture/tree/x_temp" << temporary;
     }
     void aRefusedLinkShowsDownloadFailedAndMakesNoRequest() {
         QFETCH(QString, link);

@@ -373,6 +373,11 @@ private slots:
                                            << "repo"
                                            << "main?x=1"
                                            << "Exception: Invalid branch name";
+        // Its folder would read as a download under way, and be deleted.
+        QTest::newRow("branch temp") << "owner"
+                                     << "repo"
+                                     << "temp"
+                                     << "Exception: Invalid branch name";
         QTest::newRow("branch encoded") << "owner"
                                         << "repo"
                                         << "%2e%2e"

@@ -88,6 +88,10 @@ AddGameSystemModal::Link AddGameSystemModal::parseLink(const QString& text) {
     if (!PathUtils::isSafeName(link.branch))
         throw AppException(QStringLiteral("Invalid branch name format. Branch names may only contain "
                                           "letters, digits, \".\", \"_\" and \"-\""));
+    // Folders ending in "_temp" are downloads under way: such a game system
+    // would never be listed, and the next clean-up would delete it.
+    if (PathUtils::isTemporaryFolderName(link.repository + QLatin1Char('_') + link.branch))
+        throw AppException(QStringLiteral("Branches named \"temp\" or ending in \"_temp\" cannot be downloaded"));
     return link;
 }
 

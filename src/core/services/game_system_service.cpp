@@ -16,7 +16,7 @@
 
 namespace {
 bool isTemporary(const QString& name) {
-    return name.endsWith(QLatin1String("_temp"));
+    return PathUtils::isTemporaryFolderName(name);
 }
 
 QFileInfoList storeFolders(const QString& store) {

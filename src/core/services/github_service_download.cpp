@@ -54,6 +54,8 @@ void requireSafeNames(const QString& owner, const QString& repository, const QSt
         throw GitHubError(QStringLiteral("Invalid repository name"));
     if (!PathUtils::isSafeName(branch))
         throw GitHubError(QStringLiteral("Invalid branch name"));
+    if (PathUtils::isTemporaryFolderName(repository + QLatin1Char('_') + branch))
+        throw GitHubError(QStringLiteral("Invalid branch name"));
 }
 
 QJsonObject parseJsonObject(const QByteArray& body, const QString& what) {

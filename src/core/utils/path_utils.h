@@ -10,6 +10,13 @@ namespace PathUtils {
 // and neither "." nor "..".
 bool isSafeName(const QString& name);
 
+// True for a game-data folder name that stands for a download under way
+// ("<repository>_<branch>" ending in "_temp"): never listed, removed by the
+// clean-up.
+inline bool isTemporaryFolderName(const QString& name) {
+    return name.endsWith(QLatin1String("_temp"));
+}
+
 // True when `path`, once cleaned, lies strictly inside `directory`.
 bool isInsideDirectory(const QString& path, const QString& directory);
 
