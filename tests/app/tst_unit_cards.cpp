@@ -262,7 +262,7 @@ private slots:
         }
         const MergedUnit unit = bed.merged();
         Window w(merged ? new UnitCard(unit, bed.host) : new UnitCard(bed.squad(), bed.host), 500);
-        QVERIFY(clickNamed(w.card, QStringLiteral("referenceButton")));
+        QVERIFY(clickOn(findNamed<QToolButton>(w.card, QStringLiteral("referenceButton"))));
         QVERIFY(spinUntil([&] { return !m_notifier->snackbars.isEmpty() || m_stack->size() > 1; }, 5000));
         QCOMPARE(m_haptics->lightTaps, 1);
         QTEST(bed.references.names.value(0), "asked");
@@ -284,7 +284,7 @@ private slots:
         Bed bed;
         bed.references.delayMs = 50;
         auto* window = new Window(new UnitCard(bed.squad(), bed.host), 500);
-        QVERIFY(clickNamed(window->card, QStringLiteral("referenceButton")));
+        QVERIFY(clickOn(findNamed<QToolButton>(window->card, QStringLiteral("referenceButton"))));
         delete window;
         QTest::qWait(200);
         QCOMPARE(bed.references.names.size(), 1);
@@ -297,7 +297,7 @@ private slots:
         const MergedUnit unit = MergedUnits::findAttachedUnits(*lost)[0];
         Window w(new UnitCard(unit, bed.host), 500);
         QCOMPARE(findNamed<QLabel>(w.card, QStringLiteral("unitName"))->text(), QStringLiteral("Unknown Unit + Lone"));
-        QVERIFY(clickNamed(w.card, QStringLiteral("referenceButton")));
+        QVERIFY(clickOn(findNamed<QToolButton>(w.card, QStringLiteral("referenceButton"))));
         QTest::qWait(20);
         QVERIFY(bed.references.names.isEmpty());
         QCOMPARE(m_haptics->lightTaps, 0);

@@ -187,8 +187,6 @@ QCoro::Task<> ScriptUpdateChecker::install(QPointer<QObject> place) {
             AppTerminator::instance().terminate(0);
             co_return;
         }
-        if (run.status == ProcessResult::Status::TimedOut)
-            throw AppException(QStringLiteral("Update process did not finish in time"));
         LoggingService::error(QStringLiteral("Update process exited with error code: ") +
                               QString::number(run.exitCode));
         throw AppException(QStringLiteral("Update process failed to start (exit code: ") +

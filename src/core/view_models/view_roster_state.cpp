@@ -108,11 +108,6 @@ std::shared_ptr<StratagemService> ControllerViewRosterLoader::newStratagemServic
     return std::make_shared<StratagemService>();
 }
 
-QCoro::Task<QStringList> ViewRosterLoader::libraryNames(std::shared_ptr<const ArmyList> roster) {
-    Q_UNUSED(roster);
-    co_return QStringList();
-}
-
 QCoro::Task<QStringList> ControllerViewRosterLoader::libraryNames(std::shared_ptr<const ArmyList> roster) {
     if (roster->catalogue.isEmpty())
         co_return QStringList();

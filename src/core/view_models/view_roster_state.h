@@ -47,8 +47,8 @@ public:
     // A new rules-data service of its own for one query.
     virtual std::shared_ptr<StratagemService> newStratagemService() = 0;
     // The names of the libraries of the roster's catalogue, for the
-    // reference look-up (none by default); throws when they cannot be read.
-    virtual QCoro::Task<QStringList> libraryNames(std::shared_ptr<const ArmyList> roster);
+    // reference look-up; throws when they cannot be read.
+    virtual QCoro::Task<QStringList> libraryNames(std::shared_ptr<const ArmyList> roster) = 0;
 
     // The loader new views use: the controller's unless a factory is
     // installed (nullptr restores the controller's).
