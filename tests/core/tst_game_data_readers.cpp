@@ -316,6 +316,50 @@ private slots:
         QCOMPARE(onOtherThread, reversed);
     }
 
+    // The readers walk the parsed records in place on this platform, and
+    // what they read agrees with the library's accessors for every node and
+    // attribute of a document with each kind of node, empty names and
+    // values, entities and non-ASCII text, in both parses.
+    void walkReadsWhatTheAccessorsRead() {
+        QVERIFY2(XmlSupport::directWalk, "the parser's node records changed layout: the readers call accessors");
+        const QByteArray xml = QByteArrayLiteral(
+            "<?xml version=\"1.0\"?>\n<!-- note --><catalogue id=\"c\" name=\"A &amp; B \xC3\xA9\" e=\"\">\n"
+            "  <rules><rule id=\"r\"><description>one <![CDATA[two]]><!-- c --> <b>three</b>"
+            "<?pi data?></description></rule></rules>\n  <empty/>text after</catalogue>");
+        for (const bool exact : {false, true}) {
+            const auto document = XmlSupport::loadDocument(xml, exact);
+            int nodes = 0;
+            int attributes = 0;
+            std::function<void(const pugi::xml_node&)> visit = [&](const pugi::xml_node& node) {
+                ++nodes;
+                QCOMPARE(XmlSupport::typeOf(node), node.type());
+                QCOMPARE(QByteArray(XmlSupport::nameOf(node)), QByteArray(node.name()));
+                QCOMPARE(QByteArray(XmlSupport::valueOf(node)), QByteArray(node.value()));
+                QVERIFY(XmlSupport::firstChildOf(node) == node.first_child());
+                QVERIFY(XmlSupport::nextSiblingOf(node) == node.next_sibling());
+                QVERIFY(XmlSupport::firstAttributeOf(node) == node.first_attribute());
+                for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+                     attribute = attribute.next_attribute()) {
+                    ++attributes;
+                    QCOMPARE(QByteArray(XmlSupport::nameOf(attribute)), QByteArray(attribute.name()));
+                    QCOMPARE(QByteArray(XmlSupport::valueOf(attribute)), QByteArray(attribute.value()));
+                    QVERIFY(XmlSupport::nextAttributeOf(attribute) == attribute.next_attribute());
+                    QVERIFY(XmlSupport::attributeNamed(node, attribute.name()) == node.attribute(attribute.name()));
+                }
+                QVERIFY(XmlSupport::isNone(XmlSupport::attributeNamed(node, "missing")));
+                for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+                    visit(child);
+            };
+            visit(*document);
+            QVERIFY(nodes >= 12);
+            QCOMPARE(attributes, 4);
+            // A handle to nothing reads as the accessors read it.
+            QCOMPARE(QByteArray(XmlSupport::nameOf(pugi::xml_node())), QByteArray());
+            QVERIFY(XmlSupport::isNone(XmlSupport::firstChildOf(pugi::xml_node())));
+            QCOMPARE(QByteArray(XmlSupport::valueOf(pugi::xml_attribute())), QByteArray());
+        }
+    }
+
     void malformedCatalogueFailsWithTheParsersMessage_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");

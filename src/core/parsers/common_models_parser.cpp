@@ -37,22 +37,22 @@ template <typename T> Shared<T> readPlain(const pugi::xml_node& element) {
 template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
     ReadChecks* checks = t_readChecks;
     if (!checks) {
-        for (pugi::xml_node child = node.first_child(); !isNone(child); child = child.next_sibling()) {
-            if (child.type() == pugi::node_element)
-                f(child, child.name());
+        for (pugi::xml_node child = firstChildOf(node); !isNone(child); child = nextSiblingOf(child)) {
+            if (isElement(child))
+                f(child, nameOf(child));
         }
         return;
     }
     const int depth = checks->depth;
-    for (pugi::xml_node child = node.first_child(); !isNone(child); child = child.next_sibling()) {
-        if (child.type() != pugi::node_element) {
+    for (pugi::xml_node child = firstChildOf(node); !isNone(child); child = nextSiblingOf(child)) {
+        if (!isElement(child)) {
             checkSubtree(child, depth + 1);
             continue;
         }
         if (depth + 1 > kMaxElementDepth)
             checkSubtree(child, depth + 1);
         checks->depth = depth + 1;
-        const bool read = f(child, child.name());
+        const bool read = f(child, nameOf(child));
         checks->depth = depth;
         if (!read)
             checkSubtree(child, depth + 1);

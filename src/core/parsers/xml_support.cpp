@@ -423,6 +423,55 @@ Q_NEVER_INLINE QString longText(const char* utf8, size_t length) {
 
 } // namespace
 
+namespace DocumentRecords {
+
+// Compares what the records say with what the accessors say, for every node
+// and attribute of a document holding each kind of node the readers meet.
+bool layoutMatches() {
+    static_assert(sizeof(pugi::xml_node) == sizeof(Node*) && sizeof(pugi::xml_attribute) == sizeof(Attribute*));
+    static const char kSample[] = "<?xml version=\"1.0\"?><!-- c --><root a=\"1\" b=\"\" c=\"x&amp;y\">"
+                                  "<one x=\"2\">text</one><two/>tail<![CDATA[cd]]><?pi v?>"
+                                  "<three><four y=\"z\"> </four></three></root>";
+    pugi::xml_document document;
+    const unsigned int options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments |
+                                 pugi::parse_pi | pugi::parse_declaration;
+    if (!document.load_buffer(kSample, sizeof(kSample) - 1, options, pugi::encoding_utf8))
+        return false;
+    auto sameText = [](const char* record, const char* accessor) {
+        return std::strcmp(record ? record : "", accessor) == 0;
+    };
+    int kinds = 0;
+    std::vector<pugi::xml_node> pending{document};
+    while (!pending.empty()) {
+        const pugi::xml_node node = pending.back();
+        pending.pop_back();
+        const Node* record = std::bit_cast<const Node*>(node);
+        if (!record || pugi::xml_node_type(record->header & kTypeMask) != node.type() ||
+            !sameText(record->name, node.name()) || !sameText(record->value, node.value()) ||
+            std::bit_cast<pugi::xml_node>(record->firstChild) != node.first_child() ||
+            std::bit_cast<pugi::xml_node>(record->nextSibling) != node.next_sibling() ||
+            std::bit_cast<pugi::xml_node>(record->parent) != node.parent() ||
+            std::bit_cast<pugi::xml_attribute>(record->firstAttribute) != node.first_attribute())
+            return false;
+        kinds |= 1 << node.type();
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            const Attribute* fields = std::bit_cast<const Attribute*>(attribute);
+            if (!sameText(fields->name, attribute.name()) || !sameText(fields->value, attribute.value()) ||
+                std::bit_cast<pugi::xml_attribute>(fields->next) != attribute.next_attribute())
+                return false;
+        }
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            pending.push_back(child);
+    }
+    const int expected = 1 << pugi::node_document | 1 << pugi::node_element | 1 << pugi::node_pcdata |
+                         1 << pugi::node_cdata | 1 << pugi::node_comment | 1 << pugi::node_pi |
+                         1 << pugi::node_declaration;
+    return kinds == expected;
+}
+
+} // namespace DocumentRecords
+
 StringPool::StringPool() : m_previous(t_stringPool) {
     t_stringPool = this;
 }
@@ -546,7 +595,7 @@ int64_t wholeValue(const char* value) {
 }
 
 int64_t attrWhole(const pugi::xml_node& node, const char* name) {
-    return wholeValue(node.attribute(name).value());
+    return wholeValue(valueOf(attributeNamed(node, name)));
 }
 
 QString uniqueText(const char* utf8) {
@@ -568,13 +617,13 @@ QString uniqueText(const char* utf8) {
 }
 
 QString textContent(const pugi::xml_node& element) {
-    pugi::xml_node node = element.first_child();
+    pugi::xml_node node = firstChildOf(element);
     if (isNone(node))
         return QString();
     // Nearly always one text run: read from its node alone.
-    const pugi::xml_node_type type = node.type();
+    const pugi::xml_node_type type = typeOf(node);
     const bool oneText =
-        isNone(node.next_sibling()) && (type == pugi::node_pcdata || type == pugi::node_cdata);
+        isNone(nextSiblingOf(node)) && (type == pugi::node_pcdata || type == pugi::node_cdata);
     if (ReadChecks* checks = t_readChecks) {
         if (!checks->exact && (!oneText || type != pugi::node_pcdata))
             throw MixedTextFound{};
@@ -584,7 +633,7 @@ QString textContent(const pugi::xml_node& element) {
             checkSubtree(node, checks->depth + 1);
     }
     if (oneText)
-        return toQString(node.value());
+        return toQString(valueOf(node));
     QByteArray joined;
     // Iterative pre-order walk of the element's subtree.
     while (node) {

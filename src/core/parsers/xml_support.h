@@ -52,6 +52,102 @@ template <typename Handle> inline bool isNone(const Handle& handle) {
     return std::bit_cast<const void*>(handle) == nullptr;
 }
 
+// --- Walking the parsed document ------------------------------------------
+// The readers step through millions of nodes and attributes, and each of
+// pugixml's accessors is a call into the library. The library's node and
+// attribute records have kept one layout for many releases; while the
+// linked library's records match it (`directWalk`, checked once when the
+// program starts, against the accessors, on a small document that holds
+// every kind of node the readers meet), the functions below read the
+// records in place. Otherwise, and before the check has run, they call the
+// accessors.
+namespace DocumentRecords {
+struct Attribute {
+    uintptr_t header;
+    char* name;
+    char* value;
+    Attribute* previous; // cyclic: the first one's is the last
+    Attribute* next;
+};
+struct Node {
+    uintptr_t header; // the node type in the low four bits
+    char* name;
+    char* value;
+    Node* parent;
+    Node* firstChild;
+    Node* previousSibling; // cyclic: the first one's is the last
+    Node* nextSibling;
+    Attribute* firstAttribute;
+};
+constexpr uintptr_t kTypeMask = 15;
+bool layoutMatches();
+} // namespace DocumentRecords
+
+inline const bool directWalk = DocumentRecords::layoutMatches();
+
+[[gnu::always_inline]] inline const DocumentRecords::Node* recordOf(const pugi::xml_node& node) {
+    return std::bit_cast<const DocumentRecords::Node*>(node);
+}
+[[gnu::always_inline]] inline const DocumentRecords::Attribute* recordOf(const pugi::xml_attribute& attribute) {
+    return std::bit_cast<const DocumentRecords::Attribute*>(attribute);
+}
+[[gnu::always_inline]] inline pugi::xml_node firstChildOf(const pugi::xml_node& node) {
+    if (directWalk && !isNone(node))
+        return std::bit_cast<pugi::xml_node>(recordOf(node)->firstChild);
+    return node.first_child();
+}
+[[gnu::always_inline]] inline pugi::xml_node nextSiblingOf(const pugi::xml_node& node) {
+    if (directWalk && !isNone(node))
+        return std::bit_cast<pugi::xml_node>(recordOf(node)->nextSibling);
+    return node.next_sibling();
+}
+[[gnu::always_inline]] inline pugi::xml_node_type typeOf(const pugi::xml_node& node) {
+    if (directWalk && !isNone(node))
+        return pugi::xml_node_type(recordOf(node)->header & DocumentRecords::kTypeMask);
+    return node.type();
+}
+[[gnu::always_inline]] inline bool isElement(const pugi::xml_node& node) {
+    return typeOf(node) == pugi::node_element;
+}
+[[gnu::always_inline]] inline const char* nameOf(const pugi::xml_node& node) {
+    if (directWalk && !isNone(node)) {
+        const char* name = recordOf(node)->name;
+        return name ? name : "";
+    }
+    return node.name();
+}
+[[gnu::always_inline]] inline const char* valueOf(const pugi::xml_node& node) {
+    if (directWalk && !isNone(node)) {
+        const char* value = recordOf(node)->value;
+        return value ? value : "";
+    }
+    return node.value();
+}
+[[gnu::always_inline]] inline pugi::xml_attribute firstAttributeOf(const pugi::xml_node& node) {
+    if (directWalk && !isNone(node))
+        return std::bit_cast<pugi::xml_attribute>(recordOf(node)->firstAttribute);
+    return node.first_attribute();
+}
+[[gnu::always_inline]] inline pugi::xml_attribute nextAttributeOf(const pugi::xml_attribute& attribute) {
+    if (directWalk && !isNone(attribute))
+        return std::bit_cast<pugi::xml_attribute>(recordOf(attribute)->next);
+    return attribute.next_attribute();
+}
+[[gnu::always_inline]] inline const char* nameOf(const pugi::xml_attribute& attribute) {
+    if (directWalk && !isNone(attribute)) {
+        const char* name = recordOf(attribute)->name;
+        return name ? name : "";
+    }
+    return attribute.name();
+}
+[[gnu::always_inline]] inline const char* valueOf(const pugi::xml_attribute& attribute) {
+    if (directWalk && !isNone(attribute)) {
+        const char* value = recordOf(attribute)->value;
+        return value ? value : "";
+    }
+    return attribute.value();
+}
+
 // --- Checks made while reading ----------------------------------------------
 // Game data is read without a separate walk of the document: while a
 // ReadChecks is installed on the thread, the reading helpers below count the
@@ -91,7 +187,7 @@ void checkRootChildrenBesides(const pugi::xml_node& root, std::initializer_list<
 // For readers that read no child of the element: checks what is below it.
 inline void checkChildrenDepth(const pugi::xml_node& element) {
     if (ReadChecks* checks = t_readChecks) {
-        for (pugi::xml_node child = element.first_child(); !isNone(child); child = child.next_sibling())
+        for (pugi::xml_node child = firstChildOf(element); !isNone(child); child = nextSiblingOf(child))
             checkSubtree(child, checks->depth + 1);
     }
 }
@@ -152,7 +248,7 @@ template <typename Name> [[gnu::always_inline]] inline bool sameNameAs(const cha
 }
 
 inline bool nameIs(const pugi::xml_node& node, const char* name) {
-    return sameName(node.name(), name);
+    return sameName(nameOf(node), name);
 }
 
 // Game data repeats the same short texts (type ids, names, fields, scopes,
@@ -219,29 +315,41 @@ int64_t wholeValue(const char* value);
 
 // Calls f(name, value) for every attribute of the element, in document order.
 template <typename F> void forEachAttribute(const pugi::xml_node& node, F&& f) {
-    for (pugi::xml_attribute attribute = node.first_attribute(); !isNone(attribute);
-         attribute = attribute.next_attribute())
-        f(attribute.name(), attribute.value());
+    for (pugi::xml_attribute attribute = firstAttributeOf(node); !isNone(attribute);
+         attribute = nextAttributeOf(attribute))
+        f(nameOf(attribute), valueOf(attribute));
+}
+
+// The first attribute of the element with that name (none when missing).
+inline pugi::xml_attribute attributeNamed(const pugi::xml_node& node, const char* name) {
+    if (!directWalk)
+        return node.attribute(name);
+    for (pugi::xml_attribute attribute = firstAttributeOf(node); !isNone(attribute);
+         attribute = nextAttributeOf(attribute)) {
+        if (sameName(nameOf(attribute), name))
+            return attribute;
+    }
+    return pugi::xml_attribute();
 }
 
 inline QString attrText(const pugi::xml_node& node, const char* name) {
-    return toQString(node.attribute(name).value());
+    return toQString(valueOf(attributeNamed(node, name)));
 }
 
 // An attribute whose values are all different (ids): never pooled.
 inline QString attrUnique(const pugi::xml_node& node, const char* name) {
-    return uniqueValue(node.attribute(name).value());
+    return uniqueValue(valueOf(attributeNamed(node, name)));
 }
 
 inline std::optional<QString> attrOptional(const pugi::xml_node& node, const char* name) {
-    const pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute)
+    const pugi::xml_attribute attribute = attributeNamed(node, name);
+    if (isNone(attribute))
         return std::nullopt;
-    return toQString(attribute.value());
+    return toQString(valueOf(attribute));
 }
 
 inline bool attrFlag(const pugi::xml_node& node, const char* name) {
-    return flagValue(node.attribute(name).value());
+    return flagValue(valueOf(attributeNamed(node, name)));
 }
 
 // A whole number from an attribute (0 when missing or not whole).
@@ -258,15 +366,15 @@ inline pugi::xml_node firstChild(const pugi::xml_node& node, const char* name) {
 template <typename Item, typename F> void forEachChild(const pugi::xml_node& container, const Item& item, F&& f) {
     ReadChecks* checks = t_readChecks;
     if (!checks) {
-        for (pugi::xml_node child = container.first_child(); !isNone(child); child = child.next_sibling()) {
-            if (child.type() == pugi::node_element && sameNameAs(child.name(), item))
+        for (pugi::xml_node child = firstChildOf(container); !isNone(child); child = nextSiblingOf(child)) {
+            if (isElement(child) && sameNameAs(nameOf(child), item))
                 f(child);
         }
         return;
     }
     const int depth = checks->depth;
-    for (pugi::xml_node child = container.first_child(); !isNone(child); child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && sameNameAs(child.name(), item)) {
+    for (pugi::xml_node child = firstChildOf(container); !isNone(child); child = nextSiblingOf(child)) {
+        if (isElement(child) && sameNameAs(nameOf(child), item)) {
             if (depth + 1 > kMaxElementDepth)
                 checkSubtree(child, depth + 1);
             checks->depth = depth + 1;
@@ -285,8 +393,8 @@ template <typename Container, typename Item, typename F>
 void forEachItem(const pugi::xml_node& owner, const Container& container, const Item& item, F&& f) {
     ReadChecks* checks = t_readChecks;
     const int depth = checks ? checks->depth : 0;
-    for (pugi::xml_node child = owner.first_child(); !isNone(child); child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && sameNameAs(child.name(), container)) {
+    for (pugi::xml_node child = firstChildOf(owner); !isNone(child); child = nextSiblingOf(child)) {
+        if (isElement(child) && sameNameAs(nameOf(child), container)) {
             if (checks && depth + 1 > kMaxElementDepth)
                 checkSubtree(child, depth + 1);
             if (checks)
@@ -304,11 +412,11 @@ template <typename Value, typename Container, typename Item, typename Read>
 QList<Value> readItems(const pugi::xml_node& owner, const Container& container, const Item& item, Read&& read) {
     QList<Value> list;
     qsizetype count = 0;
-    for (pugi::xml_node child = owner.first_child(); !isNone(child); child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !sameNameAs(child.name(), container))
+    for (pugi::xml_node child = firstChildOf(owner); !isNone(child); child = nextSiblingOf(child)) {
+        if (!isElement(child) || !sameNameAs(nameOf(child), container))
             continue;
-        for (pugi::xml_node node = child.first_child(); !isNone(node); node = node.next_sibling())
-            count += node.type() == pugi::node_element && sameNameAs(node.name(), item);
+        for (pugi::xml_node node = firstChildOf(child); !isNone(node); node = nextSiblingOf(node))
+            count += isElement(node) && sameNameAs(nameOf(node), item);
     }
     if (count)
         list.reserve(count);
