@@ -528,6 +528,33 @@ private slots:
             QVERIFY2(b.log.lines.contains(logged), qPrintable(b.log.lines.join(QLatin1Char('\n'))));
     }
 
+    // A player with no folder of their own and no deleted roster, whose
+    // folder time is later than the cloud's (after an import, say): there is
+    // nothing to push, the folder pass succeeds and writes nothing, and a
+    // full run ends well, again and again.
+    void nothingToPushIsNoFailure() {
+        SyncWorld b;
+        SyncDevice device(b.bed);
+        device.close();
+        OrderedJson fields = OrderedJson::object();
+        fields["folders"] = OrderedJson::array();
+        fields["lastFolderUpdate"] = isoUtc(Clock::instance().now() - std::chrono::hours(2)).toStdString();
+        putMetadata(b.bed, fields);
+        Json data = Json::object();
+        data["lastFolderUpdate"] = isoUtc(Clock::instance().now()).toStdString();
+        data["automaticSyncEnabled"] = true;
+        putStoredSyncData(device, data);
+        device.start();
+        b.bed.database.requests.clear();
+        QCOMPARE(int(device.run(device.engine->syncFolderStructureOnly(false))), int(Outcome::succeeded));
+        QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("sync_metadata")), 0);
+        QVERIFY(b.log.mentions(QStringLiteral("CRITICAL: No user confirmation for empty folder upload - ABORTING")));
+        for (int run = 0; run < 2; ++run) {
+            device.run(device.engine->syncAll());
+            QVERIFY2(device.engine->lastRunSucceeded(), qPrintable(device.engine->lastFailure()));
+        }
+    }
+
     void invalidStructureIsNeverPushedAndOldBackupsAreNotRestored() {
         SyncWorld b;
         SyncDevice device(b.bed);

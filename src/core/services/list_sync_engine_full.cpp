@@ -742,8 +742,10 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::pushMarkerUnion(Json ex
         Json write = extraFields.is_object() ? extraFields : Json::object();
         if (ids.isEmpty()) {
             LoggingService::error(QStringLiteral("CRITICAL: deletedLists is null or empty in metadataToUpdate!"));
+            // An empty list is never written; with nothing else to write,
+            // there is nothing to do, which is no failure.
             if (write.empty())
-                co_return PassOutcome::failed;
+                co_return PassOutcome::succeeded;
         } else {
             Json markers = Json::array();
             for (const QString& id : std::as_const(ids))
