@@ -758,6 +758,36 @@ private slots:
         QCOMPARE(rosterName(a, id), QStringLiteral("Changed on B"));
     }
 
+    // A roster deleted on device A while B edits it: B's single-roster pass
+    // learns of the deletion and drops the roster from B's folders, but
+    // saves them without a new folder time, so that B's older structure is
+    // not pushed over the folders A changed meanwhile.
+    void aDeletionLearnedInASingleRosterPassKeepsTheFolderTime() {
+        Bed b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        QVERIFY(startUpPassesDone(b, {&a, &d}));
+        const QString id = QStringLiteral("r1");
+        a.saveRoster(id, QStringLiteral("Start"));
+        QVERIFY(a.settle());
+        QVERIFY(d.run(d.engine->syncSingleListOnly(id)) == SyncResult::remoteDownloaded);
+        d.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{id}));
+        d.engine->setFolders(d.host->m_folders);
+        QFile::remove(a.rosterPath(id));
+        a.run(a.engine->markListDeleted(id));
+        QVERIFY(a.settle());
+        b.time.advance(Milliseconds(15'000));
+        d.host->folderTimeUpdates.clear();
+        const std::optional<TimePoint> folderTime = d.engine->lastFolderUpdate();
+        d.saveRoster(id, QStringLiteral("Edited on B"));
+        QVERIFY(d.settle());
+        QVERIFY(!d.hasRoster(id));
+        QVERIFY(!d.host->m_folders.last()->armyListIds.contains(id));
+        QVERIFY(!d.host->folderTimeUpdates.isEmpty());
+        QVERIFY(!d.host->folderTimeUpdates.contains(true));
+        QCOMPARE(d.engine->lastFolderUpdate(), folderTime);
+    }
+
     void uploadsNeverTouchTheFoldersWhileTheMetadataReadFails() {
         Bed b;
         SyncDevice a(b.bed);

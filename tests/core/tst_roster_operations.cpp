@@ -398,6 +398,32 @@ private slots:
         QVERIFY(!console.lines.contains("Army list file deleted successfully: " + f.rosterPath("r1")));
     }
 
+    // The synchronisation keeps both versions of a roster changed on two
+    // devices: the copy is filed in the original's folders, and the save
+    // keeps the folder time (a new one would push this device's folders over
+    // newer changes made on another device).
+    void aConflictCopyIsFiledWithoutANewFolderTime() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().last()->armyListIds = {"r1"};
+        finish(f.controller->saveFolders());
+        const QString folderId = f.controller->folders().last()->id;
+        RecordingListSyncService& sync = f.attachSync();
+        const std::optional<TimePoint> before = sync.lastFolderUpdate();
+        const QString xml = QString::fromUtf8(ArmyListParser::generateXmlUtf8(sampleRoster("r1", "One")));
+        const auto saved = finish(f.controller->saveRosterTextAsNew(xml, "One (conflict copy)", {folderId}));
+        QVERIFY2(!saved->error, qPrintable(saved->errorMessage()));
+        const QString copy = saved->value.value_or(QString());
+        QVERIFY(copy != QStringLiteral("r1"));
+        QCOMPARE(f.readRoster(copy).name, QStringLiteral("One (conflict copy)"));
+        QVERIFY(f.controller->folders().last()->armyListIds.contains(copy));
+        QVERIFY(readTextFile(f.data.filePath("folders.json")).contains(copy));
+        QCOMPARE(sync.lastFolderUpdate(), before);
+        QVERIFY(sync.calls.contains(QStringLiteral("triggerFolderSync")));
+    }
+
     void deletingAHostileIdTouchesNothingOutside() {
         RosterLibraryFixture f;
         RecordingConsole console;

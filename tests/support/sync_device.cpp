@@ -41,7 +41,7 @@ QCoro::Task<> FileSyncHost::replaceAllListsFolder(std::shared_ptr<Folder> all) {
 }
 
 QCoro::Task<> FileSyncHost::saveFolders(FolderList folders, bool updateTimestamp) {
-    (void)updateTimestamp;
+    folderTimeUpdates << updateTimestamp;
     m_folders = folders;
     writeFolderFile();
     co_return;

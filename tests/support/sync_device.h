@@ -32,6 +32,7 @@ public:
     ListSyncEngine* engine = nullptr;
     FolderList m_folders;
     int folderSaves = 0;
+    QList<bool> folderTimeUpdates; // `updateTimestamp` of each saveFolders
     int listLoads = 0;
     QStringList removedSummaries;
 

@@ -105,7 +105,9 @@ QCoro::Task<QString> AppController::saveRosterTextAsNew(QString rosterXml, QStri
             filed = true;
         }
     }
+    // A save of the synchronisation's own keeps the folder time: a new one
+    // would push these folders over newer changes made on another device.
     if (filed)
-        co_await saveFolders();
+        co_await saveFolders(false);
     co_return roster->id;
 }

@@ -903,8 +903,12 @@ QCoro::Task<SyncResult> ListSyncEngine::applyMarkerNow(QString listId) {
     }
     bool folderEntriesRemoved = false;
     co_await applyMarker(listId, &folderEntriesRemoved);
+    // No folder pass came before this one: a new folder time would push this
+    // device's structure over newer changes another device made (the device
+    // that deleted the roster, most likely). Without it, the folder pass
+    // that the save starts takes the newer side.
     if (folderEntriesRemoved && m_deps.host)
-        co_await m_deps.host->saveFolders(folders(), true);
+        co_await m_deps.host->saveFolders(folders(), false);
     co_return SyncResult::noChange;
 }
 
