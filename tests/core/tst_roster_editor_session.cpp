@@ -351,6 +351,25 @@ private slots:
         QVERIFY(v.log.mentions(QStringLiteral("Sync result for list roster-1: remoteDownloaded")));
     }
 
+    // Signing out removes the synchronisation service while the opening
+    // pass waits on the network: the pass keeps the service until it ends.
+    void theOpeningPassOutlivesTheServicesRemoval() {
+        Visit v;
+        v.fixture.attachSync();
+        std::weak_ptr<RecordingListSyncService> service = v.fixture.sync;
+        service.lock()->singlePasses = {{SyncResult::remoteDownloaded, Milliseconds(500)}};
+        v.writeFile();
+        RosterEditorSession& s = v.open(Visit::handedOver());
+        QVERIFY(s.isRosterLoaded());
+        v.fixture.sync.reset();
+        v.controller().cleanupSyncService();
+        QVERIFY(!ServiceRegistry::instance().isRegistered<ListSyncService>());
+        QVERIFY(!service.expired());
+        v.time.advance(Milliseconds(500));
+        QVERIFY(service.expired());
+        QVERIFY(v.log.mentions(QStringLiteral("Sync result for list roster-1: remoteDownloaded")));
+    }
+
     void otherPassResultsChangeNothing_data() {
         QTest::addColumn<int>("result");
         QTest::newRow("no change") << int(SyncResult::noChange);

@@ -36,8 +36,10 @@ void RecordingListSyncService::debouncedSyncSingleList(QString armyListId) {
 QCoro::Task<SyncResult> RecordingListSyncService::syncSingleListOnly(QString armyListId) {
     calls.append(QStringLiteral("syncSingleListOnly ") + armyListId);
     const ScriptedPass pass = singlePasses.isEmpty() ? ScriptedPass{} : singlePasses.takeFirst();
-    if (pass.delay.count() > 0)
+    if (pass.delay.count() > 0) {
         co_await sleepFor(pass.delay);
+        calls.append(QStringLiteral("syncSingleListOnly done ") + armyListId);
+    }
     co_return pass.result;
 }
 

@@ -41,7 +41,8 @@ public:
     // <id>", "triggerFolderSync", "handleFolderDeletion <id>", ...
     QStringList calls;
     // The answers of syncSingleListOnly in order (noChange once they run
-    // out), each given after its delay on the clock.
+    // out), each given after its delay on the clock (then recording
+    // "syncSingleListOnly done <id>").
     struct ScriptedPass {
         SyncResult result = SyncResult::noChange;
         Milliseconds delay{0};

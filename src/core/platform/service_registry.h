@@ -85,6 +85,13 @@ public:
         return std::static_pointer_cast<T>(m_entries.at(std::type_index(typeid(T))).instance);
     }
 
+    // The registered instance shared, or nullptr: for a caller that keeps
+    // using it while the registration may go.
+    template <typename T>
+    std::shared_ptr<T> tryShared() {
+        return isRegistered<T>() ? shared<T>() : nullptr;
+    }
+
     template <typename T>
     bool isRegistered() const {
         return m_entries.find(std::type_index(typeid(T))) != m_entries.end();

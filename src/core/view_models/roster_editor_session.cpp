@@ -349,7 +349,9 @@ QCoro::Task<> RosterEditorSession::runSingleListPass() {
 }
 
 QCoro::Task<> RosterEditorSession::passSteps(QPointer<RosterEditorSession> self, QString id) {
-    ListSyncService* sync = registeredSyncService();
+    // Held for the pass: the service may be removed (a sign-out) while the
+    // pass waits on the network.
+    const std::shared_ptr<ListSyncService> sync = ServiceRegistry::instance().tryShared<ListSyncService>();
     if (!sync || !self || !self->m_open)
         co_return;
     const SyncResult result = co_await sync->syncSingleListOnly(id);

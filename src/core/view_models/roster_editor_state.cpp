@@ -515,7 +515,9 @@ QCoro::Task<> RosterEditorState::openSelectionEditor(QString selectionId) {
                                         rosterArgument(controller->currentArmyListPtr()));
     if (!self)
         co_return;
-    ListSyncService* sync = registeredSyncService();
+    // Held for the pass: the service may be removed (a sign-out) while the
+    // pass waits on the network.
+    const std::shared_ptr<ListSyncService> sync = ServiceRegistry::instance().tryShared<ListSyncService>();
     if (!sync)
         co_return;
     const QString id = controller->currentArmyList().id;
