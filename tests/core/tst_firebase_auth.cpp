@@ -470,6 +470,43 @@ private slots:
         QVERIFY(bed.console.lines.contains(QStringLiteral("Resetting offline flag - connection restored")));
     }
 
+    // Offline mode began, and the held token ran out meanwhile (a laptop
+    // asleep overnight): the probe refreshes the token once it is answered
+    // that the token is refused, and its success ends the mode.
+    void aProbeRefreshesATokenThatRanOutWhileOffline() {
+        VirtualTime time;
+        CloudTestBed bed;
+        bed.addUser();
+        auto& device = bed.addDevice();
+        bed.storeSignIn(device, kAda);
+        run(device.client->init());
+        const QString old = *device.client->idTokenInMemory();
+        bed.signIn.fail(QStringLiteral("/v1/token"), FakeCloudServer::reset(), -1);
+        run(device.client->refreshIdToken());
+        QVERIFY(device.client->isOffline());
+        bed.signIn.clearFailures();
+        time.advance(Milliseconds(2 * 3600 * 1000));
+        QVERIFY(!bed.signIn.verify(old));
+        const auto record = run(device.client->getCurrentUser());
+        QVERIFY(record && !record->value(QStringLiteral("isOffline")).toBool());
+        QVERIFY(!device.client->isOffline());
+        const QString fresh = device.client->idTokenInMemory().value_or(QString());
+        QVERIFY(fresh != old);
+        QVERIFY(bed.signIn.verify(fresh));
+        QCOMPARE(device.stored(QStringLiteral("auth_token")), std::optional<QString>(fresh));
+        // Offline mode with no answer at all still skips refreshes.
+        bed.signIn.fail(QStringLiteral("/v1/token"), FakeCloudServer::reset(), -1);
+        bed.signIn.fail(QStringLiteral(":lookup"), FakeCloudServer::reset(), -1);
+        time.advance(Milliseconds(2 * 3600 * 1000));
+        run(device.client->refreshIdToken());
+        QVERIFY(device.client->isOffline());
+        const int refreshes = bed.signIn.requestsTo(QStringLiteral("/v1/token")).size();
+        time.advance(Milliseconds(60'000));
+        QVERIFY(run(device.client->getCurrentUser())->value(QStringLiteral("isOffline")).toBool());
+        QVERIFY(device.client->isOffline());
+        QVERIFY(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size() <= refreshes + 1);
+    }
+
     void aStalledRefreshEndsAfter10Seconds() {
         VirtualTime time;
         CloudTestBed bed;

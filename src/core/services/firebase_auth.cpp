@@ -8,6 +8,7 @@
 #include "services/logging_service.h"
 #include "services/secure_storage_service.h"
 
+#include <QScopeGuard>
 #include <QUrl>
 
 namespace {
@@ -184,6 +185,8 @@ QCoro::Task<std::optional<UserRecord>> FirebaseRestService::getCurrentUser() {
         if (m_lastOfflineProbe && now - *m_lastOfflineProbe < kOfflineProbeInterval)
             co_return co_await _getStoredUserData();
         m_lastOfflineProbe = now;
+        m_probingOffline = true;
+        const auto probing = qScopeGuard([this] { m_probingOffline = false; });
         const auto probe = co_await withTimeout(_getCurrentUserWithTimeout(), kLookUpLimit);
         if (probe && *probe && !(**probe).value(QStringLiteral("isOffline")).toBool()) {
             resetOfflineFlag();
@@ -414,7 +417,7 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken() {
                                   .arg(left % 60));
         co_return std::optional<QString>(m_idToken);
     }
-    if (m_isOffline) {
+    if (m_isOffline && !m_probingOffline) {
         LoggingService::debug(QStringLiteral("[TokenRefresh] Offline mode, skipping token refresh"));
         co_return std::optional<QString>(m_idToken);
     }

@@ -291,6 +291,9 @@ protected:
     std::optional<UserRecord> m_cachedCurrentUser;
     std::optional<TimePoint> m_cachedCurrentUserTime;
     std::optional<TimePoint> m_lastOfflineProbe;
+    // While the offline probe runs: a token refused by the look-up is
+    // refreshed (the held one may have run out while offline).
+    bool m_probingOffline = false;
     // One token refresh at a time: a caller that waited for another's
     // refresh takes its outcome instead of asking again.
     AsyncMutex m_refreshLock;
