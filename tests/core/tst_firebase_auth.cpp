@@ -528,6 +528,44 @@ private slots:
 
     // ---- Sign-out -----------------------------------------------------------------
 
+    // A refresh or a user look-up still waiting for its answer when the
+    // player signs out: the answer is dropped, the player stays signed out
+    // and no record of the account is kept.
+    void answersThatArriveAfterASignOutAreDropped_data() {
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("a token refresh") << "refresh";
+        QTest::newRow("a user look-up") << "look-up";
+    }
+    void answersThatArriveAfterASignOutAreDropped() {
+        QFETCH(QString, pending);
+        VirtualTime time;
+        CloudTestBed bed;
+        bed.addUser();
+        auto& device = bed.addDevice();
+        bed.storeSignIn(device, kAda);
+        run(device.client->init());
+        const bool refresh = pending == QLatin1String("refresh");
+        const QString path = refresh ? QStringLiteral("/v1/token") : QStringLiteral(":lookup");
+        bed.signIn.fail(path, FakeCloudServer::slow(Milliseconds(2000)));
+        const qsizetype before = bed.signIn.requestsTo(path).size();
+        std::shared_ptr<TaskOutcome<std::optional<QString>>> refreshing;
+        std::shared_ptr<TaskOutcome<std::optional<UserRecord>>> lookingUp;
+        if (refresh)
+            refreshing = startTask(device.client->refreshIdToken());
+        else
+            lookingUp = startTask(device.client->getCurrentUser());
+        QVERIFY(spinUntil([&] { return bed.signIn.requestsTo(path).size() > before; }, 10000));
+        run(device.client->signOut());
+        time.advance(Milliseconds(2000));
+        QVERIFY(spinUntil([&] { return refresh ? refreshing->done : lookingUp->done; }, 10000));
+        QVERIFY(!device.client->idTokenInMemory());
+        QVERIFY(!device.stored(QStringLiteral("auth_token")));
+        QVERIFY(!device.stored(QStringLiteral("refresh_token")));
+        if (!refresh)
+            QVERIFY(!lookingUp->value.value_or(std::nullopt));
+        QCOMPARE(run(device.client->getCurrentUser()), std::optional<UserRecord>());
+    }
+
     void signOutRetriesAndKeepsTheSyncState() {
         VirtualTime time;
         CloudTestBed bed;

@@ -70,6 +70,7 @@ QCoro::Task<QString> FirebaseRestService::signInWithEmailAndPassword(QString ema
             throw AppException(QStringLiteral("Sign-in answer holds no ID token"));
         LoggingService::addSecret(idToken);
         m_idToken = idToken;
+        ++m_accountGeneration;
         // The service answered: whatever was cached or assumed offline
         // belongs to the previous state.
         m_cachedCurrentUser.reset();
@@ -179,6 +180,7 @@ QCoro::Task<std::optional<UserRecord>> FirebaseRestService::getCurrentUser() {
         co_return std::optional<UserRecord>(m_cachedCurrentUser);
     m_cachedCurrentUser.reset();
     m_cachedCurrentUserTime.reset();
+    const quint64 generation = m_accountGeneration;
 
     if (m_isOffline) {
         // One online probe at most every minute; a successful one ends the mode.
@@ -188,6 +190,8 @@ QCoro::Task<std::optional<UserRecord>> FirebaseRestService::getCurrentUser() {
         m_probingOffline = true;
         const auto probing = qScopeGuard([this] { m_probingOffline = false; });
         const auto probe = co_await withTimeout(_getCurrentUserWithTimeout(), kLookUpLimit);
+        if (generation != m_accountGeneration)
+            co_return co_await getCurrentUser(); // the account changed meanwhile: asked again
         if (probe && *probe && !(**probe).value(QStringLiteral("isOffline")).toBool()) {
             resetOfflineFlag();
             cacheCurrentUser(**probe);
@@ -200,6 +204,8 @@ QCoro::Task<std::optional<UserRecord>> FirebaseRestService::getCurrentUser() {
     bool network = false;
     try {
         const auto answer = co_await withTimeout(_getCurrentUserWithTimeout(), kLookUpLimit);
+        if (generation != m_accountGeneration)
+            co_return co_await getCurrentUser(); // the account changed meanwhile: asked again
         if (!answer) {
             Console::write(QStringLiteral("getCurrentUser timed out, marking as offline"));
             enterOfflineMode();
@@ -442,7 +448,12 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken() {
         OrderedJson body = OrderedJson::object();
         body["grant_type"] = "refresh_token";
         body["refresh_token"] = refreshToken->toStdString();
+        const quint64 generation = m_accountGeneration;
         const auto answered = co_await withTimeout(postJson(tokenUrl(), body), kRefreshLimit);
+        if (generation != m_accountGeneration) {
+            LoggingService::debug(QStringLiteral("[TokenRefresh] Signed in or out meanwhile - answer dropped"));
+            co_return std::optional<QString>(m_idToken);
+        }
         if (!answered) {
             LoggingService::warning(QStringLiteral("[TokenRefresh] refreshIdToken timed out, marking as offline"));
             enterOfflineMode();
@@ -498,6 +509,7 @@ QCoro::Task<> FirebaseRestService::clearStoredSignIn() {
 QCoro::Task<> FirebaseRestService::signOut() {
     try {
         LoggingService::info(QStringLiteral("Starting Firebase signOut process"));
+        ++m_accountGeneration;
         m_idToken.reset();
         // The signed-out account's record and offline state go with it. The
         // synchronisation state stays: pending rosters, markers and the

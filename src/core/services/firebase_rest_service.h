@@ -294,6 +294,10 @@ protected:
     // While the offline probe runs: a token refused by the look-up is
     // refreshed (the held one may have run out while offline).
     bool m_probingOffline = false;
+    // Counts sign-ins and sign-outs: a refresh or a user look-up that began
+    // before one drops its answer, so that it cannot bring the tokens or the
+    // record of the account that was left back.
+    quint64 m_accountGeneration = 0;
     // One token refresh at a time: a caller that waited for another's
     // refresh takes its outcome instead of asking again.
     AsyncMutex m_refreshLock;
