@@ -272,6 +272,36 @@ private slots:
         QCOMPARE(log.messages(Level::Info).count("=== STARTING ARMY LISTS LOADING ==="), 1);
     }
 
+    // Rosters added or deleted while a listing runs (it read the folder
+    // before them): the listing runs once more, and the list ends as the
+    // folder is.
+    void changesDuringAListingAreListed() {
+        VirtualTime time;
+        RosterLibraryFixture f;
+        RecordingLog log;
+        f.writeRoster(sampleRoster("other", "Other"));
+        finish(f.controller->loadArmyLists());
+        // The next listing waits in the report of its game-system fix.
+        f.attachSync().markDelay = Milliseconds(1000);
+        f.writeRoster(sampleRoster("legacy", "Legacy", "wh40k-10e"));
+        auto first = startTask(f.controller->loadArmyLists());
+        time.settle();
+        QVERIFY(!first->done);
+
+        f.writeRoster(sampleRoster("added", "Added"));
+        QVERIFY(startTask(f.controller->loadArmyLists())->done);
+        auto deleted = startTask(f.controller->deleteArmyList("other"));
+        time.settle();
+        time.advance(Milliseconds(1000));
+        QVERIFY(waitUntilDone(first));
+        time.advance(Milliseconds(1000));
+        QVERIFY(waitUntilDone(deleted));
+        QStringList listed = f.listedIds();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"added", "legacy"}));
+        QVERIFY(log.lines.contains("INFO Rosters changed while they were listed - listing again"));
+    }
+
     // The listing never runs inside the call that starts it: the event loop
     // gets its turn (a frame is drawn) before any file is read.
     void theListingStartsOnALaterTurnOfTheEventLoop() {

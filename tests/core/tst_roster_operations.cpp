@@ -424,6 +424,30 @@ private slots:
         QVERIFY(sync.calls.contains(QStringLiteral("triggerFolderSync")));
     }
 
+    // The synchronisation cannot note the deletion (its store fails) after
+    // the file is gone: the roster still leaves the list and its folders,
+    // and the failure is reported.
+    void aDeletionTheSynchronisationCannotNoteStillLeavesTheList() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        f.writeRoster(sampleRoster("r2", "Two"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().last()->armyListIds = {"r1", "r2"};
+        finish(f.controller->saveFolders());
+        RecordingListSyncService& sync = f.attachSync();
+        sync.failMarkDeleted = true;
+        auto deleted = finish(f.controller->deleteArmyList("r1"));
+        QVERIFY(!deleted->error);
+        QVERIFY(sync.calls.contains("markListDeleted r1"));
+        QVERIFY(!QFileInfo::exists(f.rosterPath("r1")));
+        QCOMPARE(f.listedIds(), QStringList{"r2"});
+        QCOMPARE(f.controller->folders().last()->armyListIds, QStringList{"r2"});
+        QVERIFY(!readTextFile(f.data.filePath("folders.json")).contains("r1"));
+        QCOMPARE(f.controller->errorMessage().value_or(""),
+                 QStringLiteral("Failed to delete army list: Exception: Storage failed"));
+    }
+
     void deletingAHostileIdTouchesNothingOutside() {
         RosterLibraryFixture f;
         RecordingConsole console;

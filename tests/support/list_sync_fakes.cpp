@@ -24,6 +24,8 @@ QCoro::Task<> RecordingListSyncService::markListModified(QString armyListId, std
 
 QCoro::Task<> RecordingListSyncService::markListDeleted(QString armyListId) {
     calls.append(QStringLiteral("markListDeleted ") + armyListId);
+    if (failMarkDeleted)
+        throw AppException(QStringLiteral("Storage failed"));
     removeLastModifiedTime(armyListId);
     addDeletedList(armyListId);
     co_return;

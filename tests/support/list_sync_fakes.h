@@ -55,6 +55,8 @@ public:
     bool feedbackResult = true;
     Milliseconds feedbackDelay{0};
     bool failAutomaticSwitch = false;
+    // markListDeleted records, then throws AppException("Storage failed").
+    bool failMarkDeleted = false;
     // Each markListModified waits this long on the clock before it records.
     Milliseconds markDelay{0};
     // The number of calls that start with `prefix`.

@@ -423,6 +423,9 @@ private:
     // The later of the file's time and the time the synchronisation recorded.
     std::optional<TimePoint> lastModifiedFor(const QString& id, std::optional<TimePoint> fileTime) const;
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
+    // After a roster operation changed the summaries in place: tells the
+    // screens, and a listing running meanwhile that it must list again.
+    void summariesEdited();
     // The summary of a new or copied roster, with the recorded time when
     // there is one.
     ArmyListMetadata newRosterMetadata(const ArmyList& armyList) const;
@@ -430,6 +433,11 @@ private:
     // false, after reporting the failure, when it could not be removed.
     QCoro::Task<bool> _deleteArmyListFile(QString id);
     bool m_isLoadingLists = false;
+    // Summaries changed by a roster operation (create, duplicate, rename,
+    // delete) and listings asked for while a listing ran: a listing that
+    // ran meanwhile read the folder before them, so it lists again.
+    quint64 m_summaryEdits = 0;
+    bool m_listAgain = false;
     bool m_armyListsListed = false;
     std::unique_ptr<Timer> m_metadataRefreshTimer;
     QList<ArmyListMetadata> m_armyListMetadata;

@@ -258,19 +258,36 @@ QCoro::Task<std::shared_ptr<ArmyList>> AppController::loadFullArmyList(QString i
     }
 }
 
+void AppController::summariesEdited() {
+    ++m_summaryEdits;
+    emit armyListMetadataChanged();
+}
+
 QCoro::Task<> AppController::loadArmyLists(bool isReload) {
     if (m_isLoadingLists) {
+        // The running listing may have read the folder before the change
+        // this caller made: it lists once more when it is done.
+        m_listAgain = true;
         LoggingService::info(QStringLiteral("List load already in progress, skipping"));
         co_return;
     }
     LoggingService::info(QStringLiteral("=== STARTING ARMY LISTS LOADING ==="));
     m_isLoadingLists = true;
-    try {
-        co_await loadArmyListsFromFiles(isReload);
-    } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("❌ Error loading army list metadata: ") + errorText(e));
-        LoggingService::error(QStringLiteral("Stack trace: ") + currentStackTrace());
-        setErrorMessage(QStringLiteral("Failed to load army lists: ") + errorText(e));
+    // At most three listings in a row, whatever keeps changing meanwhile.
+    bool again = true;
+    for (int round = 0; again && round < 3; ++round) {
+        m_listAgain = false;
+        const quint64 edits = m_summaryEdits;
+        try {
+            co_await loadArmyListsFromFiles(isReload);
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("❌ Error loading army list metadata: ") + errorText(e));
+            LoggingService::error(QStringLiteral("Stack trace: ") + currentStackTrace());
+            setErrorMessage(QStringLiteral("Failed to load army lists: ") + errorText(e));
+        }
+        again = m_listAgain || edits != m_summaryEdits;
+        if (again)
+            LoggingService::info(QStringLiteral("Rosters changed while they were listed - listing again"));
     }
     m_isLoadingLists = false;
     // A listing that set no summaries (no folder, a failure) still tells

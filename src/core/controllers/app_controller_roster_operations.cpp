@@ -68,7 +68,7 @@ QCoro::Task<std::shared_ptr<ArmyList>> AppController::createRoster(QString name,
     co_await saveArmyListOrThrow(armyList, false);
 
     m_armyListMetadata.append(newRosterMetadata(*armyList));
-    emit armyListMetadataChanged();
+    summariesEdited();
     LoggingService::info(QStringLiteral("Army list saved successfully: ") + name);
     co_return armyList;
 }
@@ -108,7 +108,7 @@ QCoro::Task<> AppController::duplicateArmyList(QString sourceId, QString newName
             folder = std::make_shared<Folder>(folderId, QStringLiteral("Unknown Folder"));
         folder->addArmyListId(copy->id);
 
-        emit armyListMetadataChanged();
+        summariesEdited();
         emit foldersChanged();
         co_await saveFolders();
         _ensureFolderSync();
@@ -136,7 +136,7 @@ QCoro::Task<> AppController::renameArmyList(QString id, QString newName) {
         co_return;
     const ArmyListMetadata previous = m_armyListMetadata[index];
     m_armyListMetadata[index] = previous.copyWith({.name = newName});
-    emit armyListMetadataChanged();
+    summariesEdited();
 
     bool fileRenamed = false;
     try {
@@ -218,16 +218,27 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         // was deleted.
         if (!co_await _deleteArmyListFile(id))
             co_return;
-        if (const std::shared_ptr<ListSyncService> sync = m_listSyncService)
-            co_await sync->markListDeleted(id);
+        // The file is gone: the roster leaves the list and its folders even
+        // when the synchronisation cannot note the deletion (that failure is
+        // still reported).
+        std::exception_ptr markFailure;
+        if (const std::shared_ptr<ListSyncService> sync = m_listSyncService) {
+            try {
+                co_await sync->markListDeleted(id);
+            } catch (...) {
+                markFailure = std::current_exception();
+            }
+        }
 
         m_armyListMetadata.removeIf([&id](const ArmyListMetadata& entry) { return entry.id == id; });
         for (const auto& folder : m_folders)
             folder->removeArmyListId(id);
-        emit armyListMetadataChanged();
+        summariesEdited();
         emit foldersChanged();
 
         co_await saveFolders();
+        if (markFailure)
+            std::rethrow_exception(markFailure);
     } catch (const std::exception& e) {
         Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
         setErrorMessage(QStringLiteral("Failed to delete army list: ") + errorText(e));
