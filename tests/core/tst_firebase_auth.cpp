@@ -42,6 +42,15 @@ std::shared_ptr<TaskOutcome<T>> startAndAdvance(QCoro::Task<T> task, VirtualTime
     return outcome;
 }
 
+// A signed-in device whose refreshes the service never answers: offline
+// mode begins; then the service answers again.
+void goOffline(CloudTestBed& bed, CloudTestBed::Device& device) {
+    bed.signIn.fail(QStringLiteral("/v1/token"), FakeCloudServer::reset(), -1);
+    run(device.client->refreshIdToken());
+    QVERIFY(device.client->isOffline());
+    bed.signIn.clearFailures();
+}
+
 OrderedJson userFields(const char* username) {
     return OrderedJson{{"username", {{"stringValue", username}}}, {"rank", {{"integerValue", "3"}}}};
 }
@@ -449,10 +458,9 @@ private slots:
         auto& device = bed.addDevice();
         bed.storeSignIn(device, kAda);
         run(device.client->init());
-        bed.signIn.fail(QStringLiteral("/v1/token"), FakeCloudServer::reset(), -1);
-        run(device.client->refreshIdToken());
-        QVERIFY(device.client->isOffline());
-        bed.signIn.clearFailures();
+        goOffline(bed, device);
+        if (QTest::currentTestFailed())
+            return;
         const int refreshes = bed.signIn.requestsTo(QStringLiteral("/v1/token")).size();
         QCOMPARE(run(device.client->refreshIdToken()), device.client->idTokenInMemory());
         QCOMPARE(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size(), refreshes);
@@ -481,10 +489,9 @@ private slots:
         bed.storeSignIn(device, kAda);
         run(device.client->init());
         const QString old = *device.client->idTokenInMemory();
-        bed.signIn.fail(QStringLiteral("/v1/token"), FakeCloudServer::reset(), -1);
-        run(device.client->refreshIdToken());
-        QVERIFY(device.client->isOffline());
-        bed.signIn.clearFailures();
+        goOffline(bed, device);
+        if (QTest::currentTestFailed())
+            return;
         time.advance(Milliseconds(2 * 3600 * 1000));
         QVERIFY(!bed.signIn.verify(old));
         const auto record = run(device.client->getCurrentUser());

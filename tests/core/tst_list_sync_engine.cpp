@@ -104,6 +104,15 @@ bool startUpPassesDone(Bed& b, std::initializer_list<SyncDevice*> devices) {
     return true;
 }
 
+// After both devices' start-up passes, `id` saved on A and taken by B's
+// single-roster pass.
+bool sharedAfterStartUp(Bed& b, SyncDevice& a, SyncDevice& d, const QString& id) {
+    if (!startUpPassesDone(b, {&a, &d}))
+        return false;
+    a.saveRoster(id, QStringLiteral("Start"));
+    return a.settle() && d.run(d.engine->syncSingleListOnly(id)) == SyncResult::remoteDownloaded;
+}
+
 } // namespace
 
 class TestListSyncEngine : public QObject {
@@ -737,11 +746,8 @@ private slots:
         Bed b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
-        QVERIFY(startUpPassesDone(b, {&a, &d}));
         const QString id = QStringLiteral("r1");
-        a.saveRoster(id, QStringLiteral("Start"));
-        QVERIFY(a.settle());
-        QVERIFY(d.run(d.engine->syncSingleListOnly(id)) == SyncResult::remoteDownloaded);
+        QVERIFY(sharedAfterStartUp(b, a, d, id));
         a.engine->markListBeingEdited(id);
         b.time.advance(Milliseconds(30'000));
         d.saveRoster(id, QStringLiteral("Changed on B"));
@@ -766,11 +772,8 @@ private slots:
         Bed b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
-        QVERIFY(startUpPassesDone(b, {&a, &d}));
         const QString id = QStringLiteral("r1");
-        a.saveRoster(id, QStringLiteral("Start"));
-        QVERIFY(a.settle());
-        QVERIFY(d.run(d.engine->syncSingleListOnly(id)) == SyncResult::remoteDownloaded);
+        QVERIFY(sharedAfterStartUp(b, a, d, id));
         d.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{id}));
         d.engine->setFolders(d.host->m_folders);
         QFile::remove(a.rosterPath(id));
