@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTcpServer>
@@ -1027,6 +1028,51 @@ private slots:
         QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings"))["baseFontSize"], Json(1.5));
         QCOMPARE(named<QLabel>(&screen, QStringLiteral("overlayFontSizeLabel"))->text(),
                  QStringLiteral("Font Size: 150%"));
+    }
+
+    // A wheel turn over a drop-down or slider the player has not clicked into
+    // scrolls the page; it changes the control once the control has focus.
+    void aWheelOverAnUnclickedControlScrollsThePage_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("overlay font size") << "overlayFontSizeSlider";
+        QTest::newRow("font family") << "fontFamilyCombo";
+        QTest::newRow("display font size") << "fontSizeSlider";
+    }
+    void aWheelOverAnUnclickedControlScrollsThePage() {
+        QFETCH(QString, control);
+        Harness h;
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"overlayPort\": 0}"));
+        SettingsScreen& screen = h.open(900, 500);
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        h.settle();
+        const Json storedBefore = h.deviceSetting(QStringLiteral("overlaySettings"));
+        auto* scroll = named<QScrollArea>(&screen, QStringLiteral("settingsScroll"));
+        QWidget* widget = named(&screen, control);
+        scroll->ensureWidgetVisible(widget);
+        h.settle();
+        const int scrolledTo = scroll->verticalScrollBar()->value();
+        QVERIFY(scrolledTo < scroll->verticalScrollBar()->maximum());
+        const auto valueOf = [widget] {
+            if (auto* box = qobject_cast<QComboBox*>(widget))
+                return box->currentIndex();
+            return qobject_cast<QSlider*>(widget)->value();
+        };
+        const int before = valueOf();
+        const auto turnWheel = [widget] { QCOMPARE(wheelOver(widget), widget); };
+
+        QVERIFY(!widget->hasFocus());
+        turnWheel();
+        h.settle(2);
+        QCOMPARE(valueOf(), before);
+        QVERIFY(scroll->verticalScrollBar()->value() > scrolledTo);
+        QCOMPARE(h.deviceSetting(QStringLiteral("overlaySettings")), storedBefore);
+
+        widget->setFocus(Qt::MouseFocusReason);
+        QVERIFY(widget->hasFocus());
+        turnWheel();
+        h.settle(2);
+        QVERIFY(valueOf() != before);
     }
 
     // ---- Screenshots ---------------------------------------------------------------------------

@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <optional>
 
@@ -102,4 +104,29 @@ inline QWidget* clickOn(QWidget* widget, std::optional<QPoint> offset = std::nul
         QTest::qFail("the click reached no widget (outside the window, or blocked by a modal dialog)", file,
                      line);
     return reached;
+}
+
+// Turns the mouse wheel once (a notch down, or up when `up`) over the centre
+// of `widget`, as a player does: the turn goes to the widget under that
+// point, and what that widget does not take goes on to its parents (the page
+// scrolls). Gives the widget under the point, or null when there is none.
+inline QWidget* wheelOver(QWidget* widget, bool up = false) {
+    if (!widget || !widget->isVisible())
+        return nullptr;
+    QWidget* window = widget->window();
+    if (isBlockedByModal(window))
+        return nullptr;
+    const QPoint at = widget->mapTo(window, widget->rect().center());
+    QWidget* target = widgetUnder(window, at);
+    if (!target)
+        return nullptr;
+    const QPointF local = target->mapFrom(window, at);
+    QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Only a wheel turn that comes from the window system goes on to the
+    // parents of a widget that leaves it (and sending an event marks it as
+    // not from there, so it is handed over as the window system hands it).
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
+    return target;
 }

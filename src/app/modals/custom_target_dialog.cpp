@@ -9,6 +9,7 @@
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_results_view.h"
 #include "widgets/flow_layout.h"
+#include "widgets/wheel_guard.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -195,6 +196,7 @@ QComboBox* CustomTargetDialog::addCombo(const QString& label, const char* key, c
     auto* box = new QComboBox;
     const QString name = QString::fromLatin1(key);
     box->setObjectName(name + QStringLiteral("Combo"));
+    WheelGuard::install(box);
     box->setToolTip(label);
     OrderedJson current = fallback;
     if (OrderedJson* r = record(); r && r->is_object()) {

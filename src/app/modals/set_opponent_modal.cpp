@@ -6,6 +6,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "view_models/view_roster_state.h"
+#include "widgets/wheel_guard.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -115,6 +116,7 @@ SetOpponentModal::SetOpponentModal(ViewRosterState& view, QWidget* parent, Route
     for (QComboBox* box : {m_factionBox, m_detachmentBox}) {
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(20);
+        WheelGuard::install(box);
         faction->addWidget(box);
     }
     connect(m_factionBox, &QComboBox::activated, this, [this](int index) {

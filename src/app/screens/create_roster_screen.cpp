@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
+#include "widgets/wheel_guard.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -22,6 +23,7 @@ QComboBox* dropDown(const QString& name, const QString& placeholder, QWidget* pa
     box->setPlaceholderText(placeholder);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(20);
+    WheelGuard::install(box);
     return box;
 }
 

@@ -12,6 +12,7 @@
 #include "widgets/settings_overlay_card.h"
 #include "widgets/theme_selector.h"
 #include "widgets/toggle_switch.h"
+#include "widgets/wheel_guard.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -303,6 +304,7 @@ QWidget* SettingsScreen::buildDisplayCard() {
     fontRow->addWidget(fontLabel, 1);
     auto* slider = new QSlider(Qt::Horizontal, frame);
     slider->setObjectName(QStringLiteral("fontSizeSlider"));
+    WheelGuard::install(slider);
     slider->setRange(0, SettingsRules::kFontSizeSteps);
     slider->setPageStep(1);
     fontRow->addWidget(slider, 2);

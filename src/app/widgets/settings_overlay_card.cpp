@@ -10,6 +10,7 @@
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
 #include "widgets/toggle_switch.h"
+#include "widgets/wheel_guard.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -220,6 +221,7 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     inner->addWidget(text(QStringLiteral("Font Family"), details, AppColors::Role::secondaryText, 12));
     auto* family = new QComboBox(details);
     family->setObjectName(QStringLiteral("fontFamilyCombo"));
+    WheelGuard::install(family);
     inner->addWidget(family);
     connect(family, &QComboBox::activated, this, [s, family](int index) {
         OverlaySettings::Changes changes;
@@ -232,6 +234,7 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     sizeRow->addWidget(sizeLabel, 1);
     auto* slider = new QSlider(Qt::Horizontal, details);
     slider->setObjectName(QStringLiteral("overlayFontSizeSlider"));
+    WheelGuard::install(slider);
     slider->setRange(0, SettingsRules::kFontSizeSteps);
     slider->setPageStep(1);
     sizeRow->addWidget(slider, 2);
