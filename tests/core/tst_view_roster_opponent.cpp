@@ -535,6 +535,41 @@ private slots:
         QCOMPARE(readTextFile(f.library.rosterPath(QStringLiteral("same"))).toUtf8(), ownBytes);
     }
 
+    // Mended: the player's roster reloaded by another screen while the
+    // opponent is shown leaves the opponent's counters on the opponent's
+    // roster, and switching back shows (and keeps current) the reloaded copy.
+    void aRosterReloadedWhileTheOpponentIsShown() {
+        OpponentFixture f;
+        RecordingListSyncService& sync = f.library.attachSync();
+        auto theirs = sideRoster(QStringLiteral("theirs"), QStringLiteral("Waaagh"), QStringLiteral("War Horde"));
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
+        auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
+        f.library.writeRoster(*mine);
+        auto state = f.open(mine);
+        f.run(state->_toggleOpponentView());
+        QVERIFY(state->_isViewingOpponent);
+        const QByteArray mineBytes = readTextFile(f.library.rosterPath(QStringLiteral("mine"))).toUtf8();
+
+        auto reloaded = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine, reloaded"), QStringLiteral("Gladius"));
+        f.controller().setCurrentArmyList(reloaded);
+        f.time.settle();
+        state->incrementRosterCounter(QStringLiteral("CP"));
+        f.time.settle();
+        QCOMPARE(state->rosterCounterValue(QStringLiteral("CP")), 3);
+        QCOMPARE(reloaded->counters->value(QStringLiteral("CP")), std::optional<int64_t>(2));
+        QCOMPARE(readTextFile(f.library.rosterPath(QStringLiteral("mine"))).toUtf8(), mineBytes);
+        QCOMPARE(sync.count(QStringLiteral("debouncedSyncSingleList mine")), 0);
+        QCOMPARE(ArmyListParser::parseArmyList(preference(kXmlKey)).counters->value(QStringLiteral("CP")),
+                 std::optional<int64_t>(3));
+
+        f.run(state->_toggleOpponentView());
+        QVERIFY(!state->_isViewingOpponent);
+        QCOMPARE(f.controller().currentArmyListPtr(), reloaded);
+        QCOMPARE(state->shownRoster(), reloaded);
+        state->close();
+        QCOMPARE(f.controller().currentArmyListPtr(), reloaded);
+    }
+
     // Mended: leaving on the opponent's side keeps the player's marks for the next opening.
     void closingOnTheOpponentsSideKeepsThePlayersMarks() {
         OpponentFixture f;

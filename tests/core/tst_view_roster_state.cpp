@@ -551,6 +551,45 @@ private slots:
         }
     }
 
+    // Mended: a new copy of the roster that another screen makes current while
+    // the view is open (the roster editor below it reloading what a
+    // synchronisation pass brought) is the copy the view shows, keeps current
+    // and saves; the older copy never comes back to be saved over it.
+    void aRosterReloadedElsewhereIsTheOneTheViewKeeps_data() {
+        QTest::addColumn<bool>("duringTheOpeningLoad");
+        QTest::newRow("during the opening load") << true;
+        QTest::newRow("once the view is open") << false;
+    }
+    void aRosterReloadedElsewhereIsTheOneTheViewKeeps() {
+        QFETCH(bool, duringTheOpeningLoad);
+        ViewFixture f;
+        auto opened = gameRoster();
+        opened->setCounter(QStringLiteral("CP"), 1);
+        f.library.writeRoster(*opened);
+        f.controller().setCurrentArmyList(opened);
+        if (duringTheOpeningLoad)
+            f.loader().gameSystemDelay = Milliseconds(2000);
+        auto state = f.open(rosterArgument(opened));
+        QCOMPARE(state->_isLoading, duringTheOpeningLoad);
+
+        auto reloaded = gameRoster();
+        reloaded->setCounter(QStringLiteral("CP"), 5);
+        f.controller().setCurrentArmyList(reloaded);
+        f.time.advance(Milliseconds(3000));
+        f.time.settle();
+        QVERIFY(!state->_isLoading);
+        QCOMPARE(f.controller().currentArmyListPtr(), reloaded);
+        QCOMPARE(state->shownRoster(), reloaded);
+        QCOMPARE(state->_playerList, reloaded);
+        QCOMPARE(state->rosterCounterValue(QStringLiteral("CP")), 5);
+
+        state->incrementRosterCounter(QStringLiteral("CP"));
+        f.time.settle();
+        QCOMPARE(f.library.readRoster(opened->id).counters->value(QStringLiteral("CP")), std::optional<int64_t>(6));
+        state->close();
+        QCOMPARE(f.controller().currentArmyListPtr(), reloaded);
+    }
+
     // Mended: a merged unit's counter changes the selection the merge took it
     // from, not the first unit of that name.
     void mergedCountersChangeTheirOwnSource() {

@@ -55,6 +55,8 @@ public:
 
     // ---- UnitCardHost: what the unit cards read and change ----------------
     const ArmyList* currentRoster() const override;
+    // The roster on screen (the controller's current roster when there is none).
+    const ArmyList& shownRoster() const;
     QStringList libraryNames() const override;
     ReferenceService* referenceService() override;
     bool isUnitExpanded(const QString& selectionId) const override;

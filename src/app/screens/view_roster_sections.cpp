@@ -304,7 +304,7 @@ QWidget* ViewRosterScreen::buildForcesPart(const ArmyList& roster) {
 }
 
 void ViewRosterScreen::addForceContent(QVBoxLayout* layout, const std::shared_ptr<Force>& force) {
-    const bool crusade = CostService::instance().isCrusadeForce(m_controller->currentArmyListView());
+    const bool crusade = CostService::instance().isCrusadeForce(shownRoster());
     for (const CategoryEntry& category : ViewRosterLayout::categoryTiles(*force, crusade))
         layout->addWidget(buildCategoryTile(category, force, crusade));
     const QList<ViewUnit> killed = ViewRosterLayout::killedUnits(*force, m_state->_killedUnits);
@@ -481,7 +481,7 @@ void setPointsChip(QFrame* card, const QString& text) {
 void ViewRosterScreen::syncForceContent(QVBoxLayout* layout, const std::shared_ptr<Force>& force) {
     if (!layout)
         return;
-    const bool crusade = CostService::instance().isCrusadeForce(m_controller->currentArmyListView());
+    const bool crusade = CostService::instance().isCrusadeForce(shownRoster());
     const ViewRosterLayout::CostOf cost = costOf(m_controller);
     struct Section {
         QString key;
@@ -569,7 +569,13 @@ void ViewRosterScreen::syncForceContent(QVBoxLayout* layout, const std::shared_p
 // ----- The unit cards' host ------------------------------------------------------------
 
 const ArmyList* ViewRosterScreen::currentRoster() const {
-    return &m_controller->currentArmyListView();
+    return &shownRoster();
+}
+
+const ArmyList& ViewRosterScreen::shownRoster() const {
+    if (const std::shared_ptr<ArmyList> shown = m_state->rosterOnScreen())
+        return *shown;
+    return m_controller->currentArmyListView();
 }
 
 QStringList ViewRosterScreen::libraryNames() const {

@@ -17,36 +17,45 @@ QCoro::Task<> saveInBackground(QCoro::Task<bool> save) {
 } // namespace
 
 // The counters of the game-day view: the shown roster's counters and the
-// counters of its units. The roster the view shows is the controller's
-// current roster, so every change works on that one and is saved at once.
+// counters of its units. The roster the view shows is normally the
+// controller's current roster; every change works on the shown one (even
+// when another screen has just made another roster current) and is saved at
+// once.
 
 int64_t ViewRosterState::rosterCounterValue(const QString& name) const {
-    const ArmyList& roster = m_controller->currentArmyListView();
-    if (!roster.counters)
+    const std::shared_ptr<ArmyList> roster = rosterOnScreen();
+    if (!roster || !roster->counters)
         return 0;
-    return roster.counters->value(name).value_or(0);
+    return roster->counters->value(name).value_or(0);
 }
 
 void ViewRosterState::incrementRosterCounter(const QString& name) {
-    m_controller->currentArmyList().incrementCounter(name);
-    saveShownRoster({Change::Kind::RosterCounters, {}});
+    if (const std::shared_ptr<ArmyList> roster = shownRoster()) {
+        roster->incrementCounter(name);
+        saveShownRoster({Change::Kind::RosterCounters, {}});
+    }
 }
 
 void ViewRosterState::decrementRosterCounter(const QString& name) {
-    m_controller->currentArmyList().decrementCounter(name);
-    saveShownRoster({Change::Kind::RosterCounters, {}});
+    if (const std::shared_ptr<ArmyList> roster = shownRoster()) {
+        roster->decrementCounter(name);
+        saveShownRoster({Change::Kind::RosterCounters, {}});
+    }
 }
 
 int64_t ViewRosterState::unitCounterValue(const QString& selectionId, const QString& key) const {
-    const Selection* selection =
-        ViewRosterLayout::findSelectionInArmyList(m_controller->currentArmyListView(), selectionId);
+    const std::shared_ptr<ArmyList> roster = rosterOnScreen();
+    if (!roster)
+        return 0;
+    const Selection* selection = ViewRosterLayout::findSelectionInArmyList(*roster, selectionId);
     if (!selection || !selection->counters)
         return 0;
     return selection->counters->value(key).value_or(0);
 }
 
 void ViewRosterState::changeUnitCounter(const QString& selectionId, const QString& key, int delta) {
-    Selection* selection = ViewRosterLayout::findSelectionInArmyList(m_controller->currentArmyList(), selectionId);
+    const std::shared_ptr<ArmyList> roster = shownRoster();
+    Selection* selection = roster ? ViewRosterLayout::findSelectionInArmyList(*roster, selectionId) : nullptr;
     if (!selection) {
         LoggingService::warning(QStringLiteral("ViewRosterScreen: No unit ") + selectionId +
                                 QStringLiteral(" for counter ") + key);
@@ -83,7 +92,10 @@ QList<UnitCounterRow> ViewRosterState::unitCounterRows(const SelectionNodeView& 
 int64_t ViewRosterState::unitCounterValue(const QString& unitId, const UnitCounterRow& row) const {
     if (row.sources.isEmpty())
         return unitCounterValue(unitId, row.key);
-    const ArmyList& roster = m_controller->currentArmyListView();
+    const std::shared_ptr<ArmyList> shown = rosterOnScreen();
+    if (!shown)
+        return 0;
+    const ArmyList& roster = *shown;
     int64_t value = 0;
     for (const MergedCounterSource& source : row.sources) {
         const Selection* selection = MergedUnits::findTopLevel(roster, source.selectionId);
@@ -98,7 +110,10 @@ void ViewRosterState::changeUnitCounter(const QString& unitId, const UnitCounter
         changeUnitCounter(unitId, row.key, delta);
         return;
     }
-    ArmyList& roster = m_controller->currentArmyList();
+    const std::shared_ptr<ArmyList> shown = shownRoster();
+    if (!shown)
+        return;
+    ArmyList& roster = *shown;
     for (const MergedCounterSource& source : row.sources) {
         auto* selection = const_cast<Selection*>(MergedUnits::findTopLevel(roster, source.selectionId));
         if (!selection || !selection->counters || !selection->counters->contains(source.counterName))
@@ -118,7 +133,7 @@ void ViewRosterState::saveShownRoster(const Change& change) {
     m_lastChange = change;
     emit controller.currentArmyListChanged();
     m_lastChange = {};
-    std::shared_ptr<ArmyList> roster = controller.currentArmyListPtr();
+    std::shared_ptr<ArmyList> roster = shownRoster();
     if (!roster)
         return;
     if (_opponentList && roster == _opponentList) {

@@ -129,6 +129,29 @@ ViewRosterState::ViewRosterState(AppController& controller, QVariant routeArgume
     m_source.routeArgument = m_routeArgument;
     m_feed = std::make_unique<OverlayFeed>(m_source);
     syncSource();
+    connect(m_controller, &AppController::currentArmyListChanged, this, [this] { takeReloadedPlayerRoster(); });
+}
+
+std::shared_ptr<ArmyList> ViewRosterState::currentCopyOf(const std::shared_ptr<ArmyList>& list) const {
+    const std::shared_ptr<ArmyList>& current = m_controller->currentArmyListPtr();
+    if (list && current && current != list && current != _opponentList && current->id == list->id)
+        return current;
+    return list;
+}
+
+void ViewRosterState::takeReloadedPlayerRoster() {
+    if (m_closed || !_playerList)
+        return;
+    const std::shared_ptr<ArmyList> copy = currentCopyOf(_playerList);
+    if (copy == _playerList)
+        return;
+    LoggingService::debug(QStringLiteral("ViewRosterScreen: The roster was reloaded elsewhere; showing the reloaded ") +
+                          copy->id);
+    _playerList = copy;
+    if (!_isViewingOpponent)
+        _displayedPlayerList = copy;
+    syncSource();
+    notifyChanged();
 }
 
 ViewRosterState::~ViewRosterState() {
@@ -177,6 +200,15 @@ std::shared_ptr<ArmyList> ViewRosterState::resolveRoster() const {
 }
 
 std::shared_ptr<ArmyList> ViewRosterState::shownRoster() {
+    std::shared_ptr<ArmyList> roster = rosterOnScreen();
+    if (roster && !_isViewingOpponent && _displayedPlayerList != roster) {
+        _displayedPlayerList = roster;
+        syncSource();
+    }
+    return roster;
+}
+
+std::shared_ptr<ArmyList> ViewRosterState::rosterOnScreen() const {
     if (_isViewingOpponent && _opponentList)
         return _opponentList;
     std::shared_ptr<ArmyList> roster;
@@ -191,10 +223,9 @@ std::shared_ptr<ArmyList> ViewRosterState::shownRoster() {
         roster = m_controller->currentArmyListPtr();
     if (!roster || roster->id.isEmpty())
         return nullptr;
-    if (!_isViewingOpponent && _displayedPlayerList != roster) {
-        _displayedPlayerList = roster;
-        syncSource();
-    }
+    // A copy reloaded since the view opened stands for the roster it was given.
+    if (_playerList && _playerList != roster && _playerList->id == roster->id)
+        return _playerList;
     return roster;
 }
 
@@ -277,6 +308,7 @@ QCoro::Task<> ViewRosterState::openingLoad() {
             LoggingService::debug(QStringLiteral("🔍 VIEW ROSTER INIT: View closed or superseded, load discarded"));
             co_return;
         }
+        list = currentCopyOf(list);
         m_controller->setCurrentArmyList(list);
         _playerList = list;
         _displayedPlayerList = list;
@@ -370,6 +402,12 @@ QCoro::Task<ViewRosterState::LoadOutcome> ViewRosterState::loadListDataChecked(s
             LoggingService::debug(QStringLiteral("🔍 LOAD LIST DATA: View closed or superseded, load discarded"));
             restoreIfClosed();
             co_return LoadOutcome::Stale;
+        }
+        if (forPlayer) {
+            // The player's roster may have been reloaded meanwhile.
+            list = currentCopyOf(_playerList);
+            _playerList = list;
+            _displayedPlayerList = list;
         }
         m_controller->setCurrentArmyList(list);
         if (forPlayer)

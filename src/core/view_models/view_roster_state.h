@@ -151,6 +151,8 @@ public:
     // the resolved roster (recorded as _displayedPlayerList when it has an id).
     // Null when there is none.
     std::shared_ptr<ArmyList> shownRoster();
+    // The same without recording it (null when there is none).
+    std::shared_ptr<ArmyList> rosterOnScreen() const;
     // The detachment of a roster: the first child's name of the first
     // selection of the first force named with "Detachment"; none without such
     // a selection, without children, or when the name is empty.
@@ -346,6 +348,14 @@ private:
     // written as each query completes (when the load is still current).
     QCoro::Task<> loadRulesAndGameSystem(std::shared_ptr<ArmyList> list, quint64 generation);
     bool isCurrent(quint64 generation) const { return !m_closed && generation == m_generation; }
+    // Another screen (the roster editor below, reloading what a
+    // synchronisation pass brought) made a new copy of the player's roster
+    // current: the view takes that copy as the player's roster, so that it
+    // never makes the older one current again, nor saves it.
+    void takeReloadedPlayerRoster();
+    // `list`, or the controller's current roster when that is another copy
+    // of it (the same id).
+    std::shared_ptr<ArmyList> currentCopyOf(const std::shared_ptr<ArmyList>& list) const;
     void syncSource();
 
     AppController* m_controller;
