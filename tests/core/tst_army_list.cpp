@@ -213,6 +213,13 @@ private slots:
             << "set:A=1,set:B=2,set:A=3" << QStringList{"A", "B"} << QList<qint64>{3, 2};
         QTest::newRow("long name cut to 50")
             << "set:" + QString(60, 'n') + "=1" << QStringList{QString(50, 'n')} << QList<qint64>{1};
+        // A copy's name may be longer than a new name may be: the copy is
+        // the counter its buttons change.
+        const QString long48(48, 'n');
+        QTest::newRow("a long copy counts under its own name")
+            << "set:" + long48 + "=5,dup:" + long48 + ",inc:" + long48 + " Copy,inc:" + long48 + " Copy,dec:" +
+                   long48 + " Copy,set:" + long48 + " Copy=" + "9,inc:" + long48 + " Copy"
+            << QStringList{long48, long48 + " Copy"} << QList<qint64>{5, 10};
     }
     void rosterEdits() {
         QFETCH(QString, edits);
@@ -269,6 +276,17 @@ private slots:
         QCOMPARE(keysOf(unit->counters), QStringList({"Wounds", "Wounds Copy"}));
         unit->removeCounter(QStringLiteral("Wounds"));
         unit->removeCounter(QStringLiteral("Wounds Copy"));
+        QVERIFY(!unit->counters);
+        const QString long48(48, QLatin1Char('w'));
+        unit->setCounter(long48, 2);
+        unit->duplicateCounter(long48);
+        unit->incrementCounter(long48 + " Copy");
+        unit->decrementCounter(long48);
+        QCOMPARE(keysOf(unit->counters), QStringList({long48, long48 + " Copy"}));
+        QCOMPARE(unit->counters->value(long48 + " Copy").value_or(-99), 3);
+        QCOMPARE(unit->counters->value(long48).value_or(-99), 1);
+        unit->removeCounter(long48);
+        unit->removeCounter(long48 + " Copy");
         QVERIFY(!unit->counters);
 
         unit->setNotes(QStringLiteral("  <b>first</b>\nsecond  "));

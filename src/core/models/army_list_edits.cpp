@@ -28,6 +28,16 @@ template <typename V> QString copyName(const OrderedMap<V>& map, const QString& 
     return candidate;
 }
 
+// The key an edit of `name` works on: the name as stored when the map holds
+// exactly that name (a copy's name may be longer than a new name may be, and
+// a roster written elsewhere may hold characters a new name drops), else the
+// cleaned name a new entry takes.
+template <typename V> QString keyFor(const std::optional<OrderedMap<V>>& map, const QString& name) {
+    if (map && map->contains(name))
+        return name;
+    return cleanName(name);
+}
+
 void addToCounter(std::optional<CounterMap>& counters, const QString& name, int64_t delta) {
     if (!counters)
         counters.emplace();
@@ -75,17 +85,18 @@ void ArmyList::duplicateNamedNote(const QString& name) {
 }
 
 void ArmyList::setCounter(const QString& name, int64_t value) {
+    const QString key = keyFor(counters, name);
     if (!counters)
         counters.emplace();
-    counters->insert(cleanName(name), value);
+    counters->insert(key, value);
 }
 
 void ArmyList::incrementCounter(const QString& name) {
-    addToCounter(counters, cleanName(name), 1);
+    addToCounter(counters, keyFor(counters, name), 1);
 }
 
 void ArmyList::decrementCounter(const QString& name) {
-    addToCounter(counters, cleanName(name), -1);
+    addToCounter(counters, keyFor(counters, name), -1);
 }
 
 void ArmyList::removeCounter(const QString& name) {
@@ -99,24 +110,24 @@ void ArmyList::duplicateCounter(const QString& name) {
 // --- Selection ------------------------------------------------------------------
 
 void Selection::setCounter(const QString& name, int64_t value) {
-    const QString cleaned = cleanName(name);
-    if (cleaned.isEmpty())
+    const QString key = keyFor(counters, name);
+    if (key.isEmpty())
         return;
     if (!counters)
         counters.emplace();
-    counters->insert(cleaned, value);
+    counters->insert(key, value);
 }
 
 void Selection::incrementCounter(const QString& name) {
-    const QString cleaned = cleanName(name);
-    if (!cleaned.isEmpty())
-        addToCounter(counters, cleaned, 1);
+    const QString key = keyFor(counters, name);
+    if (!key.isEmpty())
+        addToCounter(counters, key, 1);
 }
 
 void Selection::decrementCounter(const QString& name) {
-    const QString cleaned = cleanName(name);
-    if (!cleaned.isEmpty())
-        addToCounter(counters, cleaned, -1);
+    const QString key = keyFor(counters, name);
+    if (!key.isEmpty())
+        addToCounter(counters, key, -1);
 }
 
 void Selection::removeCounter(const QString& name) {
