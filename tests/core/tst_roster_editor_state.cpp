@@ -438,6 +438,36 @@ private slots:
         QCOMPARE(call.hasContext, context);
     }
 
+    // One press, one export: pressing an entry again while its export still
+    // runs starts nothing; another entry, or the same once it has ended, does.
+    void anExportStillRunningIsNotStartedAgain() {
+        VirtualTime time;
+        EditorFixture f(false);
+        auto recording = std::make_shared<RecordingExportService>();
+        recording->delay = Milliseconds(5000);
+        ServiceRegistry::instance().put<ExportService>(recording);
+        RosterEditorState state(*f.controller);
+        QObject page;
+        auto first = startTask(state.runExport("wtc", &page));
+        auto again = startTask(state.runExport("wtc", &page));
+        auto other = startTask(state.runExport("web", &page));
+        time.settle();
+        QVERIFY(again->done && !first->done);
+        QCOMPARE(recording->calls.size(), 2);
+        time.advance(Milliseconds(6000));
+        time.settle();
+        QVERIFY(first->done && other->done);
+        auto later = startTask(state.runExport("wtc", &page));
+        time.advance(Milliseconds(6000));
+        time.settle();
+        QVERIFY(later->done);
+        QStringList operations;
+        for (const auto& call : recording->calls)
+            operations << call.operation;
+        QCOMPARE(operations, (QStringList{"exportText", "showWebSharingDialog", "exportText"}));
+        QCOMPARE(recording->finished, 3);
+    }
+
     // The editor's own export service (none registered) reports its failures:
     // without the app's PDF renderer the PDF export fails with a snackbar.
     void theOwnExportServiceShowsItsSnackbar() {

@@ -17,6 +17,8 @@
 #include "services/route_arguments.h"
 #include "view_models/roster_editor_layout.h"
 
+#include <QScopeGuard>
+
 using RosterEditorEdits::Outcome;
 
 namespace {
@@ -470,6 +472,18 @@ QList<RosterEditorState::ExportEntry> RosterEditorState::exportEntriesFor(bool c
 }
 
 QCoro::Task<> RosterEditorState::runExport(QString entryId, QPointer<QObject> context) {
+    // One press, one export: pressing an entry again while its export still
+    // runs (some wait on the network before showing anything) starts nothing.
+    if (m_runningExports.contains(entryId)) {
+        LoggingService::debug(QStringLiteral("Export already running: ") + entryId);
+        co_return;
+    }
+    m_runningExports.insert(entryId);
+    QPointer<RosterEditorState> self(this);
+    const auto done = qScopeGuard([self, entryId] {
+        if (self)
+            self->m_runningExports.remove(entryId);
+    });
     std::shared_ptr<ExportService> service = m_exportService;
     std::shared_ptr<ArmyList> roster = m_controller.currentArmyListPtr();
     try {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -135,4 +136,6 @@ private:
     QHash<QString, bool> m_recentlyAdded;
     bool m_tileAddRunning = false;
     AsyncMutex m_quickAdds;
+    // The export entries whose export is still running.
+    QSet<QString> m_runningExports;
 };
