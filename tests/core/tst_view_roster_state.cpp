@@ -404,9 +404,16 @@ private slots:
         auto r = gameRoster();
         const Force& army = *r->forces().first();
         // Attached first; the paired host and leader never under their own
-        // categories; Configuration and unknown categories never get a tile.
+        // categories; Configuration never gets a tile. A unit of no system
+        // category is listed under "Other", last.
         QCOMPARE(names(ViewRosterLayout::categoryTiles(army, false)),
-                 (QStringList{QStringLiteral("Attached Units"), QStringLiteral("Infantry"), QStringLiteral("Vehicle")}));
+                 (QStringList{QStringLiteral("Attached Units"), QStringLiteral("Infantry"), QStringLiteral("Vehicle"),
+                              QStringLiteral("Other")}));
+        const auto other = ViewRosterLayout::categoryTiles(army, false)[3];
+        QVERIFY(ViewRosterLayout::isOtherUnitsCategory(other));
+        QCOMPARE(ids(ViewRosterLayout::selectionsForCategory(other, army, {}, false)),
+                 QStringList{QStringLiteral("odd")});
+        QVERIFY(ViewRosterLayout::selectionsForCategory(other, army, {QStringLiteral("odd")}, false).isEmpty());
         const auto infantry = ViewRosterLayout::categoryTiles(army, false)[1];
         // Sorted by UTF-16 code unit: capitals first.
         QCOMPARE(ids(ViewRosterLayout::selectionsForCategory(infantry, army, {}, false)),
@@ -425,7 +432,7 @@ private slots:
         // A killed unit leaves its tile and its points; the tile stays.
         const QSet<QString> killed{QStringLiteral("term"), QStringLiteral("sc"), QStringLiteral("int"),
                                    QStringLiteral("rhino")};
-        QCOMPARE(names(ViewRosterLayout::categoryTiles(army, false)).size(), 3);
+        QCOMPARE(names(ViewRosterLayout::categoryTiles(army, false)).size(), 4);
         QVERIFY(ViewRosterLayout::selectionsForCategory(infantry, army, killed, false).isEmpty());
         QCOMPARE(ViewRosterLayout::categoryPoints(infantry, army, killed, false, cost), 0);
         QCOMPARE(ViewRosterLayout::categoryPoints(attached, army, killed, false, cost), 0);

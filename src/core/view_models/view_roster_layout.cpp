@@ -16,7 +16,26 @@ bool isHiddenCategoryName(const QString& name) {
     return name == QLatin1String("Configuration") || name == QLatin1String("Order of Battle");
 }
 
+// Whether one of the selection's primary categories is a system category
+// (shown or not).
+bool belongsToASystemCategory(const Selection& selection) {
+    const auto& categories = AppController::systemCategories();
+    return std::any_of(categories.begin(), categories.end(),
+                       [&](const auto& category) { return category && belongsTo(selection, category->id); });
+}
+
 } // namespace
+
+const CategoryEntry& otherUnitsCategory() {
+    static const CategoryEntry entry = [] {
+        CategoryEntry made;
+        made.id = QStringLiteral("other_units");
+        made.name = QStringLiteral("Other");
+        made.hidden = false;
+        return made;
+    }();
+    return entry;
+}
 
 const CategoryEntry& attachedUnitsCategory() {
     static const CategoryEntry entry = [] {
@@ -86,6 +105,11 @@ QList<CategoryEntry> categoryTiles(const Force& force, bool crusade) {
         if (used)
             tiles.append(*category);
     }
+    const bool others = std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
+        return !paired.contains(s->id) && countsForDisplay(*s, crusade) && !belongsToASystemCategory(*s);
+    });
+    if (others)
+        tiles.append(otherUnitsCategory());
     return tiles;
 }
 
@@ -102,9 +126,11 @@ QList<ViewUnit> selectionsForCategory(const CategoryEntry& category, const Force
     QSet<QString> excluded = pairedIds(force);
     for (const ViewUnit& unit : merged)
         excluded.insert(unit.id());
+    const bool other = isOtherUnitsCategory(category);
     for (const auto& selection : force.selections()) {
         if (excluded.contains(selection->id) || killed.contains(selection->id) ||
-            !countsForDisplay(*selection, crusade) || !belongsTo(*selection, category.id))
+            !countsForDisplay(*selection, crusade) ||
+            (other ? belongsToASystemCategory(*selection) : !belongsTo(*selection, category.id)))
             continue;
         ViewUnit unit;
         unit.selection = selection.get();

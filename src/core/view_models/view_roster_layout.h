@@ -24,6 +24,14 @@ inline bool isAttachedUnitsCategory(const CategoryEntry& category) {
     return category.id == QLatin1String("attached_units");
 }
 
+// The tile of units whose primary category is none of the system categories
+// (a newer or custom category, another game system): "other_units", "Other".
+// No unit the roster holds is out of sight on game day.
+const CategoryEntry& otherUnitsCategory();
+inline bool isOtherUnitsCategory(const CategoryEntry& category) {
+    return category.id == QLatin1String("other_units");
+}
+
 // One unit listed by the page: a top-level selection, or a host with the
 // units attached to it shown as one merged unit (controllers/merged_units).
 struct ViewUnit {
@@ -53,13 +61,15 @@ QList<ViewUnit> mergedUnits(const Force& force);
 // The category tiles of a force, in display order: "Attached Units" first
 // when an attached unit counts for display, then each system category (not
 // "Configuration" or "Order of Battle") that a top-level selection belongs
-// to which is not paired and counts for display. Killed units still count.
+// to which is not paired and counts for display, then "Other" when such a
+// selection has no primary system category at all. Killed units still count.
 QList<CategoryEntry> categoryTiles(const Force& force, bool crusade);
 
 // The units listed under a tile: for "Attached Units" the merged units that
 // are not killed and count for display; otherwise the force's top-level
-// selections of the category that are not paired (or a merged unit's id),
-// not killed and count for display, sorted by name by UTF-16 code unit.
+// selections of the category (for "Other": of no system category) that are
+// not paired (or a merged unit's id), not killed and count for display,
+// sorted by name by UTF-16 code unit.
 QList<ViewUnit> selectionsForCategory(const CategoryEntry& category, const Force& force, const QSet<QString>& killed,
                                       bool crusade);
 
