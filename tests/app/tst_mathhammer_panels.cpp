@@ -107,6 +107,10 @@ private:
         const QString text = backend->values.value(SecureStorageService::kDeviceSettings);
         return text.isEmpty() ? Json() : Json::parse(text.toStdString());
     }
+    Json storedCustomTargets() const {
+        const QString text = backend->values.value(SecureStorageService::kCustomTargetData);
+        return text.isEmpty() ? Json() : Json::parse(text.toStdString());
+    }
     int writesOf(const QString& key) const { return int(backend->calls.count(QStringLiteral("write ") + key)); }
 
     static ModifierStepper* stepper(QWidget* screen, const QString& label) {
@@ -535,6 +539,25 @@ private slots:
         QCOMPARE(record.at("damageModifier").get<int>(), -2);
         QCOMPARE(QString::fromStdString(record.at("name").get<std::string>()), QStringLiteral("Custom Target 1"));
         QCOMPARE(record.at("keywords").size(), size_t(1));
+        // Mended: what the table shows is stored, so the next visit finds it.
+        const Json stored = storedCustomTargets();
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0].at("damageModifier").get<int>(), -2);
+        QCOMPARE(stored[0].at("keywords"), Json::array({"Character"}));
+        QCOMPARE(QString::fromStdString(stored[0].at("name").get<std::string>()), QStringLiteral("Custom Target 1"));
+    }
+
+    // Closing the editor with nothing changed stores nothing more.
+    void anUnchangedEditorClosedStoresNothing() {
+        MathHammerScreen* screen = openReady();
+        screen->addNewCustomTarget();
+        settle();
+        CustomTargetDialog* dialog = editor(screen);
+        QVERIFY(dialog);
+        const int writes = writesOf(SecureStorageService::kCustomTargetData);
+        QVERIFY(clickNamed(dialog, QStringLiteral("cancelButton")));
+        settle();
+        QCOMPARE(writesOf(SecureStorageService::kCustomTargetData), writes);
     }
 
     void removingAsksAndStoresTheHiddenSettingAgain() {

@@ -45,6 +45,8 @@ void showInvalidInput(const QString& message) {
 }
 
 QCoro::Task<> saveAndClose(QPointer<CustomTargetDialog> dialog, std::function<QCoro::Task<>()> save) {
+    if (dialog)
+        dialog->markStored();
     if (save)
         co_await save();
     if (dialog)
@@ -82,6 +84,8 @@ CustomTargetDialog::CustomTargetDialog(std::shared_ptr<MathHammerScreenState> st
     setMinimumWidth(440);
     resize(480, 720);
     const OrderedJson current = record() ? *record() : OrderedJson::object();
+    m_opened = current;
+    connect(this, &QDialog::finished, this, [this] { storeChoicesLeftUnsaved(); });
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 16);
@@ -183,6 +187,20 @@ CustomTargetDialog::CustomTargetDialog(std::shared_ptr<MathHammerScreenState> st
     connect(save, &QPushButton::clicked, this, [this] { onSave(); });
     connect(remove, &QPushButton::clicked, this, [this] { onRemove(); });
     refreshKeywords();
+}
+
+CustomTargetDialog::~CustomTargetDialog() {
+    storeChoicesLeftUnsaved();
+}
+
+void CustomTargetDialog::storeChoicesLeftUnsaved() {
+    if (m_stored)
+        return;
+    m_stored = true;
+    const OrderedJson* r = record();
+    if (!r || *r == m_opened || !m_hooks.save)
+        return;
+    startDetached(m_hooks.save(), QStringLiteral("Error saving custom targets data"));
 }
 
 OrderedJson* CustomTargetDialog::record() {

@@ -15,7 +15,9 @@ class QPushButton;
 
 // The calculator's custom target editor: one record of `_customTargets`,
 // by its position. The four inputs are kept until "Save"; the drop-downs and
-// keyword chips write into the record at once (so "Cancel" keeps them).
+// keyword chips write into the record at once (so "Cancel" keeps them, and
+// a dialog closed without "Save" stores the records when they changed, so
+// that what the table shows is what the next visit finds).
 // "Remove Target" asks through the DialogPresenter. Every change of the
 // record goes through the hooks: `changed` (the screen rebuilds),
 // `save` (store the records; awaited before the dialog closes).
@@ -30,6 +32,11 @@ public:
 
     CustomTargetDialog(std::shared_ptr<MathHammerScreenState> state, int position, Hooks hooks,
                        QWidget* parent = nullptr);
+    ~CustomTargetDialog() override;
+
+    // The dialog stores the records itself (Save, Remove): closing adds no
+    // store of its own.
+    void markStored() { m_stored = true; }
 
     int position() const { return m_position; }
     QLineEdit* nameField() const { return m_name; }
@@ -48,7 +55,13 @@ private:
     std::shared_ptr<MathHammerScreenState> m_state;
     int m_position = 0;
     Hooks m_hooks;
+    // Stores the records when the drop-downs or chips changed the record and
+    // nothing stored it (closed by Cancel, Escape or the window).
+    void storeChoicesLeftUnsaved();
+
     bool m_busy = false;
+    bool m_stored = false;
+    OrderedJson m_opened; // the record as it was when the dialog opened
     QLineEdit* m_name = nullptr;
     QLineEdit* m_number = nullptr;
     QLineEdit* m_toughness = nullptr;
