@@ -427,6 +427,32 @@ private slots:
         QCOMPARE(writesOf(SecureStorageService::kDeviceSettings), 0);
     }
 
+    // Mended: after a failed read of the custom targets, a change of the
+    // (empty) list shown does not write over the stored list; once a read
+    // succeeds, changes are stored again.
+    void storedTargetsThatCouldNotBeReadAreNotWrittenOver() {
+        const QString unreadable = QStringLiteral("[{\"name\":\"A\"},1]");
+        backend->values.insert(SecureStorageService::kCustomTargetData, unreadable);
+        auto state = std::make_shared<MathHammerScreenState>();
+        finish(MathHammerStorage::loadCustomTargetsData(state, services->store, open()));
+        QVERIFY(state->_customTargets.empty());
+        MathHammerCustomTargets::add(*state);
+        finish(MathHammerStorage::saveCustomTargetsData(state, services->store));
+        QCOMPARE(backend->values.value(SecureStorageService::kCustomTargetData), unreadable);
+        QCOMPARE(writesOf(SecureStorageService::kCustomTargetData), 0);
+        QVERIFY(log->lines.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Custom targets not saved: the stored custom targets could not be read")));
+
+        backend->values.insert(SecureStorageService::kCustomTargetData, QStringLiteral("[{\"name\":\"A\"}]"));
+        finish(MathHammerStorage::loadCustomTargetsData(state, services->store, open()));
+        QCOMPARE(state->_customTargets.size(), size_t(1));
+        MathHammerCustomTargets::add(*state);
+        finish(MathHammerStorage::saveCustomTargetsData(state, services->store));
+        QCOMPARE(writesOf(SecureStorageService::kCustomTargetData), 1);
+        QCOMPARE(Json::parse(backend->values.value(SecureStorageService::kCustomTargetData).toStdString()).size(),
+                 size_t(2));
+    }
+
     // --- Results rows -----------------------------------------------------------------------------------
 
     void boltRifleRows() {

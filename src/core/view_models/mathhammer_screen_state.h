@@ -73,6 +73,9 @@ public:
     // The custom target records, kept as stored.
     std::vector<OrderedJson> _customTargets;
     bool _customTargetsLoaded = false;
+    // The stored custom targets could not be read: they are not written over
+    // until a later read succeeds (the list shown is then empty).
+    bool _customTargetsReadFailed = false;
     QSet<QString> _hiddenDefaultTargets;
     // The same names in the order they were hidden (the stored setting
     // lists them so); kept by MathHammerStorage.

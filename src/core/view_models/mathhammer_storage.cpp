@@ -135,12 +135,14 @@ QCoro::Task<> loadCustomTargetsData(std::shared_ptr<MathHammerScreenState> state
             LoggingService::debug(QStringLiteral("No custom targets data in storage, starting with empty list"));
         }
         state->_customTargetsLoaded = true;
+        state->_customTargetsReadFailed = false;
     } catch (const std::exception& e) {
         LoggingService::warning(QStringLiteral("Error loading custom targets data: ") + errorText(e));
         if (!stillOpen())
             co_return;
         state->_customTargets.clear();
         state->_customTargetsLoaded = true;
+        state->_customTargetsReadFailed = true;
     }
 }
 
@@ -199,6 +201,12 @@ QCoro::Task<> loadHiddenTargets(std::shared_ptr<MathHammerScreenState> state,
 
 QCoro::Task<> saveCustomTargetsData(std::shared_ptr<MathHammerScreenState> state,
                                     std::shared_ptr<SecureStorageService> store) {
+    if (state->_customTargetsReadFailed) {
+        // What is stored could not be read: writing this list would replace it.
+        LoggingService::warning(
+            QStringLiteral("Custom targets not saved: the stored custom targets could not be read"));
+        co_return;
+    }
     try {
         requireStore(store);
         // The store encodes the list once it holds its lock; a copy taken
