@@ -357,6 +357,25 @@ private slots:
         presenter.openDialogs().first()->reject();
     }
 
+    // A progress dialog's line under its message is centred, without a bullet.
+    void aProgressDialogsLineHasNoBullet() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogRequest request;
+        request.message = QStringLiteral("Generating shareable link...");
+        request.items = {QStringLiteral("Preparing army list: Strike Force")};
+        request.showsProgress = true;
+        request.dismissible = false;
+        request.closer = std::make_shared<DialogCloser>();
+        auto shown = startTask(presenter.show(request));
+        const QList<QLabel*> items =
+            presenter.openDialogs().first()->findChildren<QLabel*>(QStringLiteral("dialogItem"));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0]->text(), QStringLiteral("Preparing army list: Strike Force"));
+        QVERIFY(items[0]->alignment() & Qt::AlignHCenter);
+        (*request.closer)();
+        QVERIFY(waitUntilDone(shown));
+    }
+
     void aDialogThatCannotBeDismissedRefusesBackUntilTheStackIsCleared() {
         WidgetDialogPresenter presenter(window.get(), *stack);
         DialogRequest request;

@@ -63,9 +63,15 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
         layout->addWidget(message);
     }
     for (const QString& item : request.items) {
-        QLabel* line = UIUtils::plainLabel(QStringLiteral("• ") + item, dialog);
+        // A progress dialog's lines say what it works on (centred, smaller);
+        // other dialogs list their items as bullets.
+        QLabel* line = UIUtils::plainLabel(request.showsProgress ? item : QStringLiteral("• ") + item, dialog);
         line->setObjectName(QStringLiteral("dialogItem"));
         line->setWordWrap(true);
+        if (request.showsProgress) {
+            line->setAlignment(Qt::AlignCenter);
+            TextStyleHelpers::styleText(line, AppColors::Role::primaryText, 12);
+        }
         layout->addWidget(line);
     }
 
