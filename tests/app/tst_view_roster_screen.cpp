@@ -303,6 +303,29 @@ private slots:
         QCOMPARE(stack->top()->name, QStringLiteral("/"));
     }
 
+    // A unit of no system category (a newer or custom one) is listed under
+    // "Other", after the system categories, with its card and points.
+    void aUnitOfNoSystemCategoryIsListedUnderOther() {
+        auto roster = gameRoster();
+        auto pilot = unit(QStringLiteral("pilot"), QStringLiteral("Knight Pilot"), QStringLiteral("not-a-fixed-one"));
+        pilot->appendSelection(child(QStringLiteral("pilot-m"), QStringLiteral("Pilot"), 1, 45));
+        roster->forces().first()->appendSelection(std::move(pilot));
+        auto screen = open(rosterArgument(roster));
+        auto* other = findNamed(screen.get(), QStringLiteral("card:category_other_units"));
+        QVERIFY(other->findChild<QWidget*>(QStringLiteral("unitCard:pilot")));
+        QCOMPARE(findNamed<QLabel>(other, QStringLiteral("pointsChip"))->text(), QStringLiteral("45 pts"));
+        QStringList tiles;
+        for (const QString& name : namesUnder(screen.get()))
+            if (name.startsWith(QStringLiteral("card:category_")))
+                tiles << name;
+        QCOMPARE(tiles.last(), QStringLiteral("card:category_other_units"));
+        QCOMPARE(missingGlyphs(screen.get()), QStringList());
+        ensureVisible(other);
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(screen->grab().save(folder + QStringLiteral("/view_roster_other_units.png")));
+    }
+
     void killedUnitsLeaveTheirTiles() {
         auto screen = open(rosterArgument(gameRoster()));
         QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("card:killed_units_section")));
