@@ -83,6 +83,18 @@ struct OpponentFixture {
         startDetached(std::move(task), QStringLiteral("test"));
         time.settle();
     }
+    // `theirs` stored as the opponent, `mine` filed and opened, then the
+    // opponent's side shown.
+    std::unique_ptr<ViewRosterState> openOnTheOpponentsSide(const std::shared_ptr<ArmyList>& theirs,
+                                                            const std::shared_ptr<ArmyList>& mine) {
+        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
+        library.writeRoster(*mine);
+        auto state = open(mine);
+        run(state->_toggleOpponentView());
+        if (!state->_isViewingOpponent)
+            QTest::qFail("the opponent's side is not shown", __FILE__, __LINE__);
+        return state;
+    }
 };
 
 } // namespace
@@ -505,12 +517,9 @@ private slots:
         const QByteArray ownBytes = readTextFile(f.library.rosterPath(QStringLiteral("same"))).toUtf8();
         auto theirs =
             sideRoster(QStringLiteral("same"), QStringLiteral("Shared copy"), QStringLiteral("War Horde"));
-        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
         auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
-        f.library.writeRoster(*mine);
         {
-            auto state = f.open(mine);
-            f.run(state->_toggleOpponentView());
+            auto state = f.openOnTheOpponentsSide(theirs, mine);
             QVERIFY(state->_isViewingOpponent);
             state->incrementRosterCounter(QStringLiteral("CP"));
             state->changeUnitCounter(QStringLiteral("same-u"), QStringLiteral("Wounds"), -1);
@@ -542,11 +551,8 @@ private slots:
         OpponentFixture f;
         RecordingListSyncService& sync = f.library.attachSync();
         auto theirs = sideRoster(QStringLiteral("theirs"), QStringLiteral("Waaagh"), QStringLiteral("War Horde"));
-        PlainPreferences::setString(kXmlKey, ArmyListParser::generateXml(*theirs));
         auto mine = sideRoster(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("Gladius"));
-        f.library.writeRoster(*mine);
-        auto state = f.open(mine);
-        f.run(state->_toggleOpponentView());
+        auto state = f.openOnTheOpponentsSide(theirs, mine);
         QVERIFY(state->_isViewingOpponent);
         const QByteArray mineBytes = readTextFile(f.library.rosterPath(QStringLiteral("mine"))).toUtf8();
 

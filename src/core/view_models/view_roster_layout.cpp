@@ -24,27 +24,25 @@ bool belongsToASystemCategory(const Selection& selection) {
                        [&](const auto& category) { return category && belongsTo(selection, category->id); });
 }
 
+// A category the view makes itself (shown, never hidden).
+CategoryEntry viewCategory(const QString& id, const QString& name) {
+    CategoryEntry made;
+    made.id = id;
+    made.name = name;
+    made.hidden = false;
+    return made;
+}
+
 } // namespace
 
 const CategoryEntry& otherUnitsCategory() {
-    static const CategoryEntry entry = [] {
-        CategoryEntry made;
-        made.id = QStringLiteral("other_units");
-        made.name = QStringLiteral("Other");
-        made.hidden = false;
-        return made;
-    }();
+    static const CategoryEntry entry = viewCategory(QStringLiteral("other_units"), QStringLiteral("Other"));
     return entry;
 }
 
 const CategoryEntry& attachedUnitsCategory() {
-    static const CategoryEntry entry = [] {
-        CategoryEntry made;
-        made.id = QStringLiteral("attached_units");
-        made.name = QStringLiteral("Attached Units");
-        made.hidden = false;
-        return made;
-    }();
+    static const CategoryEntry entry =
+        viewCategory(QStringLiteral("attached_units"), QStringLiteral("Attached Units"));
     return entry;
 }
 
