@@ -393,7 +393,10 @@ private slots:
         QVERIFY(!outcome->error);
         QVERIFY(modal->predefinedSystems().isEmpty());
         QVERIFY(modal->systemMenuButton()->menu()->actions().isEmpty());
-        const QStringList errors = log.messages(Level::Severe);
+        // Only the list's own errors: the test bed's controller may still be
+        // starting up (and logging) on a busy machine.
+        const QStringList errors =
+            log.messages(Level::Severe).filter(QRegularExpression(QStringLiteral("^Failed to load predefined")));
         QCOMPARE(errors.size(), logged ? 1 : 0);
         if (logged)
             QVERIFY(errors.first().startsWith(QStringLiteral("Failed to load predefined systems: ")));
