@@ -42,6 +42,23 @@ public:
     QStringList scanned;
 };
 
+// Answers every faction with the same units.
+class ScriptedStratagems final : public StratagemService {
+public:
+    QCoro::Task<QList<UnitPtr>> getUnitsByFaction(QString) override {
+        QList<UnitPtr> answer = units; // the task takes what it returns
+        co_return answer;
+    }
+    QList<UnitPtr> units;
+};
+
+UnitPtr referenceUnit(const QString& id, const QString& name) {
+    auto unit = std::make_shared<Unit>();
+    unit->id = id;
+    unit->name = name;
+    return unit;
+}
+
 struct Matcher {
     Matcher() {
         auto service = std::make_unique<CountingStratagems>();
@@ -194,6 +211,24 @@ private slots:
         const UnitPtr unit = matcher.find(entry, catalogue, libraries);
         QCOMPARE(unit ? unit->id : QString(), unitId);
         QCOMPARE(matcher.stratagems->scanned, scanned);
+    }
+
+    // Mended: a datasheet without a name (or named only after its faction)
+    // is not "contained" in every entry name: it matches no other entry.
+    void aUnitWithoutANameMatchesNoOtherEntry() {
+        auto service = std::make_unique<ScriptedStratagems>();
+        service->units = {referenceUnit(QStringLiteral("ds-blank"), QString()),
+                          referenceUnit(QStringLiteral("ds-faction"), QStringLiteral("Space Marines")),
+                          referenceUnit(QStringLiteral("ds-int"), QStringLiteral("Intercessor Squad"))};
+        ReferenceService references(std::move(service));
+        const auto find = [&](const QString& entry) {
+            const UnitPtr unit = awaitTask(
+                references.findMatchingUnit(entry, QStringLiteral("Imperium - Space Marines"), std::nullopt));
+            return unit ? unit->id : QString();
+        };
+        QCOMPARE(find(QStringLiteral("Intercessor Squad")), QStringLiteral("ds-int"));
+        QCOMPARE(find(QStringLiteral("Intercessor")), QStringLiteral("ds-int"));
+        QCOMPARE(find(QStringLiteral("Captain")), QString());
     }
 
     void noCacheFileMatchesNothing() {

@@ -80,8 +80,10 @@ QCoro::Task<UnitPtr> ReferenceService::findMatchingUnitInFaction(QString entryNa
             if (stripped[i] == target)
                 co_return units[i];
         }
+        // A unit without a name of its own (empty once the faction is
+        // stripped) would be contained in every entry name: it is not a match.
         for (qsizetype i = 0; i < units.size(); ++i) {
-            if (stripped[i].contains(target) || target.contains(stripped[i]))
+            if (!stripped[i].isEmpty() && (stripped[i].contains(target) || target.contains(stripped[i])))
                 co_return units[i];
         }
     } catch (const std::exception& e) {
