@@ -77,6 +77,10 @@ private slots:
         QTest::newRow("temporary folders go")
             << QStringList{"repo_main", "repo_main_temp", "repo_main~previous_temp"} << QList<int>{0, 0, 0}
             << QStringList{"repo_main"};
+        // An update that stopped between its renames left the only copy aside.
+        QTest::newRow("a folder set aside alone comes back")
+            << QStringList{"repo_main_temp", "repo_main~previous_temp", "other_dev~previous_temp", "other_dev"}
+            << QList<int>{0, 0, 0, 0} << QStringList{"other_dev", "repo_main"};
     }
     void cleanupKeepsOneOfLegacyAndMainOnly() {
         QFETCH(QStringList, folders);

@@ -47,7 +47,30 @@ void removeFolder(const QFileInfo& folder, const QString& failureText) {
                                 QStringLiteral(": could not remove all of its content"));
 }
 
+// A folder set aside by an update whose swap did not finish (the program
+// stopped between the two renames, or the new folder could not be renamed
+// in and the old one not back) is the game system's only copy: it goes back
+// under its own name.
+void restoreSetAsideFolders(const QString& store) {
+    for (const QFileInfo& entry : storeFolders(store)) {
+        const QString name = entry.fileName();
+        if (!name.endsWith(PathUtils::kSetAsideSuffix))
+            continue;
+        const QString original = name.chopped(PathUtils::kSetAsideSuffix.size());
+        const QString target = store + QLatin1Char('/') + original;
+        if (original.isEmpty() || QFileInfo::exists(target))
+            continue;
+        if (QDir(store).rename(name, original))
+            LoggingService::info(QStringLiteral("Restored the game system folder ") + original +
+                                 QStringLiteral(" that an unfinished update had set aside"));
+        else
+            LoggingService::warning(QStringLiteral("Could not restore the game system folder ") + original +
+                                    QStringLiteral(" from ") + name);
+    }
+}
+
 void cleanupStore(const QString& store) {
+    restoreSetAsideFolders(store);
     std::map<QString, QFileInfoList> groups;
     QStringList order;
     for (const QFileInfo& entry : storeFolders(store)) {

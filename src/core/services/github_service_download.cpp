@@ -322,8 +322,9 @@ QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QStr
     const QString finalDir = store + QLatin1Char('/') + id;
     const QString tempDir = finalDir + QStringLiteral("_temp");
     // "~" never stands in a plain name, so no other download uses this folder;
-    // the "_temp" ending keeps it out of the listing and lets the clean-up remove it.
-    const QString asideDir = finalDir + QStringLiteral("~previous_temp");
+    // the "_temp" ending keeps it out of the listing (the clean-up removes it,
+    // or puts it back when the swap did not finish).
+    const QString asideDir = store + QLatin1Char('/') + PathUtils::setAsideFolderName(id);
     if (QFileInfo::exists(tempDir) && !QDir(tempDir).removeRecursively())
         throw AppException(QStringLiteral("Could not delete ") + tempDir);
     if (!QDir().mkpath(tempDir))

@@ -17,6 +17,14 @@ inline bool isTemporaryFolderName(const QString& name) {
     return name.endsWith(QLatin1String("_temp"));
 }
 
+// The name a game system's folder takes while an update swaps the new one
+// in ("<name>~previous_temp"): temporary, but the only copy when the swap did
+// not finish, so the clean-up puts it back when "<name>" is missing.
+inline const QLatin1String kSetAsideSuffix("~previous_temp");
+inline QString setAsideFolderName(const QString& name) {
+    return name + kSetAsideSuffix;
+}
+
 // True when `path`, once cleaned, lies strictly inside `directory`.
 bool isInsideDirectory(const QString& path, const QString& directory);
 
