@@ -254,6 +254,28 @@ private slots:
         }
     }
 
+    // Mended: a save of the roster elsewhere while the editor still loads
+    // (a deferred save, a listing fixing the file) makes the opening's
+    // result stale; the page still leaves its progress indicator, with the
+    // roster it has.
+    void aSaveElsewhereWhileLoadingStillEndsTheLoading() {
+        Visit v;
+        v.writeFile();
+        v.held.loader->roster.delay = Milliseconds(1000);
+        const auto given = Visit::handedOver();
+        RosterEditorSession& s = v.open(given);
+        QVERIFY(s.isLoading());
+        v.time.advance(Milliseconds(100));
+        given->name = QStringLiteral("Saved Elsewhere");
+        v.controller().updateArmyList(given);
+        v.time.advance(Milliseconds(2000));
+        QVERIFY(v.log.mentions(QStringLiteral("Loading sequence result discarded")));
+        QVERIFY(!s.isLoading());
+        QVERIFY(!s.isRosterLoaded());
+        QCOMPARE(v.controller().currentArmyListPtr(), given);
+        QCOMPARE(v.controller().currentArmyList().name, QStringLiteral("Saved Elsewhere"));
+    }
+
     void anotherOpeningMakesTheFirstChainStale() {
         Visit v;
         v.writeFile();

@@ -214,6 +214,13 @@ QCoro::Task<> RosterEditorSession::runChain(QPointer<RosterEditorSession> self, 
                 self->setLoading(false);
             throw LoadingTimeoutError(kLoadingLimit);
         }
+        // A chain whose result was discarded (the roster was saved elsewhere
+        // meanwhile) ends without step C's end: the page leaves its progress
+        // indicator all the same, as after a failure.
+        if (self && self->m_open && self->m_loading) {
+            LoggingService::debug(QStringLiteral("Loading sequence ended without its result"));
+            self->setLoading(false);
+        }
     } catch (const std::exception& e) {
         LoggingService::debug(QStringLiteral("Loading sequence terminated due to error: ") + errorText(e));
         if (self && self->m_open)
