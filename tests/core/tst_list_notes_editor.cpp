@@ -178,30 +178,36 @@ private slots:
         QCOMPARE(list->notes->value(QStringLiteral("New Note")), QStringLiteral("kept"));
     }
 
-    void markupAndControlCharactersAreCleanedOnConfirm() {
+    void aNewNamesMarkupIsCleanedButTheTextIsKeptAsTyped() {
         auto list = roster(std::nullopt);
         ListNotesEditor editor = editorOn(list);
         editor.addNote();
         const QString name = QStringLiteral("<b>Plan</b> \"A\"\u0007;") + QString(60, QLatin1Char('x'));
-        const QString text = QStringLiteral("line one\nline <script>two</script>\u0001 {x} javascript:go");
+        const QString text = QStringLiteral("  Don't deep strike before T2; shoot units <12\" first, then >18\"\n"
+                                            "{x} [y] <b>z</b>\tend  ");
         QCOMPARE(editor.updateNote(0, name, text), Edit::Changed);
         QCOMPARE(editor.notes()[0].first, name.trimmed()); // stored as typed until Confirm
         QVERIFY(editor.confirm());
         const QString cleanedName = (QStringLiteral("Plan A") + QString(60, QLatin1Char('x'))).left(50);
-        QCOMPARE(*list->notes, noteMap({{cleanedName, QStringLiteral("line one\nline two x go")}}));
+        QCOMPARE(*list->notes, noteMap({{cleanedName, text.trimmed()}}));
     }
 
-    void namesThatCleanToOneAreKeptApart() {
-        // Rosters read from files may hold names that only differ in what
-        // cleaning removes.
-        auto list = roster(Entries{{QStringLiteral("Plan;"), QStringLiteral("one")},
+    void untouchedNotesAreStoredAsTheyWere() {
+        // A long plan, and names another tool wrote with characters a new
+        // name could not take, survive a Confirm that only added a note.
+        const QString plan = QString(1500, QLatin1Char('p')) + QStringLiteral(" <end>");
+        auto list = roster(Entries{{QStringLiteral("Player's \"plan\""), plan},
+                                   {QStringLiteral("Plan;"), QStringLiteral("one")},
                                    {QStringLiteral("Plan"), QStringLiteral("two")},
                                    {QStringLiteral("Plan 1"), QStringLiteral("three")}});
         ListNotesEditor editor = editorOn(list);
+        editor.addNote();
         QVERIFY(editor.confirm());
-        QCOMPARE(*list->notes, noteMap({{QStringLiteral("Plan"), QStringLiteral("one")},
-                                        {QStringLiteral("Plan 1"), QStringLiteral("two")},
-                                        {QStringLiteral("Plan 1 1"), QStringLiteral("three")}}));
+        QCOMPARE(*list->notes, noteMap({{QStringLiteral("Player's \"plan\""), plan},
+                                        {QStringLiteral("Plan;"), QStringLiteral("one")},
+                                        {QStringLiteral("Plan"), QStringLiteral("two")},
+                                        {QStringLiteral("Plan 1"), QStringLiteral("three")},
+                                        {QStringLiteral("New Note"), QString()}}));
     }
 
     void confirmAppliesTheRosterThenAsksTheSynchronisation() {

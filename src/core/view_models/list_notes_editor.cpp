@@ -43,7 +43,9 @@ QString ListNotesEditor::cleanName(const QString& name) {
 }
 
 QString ListNotesEditor::cleanText(const QString& text) {
-    return TextSanitizationUtils::sanitizeText(text, kMaxTextLength, true);
+    // A note's text is the player's own words, shown as plain text and
+    // escaped wherever it is written: only the ends are trimmed.
+    return text.trimmed();
 }
 
 bool ListNotesEditor::nameTakenByOther(const QString& cleanedName, qsizetype index) const {
@@ -92,12 +94,15 @@ bool ListNotesEditor::removeNote(qsizetype index) {
     return true;
 }
 
-std::optional<NoteMap> ListNotesEditor::cleanedNotes(const QList<Entry>& notes) {
+std::optional<NoteMap> ListNotesEditor::cleanedNotes(const QList<Entry>& notes, const NoteMap* stored) {
     if (notes.isEmpty())
         return std::nullopt;
     NoteMap cleaned;
     for (const auto& [name, text] : notes) {
-        const QString key = freeName(cleanName(name), [&cleaned](const QString& candidate) {
+        // A name the roster already holds stays as stored (one read from
+        // another tool may hold characters a new name drops).
+        const bool kept = stored && stored->contains(name) && !cleaned.contains(name);
+        const QString key = kept ? name : freeName(cleanName(name), [&cleaned](const QString& candidate) {
             return cleaned.contains(candidate);
         });
         cleaned.insert(key, cleanText(text));
@@ -108,7 +113,7 @@ std::optional<NoteMap> ListNotesEditor::cleanedNotes(const QList<Entry>& notes) 
 bool ListNotesEditor::confirm() {
     std::optional<NoteMap> previous = m_roster->notes;
     try {
-        m_roster->notes = cleanedNotes(m_notes);
+        m_roster->notes = cleanedNotes(m_notes, previous ? &*previous : nullptr);
         m_updateArmyList(m_roster);
     } catch (const std::exception& e) {
         m_roster->notes = std::move(previous);

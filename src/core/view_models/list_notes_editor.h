@@ -22,7 +22,6 @@ class AppController;
 class ListNotesEditor {
 public:
     static constexpr int kMaxNameLength = 50;
-    static constexpr int kMaxTextLength = 1000;
     static constexpr QLatin1String kNewNoteName{"New Note"};
 
     using Entry = std::pair<QString, QString>; // name, text
@@ -62,11 +61,12 @@ public:
     // previous notes, this editor keeps its own, and false is returned.
     bool confirm();
 
-    // The notes as the roster stores them: names cleaned (50 characters, no
-    // line feeds) and texts (1000 characters, line feeds kept); a cleaned name
-    // that an earlier note took gets the first free " 1", " 2", ... suffix, so
-    // no note is lost. Absent when there are no notes.
-    static std::optional<NoteMap> cleanedNotes(const QList<Entry>& notes);
+    // The notes as the roster stores them: texts trimmed, nothing else; a
+    // name that `stored` holds as it is, any other name cleaned (50
+    // characters, no line feeds); a cleaned name that an earlier note took
+    // gets the first free " 1", " 2", ... suffix, so no note is lost. Absent
+    // when there are no notes.
+    static std::optional<NoteMap> cleanedNotes(const QList<Entry>& notes, const NoteMap* stored = nullptr);
     static QString cleanName(const QString& name);
     static QString cleanText(const QString& text);
 
