@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(list->notes->value(QStringLiteral("Alpha")), QStringLiteral("first"));
         failApply = false;
         modal->confirmButton()->click();
-        QCOMPARE(list->notes->value(QStringLiteral("Alpha")), QStringLiteral("worth keeping"));
+        QCOMPARE(list->notes->value(QStringLiteral("Alpha")), QStringLiteral("<i>worth</i> keeping"));
         QCOMPARE(stack->size(), 1);
     }
 
