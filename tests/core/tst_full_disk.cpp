@@ -4,6 +4,7 @@
 #include "controllers/app_controller.h"
 #include "file_writer_fakes.h"
 #include "roster_library_support.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -65,6 +66,7 @@ private slots:
         QVERIFY(before.contains(QStringLiteral("folders.json")));
         QVERIFY(before.value(QStringLiteral("folders.json")).contains("r1"));
 
+        RecordingNotifier notifier;
         bool didFail = false;
         {
             FileSizeLimit limit(0);
@@ -86,12 +88,38 @@ private slots:
             }
         }
         QVERIFY(didFail);
+        if (operation.endsWith(QLatin1String("roster save"))) {
+            // No screen reports an edit's save: the controller tells the player, once.
+            QCOMPARE(notifier.snackbars.size(), 1);
+            QCOMPARE(notifier.snackbars.first().title, QStringLiteral("Error"));
+            QVERIFY(notifier.snackbars.first().isError);
+        }
         QCOMPARE(storedFiles(f), before);
         // What is listed still reads as it was.
         QCOMPARE(f.listedIds(), QStringList{"r1"});
         QCOMPARE(f.controller->armyListMetadata().first().name, QStringLiteral("One"));
         finish(f.controller->loadArmyLists());
         QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.readRoster(QStringLiteral("r1")).name, QStringLiteral("One"));
+    }
+
+    void aDeferredSaveThatFailsIsShown() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster(QStringLiteral("r1"), QStringLiteral("One"), QStringLiteral("wh40k-10e_main"),
+                                   true));
+        finish(f.controller->loadArmyLists());
+        RecordingNotifier notifier;
+        {
+            FileSizeLimit limit(0);
+            auto roster = std::make_shared<ArmyList>(f.readRoster(QStringLiteral("r1")));
+            roster->name = QStringLiteral("Changed");
+            // An edit's save waits for the event loop; a closing screen flushes it.
+            f.controller->scheduleArmyListSave(roster, false);
+            finish(f.controller->flushPendingSave(QStringLiteral("r1")));
+        }
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QVERIFY2(notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to save army list: ")),
+                 qPrintable(notifier.snackbars.first().message));
         QCOMPARE(f.readRoster(QStringLiteral("r1")).name, QStringLiteral("One"));
     }
 };

@@ -329,9 +329,9 @@ public:
     // reports the change to the synchronisation service (unless isReload);
     // with skipFolderSync false a folder synchronisation follows. Saves of one
     // roster run one after another, in call order, so an older save (or its
-    // retry) never lands after a newer one. Never throws: a failure is logged
-    // and shown in errorMessage ("Failed to save army list: <error>"), and the
-    // result is false.
+    // retry) never lands after a newer one. Never throws: a failure is logged,
+    // kept in errorMessage ("Failed to save army list: <error>") and, unless
+    // the save is a reload, shown as the error snackbar; the result is false.
     QCoro::Task<bool> saveArmyList(std::shared_ptr<ArmyList> armyList, bool isReload = false,
                                    bool skipFolderSync = true);
     // Reads and fully parses "<id>.xml" and sets totalPoints. Throws
@@ -420,6 +420,8 @@ private:
     QCoro::Task<> writeArmyListFile(QString path, QString id, QByteArray content);
     // The same save, throwing AppException with the failure text.
     QCoro::Task<> saveArmyListOrThrow(std::shared_ptr<ArmyList> armyList, bool skipFolderSync);
+    // The error snackbar of a failed save that no caller reports itself.
+    void showSaveFailure(const QString& failure);
     // The later of the file's time and the time the synchronisation recorded.
     std::optional<TimePoint> lastModifiedFor(const QString& id, std::optional<TimePoint> fileTime) const;
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);

@@ -67,7 +67,10 @@ QCoro::Task<> AppController::flushPendingSave(QString id) {
         if (found != m_pendingSaves.end()) {
             PendingSave pending = std::move(found->second);
             m_pendingSaves.erase(found);
-            co_await saveArmyListReporting(std::move(pending.armyList), pending.isReload, true);
+            const bool isReload = pending.isReload;
+            if (const auto failure = co_await saveArmyListReporting(std::move(pending.armyList), isReload, true);
+                failure && !isReload)
+                showSaveFailure(*failure);
             co_return;
         }
         // Saves of one roster run in call order: holding its lock once means

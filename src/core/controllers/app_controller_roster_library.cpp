@@ -130,7 +130,14 @@ QCoro::Task<bool> AppController::saveArmyList(std::shared_ptr<ArmyList> armyList
         emit armyListEdited(armyList->id);
     const std::optional<QString> failure =
         co_await saveArmyListReporting(std::move(armyList), isReload, skipFolderSync);
+    if (failure && !isReload)
+        showSaveFailure(*failure);
     co_return !failure.has_value();
+}
+
+void AppController::showSaveFailure(const QString& failure) {
+    // The player's change is only in memory: they must know it was not kept.
+    Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Error"), failure));
 }
 
 QCoro::Task<> AppController::saveArmyListOrThrow(std::shared_ptr<ArmyList> armyList, bool skipFolderSync) {
