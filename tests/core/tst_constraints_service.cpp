@@ -501,6 +501,49 @@ private slots:
         QCOMPARE(result[0]->id, QStringLiteral("target"));
     }
 
+    // An option the file hides and a modifier shows (an enhancement shown to
+    // one kind of model) has its limits checked like any shown option.
+    void anOptionShownByAModifierIsChecked_data() {
+        QTest::addColumn<SharedList<Modifier>>("modifiers");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList twice{"Banner Squad > Pennant: requires max of 1, but has 2"};
+        QTest::newRow("shown by its modifier")
+            << SharedList<Modifier>{modifier(QStringLiteral("set"), QStringLiteral("hidden"), QStringLiteral("false"))}
+            << twice;
+        QTest::newRow("hidden by the file alone") << SharedList<Modifier>{} << QStringList{};
+        QTest::newRow("its modifier does not hold")
+            << SharedList<Modifier>{modifier(QStringLiteral("set"), QStringLiteral("hidden"), QStringLiteral("false"),
+                                             {fails()})}
+            << QStringList{};
+    }
+    void anOptionShownByAModifierIsChecked() {
+        QFETCH(SharedList<Modifier>, modifiers);
+        QFETCH(QStringList, expected);
+        auto pennant = entry(QStringLiteral("pennant"), QStringLiteral("Pennant"));
+        pennant->hidden = true;
+        pennant->modifiers = modifiers;
+        auto once = constraint(QStringLiteral("pennant-max"), QStringLiteral("max"), 1, QStringLiteral("roster"));
+        once->includeChildSelections = true;
+        pennant->constraints = {once};
+        auto squad = entry(QStringLiteral("banner-squad"), QStringLiteral("Banner Squad"), QStringLiteral("unit"));
+        squad->selectionEntries = {pennant};
+        m_context.index.sharedSelectionEntries = {squad};
+        m_context.index.categoryEntries = {};
+        m_context.index.reindex();
+        auto force = makeForce();
+        for (const QString id : {QStringLiteral("b1"), QStringLiteral("b2")}) {
+            Selection* unit = force->appendSelection(
+                selection(id, QStringLiteral("Banner Squad"), QStringLiteral("::banner-squad")));
+            add(*unit, QStringLiteral("pennant"), QStringLiteral("Pennant"));
+        }
+        const auto roster = std::make_shared<ArmyList>(QStringLiteral("r"), QStringLiteral("Roster"),
+                                                       QStringLiteral("sys"), QList<std::shared_ptr<Force>>{force});
+        m_context.setCurrentArmyList(roster);
+        QStringList messages = messagesOf(service().validateArmyList(*roster));
+        messages.removeAll(QStringLiteral("Force must have exactly one Warlord, but has none"));
+        QCOMPARE(messages, expected + expected);
+    }
+
     // --- Bad input ---
 
     void entryNotInTheIndexGivesNothing() {

@@ -33,6 +33,17 @@ QString firstGroupSegment(const std::optional<QString>& groupPath) {
     return QString();
 }
 
+// Whether validation passes over an entry or group: hidden as the player
+// sees it, so an entry the file hides but a modifier shows (an enhancement
+// shown to one kind of model) still has its limits checked. An entry the
+// hidden check always shows by its name keeps its file flag.
+template <typename Record>
+bool skippedAsHidden(const RulesEngine& rules, const Record& record, Selection* topLevelSelection) {
+    if (record.name == QLatin1String("Detachment") || record.name == QLatin1String("Detachments"))
+        return record.hidden;
+    return rules.isEntryHidden(record, topLevelSelection);
+}
+
 bool groupPathContains(const Selection& selection, const QString& id) {
     return selection.entryGroupId && selection.entryGroupId->contains(id);
 }
@@ -338,7 +349,7 @@ QList<ConstraintViolation> ConstraintsService::validateEntry(const SelectionEntr
                                                              Selection* topLevelSelection,
                                                              DataWalkGuard& guard) const {
     const RulesEngine& rules = engine();
-    if (entry.hidden || rules.isEntryHidden(entry, topLevelSelection))
+    if (skippedAsHidden(rules, entry, topLevelSelection))
         return {};
     const DataWalkGuard::Step step(guard, entry.id, entry.name);
     if (!step)
@@ -453,7 +464,7 @@ QList<ConstraintViolation>
 ConstraintsService::validateGroup(const SelectionEntryGroup& group, Selection& unit, const Force& force,
                                   const QStringList& idPath, const QStringList& path,
                                   Selection* topLevelSelection, DataWalkGuard& guard) const {
-    if (group.hidden || engine().isEntryHidden(group, topLevelSelection))
+    if (skippedAsHidden(engine(), group, topLevelSelection))
         return {};
     const DataWalkGuard::Step step(guard, group.id, group.name);
     if (!step)
