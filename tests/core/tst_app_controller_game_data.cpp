@@ -404,9 +404,15 @@ private slots:
             QCOMPARE(snackbar.message,
                      QStringLiteral("The dev branch of fixture has been removed. Your army lists "
                                     "have been migrated to the main branch."));
-            QCOMPARE(readRoster(bed.data, QStringLiteral("d1")).gameSystemName, kRepo);
-            QCOMPARE(readRoster(bed.data, QStringLiteral("d2")).gameSystemName, kRepo);
-            // Listed as a reload lists them: under a game system that is there.
+            // The files name the game system that is there, so the roster
+            // opens (its full read) and a summary refresh lists it there too.
+            QCOMPARE(readRoster(bed.data, QStringLiteral("d1")).gameSystemName, QStringLiteral("fixture_main"));
+            QCOMPARE(readRoster(bed.data, QStringLiteral("d2")).gameSystemName, QStringLiteral("fixture_main"));
+            QCOMPARE(run(c.loadFullArmyList(QStringLiteral("d1")))->value.value()->gameSystemName,
+                     QStringLiteral("fixture_main"));
+            QCOMPARE(metadataGameSystems(c),
+                     (QStringList{"d1=fixture_main", "d2=fixture_main", "m1=fixture_main"}));
+            QVERIFY(!run(c.refreshArmyListMetadata())->error);
             QCOMPARE(metadataGameSystems(c),
                      (QStringList{"d1=fixture_main", "d2=fixture_main", "m1=fixture_main"}));
             QCOMPARE(c.downloadedGameSystems(), QStringList{"fixture_main"});

@@ -266,14 +266,15 @@ QCoro::Task<> AppController::handleRemovedBranch(QString gameSystemId) {
         const QString head = QStringLiteral("The ") + branch + QStringLiteral(" branch of ") + repository +
                              QStringLiteral(" has been removed. ");
         if (m_downloadedGameSystems.contains(repository + QStringLiteral("_main"))) {
-            // The rosters move to the main branch: their files name the bare
-            // repository, which the listing reads back as <repository>_main;
-            // the summaries take that name at once, so the rosters open
-            // without a reload.
+            // The rosters move to the main branch: their files and summaries
+            // name <repository>_main (as a listing reads a bare repository
+            // name), so that the editor, the game-day view and a summary
+            // refresh after a synchronisation pass all find the game system
+            // without waiting for a full listing.
             const QString readBack = fixGameSystemName(repository);
             for (const QString& id : rosterIds) {
                 const std::shared_ptr<ArmyList> roster = co_await loadFullArmyList(id);
-                roster->gameSystemName = repository;
+                roster->gameSystemName = readBack;
                 // A roster that could not be written stays on its branch: the
                 // update fails rather than report it moved.
                 co_await saveArmyListOrThrow(roster, true);
