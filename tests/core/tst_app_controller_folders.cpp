@@ -217,6 +217,35 @@ private slots:
         QCOMPARE(stored[1]->armyListIds, QStringList{"r1"});
     }
 
+    // A dialog or form holds the folder it was given; a synchronisation pass
+    // may replace the folders before the player files the roster.
+    void filingUsesTheFolderAsItIsNow() {
+        RosterLibraryFixture f;
+        finish(f.controller->addFolder("A"));
+        const auto picked = f.controller->folders()[0];
+        ArmyListMetadata roster;
+        roster.id = "r3";
+        roster.name = "Three";
+
+        auto newer = std::make_shared<Folder>(*picked);
+        newer->name = "Renamed elsewhere";
+        newer->armyListIds = {"r1", "r2"};
+        finish(f.controller->takeFoldersFromSync({newer}, false));
+        QVERIFY(!finish(f.controller->moveArmyListToFolder(roster, picked))->error);
+        QCOMPARE(f.controller->folders().size(), 1);
+        QCOMPARE(f.controller->folders()[0]->name, QStringLiteral("Renamed elsewhere"));
+        QCOMPARE(f.controller->folders()[0]->armyListIds, (QStringList{"r1", "r2", "r3"}));
+        const FolderList stored = FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8());
+        QCOMPARE(stored[0]->armyListIds, (QStringList{"r1", "r2", "r3"}));
+
+        // Deleted elsewhere: the filing fails, and nothing comes back.
+        finish(f.controller->takeFoldersFromSync({}, false));
+        roster.id = "r4";
+        const auto outcome = finish(f.controller->moveArmyListToFolder(roster, picked));
+        QVERIFY(outcome->error);
+        QVERIFY(f.controller->folders().isEmpty());
+    }
+
     void deletingAFolderKeepsItsRosters() {
         RosterLibraryFixture f;
         f.writeRoster(sampleRoster("r1", "One"));

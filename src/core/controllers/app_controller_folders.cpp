@@ -1,6 +1,7 @@
 // Folders ("<app data>/folders.json") and the all-rosters sort key.
 #include "controllers/app_controller.h"
 
+#include "platform/app_exception.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/file_writer.h"
@@ -312,24 +313,25 @@ QCoro::Task<> AppController::moveArmyListToFolder(ArmyListMetadata metadata, std
         LoggingService::debug(QStringLiteral("=== MOVING LIST TO FOLDER ==="));
         LoggingService::debug(QStringLiteral("List: %1 (%2)").arg(metadata.name, metadata.id));
         LoggingService::debug(QStringLiteral("Folder: %1 (%2)").arg(folder->name, folder->id));
+        // The folder as the controller holds it now: a dialog or form may have
+        // picked its record before a synchronisation pass replaced the folders
+        // (another device's rosters or name), and that record must not be
+        // written back over them.
+        const auto it = std::find_if(m_folders.begin(), m_folders.end(),
+                                     [&folder](const auto& candidate) { return candidate->id == folder->id; });
+        if (it == m_folders.end()) {
+            LoggingService::warning(QStringLiteral("Folder not found in folders list!"));
+            throw AppException(QStringLiteral("The folder \"%1\" no longer exists").arg(folder->name));
+        }
+        const std::shared_ptr<Folder> current = *it;
         LoggingService::debug(
-            QStringLiteral("Current folder armyListIds: %1 items").arg(folder->armyListIds.size()));
-        if (folder->armyListIds.contains(metadata.id)) {
+            QStringLiteral("Current folder armyListIds: %1 items").arg(current->armyListIds.size()));
+        if (current->armyListIds.contains(metadata.id)) {
             LoggingService::debug(QStringLiteral("List already in folder, skipping"));
         } else {
             LoggingService::debug(QStringLiteral("List not in folder, adding..."));
-            folder->armyListIds.append(metadata.id);
+            current->armyListIds.append(metadata.id);
             LoggingService::debug(QStringLiteral("Added list to end of folder array"));
-            const auto it =
-                std::find_if(m_folders.begin(), m_folders.end(),
-                             [&folder](const auto& candidate) { return candidate->id == folder->id; });
-            if (it == m_folders.end()) {
-                LoggingService::warning(QStringLiteral("Folder not found in folders list!"));
-            } else {
-                LoggingService::debug(
-                    QStringLiteral("Updating folder at index: %1").arg(it - m_folders.begin()));
-                *it = folder;
-            }
             LoggingService::debug(QStringLiteral("Saving folders..."));
             emit foldersChanged();
             co_await saveFolders();
