@@ -951,6 +951,23 @@ private slots:
         QVERIFY(QFile::exists(data->filePath(QStringLiteral("army_lists/r1.xml"))));
     }
 
+    void aFolderThatCannotBeDeletedStaysAndSaysSo() {
+        writeFolders(R"([{"id":"f1","name":"Old","armyListIds":[]}])");
+        startController();
+        showHome();
+        FaultyFileWriter writer;
+        writer.failPathsContaining = QStringLiteral("folders.json");
+        sectionOf(QStringLiteral("folder_f1"))->folderMenu()->findChild<QAction*>(QStringLiteral("delete"))->trigger();
+        waitFor([this] { return dialogs->openCount() == 1; });
+        QVERIFY(dialogs->press(QStringLiteral("Delete")));
+        waitFor([this] { return lastSnackbar() != nullptr; });
+        QCOMPARE(lastSnackbar()->title, QStringLiteral("Error"));
+        QVERIFY2(lastSnackbar()->message.startsWith(QStringLiteral("Failed to delete folder: ")),
+                 qPrintable(lastSnackbar()->message));
+        settle();
+        QVERIFY(sectionOf(QStringLiteral("folder_f1")));
+    }
+
     void renamingAndAddingFolders() {
         writeFolders(R"([{"id":"f1","name":"Old","armyListIds":["x"]}])");
         startController();

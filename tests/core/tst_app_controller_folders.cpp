@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include "test_support.h"
+
 #include <QtTest>
 
 using Level = LoggingService::Level;
@@ -244,6 +246,35 @@ private slots:
         const auto outcome = finish(f.controller->moveArmyListToFolder(roster, picked));
         QVERIFY(outcome->error);
         QVERIFY(f.controller->folders().isEmpty());
+    }
+
+    // A folder change the folder file cannot take is not shown as done: the
+    // screen keeps what the file keeps (and Add cannot make a second folder).
+    void aFolderChangeThatCannotBeStoredIsUndone() {
+        RosterLibraryFixture f;
+        finish(f.controller->addFolder("A"));
+        const auto a = f.controller->folders()[0];
+        a->armyListIds = {"r1", "r2"};
+        finish(f.controller->saveFolders());
+        FaultyFileWriter writer;
+        RecordingNotifier notifier;
+        writer.failPathsContaining = QStringLiteral("folders.json");
+
+        QVERIFY(finish(f.controller->addFolder("B"))->error);
+        QCOMPARE(f.controller->folders().size(), 1);
+
+        finish(f.controller->removeArmyListFromFolder("r1", a->id));
+        QCOMPARE(f.controller->folders()[0]->armyListIds, (QStringList{"r1", "r2"}));
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QVERIFY(notifier.snackbars[0].message.startsWith(QStringLiteral("Failed to remove list from folder: ")));
+
+        QVERIFY(finish(f.controller->deleteFolder(a->id))->error);
+        QCOMPARE(f.controller->folders().size(), 1);
+        QCOMPARE(f.controller->folders()[0]->id, a->id);
+
+        const FolderList stored = FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0]->armyListIds, (QStringList{"r1", "r2"}));
     }
 
     void deletingAFolderKeepsItsRosters() {

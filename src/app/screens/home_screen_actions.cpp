@@ -370,8 +370,14 @@ void HomeScreen::showDeleteFolderConfirmationDialog(const QString& folderId) {
     request.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Delete"), {}}};
     auto ask = [](DialogRequest request, QPointer<AppController> controller, QString id) -> QCoro::Task<> {
         const auto answer = co_await DialogPresenter::instance().show(std::move(request));
-        if (answer == QStringLiteral("Delete") && controller)
-            startDetached(controller->deleteFolder(id), QStringLiteral("Error deleting folder"));
+        if (answer != QStringLiteral("Delete") || !controller)
+            co_return;
+        try {
+            co_await controller->deleteFolder(id);
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("Error deleting folder: ") + errorText(e));
+            snackbar(QStringLiteral("Error"), QStringLiteral("Failed to delete folder: ") + errorText(e));
+        }
     };
     startDetached(ask(std::move(request), m_controller, folderId), QStringLiteral("Error deleting folder"));
 }

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/file_writer.h"
+#include "platform/notifier.h"
 #include "platform/stack_trace.h"
 #include "services/list_sync_service.h"
 #include "services/logging_service.h"
@@ -273,9 +274,17 @@ void AppController::_ensureFolderSync() {
 
 QCoro::Task<> AppController::addFolder(QString name) {
     LoggingService::debug(QStringLiteral("Adding new folder: ") + name);
-    m_folders.append(std::make_shared<Folder>(generateUniqueId(), name));
+    const auto added = std::make_shared<Folder>(generateUniqueId(), name);
+    m_folders.append(added);
     emit foldersChanged();
-    co_await saveFolders();
+    try {
+        co_await saveFolders();
+    } catch (...) {
+        // Not kept: pressing Add again must not make a second folder.
+        m_folders.removeIf([&added](const auto& folder) { return folder == added; });
+        emit foldersChanged();
+        throw;
+    }
     _ensureFolderSync();
 }
 
@@ -302,9 +311,21 @@ QCoro::Task<> AppController::renameFolder(QString folderId, QString newName) {
 QCoro::Task<> AppController::deleteFolder(QString folderId) {
     if (ServiceRegistry::instance().isRegistered<ListSyncService>())
         co_await ListSyncService::handleFolderDeletion(folderId);
+    const FolderList before = m_folders;
     m_folders.removeIf([&folderId](const auto& folder) { return folder->id == folderId; });
+    const FolderList after = m_folders;
     emit foldersChanged();
-    co_await saveFolders();
+    try {
+        co_await saveFolders();
+    } catch (...) {
+        // The folder file still holds it: so does the screen (unless a
+        // synchronisation pass replaced the folders meanwhile).
+        if (m_folders == after) {
+            m_folders = before;
+            emit foldersChanged();
+        }
+        throw;
+    }
     _ensureFolderSync();
 }
 
@@ -352,14 +373,14 @@ QCoro::Task<> AppController::removeArmyListFromFolder(QString armyListId, QStrin
             QStringLiteral("Attempting to remove list %1 from folder %2").arg(armyListId, folderId));
         const auto it = std::find_if(m_folders.begin(), m_folders.end(),
                                      [&folderId](const auto& folder) { return folder->id == folderId; });
-        Folder scratch;
-        Folder* folder = &scratch;
+        std::shared_ptr<Folder> folder = std::make_shared<Folder>();
         if (it == m_folders.end())
             LoggingService::error(QStringLiteral("ERROR: Folder not found with ID ") + folderId);
         else
-            folder = it->get();
+            folder = *it;
         LoggingService::debug(QStringLiteral("Found folder: %1 with lists: [%2]")
                                   .arg(folder->name, folder->armyListIds.join(QStringLiteral(", "))));
+        const qsizetype position = folder->armyListIds.indexOf(armyListId);
         if (!folder->armyListIds.isEmpty()) {
             folder->armyListIds.removeOne(armyListId);
             LoggingService::debug(QStringLiteral("After removal - folder lists: [%1]")
@@ -367,7 +388,20 @@ QCoro::Task<> AppController::removeArmyListFromFolder(QString armyListId, QStrin
         }
         emit foldersChanged();
         emit armyListMetadataChanged();
-        co_await saveFolders();
+        try {
+            co_await saveFolders();
+        } catch (const std::exception& e) {
+            // The folder file still holds the roster: so does the screen, and
+            // the player is told.
+            if (position >= 0 && !folder->armyListIds.contains(armyListId)) {
+                folder->armyListIds.insert(std::min(position, folder->armyListIds.size()), armyListId);
+                emit foldersChanged();
+                emit armyListMetadataChanged();
+            }
+            Notifier::instance().showSnackbar(Snackbar::error(
+                QStringLiteral("Error"), QStringLiteral("Failed to remove list from folder: ") + errorText(e)));
+            throw;
+        }
         LoggingService::debug(QStringLiteral("Folders saved"));
         _ensureFolderSync();
         LoggingService::debug(QStringLiteral("REMOVE FROM FOLDER - COMPLETE"));
