@@ -123,6 +123,8 @@ private slots:
         QTest::newRow("not a file the application saves") << "notes.txt.AbcXyz" << false;
         QTest::newRow("target with an unsafe id") << "r 1.xml.AbcXyz" << false;
         QTest::newRow("only a suffix") << ".AbcXyz" << false;
+        QTest::newRow("a player's backup") << "r1.xml.backup" << false;
+        QTest::newRow("a player's backup in capitals") << "folders.json.BACKUP" << false;
     }
     void interruptedSaveFiles() {
         QFETCH(QString, name);

@@ -641,7 +641,9 @@ private slots:
         const QStringList kept = {"army_lists/r1.xml",          "army_lists/notes.txt.AbcXyz",
                                   "army_lists/r1.xml.Abc123",   "army_lists/r1.xml.bak",
                                   "folders.json.bad-20250307T090500Z", "folders.json",
-                                  "settings.json.AbcXyz",       "BSData/sys_main/A.cat.AbcXyz"};
+                                  "settings.json.AbcXyz",       "BSData/sys_main/A.cat.AbcXyz",
+                                  // a player's own copies
+                                  "army_lists/r1.xml.backup",   "folders.json.BACKUP"};
         QDir(f.data.path()).mkpath("ordovexdata");
         QDir(f.data.path()).mkpath("BSData/sys_main");
         for (const QString& name : leftovers + kept) {

@@ -63,7 +63,8 @@ void FileWriter::writeWhole(const QString& path, const QByteArray& content) {
 QStringList FileWriter::interruptedSaveFiles(const QString& directory,
                                              const std::function<bool(const QString& target)>& isTarget) {
     // The save file's temporary name: the target's name, a dot and six
-    // letters.
+    // random letters of both cases. Six letters of one case are nearly
+    // always a word a player chose (".backup"), and are left alone.
     constexpr qsizetype kSuffix = 7;
     QStringList found;
     const QFileInfoList entries =
@@ -73,11 +74,15 @@ QStringList FileWriter::interruptedSaveFiles(const QString& directory,
         if (name.size() <= kSuffix || name[name.size() - kSuffix] != QLatin1Char('.'))
             continue;
         bool letters = true;
+        bool upper = false;
+        bool lower = false;
         for (qsizetype i = name.size() - kSuffix + 1; i < name.size(); ++i) {
             const char16_t c = name[i].unicode();
+            upper = upper || (c >= 'A' && c <= 'Z');
+            lower = lower || (c >= 'a' && c <= 'z');
             letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
         }
-        if (letters && isTarget(name.left(name.size() - kSuffix)))
+        if (letters && upper && lower && isTarget(name.left(name.size() - kSuffix)))
             found.append(entry.filePath());
     }
     return found;
