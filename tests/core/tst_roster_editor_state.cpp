@@ -286,6 +286,28 @@ private slots:
         QVERIFY(log.messages(Level::Severe).last().startsWith("Error saving default config: "));
     }
 
+    // An add that fails (here: a synchronised copy of the roster took the
+    // shown one's place while the saved defaults were read) says so.
+    void aUnitThatCannotBeAddedIsReported() {
+        VirtualTime time;
+        RecordingNotifier notifier;
+        EditorFixture f(true);
+        const Shared<SelectionEntry> entry = f.controller->rulesContext().index.findSelectionEntry("squad");
+        QVERIFY(entry);
+        f.backend->delay = Milliseconds(20);
+        auto adding = startTask(f.state->addEntry(entry, 0));
+        QVERIFY(!adding->done);
+        f.controller->setCurrentArmyList(roster({force(QStringLiteral("f1"), QStringLiteral("Army"))}, QStringLiteral("r1")));
+        QVERIFY(drive(time, [&] { return adding->done; }));
+        QCOMPARE(adding->value.value_or(nullptr), nullptr);
+        QCOMPARE(f.army->selections().size(), size_t(2));
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QCOMPARE(notifier.snackbars[0].title, QStringLiteral("Error"));
+        QVERIFY2(notifier.snackbars[0].message.startsWith(QStringLiteral("Failed to add Squad: ")),
+                 qPrintable(notifier.snackbars[0].message));
+        QCOMPARE(f.syncRequests(), 0);
+    }
+
     void tileAddsOneUnitQuickAddsEveryPress() {
         VirtualTime time;
         EditorFixture f(true);

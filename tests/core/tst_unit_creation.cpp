@@ -7,6 +7,7 @@
 #include "platform/roster_dialogs.h"
 #include "rules/rules_engine.h"
 #include "rules_fixtures.h"
+#include "secure_store_fakes.h"
 #include "services/secure_storage_service.h"
 #include "test_support.h"
 
@@ -64,7 +65,8 @@ QStringList names(const Force& force) {
 // A controller over the fixture catalogue, its index built, with a current
 // roster of one force in the context "sys::Creation Army".
 struct CreationFixture {
-    CreationFixture() {
+    explicit CreationFixture(std::shared_ptr<MemorySecureStoreBackend> backend = nullptr)
+        : services(std::move(backend)) {
         controller.rulesContext().currentCatalogue = loadRulesCatalogue(QStringLiteral("unit_creation.cat"));
         controller.populateSharedSelectionEntries();
         auto armyList = std::make_shared<ArmyList>(QStringLiteral("r1"), QStringLiteral("List"), QString());
@@ -135,6 +137,32 @@ private slots:
         QVERIFY(log.messages(Level::Warning).contains(QStringLiteral("Entry Secret is hidden, skipping")));
         QVERIFY(
             log.messages(Level::Warning).contains(QStringLiteral("Entry Default Entry is hidden, skipping")));
+    }
+
+    // The saved defaults are read from the store; a roster that takes the
+    // current one's place meanwhile (a synchronised copy) must not receive a
+    // unit into the force it replaced, where nothing would ever save it.
+    void aUnitWhoseRosterWasReplacedMeanwhileIsRefused() {
+        VirtualTime time;
+        auto backend = std::make_shared<ScriptedSecureStoreBackend>();
+        CreationFixture f(backend);
+        backend->delay = Milliseconds(10);
+        auto outcome = startTask(f.controller.addSelectionFromEntry(f.force, f.rootEntry(QStringLiteral("squad")), {}));
+        QVERIFY(!outcome->done);
+        auto reloaded = std::make_shared<ArmyList>(QStringLiteral("r1"), QStringLiteral("List"), QString());
+        reloaded->gameSystemName = QStringLiteral("sys");
+        reloaded->catalogue = QStringLiteral("Creation Army");
+        RosterForceAccess::appendForce(*reloaded, std::make_shared<Force>(QStringLiteral("f1"), QStringLiteral("Army Roster"),
+                                                                          QString(), reloaded->catalogue, QString()));
+        f.controller.setCurrentArmyList(reloaded);
+        time.advance(Milliseconds(100));
+        waitUntilDone(outcome, 2000);
+        QVERIFY(outcome->done && !outcome->error);
+        QCOMPARE(outcome->value.value_or(nullptr), nullptr);
+        QVERIFY(f.force->selections().empty());
+        QVERIFY2(f.controller.errorMessage().value_or(QString()).startsWith(QStringLiteral("Failed to add Squad: ")) &&
+                     f.controller.errorMessage()->endsWith(QStringLiteral("the roster changed while the unit was made")),
+                 qPrintable(f.controller.errorMessage().value_or(QString())));
     }
 
     void anEntryWithoutLinkOrChildren() {

@@ -3,8 +3,11 @@
 // entry with the automatic selections of the two known force entries.
 #include "controllers/app_controller.h"
 
+#include "platform/app_exception.h"
 #include "rules/rules_engine.h"
 #include "services/logging_service.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +64,13 @@ QCoro::Task<Selection*> AppController::addSelectionFromEntry(std::shared_ptr<For
         if (!applied)
             m_rulesEngine->addUnitDefaultChildren(*unit, *resolved);
         RulesEngine::reduceDuplicateCosts(*unit);
+        // The saved defaults are read from the store: meanwhile another
+        // roster (a synchronised copy, another screen's) may have taken the
+        // force's place. A unit put there would be lost without a word.
+        const std::shared_ptr<ArmyList>& current = m_rulesContext->currentArmyListPtr();
+        if (!current || !force || !std::any_of(current->forces().begin(), current->forces().end(),
+                                               [&force](const auto& held) { return held == force; }))
+            throw AppException(QStringLiteral("the roster changed while the unit was made"));
     } catch (const std::exception& e) {
         // Nothing of the unit stays: it was never appended, and the
         // selection it replaced as the selected one comes back.

@@ -364,9 +364,16 @@ QCoro::Task<Selection*> RosterEditorState::runAdd(Shared<SelectionEntry> entry, 
     QPointer<RosterEditorState> self(this);
     AppController* controller = &m_controller;
     std::function<void()> onAdded = [controller] { controller->updateArmyList(controller->currentArmyListPtr()); };
+    const bool notes = entry->id == AppController::kListNotesEntryId;
     Selection* added = co_await controller->addSelectionFromEntry(force, entry, std::move(onAdded));
     if (added && self)
         requestSync();
+    if (!added && !notes) {
+        // The unit was not added: the player is told why.
+        Notifier::instance().showSnackbar(Snackbar::error(
+            QStringLiteral("Error"),
+            controller->errorMessage().value_or(QStringLiteral("Failed to add ") + entry->name)));
+    }
     co_return added;
 }
 
