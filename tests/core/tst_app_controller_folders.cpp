@@ -97,10 +97,14 @@ private slots:
         VirtualTime time;
         RosterLibraryFixture f;
         RecordingLog log;
+        RecordingNotifier notifier;
         writeTextFile(f.data.filePath("folders.json"), content);
         finish(f.controller->loadFolders());
         QVERIFY(log.mentions("❌ Error decoding folders.json: "));
         QCOMPARE(f.controller->errorMessageText(), kDefaultStructure);
+        // The player's folders left the screen: they are told.
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QCOMPARE(notifier.snackbars[0].message, kDefaultStructure);
         const QStringList bad = badFolderFiles(f.data.path());
         QCOMPARE(bad, QStringList{"folders.json.bad-20250307T090500.000Z"});
         QVERIFY(!QFile::exists(f.data.filePath("folders.json")));

@@ -195,9 +195,14 @@ QCoro::Task<> AppController::loadFolders() {
     }
 
     LoggingService::warning(QStringLiteral("⚠️ No folders found, creating default folder structure"));
-    if (loadFailed)
-        setErrorMessage(
-            QStringLiteral("Could not load existing folder structure. Using default folder structure."));
+    if (loadFailed) {
+        const QString message =
+            QStringLiteral("Could not load existing folder structure. Using default folder structure.");
+        setErrorMessage(message);
+        // The player's folders are gone from the screen: they are told (an
+        // undecodable file was kept beside the new one).
+        Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Error"), message));
+    }
 }
 
 QCoro::Task<> AppController::saveFolders(bool updateTimestamp) {
