@@ -325,6 +325,42 @@ private slots:
         QVERIFY(b.bed.database.hasDocument(QStringLiteral("synced_lists/r1")));
     }
 
+    // A keyring that refuses its first reads (still locked at start-up) is
+    // not "nothing stored": no pass runs on defaults and nothing is written
+    // over the stored state; once it reads, edits made meanwhile stay pending.
+    void anUnreadableSyncStateIsNeverTakenForNone() {
+        SyncWorld b;
+        SyncDevice device(b.bed);
+        device.close();
+        writeRoster(device, QStringLiteral("r1"), QStringLiteral("Edited offline"));
+        putStoredSyncData(device, Json{{"deletedLists", Json::array({"gone"})},
+                                       {"pendingSyncs", Json::array({"r1"})},
+                                       {"lastModifiedTimes", Json{{"r1", "2030-01-01T00:00:00.000Z"}}}});
+        putCloudRoster(b.bed, QStringLiteral("gone"),
+                       SyncDevice::rosterXml(QStringLiteral("gone"), QStringLiteral("Deleted here")),
+                       QStringLiteral("2024-01-01T00:00:00.000Z"));
+        device.backend->failNext(ScriptedSecureStoreBackend::Op::Read, QStringLiteral("sync_data"), 1000);
+        device.start();
+        const Json stored = storedSyncData(device);
+
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(true))), int(Outcome::failed));
+        QVERIFY(!QFileInfo::exists(device.rosterPath(QStringLiteral("gone"))));
+        QCOMPARE(requests(b.bed, "PATCH", QStringLiteral("synced_lists")), 0);
+        QCOMPARE(storedSyncData(device), stored);
+
+        // An edit while the state is unread is kept for when it reads.
+        writeRoster(device, QStringLiteral("r2"), QStringLiteral("New"));
+        device.run(device.engine->markListModified(QStringLiteral("r2"), std::nullopt, false), Milliseconds(100));
+        QCOMPARE(storedSyncData(device), stored);
+
+        device.backend->clearFailures();
+        device.run(device.engine->syncListsProcess(true));
+        QVERIFY(!QFileInfo::exists(device.rosterPath(QStringLiteral("gone"))));
+        QVERIFY(b.bed.database.hasDocument(QStringLiteral("synced_lists/r1")));
+        QVERIFY(b.bed.database.hasDocument(QStringLiteral("synced_lists/r2")));
+        QVERIFY(storedSyncData(device)["deletedLists"].dump().find("gone") != std::string::npos);
+    }
+
     void secondAutomaticPassIsSkippedWhileAManualOneWaits() {
         SyncWorld b;
         SyncDevice device(b.bed);

@@ -17,6 +17,8 @@ public:
     // The next `times` calls of `op` on `key` throw AppException(message).
     void failNext(Op op, const QString& key, int times = 1,
                   const QString& message = QStringLiteral("Keyring unavailable"));
+    // Calls act normally again.
+    void clearFailures() { m_failures.clear(); }
     // Reads of `key` answer `value` whatever is stored.
     void answerReadsWith(const QString& key, const QString& value) { m_readAnswers.insert(key, value); }
 

@@ -71,6 +71,10 @@ public:
     // How old a read of the cloud's deletion markers may be when a roster is
     // about to be written.
     static constexpr std::chrono::seconds kMarkerTrust{10};
+    // Reads of the stored state at start-up before the engine waits for a
+    // pass to read it, and the wait after each failed read (times the attempt).
+    static constexpr int kStateReadAttempts = 3;
+    static constexpr Milliseconds kStateReadRetryWait{500};
 
     // A cloud roster as read: its decoded fields and its version.
     struct CloudRoster {
@@ -207,6 +211,13 @@ private:
 
     // ---- state (list_sync_engine_state.cpp) ----
     QCoro::Task<> loadState();
+    // Takes what the store read (absent: nothing stored).
+    QCoro::Task<> takeStoredState(std::optional<Json> data);
+    // True once the stored state has been read. While it could not be read
+    // (a locked keyring at start-up), no pass runs and nothing is stored:
+    // defaults written over the real state would bring back deleted rosters
+    // and drop pending edits. Each pass asks again first.
+    QCoro::Task<bool> stateReady();
     void applyStoredState(const Json& data);
     // One read-modify-write of "sync_data" under one hold of the store's lock,
     // three attempts; false when it failed, logged as "Error saving <what>: "
@@ -349,6 +360,10 @@ private:
     QSet<QString> m_remoteWaiting;
     bool m_closed = false;
     bool m_processingQueue = false;
+    // The stored state could not be read yet (see stateReady), and the
+    // changes recorded meanwhile, put back over it once it is read.
+    bool m_stateUnread = false;
+    std::map<QString, TimePoint> m_markedWhileUnread;
     std::optional<Json> m_listingCache;
     std::optional<TimePoint> m_listingCacheTime;
     TimerPtr m_folderSyncTimer;

@@ -323,6 +323,8 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::syncFolderStructureOnly
         _resetSyncBackoff();
         co_return PassOutcome::skipped;
     }
+    if (!co_await stateReady())
+        co_return PassOutcome::failed;
     try {
         if (m_deps.host) {
             const FolderList current = m_deps.host->folders();

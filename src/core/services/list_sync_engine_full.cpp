@@ -203,6 +203,8 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::syncListsProcess(bool i
         LoggingService::debug(QStringLiteral("Sync already in progress, skipping new sync request"));
         co_return PassOutcome::skipped;
     }
+    if (!co_await stateReady())
+        co_return PassOutcome::failed;
     std::unique_ptr<LockHold> hold = co_await takeLock(QStringLiteral("full sync"));
     LoggingService::info(QStringLiteral("======= STARTING LIST SYNC ======="));
     setSyncing(true);
@@ -689,6 +691,8 @@ QCoro::Task<> ListSyncEngine::deletionPassDetached() {
 QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::syncDeletedListsOnly() {
     LoggingService::info(QStringLiteral("=== DELETED LISTS SYNC START ==="));
     try {
+        if (!co_await stateReady())
+            co_return PassOutcome::failed;
         if (!co_await isOnline()) {
             LoggingService::warning(QStringLiteral("Device is offline, skipping deleted lists sync"));
             co_return PassOutcome::failed;

@@ -91,6 +91,8 @@ QCoro::Task<SyncResult> ListSyncEngine::singlePass(QString listId, bool allowOpe
         LoggingService::warning(QStringLiteral("Skipping sync of a roster with an invalid id"));
         co_return SyncResult::failed;
     }
+    if (!co_await stateReady())
+        co_return SyncResult::failed;
     if (deletedLists().contains(listId)) {
         // Deleted on another device and left alone while it was open: the
         // marker is applied now (a local matter, no cloud needed).

@@ -60,11 +60,62 @@ Json ListSyncEngine::pendingJson() const {
 
 QCoro::Task<> ListSyncEngine::loadState() {
     std::optional<Json> data;
+    // A keyring may refuse its first reads (still locked at start-up).
+    for (int attempt = 1;; ++attempt) {
+        bool read = false;
+        try {
+            data = co_await m_deps.store->getSyncData();
+            read = true;
+        } catch (const UndecodableStoredValue& e) {
+            // Read, but not sync data: nothing of it can be kept.
+            LoggingService::error(QStringLiteral("Error reading sync data: ") + errorText(e));
+            read = true;
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("Error reading sync data: ") + errorText(e));
+        }
+        if (read)
+            break;
+        if (attempt >= kStateReadAttempts) {
+            m_stateUnread = true;
+            LoggingService::warning(
+                QStringLiteral("Sync data could not be read - synchronisation waits until it can be"));
+            co_return;
+        }
+        co_await sleepFor(kStateReadRetryWait * attempt);
+    }
+    co_await takeStoredState(std::move(data));
+}
+
+QCoro::Task<bool> ListSyncEngine::stateReady() {
+    if (!m_stateUnread)
+        co_return true;
+    std::optional<Json> data;
     try {
         data = co_await m_deps.store->getSyncData();
-    } catch (const std::exception& e) {
+    } catch (const UndecodableStoredValue& e) {
         LoggingService::error(QStringLiteral("Error reading sync data: ") + errorText(e));
+    } catch (const std::exception& e) {
+        LoggingService::warning(QStringLiteral("Sync data still cannot be read, skipping the sync: ") + errorText(e));
+        co_return false;
     }
+    if (!m_stateUnread)
+        co_return true; // another pass read it meanwhile
+    m_stateUnread = false;
+    co_await takeStoredState(std::move(data));
+    // What was recorded while the state could not be read stays: the
+    // stored times are older than the saves that happened meanwhile.
+    const std::map<QString, TimePoint> marked = std::exchange(m_markedWhileUnread, {});
+    for (const auto& [id, time] : marked) {
+        setLastModifiedTime(id, time);
+        addPendingSync(id);
+    }
+    for (const auto& [id, time] : marked)
+        co_await _saveModifiedTimestampToSecureStorage(id, time);
+    LoggingService::info(QStringLiteral("Sync data read - synchronisation resumes"));
+    co_return true;
+}
+
+QCoro::Task<> ListSyncEngine::takeStoredState(std::optional<Json> data) {
     if (data && data->contains("accountId") && (*data)["accountId"].is_string() && !m_accountId.isEmpty() &&
         textOf((*data)["accountId"]) != m_accountId) {
         LoggingService::warning(
@@ -188,6 +239,13 @@ void ListSyncEngine::applyStoredState(const Json& data) {
 }
 
 QCoro::Task<bool> ListSyncEngine::updateStored(std::function<void(Json&)> change, QString what, QString failure) {
+    if (m_stateUnread) {
+        // Merged into a state this engine never read, the in-memory values
+        // would replace the stored ones.
+        LoggingService::warning(QStringLiteral("Not saving ") + what +
+                                QStringLiteral(": the stored sync data could not be read yet"));
+        co_return false;
+    }
     const QString account = m_accountId;
     auto stamped = [change, account](Json& data) {
         change(data);

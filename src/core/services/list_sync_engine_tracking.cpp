@@ -55,6 +55,8 @@ QCoro::Task<> ListSyncEngine::markListModified(QString armyListId, std::optional
     const TimePoint recorded = time.value_or(Clock::instance().now());
     setLastModifiedTime(armyListId, recorded);
     addPendingSync(armyListId);
+    if (m_stateUnread)
+        m_markedWhileUnread[armyListId] = recorded;
     addListsToAllListsFolder({armyListId});
     if (isNewList)
         LoggingService::info(QStringLiteral("📝 New list detected: ") + armyListId + QStringLiteral(" - will sync immediately"));

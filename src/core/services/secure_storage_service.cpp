@@ -49,7 +49,7 @@ Json decode(const QString& key, const QString& text) {
     try {
         return Json::parse(utf8(text));
     } catch (const Json::parse_error& e) {
-        throw AppException(
+        throw UndecodableStoredValue(
             QStringLiteral("The stored value of %1 is not valid JSON (at byte %2)").arg(key).arg(e.byte));
     }
 }
@@ -57,7 +57,7 @@ Json decode(const QString& key, const QString& text) {
 Json decodeObject(const QString& key, const QString& text) {
     Json value = decode(key, text);
     if (!value.is_object())
-        throw AppException(QStringLiteral("The stored value of %1 is not a JSON object").arg(key));
+        throw UndecodableStoredValue(QStringLiteral("The stored value of %1 is not a JSON object").arg(key));
     return value;
 }
 

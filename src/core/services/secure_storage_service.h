@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/app_exception.h"
 #include "platform/async_mutex.h"
 #include "platform/secure_store_backend.h"
 
@@ -13,6 +14,13 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+// A stored value that was read but is not what it should be (not JSON, not
+// an object): unlike a read the store refused, reading again will not help.
+class UndecodableStoredValue : public AppException {
+public:
+    using AppException::AppException;
+};
 
 // The single encrypted key-value store: sign-in tokens and account names, the
 // synchronisation state, the device settings, the calculator's hand-over data
