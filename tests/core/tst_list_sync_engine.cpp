@@ -759,6 +759,11 @@ private slots:
         QVERIFY(a.settle());
         QCOMPARE(a.rosterText(id).toUtf8(), before);
         QCOMPARE(waiting.count(), 1);
+        // Open on two screens (the editor and game day): closing one keeps it held.
+        a.engine->markListBeingEdited(id);
+        a.engine->unmarkListBeingEdited(id);
+        QVERIFY(a.settle());
+        QCOMPARE(a.rosterText(id).toUtf8(), before);
         a.engine->unmarkListBeingEdited(id);
         QVERIFY(a.settle());
         QCOMPARE(rosterName(a, id), QStringLiteral("Changed on B"));

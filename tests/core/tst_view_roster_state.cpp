@@ -558,6 +558,25 @@ private slots:
         }
     }
 
+    // While the view shows the player's roster, a synchronisation pass leaves
+    // it alone (as for the editor): a copy a pass brought would otherwise be
+    // overwritten by the view's next counter tap. Closing gives it back.
+    void theShownRosterIsHeldFromSynchronisationPasses() {
+        ViewFixture f;
+        RecordingListSyncService& sync = f.library.attachSync();
+        auto given = gameRoster();
+        // The editor holds it too: the view's close must not release it.
+        sync.markListBeingEdited(given->id);
+        auto state = f.open(rosterArgument(given));
+        QCOMPARE(sync.count(QStringLiteral("markListBeingEdited roster-1")), 2);
+        QVERIFY(sync.isListBeingEdited(given->id));
+        state->close();
+        QCOMPARE(sync.count(QStringLiteral("unmarkListBeingEdited roster-1")), 1);
+        QVERIFY(sync.isListBeingEdited(given->id));
+        sync.unmarkListBeingEdited(given->id);
+        QVERIFY(!sync.isListBeingEdited(given->id));
+    }
+
     // Mended: a new copy of the roster that another screen makes current while
     // the view is open (the roster editor below it reloading what a
     // synchronisation pass brought) is the copy the view shows, keeps current

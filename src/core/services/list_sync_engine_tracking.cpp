@@ -105,6 +105,10 @@ void ListSyncEngine::markListBeingEdited(QString armyListId) {
 void ListSyncEngine::unmarkListBeingEdited(QString armyListId) {
     const bool wasEdited = isListBeingEdited(armyListId);
     removeListBeingEdited(armyListId);
+    if (isListBeingEdited(armyListId)) {
+        LoggingService::debug(QStringLiteral("List still open on another screen: ") + armyListId);
+        return;
+    }
     LoggingService::debug(QStringLiteral("🔓 List unmarked as being edited: ") + armyListId);
     // A pending change, or a cloud version left alone while the roster was
     // open, gets its pass now.

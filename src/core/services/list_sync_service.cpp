@@ -98,13 +98,19 @@ void ListSyncService::setPendingSyncs(const QSet<QString>& armyListIds) {
 }
 
 void ListSyncService::addListBeingEdited(const QString& armyListId) {
-    if (m_listsBeingEdited.contains(armyListId))
+    if (++m_editMarks[armyListId] > 1)
         return;
     m_listsBeingEdited.insert(armyListId);
     emit listsBeingEditedChanged();
 }
 
 void ListSyncService::removeListBeingEdited(const QString& armyListId) {
+    const auto marks = m_editMarks.find(armyListId);
+    if (marks == m_editMarks.end())
+        return;
+    if (--marks.value() > 0)
+        return; // another screen still holds it
+    m_editMarks.erase(marks);
     if (m_listsBeingEdited.remove(armyListId))
         emit listsBeingEditedChanged();
 }

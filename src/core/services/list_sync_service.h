@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -61,9 +62,11 @@ public:
     virtual QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId) = 0;
     // While a roster is marked as being edited, a single-roster pass downloads
     // its cloud copy only when the cloud and local times differ by at least
-    // 5 s (a missing local time counts as one day).
+    // 5 s (a missing local time counts as one day). Marks are counted: each
+    // screen that holds the roster (the editor, game day) marks it once.
     virtual void markListBeingEdited(QString armyListId) = 0;
-    // Unmarks it; a pending change starts its debounced single-roster pass.
+    // Takes one mark away; once none is left, a pending change starts its
+    // debounced single-roster pass.
     virtual void unmarkListBeingEdited(QString armyListId) = 0;
     // The roster listing met the file of a roster that carries a deletion
     // marker. True when the file must stay for now: the roster is open in
@@ -137,7 +140,7 @@ public:
     void removePendingSync(const QString& armyListId);
     void setPendingSyncs(const QSet<QString>& armyListIds);
 
-    // Rosters open in the roster editor.
+    // Rosters open in the roster editor or the game-day view.
     const QSet<QString>& listsBeingEdited() const { return m_listsBeingEdited; }
     bool isListBeingEdited(const QString& armyListId) const { return m_listsBeingEdited.contains(armyListId); }
 
@@ -175,4 +178,5 @@ private:
     QString m_lastSyncStatus;
     QSet<QString> m_pendingSyncs;
     QSet<QString> m_listsBeingEdited;
+    QHash<QString, int> m_editMarks; // marks per roster in m_listsBeingEdited
 };

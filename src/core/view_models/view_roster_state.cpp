@@ -168,6 +168,9 @@ void ViewRosterState::close() {
     if (_opponentList && _playerList && m_controller->currentArmyListPtr() == _opponentList)
         m_controller->setCurrentArmyList(_playerList);
     m_controller->restoreGameSystem(m_playerGameSystem);
+    if (m_markedSync)
+        m_markedSync->unmarkListBeingEdited(m_markedId);
+    m_markedSync = nullptr;
     if (m_feed)
         m_feed->dispose();
 }
@@ -312,6 +315,11 @@ QCoro::Task<> ViewRosterState::openingLoad() {
         m_controller->setCurrentArmyList(list);
         _playerList = list;
         _displayedPlayerList = list;
+        if (ListSyncService* sync = m_controller->listSyncService(); sync && !m_markedSync && !list->id.isEmpty()) {
+            sync->markListBeingEdited(list->id);
+            m_markedSync = sync;
+            m_markedId = list->id;
+        }
         m_playerGameSystem = m_controller->currentGameSystem();
         syncSource();
 

@@ -31,6 +31,7 @@ struct UnitCounterRow {
     std::optional<QString> sourceUnit;  // a merged unit's "From: " line
     QList<MergedCounterSource> sources; // a merged unit's real counters behind the key
 };
+class ListSyncService;
 class OverlayService;
 class ReferenceService;
 class GameSystem;
@@ -366,6 +367,11 @@ private:
     // The game system the controller held once the own roster loaded; the
     // view gives it back when it closes on the opponent's side.
     Shared<GameSystem> m_playerGameSystem;
+    // The synchronisation service told that the view holds the player's
+    // roster (a pass leaves an open roster alone, so a copy it brings is
+    // never overwritten by the view's next save), and the roster's id.
+    QPointer<ListSyncService> m_markedSync;
+    QString m_markedId;
     bool m_openingStarted = false;
     bool m_opened = false;
     bool m_switching = false;
