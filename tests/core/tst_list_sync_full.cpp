@@ -310,6 +310,29 @@ private slots:
         QVERIFY(!device.engine->isPending(QStringLiteral("d1")));
     }
 
+    // Signed out while the pass runs: the listing answers nothing, which is
+    // not a cloud without rosters; a folder keeps the roster it files that
+    // has not been downloaded yet.
+    void aListingThatCouldNotBeAskedKeepsTheFolders() {
+        SyncWorld b;
+        SyncDevice device(b.bed);
+        device.close();
+        putCloudRoster(b.bed, QStringLiteral("c2"), SyncDevice::rosterXml(QStringLiteral("c2"), QStringLiteral("Foldered")),
+                       QStringLiteral("2025-03-01T10:00:00.000Z"));
+        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"c2"}));
+        putStoredSyncData(device, Json{{"automaticSyncEnabled", false}});
+        device.start();
+        b.bed.database.requests.clear();
+        auto pass = startTask(device.engine->syncListsProcess(true));
+        // The sign-out lands once the pass has read the cloud's markers.
+        QVERIFY(device.drive([&] { return !b.bed.database.requestsTo(QStringLiteral("sync_metadata")).isEmpty(); },
+                             Milliseconds(60'000), Milliseconds(1)));
+        auto signOut = startTask(device.client->signOut());
+        QVERIFY(device.drive([&] { return pass->done && signOut->done; }));
+        QCOMPARE(folderOf(device, QStringLiteral("f1"))->armyListIds, QStringList{"c2"});
+        QCOMPARE(int(pass->value.value_or(Outcome::succeeded)), int(Outcome::failed));
+    }
+
     void failedListingMovesNothing() {
         SyncWorld b;
         SyncDevice device(b.bed);

@@ -288,6 +288,12 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
             QStringLiteral("Network error while fetching synced lists metadata, exiting sync gracefully: ") + errorText(e));
         co_return PassOutcome::failed;
     }
+    if (!listing) {
+        // No user or no token to ask with (signed out during the pass): the
+        // cloud was not read, which is not a cloud without rosters.
+        LoggingService::warning(QStringLiteral("The synced lists could not be listed, ending the sync"));
+        co_return PassOutcome::failed;
+    }
     std::map<QString, TimePoint> cloudTimes;
     std::map<QString, QString> cloudVersions;
     if (listing && listing->is_object()) {
