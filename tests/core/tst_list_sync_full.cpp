@@ -99,6 +99,13 @@ void later(SyncDevice& device) {
     device.drive([] { return false; }, Milliseconds(660'000), Milliseconds(5000));
 }
 
+// c2: filed in folder "f1" ("Mine"), no file on the device, an older cloud copy.
+void fileCloudOnlyRoster(CloudTestBed& bed, SyncDevice& device) {
+    putCloudRoster(bed, QStringLiteral("c2"), SyncDevice::rosterXml(QStringLiteral("c2"), QStringLiteral("Foldered")),
+                   QStringLiteral("2025-03-01T10:00:00.000Z"));
+    device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"c2"}));
+}
+
 std::shared_ptr<Folder> folderOf(const SyncDevice& device, const QString& id) {
     for (const auto& folder : device.host->m_folders)
         if (folder->id == id)
@@ -290,10 +297,7 @@ private slots:
         SyncWorld b;
         SyncDevice device(b.bed);
         device.close();
-        // c2: in a folder, no file here, an older cloud copy.
-        putCloudRoster(b.bed, QStringLiteral("c2"), SyncDevice::rosterXml(QStringLiteral("c2"), QStringLiteral("Foldered")),
-                       QStringLiteral("2025-03-01T10:00:00.000Z"));
-        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"c2"}));
+        fileCloudOnlyRoster(b.bed, device);
         // d1: marked deleted, with a file and a cloud copy.
         writeRoster(device, QStringLiteral("d1"), QStringLiteral("Deleted"));
         putCloudRoster(b.bed, QStringLiteral("d1"), SyncDevice::rosterXml(QStringLiteral("d1"), QStringLiteral("Deleted")),
@@ -317,9 +321,7 @@ private slots:
         SyncWorld b;
         SyncDevice device(b.bed);
         device.close();
-        putCloudRoster(b.bed, QStringLiteral("c2"), SyncDevice::rosterXml(QStringLiteral("c2"), QStringLiteral("Foldered")),
-                       QStringLiteral("2025-03-01T10:00:00.000Z"));
-        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"c2"}));
+        fileCloudOnlyRoster(b.bed, device);
         putStoredSyncData(device, Json{{"automaticSyncEnabled", false}});
         device.start();
         b.bed.database.requests.clear();
