@@ -531,7 +531,7 @@ private slots:
         m_context.index.categoryEntries = {};
         m_context.index.reindex();
         auto force = makeForce();
-        for (const QString id : {QStringLiteral("b1"), QStringLiteral("b2")}) {
+        for (const QString& id : {QStringLiteral("b1"), QStringLiteral("b2")}) {
             Selection* unit = force->appendSelection(
                 selection(id, QStringLiteral("Banner Squad"), QStringLiteral("::banner-squad")));
             add(*unit, QStringLiteral("pennant"), QStringLiteral("Pennant"));
