@@ -324,15 +324,14 @@ private slots:
         fileCloudOnlyRoster(b.bed, device);
         putStoredSyncData(device, Json{{"automaticSyncEnabled", false}});
         device.start();
+        // A folder pass leaves the token check and the cloud's markers
+        // trusted for a while; then the player signs out.
+        device.run(device.engine->syncFolderStructureOnly(false));
+        device.run(device.client->signOut());
+        QVERIFY(!QFileInfo::exists(device.rosterPath(QStringLiteral("c2"))));
         b.bed.database.requests.clear();
-        auto pass = startTask(device.engine->syncListsProcess(true));
-        // The sign-out lands once the pass has read the cloud's markers.
-        QVERIFY(device.drive([&] { return !b.bed.database.requestsTo(QStringLiteral("sync_metadata")).isEmpty(); },
-                             Milliseconds(60'000), Milliseconds(1)));
-        auto signOut = startTask(device.client->signOut());
-        QVERIFY(device.drive([&] { return pass->done && signOut->done; }));
+        QCOMPARE(int(device.run(device.engine->syncListsProcess(true))), int(Outcome::failed));
         QCOMPARE(folderOf(device, QStringLiteral("f1"))->armyListIds, QStringList{"c2"});
-        QCOMPARE(int(pass->value.value_or(Outcome::succeeded)), int(Outcome::failed));
     }
 
     void failedListingMovesNothing() {
