@@ -82,6 +82,14 @@ struct Visit {
         return *session;
     }
 
+    // Opens the editor on `roster` while the roster file (written as the
+    // writer makes it) takes `read` to load.
+    RosterEditorSession& openWhileTheFileLoads(Milliseconds read, std::shared_ptr<ArmyList> roster = handedOver()) {
+        writeFile();
+        held.loader->roster.delay = read;
+        return open(std::move(roster));
+    }
+
     QStringList routes() const {
         QStringList names;
         for (const RouteEntry& entry : stack.entries())
@@ -225,10 +233,8 @@ private slots:
     void aLateStepCReplacesTheRosterOnlyWhenNothingChanged() {
         QFETCH(bool, edited);
         Visit v;
-        v.writeFile();
-        v.held.loader->roster.delay = Milliseconds(20000);
         const auto given = Visit::handedOver();
-        RosterEditorSession& s = v.open(given);
+        RosterEditorSession& s = v.openWhileTheFileLoads(Milliseconds(20000), given);
         QVERIFY(s.isLoading());
         v.time.advance(Milliseconds(14999));
         QVERIFY(s.isLoading());
@@ -260,10 +266,8 @@ private slots:
     // roster it has.
     void aSaveElsewhereWhileLoadingStillEndsTheLoading() {
         Visit v;
-        v.writeFile();
-        v.held.loader->roster.delay = Milliseconds(1000);
         const auto given = Visit::handedOver();
-        RosterEditorSession& s = v.open(given);
+        RosterEditorSession& s = v.openWhileTheFileLoads(Milliseconds(1000), given);
         QVERIFY(s.isLoading());
         v.time.advance(Milliseconds(100));
         given->name = QStringLiteral("Saved Elsewhere");
@@ -278,9 +282,7 @@ private slots:
 
     void anotherOpeningMakesTheFirstChainStale() {
         Visit v;
-        v.writeFile();
-        v.held.loader->roster.delay = Milliseconds(1000);
-        RosterEditorSession& first = v.open(Visit::handedOver());
+        RosterEditorSession& first = v.openWhileTheFileLoads(Milliseconds(1000));
         RosterEditorSession second(v.controller(), Visit::handedOver(), true,
                                    v.stack.push(QStringLiteral("/edit-roster")).id, v.stack);
         v.held.loader->roster.delay = Milliseconds(5000);
