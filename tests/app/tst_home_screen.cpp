@@ -957,7 +957,12 @@ private slots:
         showHome();
         FaultyFileWriter writer;
         writer.failPathsContaining = QStringLiteral("folders.json");
-        sectionOf(QStringLiteral("folder_f1"))->folderMenu()->findChild<QAction*>(QStringLiteral("delete"))->trigger();
+        // The player opens the folder's "⋮" menu and clicks "Delete" in it.
+        FolderSection* section = sectionOf(QStringLiteral("folder_f1"));
+        QVERIFY(clickOn(section->findChild<QToolButton*>(QStringLiteral("folderMenuButton"))));
+        QMenu* menu = section->folderMenu();
+        QVERIFY(spinUntil([menu] { return menu->isVisible(); }));
+        QVERIFY(clickOn(menu, menu->actionGeometry(menu->findChild<QAction*>(QStringLiteral("delete"))).center()));
         waitFor([this] { return dialogs->openCount() == 1; });
         QVERIFY(dialogs->press(QStringLiteral("Delete")));
         waitFor([this] { return lastSnackbar() != nullptr; });
