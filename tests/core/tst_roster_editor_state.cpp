@@ -355,6 +355,26 @@ private slots:
         QCOMPARE(f.syncRequests(), 5);
     }
 
+    // The player leaves the editor while quick adds still wait for the saved
+    // defaults: the running add ends, the waiting one ends without adding,
+    // and neither touches the editor's state once it is gone.
+    void quickAddsStillWaitingWhenTheEditorCloses() {
+        VirtualTime time;
+        EditorFixture f(true);
+        const Shared<SelectionEntry> entry = f.controller->rulesContext().index.findSelectionEntry("squad");
+        QVERIFY(entry);
+        const size_t before = f.army->selections().size();
+        f.backend->delay = Milliseconds(20);
+        auto running = startTask(f.state->quickAddEntry(entry, 0));
+        auto waiting = startTask(f.state->quickAddEntry(entry, 0));
+        QVERIFY(!running->done && !waiting->done);
+        f.state.reset();
+        QVERIFY(drive(time, [&] { return running->done && waiting->done; }));
+        QVERIFY(running->value.value_or(nullptr));
+        QCOMPARE(waiting->value.value_or(nullptr), nullptr);
+        QCOMPARE(f.army->selections().size(), before + 1);
+    }
+
     void reference() {
         EditorFixture f(false);
         RecordingNotifier notifier;

@@ -402,7 +402,8 @@ QCoro::Task<Selection*> RosterEditorState::quickAddEntry(Shared<SelectionEntry> 
     QPointer<RosterEditorState> self(this);
     Selection* added = nullptr;
     {
-        AsyncMutex::Hold hold = co_await m_quickAdds.lock();
+        const std::shared_ptr<AsyncMutex> quickAdds = m_quickAdds;
+        AsyncMutex::Hold hold = co_await quickAdds->lock();
         if (!self)
             co_return nullptr;
         try {

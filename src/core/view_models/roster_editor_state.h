@@ -135,7 +135,9 @@ private:
     std::unique_ptr<ReferenceService> m_referenceService;
     QHash<QString, bool> m_recentlyAdded;
     bool m_tileAddRunning = false;
-    AsyncMutex m_quickAdds;
+    // Shared with the quick adds that hold or wait for it, which may end
+    // after the editor's state is gone.
+    std::shared_ptr<AsyncMutex> m_quickAdds = std::make_shared<AsyncMutex>();
     // The export entries whose export is still running.
     QSet<QString> m_runningExports;
 };
