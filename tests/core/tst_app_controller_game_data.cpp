@@ -614,6 +614,45 @@ private slots:
         QVERIFY(c.rulesContext().index.findCategoryEntry(QStringLiteral("cat-infantry")));
     }
 
+    // A library that could not be read (here its bytes were damaged for a
+    // moment; elsewhere a file held open by another program) is read again
+    // at the next load, though the folder looks just as it did.
+    void aLibraryThatCouldNotBeReadIsReadAgain() {
+        TempDataDir data;
+        ControllerServices services;
+        installGameSystem(data);
+        const QString library = data.filePath(QStringLiteral("BSData/") + kSystem + QStringLiteral("/Shared Lib.cat"));
+        QByteArray good;
+        {
+            QFile file(library);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            good = file.readAll();
+        }
+        QByteArray damaged = good;
+        damaged[damaged.lastIndexOf('>')] = ' '; // the closing tag never ends
+        const QDateTime written = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+        const auto writeKeepingTheTime = [&](const QByteArray& bytes) {
+            QFile file(library);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes), bytes.size());
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+        };
+        writeKeepingTheTime(damaged);
+        AppController c;
+        QVERIFY(!run(c.loadGameSystem(kSystem))->error);
+        QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Alpha")))->error);
+        QVERIFY(!libraryNames(c).contains(QStringLiteral("Shared Lib")));
+
+        writeKeepingTheTime(good);
+        QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Alpha")))->error);
+        QCOMPARE(libraryNames(c), QStringList{"Shared Lib"});
+        // Once read whole, the load is kept again.
+        const Shared<Catalogue> alpha = c.currentCatalogue();
+        QVERIFY(!run(c.loadCatalogue(kSystem, QStringLiteral("Alpha")))->error);
+        QCOMPARE(c.currentCatalogue(), alpha);
+    }
+
     // The index built for kept data goes back to the builder when the data is
     // current again, also after another catalogue was loaded in between; the
     // least recently used catalogue goes when more are loaded than are kept.

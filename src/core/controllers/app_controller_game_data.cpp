@@ -173,7 +173,9 @@ QCoro::Task<bool> AppController::loadCatalogueReporting(QString gameSystemId, QS
             GameDataCache::CatalogueData read;
             read.catalogue = co_await m_catalogueService->loadCatalogue(gameSystemId, catalogueName);
             read.libraries = m_catalogueService->libraries();
-            if (stamp)
+            // A library that could not be read is tried again at the next
+            // load: the folder may look the same when it can be read.
+            if (stamp && m_catalogueService->librariesComplete())
                 m_gameDataCache->keepCatalogue(gameSystemId, catalogueName, *stamp, read);
             kept = std::move(read);
         }

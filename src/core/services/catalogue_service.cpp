@@ -266,6 +266,7 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadCatalogue(QString gameSyste
     const Shared<Catalogue> catalogue = readAhead.readWithLibraries(bytes, directory);
 
     m_libraries.clear();
+    m_librariesComplete = true;
     emit librariesChanged();
     co_await loadLibrariesOf(gameSystemId, directory, catalogue, &readAhead);
 
@@ -370,11 +371,13 @@ QCoro::Task<> CatalogueService::loadLibrariesOf(QString gameSystemId, QString di
                     Console::write(QStringLiteral("Nested library ") + nestedLink.name +
                                    QStringLiteral(" loaded successfully"));
                 } catch (const std::exception& error) {
+                    m_librariesComplete = false;
                     Console::write(QStringLiteral("Error loading nested library ") + nestedLink.name +
                                    QStringLiteral(": ") + errorText(error));
                 }
             }
         } catch (const std::exception& error) {
+            m_librariesComplete = false;
             Console::write(QStringLiteral("Error loading library ") + link.name + QStringLiteral(": ") +
                            errorText(error));
         }
@@ -414,6 +417,7 @@ QCoro::Task<Shared<Catalogue>> CatalogueService::loadLibraryFrom(QString gameSys
     } catch (const std::exception& error) {
         Console::write(QStringLiteral("Error loading library: ") + errorText(error));
     }
+    m_librariesComplete = false;
     co_return Catalogue::empty();
 }
 

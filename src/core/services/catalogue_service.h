@@ -23,6 +23,9 @@ public:
     // libraries in link order with their own libraries (one level) after
     // each, the first whose name holds "Space Marines" moved to the front.
     const QList<Shared<Catalogue>>& libraries() const { return m_libraries; }
+    // Whether every library the catalogue loaded last links to was read (one
+    // that could not be read is left out, or stands as an empty catalogue).
+    bool librariesComplete() const { return m_librariesComplete; }
 
     // The directory's game-system file (extension ".gst" in any case).
     // Fails with "No .gst file found" and with the reader's errors.
@@ -68,4 +71,5 @@ private:
                                   ReadAhead* readAhead);
 
     QList<Shared<Catalogue>> m_libraries;
+    bool m_librariesComplete = true;
 };
