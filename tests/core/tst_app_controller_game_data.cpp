@@ -445,9 +445,13 @@ private slots:
         ControllerServices services(nullptr, bed.cloud);
         AppController c;
         QVERIFY(downloadFixtureBranches(bed, c, {QStringLiteral("main"), QStringLiteral("dev")}));
+        // The failing roster lies between two that can move.
+        writeRoster(bed.data, QStringLiteral("d0"), QStringLiteral("fixture_dev"));
         writeRoster(bed.data, QStringLiteral("d1"), QStringLiteral("fixture_dev"));
+        writeRoster(bed.data, QStringLiteral("d2"), QStringLiteral("fixture_dev"));
         QVERIFY(!run(c.loadGameSystems())->error);
         QVERIFY(!run(c.loadArmyLists())->error);
+        QCOMPARE(metadataGameSystems(c), (QStringList{"d0=fixture_dev", "d1=fixture_dev", "d2=fixture_dev"}));
         FaultyFileWriter writer;
         if (fileVanishes) // the roster file vanishes after it was listed
             QVERIFY(QFile::remove(bed.data.filePath(QStringLiteral("army_lists/d1.xml"))));
@@ -466,7 +470,10 @@ private slots:
         QCOMPARE(c.errorMessageText(), text);
         QVERIFY(bed.log.messages(Level::Severe).contains(QStringLiteral("Failed to check for updates: ") + text));
         QVERIFY(!c.isLoading());
-        QCOMPARE(metadataGameSystems(c), QStringList{"d1=fixture_dev"});
+        // The other rosters of the removed branch moved all the same.
+        QCOMPARE(metadataGameSystems(c), (QStringList{"d0=fixture_main", "d1=fixture_dev", "d2=fixture_main"}));
+        QCOMPARE(readRoster(bed.data, QStringLiteral("d0")).gameSystemName, QStringLiteral("fixture_main"));
+        QCOMPARE(readRoster(bed.data, QStringLiteral("d2")).gameSystemName, QStringLiteral("fixture_main"));
         if (!fileVanishes)
             QCOMPARE(readRoster(bed.data, QStringLiteral("d1")).gameSystemName, QStringLiteral("fixture_dev"));
         // Work done before the failure stays: the vanished branch is gone from the store.

@@ -274,20 +274,29 @@ QCoro::Task<> AppController::handleRemovedBranch(QString gameSystemId) {
             // refresh after a synchronisation pass all find the game system
             // without waiting for a full listing.
             const QString readBack = fixGameSystemName(repository);
+            // A roster that could not be read or written stays on its branch
+            // and the update fails rather than report it moved; the others
+            // still move (the branch is gone, and no later update names it).
+            std::exception_ptr firstFailure;
             for (const QString& id : rosterIds) {
-                const std::shared_ptr<ArmyList> roster = co_await loadFullArmyList(id);
-                roster->gameSystemName = readBack;
-                // A roster that could not be written stays on its branch: the
-                // update fails rather than report it moved.
-                co_await saveArmyListOrThrow(roster, true);
-                QList<ArmyListMetadata> metadata = m_armyListMetadata;
-                for (ArmyListMetadata& entry : metadata)
-                    if (entry.id == id) {
-                        entry = entry.copyWith({.gameSystemName = readBack});
-                        break;
-                    }
-                setArmyListMetadata(std::move(metadata));
+                try {
+                    const std::shared_ptr<ArmyList> roster = co_await loadFullArmyList(id);
+                    roster->gameSystemName = readBack;
+                    co_await saveArmyListOrThrow(roster, true);
+                    QList<ArmyListMetadata> metadata = m_armyListMetadata;
+                    for (ArmyListMetadata& entry : metadata)
+                        if (entry.id == id) {
+                            entry = entry.copyWith({.gameSystemName = readBack});
+                            break;
+                        }
+                    setArmyListMetadata(std::move(metadata));
+                } catch (const std::exception&) {
+                    if (!firstFailure)
+                        firstFailure = std::current_exception();
+                }
             }
+            if (firstFailure)
+                std::rethrow_exception(firstFailure);
             snackbar.message =
                 head + QStringLiteral("Your army lists have been migrated to the main branch.");
         } else {
