@@ -573,6 +573,56 @@ private slots:
         QCOMPARE(run(device.client->getCurrentUser()), std::optional<UserRecord>());
     }
 
+    // The player signs out while a refresh still reads the stored refresh
+    // token (a slow keyring): the refresh stops there and stores nothing, so
+    // the player stays signed out, now and at the next start.
+    void aSignOutWhileARefreshReadsTheStoreKeepsThePlayerSignedOut() {
+        VirtualTime time;
+        CloudTestBed bed;
+        bed.addUser();
+        auto& device = bed.addDevice();
+        bed.storeSignIn(device, kAda);
+        run(device.client->init());
+        const qsizetype refreshes = bed.signIn.requestsTo(QStringLiteral("/v1/token")).size();
+        device.backend->delay = Milliseconds(500);
+        auto refreshing = startTask(device.client->refreshIdToken());
+        QTest::qWait(20); // the refresh now waits for its read
+        QVERIFY(!refreshing->done);
+        auto signingOut = startTask(device.client->signOut());
+        for (int i = 0; i < 400 && !(refreshing->done && signingOut->done); ++i) {
+            time.advance(Milliseconds(100));
+            QTest::qWait(5);
+        }
+        QVERIFY(refreshing->done && signingOut->done);
+        QCOMPARE(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size(), refreshes);
+        QVERIFY(!device.client->idTokenInMemory());
+        QVERIFY(!device.stored(QStringLiteral("auth_token")));
+        QVERIFY(!device.stored(QStringLiteral("refresh_token")));
+    }
+
+    // The same for the token read from the store when none is in memory: a
+    // sign-out during the read leaves no token behind.
+    void aSignOutWhileTheTokenIsReadLeavesNoToken() {
+        VirtualTime time;
+        CloudTestBed bed;
+        bed.addUser();
+        auto& device = bed.addDevice();
+        bed.storeSignIn(device, kAda);
+        device.backend->delay = Milliseconds(500);
+        auto reading = startTask(device.client->getIdToken());
+        QTest::qWait(20);
+        QVERIFY(!reading->done);
+        auto signingOut = startTask(device.client->signOut());
+        for (int i = 0; i < 400 && !(reading->done && signingOut->done); ++i) {
+            time.advance(Milliseconds(100));
+            QTest::qWait(5);
+        }
+        QVERIFY(reading->done && signingOut->done);
+        QCOMPARE(reading->value.value_or(std::nullopt), std::optional<QString>());
+        QVERIFY(!device.client->idTokenInMemory());
+        QVERIFY(!device.stored(QStringLiteral("auth_token")));
+    }
+
     void signOutRetriesAndKeepsTheSyncState() {
         VirtualTime time;
         CloudTestBed bed;

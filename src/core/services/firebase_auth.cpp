@@ -291,7 +291,10 @@ QCoro::Task<std::optional<UserRecord>> FirebaseRestService::_getCurrentUserWithT
         if (!token) {
             Console::write(QStringLiteral("No ID token available in memory"));
             _ensureSecureStorageInitialized();
+            const quint64 generation = m_accountGeneration;
             token = co_await readStoredAuthToken();
+            if (generation != m_accountGeneration)
+                token = m_idToken; // signed in or out during the read: that holds
             if (!token) {
                 Console::write(QStringLiteral("No token found in secure storage"));
                 co_return std::nullopt;
@@ -386,7 +389,10 @@ QCoro::Task<std::optional<UserRecord>> FirebaseRestService::_getStoredUserData()
         std::optional<QString> token = m_idToken;
         if (!token) {
             _ensureSecureStorageInitialized();
+            const quint64 generation = m_accountGeneration;
             token = co_await readStoredAuthToken();
+            if (generation != m_accountGeneration)
+                token = m_idToken; // signed in or out during the read: that holds
             if (!token) {
                 Console::write(QStringLiteral("No stored token found in _getStoredUserData"));
                 co_return std::nullopt;
@@ -428,10 +434,21 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken() {
         co_return std::optional<QString>(m_idToken);
     }
     LoggingService::debug(QStringLiteral("[TokenRefresh] Attempting to force refresh ID token"));
+    // A sign-in or sign-out during any wait below ends the refresh: what it
+    // read or was answered belongs to the account as it was.
+    const quint64 generation = m_accountGeneration;
+    const auto accountChanged = [&] {
+        if (generation == m_accountGeneration)
+            return false;
+        LoggingService::debug(QStringLiteral("[TokenRefresh] Signed in or out meanwhile - refresh dropped"));
+        return true;
+    };
     QString failure;
     try {
         if (!m_idToken || m_idToken->size() <= kMinTokenLength) {
             const std::optional<QString> stored = co_await readStoredAuthToken();
+            if (accountChanged())
+                co_return std::optional<QString>(m_idToken);
             if (!stored || stored->size() <= kMinTokenLength) {
                 LoggingService::debug(QStringLiteral("[TokenRefresh] No valid token to refresh"));
                 co_return std::nullopt;
@@ -440,6 +457,8 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken() {
         std::optional<QString> refreshToken;
         if (m_secureStorage)
             refreshToken = co_await m_secureStorage->getRefreshToken();
+        if (accountChanged())
+            co_return std::optional<QString>(m_idToken);
         if (!refreshToken) {
             LoggingService::debug(QStringLiteral("[TokenRefresh] No refresh token available"));
             co_return std::nullopt;
@@ -448,12 +467,9 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken() {
         OrderedJson body = OrderedJson::object();
         body["grant_type"] = "refresh_token";
         body["refresh_token"] = refreshToken->toStdString();
-        const quint64 generation = m_accountGeneration;
         const auto answered = co_await withTimeout(postJson(tokenUrl(), body), kRefreshLimit);
-        if (generation != m_accountGeneration) {
-            LoggingService::debug(QStringLiteral("[TokenRefresh] Signed in or out meanwhile - answer dropped"));
+        if (accountChanged())
             co_return std::optional<QString>(m_idToken);
-        }
         if (!answered) {
             LoggingService::warning(QStringLiteral("[TokenRefresh] refreshIdToken timed out, marking as offline"));
             enterOfflineMode();
@@ -471,6 +487,10 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken() {
             m_idToken = idToken;
             _ensureSecureStorageInitialized();
             co_await m_secureStorage->saveAuthToken(idToken);
+            // A sign-out during that write clears the store after it; the
+            // refresh token must not be written back after the clear.
+            if (accountChanged())
+                co_return std::optional<QString>(m_idToken);
             if (!newRefresh.isEmpty())
                 co_await m_secureStorage->saveRefreshToken(newRefresh);
             resetOfflineFlag();

@@ -175,7 +175,11 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::getIdToken() {
             }
             co_return std::optional<QString>(m_idToken);
         }
-        m_idToken = co_await readStoredAuthToken();
+        const quint64 generation = m_accountGeneration;
+        std::optional<QString> stored = co_await readStoredAuthToken();
+        // Signed in or out during the read: the token that holds now counts.
+        if (generation == m_accountGeneration)
+            m_idToken = std::move(stored);
         if (!m_idToken || m_idToken->size() <= kMinTokenLength) {
             LoggingService::debug(QStringLiteral("No token found in secure storage"));
             co_return std::nullopt;
