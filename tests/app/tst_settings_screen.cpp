@@ -545,6 +545,28 @@ private slots:
         QVERIFY(!named(&screen, QStringLiteral("emailLineLabel"))->isVisible());
     }
 
+    // "Log In" pressed again while a sign-in still waits for its answer is
+    // skipped: one sign-in reaches the service, and it signs the player in.
+    void aSecondLogInWhileOneRunsIsSkipped() {
+        Harness h;
+        SettingsScreen& screen = h.open();
+        const QString path = QStringLiteral("signInWithPassword");
+        h.bed.signIn.fail(path, FakeCloudServer::slow(Milliseconds(2000)));
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("email_field")), kAdaEmail);
+        typeInto(named<QLineEdit>(&screen, QStringLiteral("password_field")), kAdaPassword);
+        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        QVERIFY(h.waitFor([&] { return !h.bed.signIn.requestsTo(path).isEmpty(); }));
+        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        h.settle();
+        h.advance(Milliseconds(2000));
+        QVERIFY(h.waitFor(
+            [&] { return h.showed(QStringLiteral("Success"), QStringLiteral("Successfully logged in")); },
+            20000));
+        QCOMPARE(h.bed.signIn.requestsTo(path).size(), 1);
+        QVERIFY(h.state().isLoggedIn());
+        QVERIFY(h.log.mentions(QStringLiteral("Sign-in already in progress, skipping")));
+    }
+
     // Checks are refused during a sign-out and for 3 s after it; a sign-in
     // in that time still shows the signed-in screen.
     void signingInRightAfterASignOutShowsTheSignedInScreen() {

@@ -363,7 +363,18 @@ QCoro::Task<> SettingsScreenState::handleLogin(QString email, QString password) 
         show(QStringLiteral("Error"), QStringLiteral("Please enter both email and password"), true);
         co_return;
     }
+    // One sign-in at a time: a second press while one runs is skipped (its
+    // failure would otherwise sign out the sign-in that succeeded).
+    if (m_signingIn) {
+        LoggingService::debug(QStringLiteral("Sign-in already in progress, skipping"));
+        co_return;
+    }
+    m_signingIn = true;
     const QPointer<SettingsScreenState> self(this);
+    const auto finished = [&self] {
+        if (self)
+            self->m_signingIn = false;
+    };
     const std::shared_ptr<FirebaseRestService> firebase = m_firebaseService;
     AppController* controller = &m_controller;
     std::shared_ptr<DialogCloser> dialog;
@@ -391,8 +402,10 @@ QCoro::Task<> SettingsScreenState::handleLogin(QString email, QString password) 
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
+    if (!failure) {
+        finished();
         co_return;
+    }
     closeDialog(dialog);
     try {
         co_await firebase->signOut();
@@ -411,6 +424,7 @@ QCoro::Task<> SettingsScreenState::handleLogin(QString email, QString password) 
         LoggingService::error(QStringLiteral("Login error: unknown error"));
         message = QStringLiteral("Failed to log in. Please check your email and password and try again.");
     }
+    finished();
     if (self)
         show(QStringLiteral("Error"), message, true);
 }

@@ -231,6 +231,7 @@ private:
     QString m_userEmail;
     QString m_username;
     bool m_isLoading = false;
+    bool m_signingIn = false; // a sign-in of "Log In" runs
     QString m_syncStatus = QStringLiteral("Initializing sync service...");
     QString m_selectedTheme = QStringLiteral("standard_dark");
     QString m_playerNameInput;
