@@ -726,6 +726,8 @@ private slots:
     void stalledPreparationTimesOutWithoutASecondRun() {
         SyncWorld b;
         SyncDevice device(b.bed);
+        // The start-up pass ends first, so the stalled read is the run's own.
+        QVERIFY(device.settle());
         b.bed.database.fail(QStringLiteral("sync_metadata"), FakeCloudServer::stall(), 1, "GET");
         b.notifier.snackbars.clear();
         auto run = startTask(device.engine->syncListsWithFeedback());
