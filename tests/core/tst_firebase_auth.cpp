@@ -574,43 +574,27 @@ private slots:
     }
 
     // The player signs out while a refresh still reads the stored refresh
-    // token (a slow keyring): the refresh stops there and stores nothing, so
-    // the player stays signed out, now and at the next start.
-    void aSignOutWhileARefreshReadsTheStoreKeepsThePlayerSignedOut() {
+    // token, or while the token itself is read from the store (a slow
+    // keyring): nothing read or answered is kept or stored, so the player
+    // stays signed out, now and at the next start.
+    void aSignOutDuringAKeyringReadLeavesNoToken_data() {
+        QTest::addColumn<bool>("refresh");
+        QTest::newRow("a token refresh") << true;
+        QTest::newRow("the token read when none is in memory") << false;
+    }
+    void aSignOutDuringAKeyringReadLeavesNoToken() {
+        QFETCH(bool, refresh);
         VirtualTime time;
         CloudTestBed bed;
         bed.addUser();
         auto& device = bed.addDevice();
         bed.storeSignIn(device, kAda);
-        run(device.client->init());
+        if (refresh)
+            run(device.client->init());
         const qsizetype refreshes = bed.signIn.requestsTo(QStringLiteral("/v1/token")).size();
         device.backend->delay = Milliseconds(500);
-        auto refreshing = startTask(device.client->refreshIdToken());
-        QTest::qWait(20); // the refresh now waits for its read
-        QVERIFY(!refreshing->done);
-        auto signingOut = startTask(device.client->signOut());
-        for (int i = 0; i < 400 && !(refreshing->done && signingOut->done); ++i) {
-            time.advance(Milliseconds(100));
-            QTest::qWait(5);
-        }
-        QVERIFY(refreshing->done && signingOut->done);
-        QCOMPARE(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size(), refreshes);
-        QVERIFY(!device.client->idTokenInMemory());
-        QVERIFY(!device.stored(QStringLiteral("auth_token")));
-        QVERIFY(!device.stored(QStringLiteral("refresh_token")));
-    }
-
-    // The same for the token read from the store when none is in memory: a
-    // sign-out during the read leaves no token behind.
-    void aSignOutWhileTheTokenIsReadLeavesNoToken() {
-        VirtualTime time;
-        CloudTestBed bed;
-        bed.addUser();
-        auto& device = bed.addDevice();
-        bed.storeSignIn(device, kAda);
-        device.backend->delay = Milliseconds(500);
-        auto reading = startTask(device.client->getIdToken());
-        QTest::qWait(20);
+        auto reading = startTask(refresh ? device.client->refreshIdToken() : device.client->getIdToken());
+        QTest::qWait(20); // it now waits for its read
         QVERIFY(!reading->done);
         auto signingOut = startTask(device.client->signOut());
         for (int i = 0; i < 400 && !(reading->done && signingOut->done); ++i) {
@@ -619,8 +603,10 @@ private slots:
         }
         QVERIFY(reading->done && signingOut->done);
         QCOMPARE(reading->value.value_or(std::nullopt), std::optional<QString>());
+        QCOMPARE(bed.signIn.requestsTo(QStringLiteral("/v1/token")).size(), refreshes);
         QVERIFY(!device.client->idTokenInMemory());
         QVERIFY(!device.stored(QStringLiteral("auth_token")));
+        QVERIFY(!device.stored(QStringLiteral("refresh_token")));
     }
 
     void signOutRetriesAndKeepsTheSyncState() {

@@ -80,6 +80,13 @@ bool drive(VirtualTime& time, const std::function<bool()>& done, int steps = 100
     return done();
 }
 
+// The fixture's squad, with every store read taking time, so that an add is
+// still running at the next tap.
+Shared<SelectionEntry> squadAddedSlowly(EditorFixture& f) {
+    f.backend->delay = Milliseconds(20);
+    return f.controller->rulesContext().index.findSelectionEntry("squad");
+}
+
 QStringList snackbarLines(const RecordingNotifier& notifier) {
     QStringList lines;
     for (const Snackbar& s : notifier.snackbars)
@@ -311,11 +318,9 @@ private slots:
     void tileAddsOneUnitQuickAddsEveryPress() {
         VirtualTime time;
         EditorFixture f(true);
-        const Shared<SelectionEntry> entry = f.controller->rulesContext().index.findSelectionEntry("squad");
+        const Shared<SelectionEntry> entry = squadAddedSlowly(f);
         QVERIFY(entry);
         const size_t before = f.army->selections().size();
-        // Each store read takes time, so an add is still running at the second tap.
-        f.backend->delay = Milliseconds(20);
         auto first = startTask(f.state->addEntry(entry, 0));
         auto second = startTask(f.state->addEntry(entry, 0));
         QVERIFY(drive(time, [&] { return first->done && second->done; }));
@@ -361,10 +366,9 @@ private slots:
     void quickAddsStillWaitingWhenTheEditorCloses() {
         VirtualTime time;
         EditorFixture f(true);
-        const Shared<SelectionEntry> entry = f.controller->rulesContext().index.findSelectionEntry("squad");
+        const Shared<SelectionEntry> entry = squadAddedSlowly(f);
         QVERIFY(entry);
         const size_t before = f.army->selections().size();
-        f.backend->delay = Milliseconds(20);
         auto running = startTask(f.state->quickAddEntry(entry, 0));
         auto waiting = startTask(f.state->quickAddEntry(entry, 0));
         QVERIFY(!running->done && !waiting->done);
