@@ -166,6 +166,23 @@ private slots:
         QVERIFY(wargear->children.first().key.isEmpty());
     }
 
+    // A tree made without the user's collapsed keys (the default argument, a
+    // temporary) still reads an empty set when it builds: every group adds
+    // its key. Run under the sanitizers, a tree that kept a reference to the
+    // temporary fails here.
+    void treeWithoutCollapsedKeys() {
+        OptionTree tree({.engine = m_engine.get(),
+                         .constraints = m_constraints.get(),
+                         .roster = &m_context->currentArmyList(),
+                         .selectedSelection = m_unit,
+                         .groupsStartExpanded = true},
+                        m_keys);
+        const QList<OptionNode> nodes = tree.build(*entry(QStringLiteral("squad")), *m_unit);
+        QVERIFY(findNode(nodes, QStringLiteral("Wargear")));
+        QCOMPARE(m_keys, (QSet<QString>{"group_g-wargear_u", "group_g-sub_u", "group_shared-group_u",
+                                        "group_g-models_u", "group_g-warlord_u", "group_g-enh_u"}));
+    }
+
     // "Crusade" always starts collapsed; "Enhancement" too in a crusade
     // roster; a group the user collapsed is not expanded again by the setting.
     void collapsedByName_data() {

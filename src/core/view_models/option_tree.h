@@ -139,7 +139,9 @@ private:
 
     OptionTreeInputs m_in;
     QSet<QString>& m_expandedKeys;
-    const QSet<QString>& m_userCollapsed;
+    // A copy (implicitly shared, so cheap): the default argument is a
+    // temporary that ends with the constructor's full expression.
+    const QSet<QString> m_userCollapsed;
     bool m_crusade = false;
     std::vector<std::unique_ptr<Selection>> m_placeholders;
     DataWalkGuard m_guard{QStringLiteral("option tree")};
