@@ -244,7 +244,8 @@ private slots:
                 addChild(*banner, QStringLiteral("t1"), QStringLiteral("Trigger"),
                          QStringLiteral("U::banner::trigger"), QString(), 1);
         }
-        const OptionNode* node = findNode(build(true), title);
+        const QList<OptionNode> nodes = build(true);
+        const OptionNode* node = findNode(nodes, title);
         QVERIFY(node);
         QCOMPARE(node->control, checkBox ? OptionControl::CheckBox : OptionControl::Stepper);
     }
@@ -288,7 +289,8 @@ private slots:
                      QStringLiteral("g-wargear"), 1, QStringLiteral("upgrade"));
             break;
         }
-        const OptionNode* group = findNode(build(false), QStringLiteral("Models"));
+        const QList<OptionNode> nodes = build(false);
+        const OptionNode* group = findNode(nodes, QStringLiteral("Models"));
         QVERIFY(group);
         QCOMPARE(group->count, int64_t(count));
         QCOMPARE(OptionTree::_countSelectionsInGroupRecursively(*m_unit, models, false),
@@ -300,7 +302,8 @@ private slots:
     // carries the selection's id.
     void optionsOfAnUnchosenOption() {
         m_keys.insert(QStringLiteral("sergeant__u"));
-        const OptionNode* sergeant = findNode(build(false), QStringLiteral("Sergeant"));
+        const QList<OptionNode> before = build(false);
+        const OptionNode* sergeant = findNode(before, QStringLiteral("Sergeant"));
         QVERIFY(sergeant && sergeant->expanded && sergeant->contentBuilt);
         COMPARE_TREE(describe(sergeant->children), (QStringList{
                                                        "spacer",
@@ -314,7 +317,8 @@ private slots:
         addChild(*chosen, QStringLiteral("g1"), QStringLiteral("Grenades"), QStringLiteral("U::sergeant::grenades"),
                  QString(), 2);
         m_keys.insert(QStringLiteral("sergeant_s1_u"));
-        const OptionNode* again = findNode(build(false), QStringLiteral("Sergeant"));
+        const QList<OptionNode> after = build(false);
+        const OptionNode* again = findNode(after, QStringLiteral("Sergeant"));
         QCOMPARE(again->key, QStringLiteral("sergeant_s1_u"));
         COMPARE_TREE(describe(again->children), (QStringList{
                                                     "spacer",
