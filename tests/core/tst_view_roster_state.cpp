@@ -400,6 +400,22 @@ private slots:
 
     // ----- Page lists ------------------------------------------------------------------
 
+    // A unit attached to a unit that is itself attached (a chain the editor
+    // allows) takes part in two merged units; its points count once.
+    void aChainOfAttachmentsCountsEachUnitOnce() {
+        auto r = gameRoster();
+        const Force& army = *r->forces().first();
+        for (const auto& selection : army.selections())
+            if (selection->id == QLatin1String("sc"))
+                selection->attached = QStringLiteral("cap");
+        const auto cost = [](const Selection& s) { return CostService::instance().calculateSelectionPoints(s); };
+        const auto attached = ViewRosterLayout::attachedUnitsCategory();
+        QCOMPARE(ViewRosterLayout::selectionsForCategory(attached, army, {}, false).size(), 2);
+        // Intercessors 400, Captain 80, scouts 350.
+        QCOMPARE(ViewRosterLayout::categoryPoints(attached, army, {}, false, cost), 830);
+        QCOMPARE(ViewRosterLayout::categoryPoints(attached, army, {QStringLiteral("int")}, false, cost), 430);
+    }
+
     void categoryTilesOfOneForce() {
         auto r = gameRoster();
         const Force& army = *r->forces().first();

@@ -152,9 +152,22 @@ int64_t categoryPoints(const CategoryEntry& category, const Force& force, const 
                        const CostOf& cost) {
     int64_t points = 0;
     if (isAttachedUnitsCategory(category)) {
-        for (const ViewUnit& unit : mergedUnits(force))
-            if (!killed.contains(unit.id()))
-                points = saturatingAdd(points, unitPoints(unit, cost));
+        // A unit of a chain (attached to a unit that is attached itself)
+        // takes part in two merged units: its points count once.
+        QSet<const Selection*> counted;
+        const auto add = [&](const Selection* selection) {
+            if (selection && !counted.contains(selection)) {
+                counted.insert(selection);
+                points = saturatingAdd(points, cost(*selection));
+            }
+        };
+        for (const ViewUnit& unit : mergedUnits(force)) {
+            if (killed.contains(unit.id()))
+                continue;
+            add(unit.merged->host);
+            for (const Selection* attached : unit.merged->attachedUnits)
+                add(attached);
+        }
         return points;
     }
     for (const ViewUnit& unit : selectionsForCategory(category, force, killed, crusade))
