@@ -277,6 +277,19 @@ private slots:
         }
     }
 
+    // A unit attached to a unit that is attached itself (a chain the editor
+    // allows) shows on the card of the chain's host, once.
+    void aChainOfAttachmentsShowsOnTheHostsCard() {
+        Scenario world = scenario();
+        world.boyz->attached = QStringLiteral("cap");
+        OverlayFeedSource source;
+        source.playerList = world.roster;
+        OverlayFeed feed(source);
+        const OverlayListData list = *feed.buildOverlayState().playerList;
+        QCOMPARE(ids(list.units), (QStringList{"int", "pred", "myst"}));
+        QCOMPARE(list.units.first().name, QStringLiteral("Intercessors + Captain + Ork Boyz (16)"));
+    }
+
     void killedUnitsGoToTheirOwnList() {
         Scenario world = scenario();
         OverlayFeedSource source;

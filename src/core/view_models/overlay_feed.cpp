@@ -11,6 +11,7 @@
 #include "services/route_arguments.h"
 #include "services/secure_storage_service.h"
 
+#include <QSet>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -426,11 +427,22 @@ void OverlayFeed::processSelectionForOverlay(const Selection& host, QList<Overla
     const bool killed = m_source.isUnitKilled(host.id);
     const bool open = m_source.expandedUnits.value(host.id, false);
 
+    // The units attached to the host and, where the editor made a chain,
+    // the units attached to those (each once): an attached unit has no card
+    // of its own, so every unit of the chain shows on the host's.
     std::vector<const Selection*> attachedUnits;
-    for (const auto& force : roster.forces()) {
-        for (const auto& selection : force->selections()) {
-            if (selection->attached && *selection->attached == host.id && selection.get() != &host)
+    QSet<QString> hosts{host.id};
+    for (bool found = true; found;) {
+        found = false;
+        for (const auto& force : roster.forces()) {
+            for (const auto& selection : force->selections()) {
+                if (!selection->attached || !hosts.contains(*selection->attached) || selection.get() == &host ||
+                    std::find(attachedUnits.begin(), attachedUnits.end(), selection.get()) != attachedUnits.end())
+                    continue;
                 attachedUnits.push_back(selection.get());
+                hosts.insert(selection->id);
+                found = true;
+            }
         }
     }
 
