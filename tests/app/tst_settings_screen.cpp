@@ -554,9 +554,9 @@ private slots:
         h.bed.signIn.fail(path, FakeCloudServer::slow(Milliseconds(2000)));
         typeInto(named<QLineEdit>(&screen, QStringLiteral("email_field")), kAdaEmail);
         typeInto(named<QLineEdit>(&screen, QStringLiteral("password_field")), kAdaPassword);
-        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        QVERIFY(clickOn(named(&screen, QStringLiteral("loginButton"))));
         QVERIFY(h.waitFor([&] { return !h.bed.signIn.requestsTo(path).isEmpty(); }));
-        QVERIFY(clickNamed(&screen, QStringLiteral("loginButton")));
+        QVERIFY(clickOn(named(&screen, QStringLiteral("loginButton"))));
         h.settle();
         h.advance(Milliseconds(2000));
         QVERIFY(h.waitFor(
