@@ -597,6 +597,19 @@ private slots:
         named<QLineEdit>(note, "noteNameField")->setText("Plan 2");
         named<QPushButton>(note, "saveButton")->click();
         QCOMPARE(list->notes->keys(), QStringList{"Plan 2"});
+
+        // The copy of a counter with a name of 50 characters is longer than a
+        // new name may be: its dialog shows it whole and saves the copy.
+        const QString longName(50, 'a');
+        list->setCounter(longName, 3);
+        list->duplicateCounter(longName);
+        auto* copy = RosterEditorDialogs::showRosterCounterDialog(window.get(), *state, longName + " Copy", 3);
+        QCOMPARE(named<QLineEdit>(copy, "counterNameField")->text(), longName + " Copy");
+        named<QLineEdit>(copy, "counterValueField")->setText("5");
+        named<QPushButton>(copy, "saveButton")->click();
+        QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
+        QCOMPARE(list->counters->value(longName), std::optional<int64_t>(3));
+        QCOMPARE(list->counters->value(longName + " Copy"), std::optional<int64_t>(5));
     }
 
     void unitDialogs() {

@@ -165,6 +165,58 @@ private slots:
         QVERIFY(!subject->counters);
     }
 
+    // A copy of a long name is longer than a new name may be ("<50 characters> Copy"): its edit
+    // dialogs work on the copy as the roster holds it, and never on the entry it was copied from.
+    void editsOfALongCopy_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("nameText");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("after");
+        const QString base(50, 'a');
+        const QString copy = base + " Copy";
+        for (const QString kind : {"roster counter", "roster note", "unit counter"}) {
+            const QString taken = kind.endsWith("note") ? "A note with that name already exists"
+                                                        : "A counter with that name already exists";
+            QTest::addRow("%s: the copy's name as held", qPrintable(kind))
+                << kind << copy << "" << QStringList{base + "=3", copy + "=5"};
+            QTest::addRow("%s: the copy's name with spaces around", qPrintable(kind))
+                << kind << "  " + copy + " " << "" << QStringList{base + "=3", copy + "=5"};
+            QTest::addRow("%s: the name cut back to the original's", qPrintable(kind))
+                << kind << base << taken << QStringList{base + "=3", copy + "=3"};
+        }
+    }
+
+    void editsOfALongCopy() {
+        QFETCH(QString, kind);
+        QFETCH(QString, nameText);
+        QFETCH(QString, error);
+        QFETCH(QStringList, after);
+        const QString base(50, 'a');
+        const QString copy = base + " Copy";
+        auto armyList = roster({});
+        auto subject = unit("s", "Squad", kBattleline);
+        Edits::Outcome outcome;
+        QStringList lines;
+        if (kind == "roster counter") {
+            armyList->setCounter(base, 3);
+            armyList->duplicateCounter(base);
+            outcome = Edits::saveRosterCounter(*armyList, copy, nameText, "5");
+            lines = counterLines(armyList->counters);
+        } else if (kind == "roster note") {
+            armyList->setNamedNote(base, "3");
+            armyList->duplicateNamedNote(base);
+            outcome = Edits::saveRosterNote(*armyList, copy, nameText, "5");
+            lines = noteLines(armyList->notes);
+        } else {
+            subject->setCounter(base, 3);
+            subject->duplicateCounter(base);
+            outcome = Edits::saveUnitCounter(*subject, copy, nameText, "5");
+            lines = counterLines(subject->counters);
+        }
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(lines, after);
+    }
+
     void rename_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("accepted");

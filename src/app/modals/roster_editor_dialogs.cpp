@@ -40,7 +40,9 @@ QLineEdit* nameField(EditorDialog* dialog, const QString& objectName, const QStr
     }
     auto* field = new QLineEdit(dialog->content());
     field->setObjectName(objectName);
-    field->setMaxLength(kNameLength);
+    // A name the roster already holds is shown whole, even when it is longer
+    // than a new name may be (the copy of a long name).
+    field->setMaxLength(std::max(kNameLength, int(text.size())));
     field->setText(text);
     field->setPlaceholderText(hint);
     dialog->column()->addWidget(field);
@@ -49,7 +51,7 @@ QLineEdit* nameField(EditorDialog* dialog, const QString& objectName, const QStr
     counter->setAlignment(Qt::AlignRight);
     TextStyleHelpers::styleText(counter, AppColors::Role::secondaryText, 11);
     auto update = [field, counter] {
-        counter->setText(QStringLiteral("%1/%2").arg(field->text().size()).arg(kNameLength));
+        counter->setText(QStringLiteral("%1/%2").arg(field->text().size()).arg(field->maxLength()));
     };
     QObject::connect(field, &QLineEdit::textChanged, counter, update);
     update();

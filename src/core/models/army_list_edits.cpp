@@ -68,7 +68,7 @@ void duplicateCounterIn(std::optional<CounterMap>& counters, const QString& name
 void ArmyList::setNamedNote(const QString& name, const QString& text) {
     if (!notes)
         notes.emplace();
-    notes->insert(cleanName(name), cleanText(text));
+    notes->insert(keyFor(notes, name), cleanText(text));
 }
 
 void ArmyList::removeNamedNote(const QString& name) {

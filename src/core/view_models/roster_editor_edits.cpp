@@ -17,20 +17,25 @@ const QString kNoteEmpty = QStringLiteral("Note name cannot be empty");
 const QString kCounterTaken = QStringLiteral("A counter with that name already exists");
 const QString kNoteTaken = QStringLiteral("A note with that name already exists");
 
-// The checked name: refused when empty (also after sanitising) or when it is
-// another entry's name; otherwise the stored form of the new name.
+// The checked name: the edited entry's name as the roster holds it when the
+// field still shows it (a copy of a long name is longer than a new name may
+// be); refused when empty (also after sanitising) or when it is another
+// entry's name; otherwise the stored form of the new name.
 template <typename V>
 std::optional<QString> checkedName(const std::optional<OrderedMap<V>>& map, const QString& originalName,
                                    const QString& nameText, const QString& emptyMessage,
                                    const QString& takenMessage, Outcome& outcome) {
     const QString trimmed = nameText.trimmed();
+    if (!originalName.isEmpty() && trimmed == originalName && map && map->contains(originalName)) {
+        outcome = Outcome::ok();
+        return originalName;
+    }
     const QString name = storedName(trimmed);
     if (trimmed.isEmpty() || name.isEmpty()) {
         outcome = Outcome::refused(emptyMessage);
         return std::nullopt;
     }
-    const bool sameEntry = name == originalName || (!originalName.isEmpty() && name == storedName(originalName));
-    if (!sameEntry && map && map->contains(name)) {
+    if (name != originalName && map && map->contains(name)) {
         outcome = Outcome::refused(takenMessage);
         return std::nullopt;
     }
