@@ -258,6 +258,37 @@ private slots:
         QCOMPARE(controller.currentArmyList().notes->size(), 3);
     }
 
+    // A synchronisation pass may reload the roster while the dialog is open:
+    // the notes go onto the roster now current, never back onto the copy
+    // the dialog opened on; another roster is never written.
+    void confirmWritesOntoTheRosterCurrentNow() {
+        TempDataDir data;
+        ControllerServices services;
+        AppController& controller = services.startController();
+        auto opened = roster(kTwoNotes);
+        controller.setCurrentArmyList(opened);
+        ListNotesEditor editor(controller);
+        editor.updateNote(0, QStringLiteral("Alpha"), QStringLiteral("typed in the dialog"));
+
+        auto reloaded = roster(kTwoNotes);
+        reloaded->name = QStringLiteral("Downloaded");
+        controller.setCurrentArmyList(reloaded);
+        QVERIFY(editor.confirm());
+        QCOMPARE(controller.currentArmyListPtr(), reloaded);
+        QCOMPARE(controller.currentArmyList().name, QStringLiteral("Downloaded"));
+        QCOMPARE(reloaded->notes->value(QStringLiteral("Alpha")), QStringLiteral("typed in the dialog"));
+        QCOMPARE(opened->notes->value(QStringLiteral("Alpha")), QStringLiteral("first text"));
+
+        auto other = roster(kTwoNotes);
+        other->id = QStringLiteral("roster-2");
+        controller.setCurrentArmyList(other);
+        editor.updateNote(1, QStringLiteral("Beta"), QStringLiteral("not for this roster"));
+        QVERIFY(!editor.confirm());
+        QCOMPARE(controller.currentArmyListPtr(), other);
+        QCOMPARE(other->notes->value(QStringLiteral("Beta")), QStringLiteral("second text"));
+        QCOMPARE(notifier->snackbars.last().title, QStringLiteral("Error"));
+    }
+
     void theForceOpensTheNotesDialog() {
         RecordingRosterDialogs dialogs;
         RosterDialogs::setInstance(&dialogs);

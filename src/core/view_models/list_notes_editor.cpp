@@ -7,6 +7,8 @@
 #include "services/logging_service.h"
 #include "utils/text_sanitization_utils.h"
 
+#include <stdexcept>
+
 namespace {
 
 // `base`, else "<base> 1", "<base> 2", ... whichever `taken` does not hold.
@@ -19,8 +21,10 @@ QString freeName(const QString& base, const std::function<bool(const QString&)>&
 
 } // namespace
 
-ListNotesEditor::ListNotesEditor(std::shared_ptr<ArmyList> roster, UpdateArmyList updateArmyList)
-    : m_roster(std::move(roster)), m_updateArmyList(std::move(updateArmyList)) {
+ListNotesEditor::ListNotesEditor(std::shared_ptr<ArmyList> roster, UpdateArmyList updateArmyList,
+                                 CurrentRoster currentRoster)
+    : m_roster(std::move(roster)), m_updateArmyList(std::move(updateArmyList)),
+      m_currentRoster(std::move(currentRoster)) {
     if (m_roster->notes) {
         for (const auto& [name, text] : *m_roster->notes)
             m_notes.append(Entry(name, text));
@@ -36,7 +40,8 @@ ListNotesEditor::ListNotesEditor(AppController& controller)
                                   controller.errorMessage()
                                       .value_or(QStringLiteral("Failed to update army list"))
                                       .toStdString());
-                      }) {}
+                      },
+                      [&controller] { return controller.currentArmyListPtr(); }) {}
 
 QString ListNotesEditor::cleanName(const QString& name) {
     return TextSanitizationUtils::sanitizeText(name, kMaxNameLength);
@@ -111,12 +116,20 @@ std::optional<NoteMap> ListNotesEditor::cleanedNotes(const QList<Entry>& notes, 
 }
 
 bool ListNotesEditor::confirm() {
-    std::optional<NoteMap> previous = m_roster->notes;
+    // The roster open now: a reload since the dialog opened put a newer copy
+    // of the same roster in its place, and that copy is the one kept.
+    const std::shared_ptr<ArmyList> target = m_currentRoster ? m_currentRoster() : m_roster;
+    const bool sameRoster = target && target->id == m_roster->id;
+    std::optional<NoteMap> previous = sameRoster ? target->notes : std::nullopt;
     try {
-        m_roster->notes = cleanedNotes(m_notes, previous ? &*previous : nullptr);
-        m_updateArmyList(m_roster);
+        if (!sameRoster)
+            throw std::runtime_error("the roster is no longer open");
+        target->notes = cleanedNotes(m_notes, previous ? &*previous : nullptr);
+        m_updateArmyList(target);
+        m_roster = target;
     } catch (const std::exception& e) {
-        m_roster->notes = std::move(previous);
+        if (sameRoster)
+            target->notes = std::move(previous);
         LoggingService::error(QStringLiteral("Error saving list notes"), e);
         Snackbar snackbar;
         snackbar.title = QStringLiteral("Error");

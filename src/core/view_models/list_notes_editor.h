@@ -27,6 +27,9 @@ public:
     using Entry = std::pair<QString, QString>; // name, text
     // Applies the confirmed roster (recalculation, summary, validation, save).
     using UpdateArmyList = std::function<void(std::shared_ptr<ArmyList>)>;
+    // The roster open now (a synchronisation pass may have reloaded it
+    // since the dialog opened).
+    using CurrentRoster = std::function<std::shared_ptr<ArmyList>()>;
 
     enum class Edit {
         Changed,       // the note took the name and the text
@@ -35,7 +38,9 @@ public:
         DuplicateName, // another note has that name: the note keeps its name, takes the text
     };
 
-    ListNotesEditor(std::shared_ptr<ArmyList> roster, UpdateArmyList updateArmyList);
+    // Without `currentRoster`, confirm() writes onto `roster` itself.
+    ListNotesEditor(std::shared_ptr<ArmyList> roster, UpdateArmyList updateArmyList,
+                    CurrentRoster currentRoster = {});
     // On the controller's current roster, applied through its updateArmyList.
     explicit ListNotesEditor(AppController& controller);
 
@@ -54,11 +59,13 @@ public:
     // Removes note `index` while more than one note is left; false otherwise.
     bool removeNote(qsizetype index);
 
-    // Stores the notes in the roster (cleaned; absent when there are none),
-    // applies the roster through updateArmyList, then asks the registered
-    // synchronisation service, if any, for a pass over the roster. A failure
-    // is logged and shown as the snackbar "Error"; the roster keeps its
-    // previous notes, this editor keeps its own, and false is returned.
+    // Stores the notes in the roster open now (cleaned; absent when there are
+    // none), applies the roster through updateArmyList, then asks the
+    // registered synchronisation service, if any, for a pass over the roster.
+    // When the roster open now is another roster (or none), nothing is
+    // written. A failure is logged and shown as the snackbar "Error"; the
+    // roster keeps its previous notes, this editor keeps its own, and false
+    // is returned.
     bool confirm();
 
     // The notes as the roster stores them: texts trimmed, nothing else; a
@@ -75,5 +82,6 @@ private:
 
     std::shared_ptr<ArmyList> m_roster;
     UpdateArmyList m_updateArmyList;
+    CurrentRoster m_currentRoster;
     QList<Entry> m_notes;
 };
