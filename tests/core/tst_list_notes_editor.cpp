@@ -35,6 +35,14 @@ std::shared_ptr<ArmyList> roster(std::optional<Entries> notes) {
 const Entries kTwoNotes{{QStringLiteral("Alpha"), QStringLiteral("first text")},
                         {QStringLiteral("Beta"), QStringLiteral("second text")}};
 
+// A started controller over an empty data folder, with `list` as its current roster.
+struct ControllerOn {
+    explicit ControllerOn(std::shared_ptr<ArmyList> list) { controller.setCurrentArmyList(std::move(list)); }
+    TempDataDir data;
+    ControllerServices services;
+    AppController& controller = services.startController();
+};
+
 class RecordingRosterDialogs final : public RosterDialogs {
 public:
     void showListNotesDialog() override { ++opened; }
@@ -246,11 +254,9 @@ private slots:
     }
 
     void theControllerEditorWorksOnTheCurrentRoster() {
-        TempDataDir data;
-        ControllerServices services;
-        AppController& controller = services.startController();
         auto list = roster(kTwoNotes);
-        controller.setCurrentArmyList(list);
+        ControllerOn on(list);
+        AppController& controller = on.controller;
         ListNotesEditor editor(controller);
         QCOMPARE(editor.notes(), kTwoNotes);
         editor.addNote();
@@ -262,11 +268,9 @@ private slots:
     // the notes go onto the roster now current, never back onto the copy
     // the dialog opened on; another roster is never written.
     void confirmWritesOntoTheRosterCurrentNow() {
-        TempDataDir data;
-        ControllerServices services;
-        AppController& controller = services.startController();
         auto opened = roster(kTwoNotes);
-        controller.setCurrentArmyList(opened);
+        ControllerOn on(opened);
+        AppController& controller = on.controller;
         ListNotesEditor editor(controller);
         editor.updateNote(0, QStringLiteral("Alpha"), QStringLiteral("typed in the dialog"));
 
