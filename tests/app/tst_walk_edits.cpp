@@ -328,6 +328,7 @@ private slots:
         walk->shot(QStringLiteral("note_dialog"));
         walk->pressAndWaitClosed(note, QStringLiteral("saveButton"));
         walk->addRosterCounter(QStringLiteral("Command Points"), 3);
+        QDialog* counter = nullptr;
         settleWidgets();
         QWidget* counterTile = nullptr;
         QVERIFY(spinUntil([&] {
@@ -343,6 +344,27 @@ private slots:
         QVERIFY(counterTile);
         QCOMPARE(labelText(counterTile, QStringLiteral("valueLabel")), QStringLiteral("4"));
         QCOMPARE(roster().counters.value_or(CounterMap()).size(), qsizetype(1));
+        // A tap on the note's text opens it for editing; a third line added there.
+        QWidget* noteTile = visibleWithPrefix(walk->rosterEditor(), QStringLiteral("noteTile:")).value(0);
+        QVERIFY(noteTile);
+        QVERIFY(tap(findNamed<QWidget>(noteTile, QStringLiteral("textLabel"))));
+        note = walk->waitForDialog(QStringLiteral("rosterNoteDialog"));
+        QVERIFY(note);
+        QCOMPARE(findNamed<QLineEdit>(note, QStringLiteral("noteNameField"))->text(), QStringLiteral("Plan"));
+        AppWalk::typeInto(findNamed<QWidget>(note, QStringLiteral("noteContentField")),
+                          QStringLiteral("Hold the centre.\nMark targets first.\nKeep the drones back."));
+        walk->pressAndWaitClosed(note, QStringLiteral("saveButton"));
+        QVERIFY(spinUntil([&] {
+            QWidget* tile = visibleWithPrefix(walk->rosterEditor(), QStringLiteral("noteTile:")).value(0);
+            return tile && labelText(tile, QStringLiteral("textLabel")) == QStringLiteral("Hold the centre.\nMark targets first.…");
+        }));
+        // A tap on the counter's name opens it with its value.
+        counterTile = visibleWithPrefix(walk->rosterEditor(), QStringLiteral("counterTile:")).value(0);
+        QVERIFY(tap(findNamed<QWidget>(counterTile, QStringLiteral("nameLabel"))));
+        counter = walk->waitForDialog(QStringLiteral("rosterCounterDialog"));
+        QVERIFY(counter);
+        QCOMPARE(findNamed<QLineEdit>(counter, QStringLiteral("counterValueField"))->text(), QStringLiteral("4"));
+        walk->pressAndWaitClosed(counter, QStringLiteral("cancelButton"));
 
         // ---- The team's notes, a counter of its own and a new name.
         walk->chooseFromUnitMenu(teamId, QStringLiteral("Notes"));
@@ -394,7 +416,7 @@ private slots:
             return lines;
         };
         const QStringList expected = kept(roster());
-        QVERIFY2(expected.contains(QStringLiteral("note Plan: Hold the centre.\nMark targets first.")),
+        QVERIFY2(expected.contains(QStringLiteral("note Plan: Hold the centre.\nMark targets first.\nKeep the drones back.")),
                  qPrintable(expected.join(QLatin1Char('\n'))));
         QVERIFY2(expected.contains(QStringLiteral("counter Command Points: 4")), qPrintable(expected.join(QLatin1Char('\n'))));
         QVERIFY2(expected.contains(QStringLiteral("unit Fire Team Kovash (Screen the left flank)")),
@@ -420,6 +442,9 @@ private slots:
             rosterTile = tiles.isEmpty() ? nullptr : tiles.first();
             return rosterTile != nullptr;
         }));
+        // The home tile shows the roster's points as the editor left them.
+        QVERIFY2(labelText(rosterTile, QStringLiteral("pointsLabel")).contains(QString::number(roster().points)),
+                 qPrintable(labelText(rosterTile, QStringLiteral("pointsLabel"))));
         walk->chooseFromMenu(rosterTile, QStringLiteral("Rename"));
         QDialog* listName = walk->waitForDialog(QStringLiteral("nameInputDialog"));
         QVERIFY(listName);

@@ -161,6 +161,31 @@ private slots:
             killed = shown.isEmpty() ? nullptr : shown.first();
             return killed != nullptr;
         }));
+        // The "Killed Units" card opens on a tap; the unit is revived from
+        // there and killed again from its category.
+        {
+            auto* section = qobject_cast<ExpansionTile*>(killed);
+            QVERIFY(section);
+            if (!section->isExpanded())
+                QVERIFY(tap(section->header()));
+            QVERIFY(spinUntil([&] { return section->isExpanded() && unitCard(immortalsId); }));
+            settleWidgets();
+            walk->shot(QStringLiteral("killed_units"));
+            QVERIFY(tap(findNamed<QWidget>(unitCard(immortalsId), QStringLiteral("killedButton"))));
+            QVERIFY(spinUntil([&] { return !view->isUnitKilled(immortalsId); }));
+            settleWidgets();
+            QVERIFY(spinUntil([&] { return visibleWithPrefix(view, QStringLiteral("killed_units_section")).isEmpty(); }));
+            // The page shows the change on the next turn of the event loop.
+            QWidget* killButton = nullptr;
+            QVERIFY(spinUntil([&] {
+                QWidget* card = unitCard(immortalsId);
+                killButton = card ? card->findChild<QWidget*>(QStringLiteral("killedButton")) : nullptr;
+                return killButton && killButton->isVisible();
+            }, 5000));
+            QVERIFY(tap(killButton));
+            QVERIFY(spinUntil([&] { return view->isUnitKilled(immortalsId); }));
+            settleWidgets();
+        }
         QWidget* cp = nullptr;
         QVERIFY(spinUntil([&] { return (cp = visibleWithPrefix(view, QStringLiteral("rosterCounter:CP")).value(0)); }));
         QVERIFY(tap(findNamed<QWidget>(cp, QStringLiteral("incrementButton"))));
