@@ -22,6 +22,14 @@
 
 using namespace app_walk;
 
+// Stops the walk at the first step whose widgets or roster are wrong.
+#define CHECK_STEP(step)                                                                                             \
+    do {                                                                                                               \
+        checkStep(step);                                                                                               \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
 namespace {
 
 const QString kCatalogue = QStringLiteral("Necrons");
@@ -198,14 +206,14 @@ private slots:
             return;
         EditRosterScreen* editor = walk->createRoster(kCatalogue, QStringLiteral("Army Roster"), kRosterName);
         QVERIFY(editor);
-        checkStep(QStringLiteral("new roster"));
+        CHECK_STEP(QStringLiteral("new roster"));
 
         // ---- Two characters and two battleline units.
         walk->addThroughDialog(editor, QStringLiteral("Character"), QStringLiteral("Overlord"));
         walk->addThroughDialog(editor, QStringLiteral("Character"), QStringLiteral("Royal Warden"));
         walk->addThroughDialog(editor, QStringLiteral("Battleline"), QStringLiteral("Necron Warriors"));
         walk->addThroughDialog(editor, QStringLiteral("Battleline"), QStringLiteral("Immortals"));
-        checkStep(QStringLiteral("units added"));
+        CHECK_STEP(QStringLiteral("units added"));
         walk->shot(QStringLiteral("units_added"));
         Selection* overlord = findUnit(roster(), QStringLiteral("Overlord"));
         Selection* warden = findUnit(roster(), QStringLiteral("Royal Warden"));
@@ -218,7 +226,7 @@ private slots:
         const QString secondDetachment = changeDetachment(QString());
         QVERIFY2(!secondDetachment.isEmpty(), qPrintable(firstDetachment));
         QCOMPARE(chosenDetachment(), secondDetachment);
-        checkStep(QStringLiteral("detachment changed"));
+        CHECK_STEP(QStringLiteral("detachment changed"));
 
         // ---- An enhancement for the Overlord, then the same for the Royal Warden.
         walk->openSelectionEditor(overlordId);
@@ -227,7 +235,7 @@ private slots:
         QVERIFY2(!enhancement.isEmpty(), qPrintable(seen.join(QStringLiteral(", "))));
         walk->shot(QStringLiteral("overlord_enhancement"));
         walk->backToRosterEditor();
-        checkStep(QStringLiteral("enhancement for the Overlord"));
+        CHECK_STEP(QStringLiteral("enhancement for the Overlord"));
         const QStringList violationsBefore = controller().getViolationMessages();
 
         walk->openSelectionEditor(wardenId);
@@ -238,7 +246,7 @@ private slots:
         if (again.isEmpty()) {
             qWarning("the same enhancement is not offered twice: %s", qPrintable(seen.join(QStringLiteral(", "))));
         } else {
-            checkStep(QStringLiteral("the same enhancement for the Royal Warden"));
+            CHECK_STEP(QStringLiteral("the same enhancement for the Royal Warden"));
             QVERIFY2(controller().getViolationMessages() != violationsBefore,
                      qPrintable(controller().getViolationMessages().join(QLatin1Char('\n'))));
         }
@@ -248,7 +256,7 @@ private slots:
         seen.clear();
         QCOMPARE(walk->tickOption(QString(), QStringLiteral("Warlord"), &seen), QStringLiteral("Warlord"));
         walk->backToRosterEditor();
-        checkStep(QStringLiteral("warlord"));
+        CHECK_STEP(QStringLiteral("warlord"));
 
         // ---- The Overlord leads the Necron Warriors.
         walk->chooseFromUnitMenu(overlordId, QStringLiteral("Attach"));
@@ -259,25 +267,25 @@ private slots:
         QVERIFY(tap(findNamed<QWidget>(attach, QStringLiteral("attachTile:") + warriorsId)));
         QVERIFY(spinUntil([&] { return attachGuard.isNull() || !attachGuard->isVisible(); }));
         QVERIFY(spinUntil([&] { return findUnit(roster(), QStringLiteral("Overlord"))->attached == warriorsId; }));
-        checkStep(QStringLiteral("attached"));
+        CHECK_STEP(QStringLiteral("attached"));
         walk->shot(QStringLiteral("attached"));
 
         // ---- The leader copied by a swipe to the right: the copy leads the same unit.
         walk->swipeUnit(overlordId, false);
         QVERIFY(spinUntil([&] { return unitsNamed(roster(), QStringLiteral("Overlord")).size() == 2; }));
         QCOMPARE(unitsNamed(roster(), QStringLiteral("Overlord")).last()->attached, std::optional<QString>(warriorsId));
-        checkStep(QStringLiteral("leader copied"));
+        CHECK_STEP(QStringLiteral("leader copied"));
 
         // ---- The warriors duplicated from the menu, then the led unit
         // removed by a swipe to the left.
         walk->chooseFromUnitMenu(warriorsId, QStringLiteral("Duplicate"));
         QVERIFY(spinUntil([&] { return unitsNamed(roster(), QStringLiteral("Necron Warriors")).size() == 2; }));
-        checkStep(QStringLiteral("duplicated"));
+        CHECK_STEP(QStringLiteral("duplicated"));
         walk->swipeUnit(warriorsId, true);
         walk->shot(QStringLiteral("remove_unit"));
         walk->answer(QStringLiteral("Remove Unit"), QStringLiteral("Remove"));
         QVERIFY(spinUntil([&] { return unitsNamed(roster(), QStringLiteral("Necron Warriors")).size() == 1; }));
-        checkStep(QStringLiteral("led unit removed"));
+        CHECK_STEP(QStringLiteral("led unit removed"));
         walk->shot(QStringLiteral("removed"));
 
         // ---- Back to the first detachment with the characters' card
@@ -295,7 +303,7 @@ private slots:
         if (!characters->isExpanded())
             QVERIFY(tap(characters->header()));
         settleWidgets();
-        checkStep(QStringLiteral("detachment changed back"));
+        CHECK_STEP(QStringLiteral("detachment changed back"));
         walk->shot(QStringLiteral("detachment_back"));
     }
 
@@ -396,7 +404,7 @@ private slots:
         AppWalk::typeInto(findNamed<QWidget>(rename, QStringLiteral("renameField")), QStringLiteral("Fire Team Kovash"));
         walk->pressAndWaitClosed(rename, QStringLiteral("renameButton"));
         QVERIFY(spinUntil([&] { return labelText(walk->unitTile(teamId), QStringLiteral("nameLabel")) == QStringLiteral("Fire Team Kovash"); }));
-        checkStep(QStringLiteral("notes and counters"));
+        CHECK_STEP(QStringLiteral("notes and counters"));
         walk->shot(QStringLiteral("editor"));
 
         // What a player expects to find again.
@@ -471,7 +479,7 @@ private slots:
         QCOMPARE(findNamed<QLabel>(editor, QStringLiteral("appBarTitle"))->text(), QStringLiteral("Kauyon Patience"));
         QCOMPARE(roster().name, QStringLiteral("Kauyon Patience"));
         QCOMPARE(kept(roster()), expected);
-        checkStep(QStringLiteral("opened again"));
+        CHECK_STEP(QStringLiteral("opened again"));
         counterTile = visibleWithPrefix(walk->rosterEditor(), QStringLiteral("counterTile:")).value(0);
         QVERIFY(counterTile);
         QCOMPARE(labelText(counterTile, QStringLiteral("valueLabel")), QStringLiteral("4"));
