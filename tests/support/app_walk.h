@@ -281,6 +281,9 @@ public:
                 painter.drawImage((image.width() - drawn.width()) / 2, (image.height() - drawn.height()) / 2, drawn);
             }
         }
+        // Not one flat colour.
+        QVERIFY(image.pixel(5, 5) != image.pixel(image.width() / 2, image.height() / 3) ||
+                image.pixel(5, 5) != image.pixel(image.width() / 3, image.height() / 2));
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(folder));
         ++m_shots;
@@ -325,6 +328,7 @@ public:
         QVERIFY(tap(findNamed<QWidget>(card->header(), QStringLiteral("addButton"))));
         QDialog* dialog = nullptr;
         QVERIFY(spinUntil([&] { return (dialog = openDialog(QStringLiteral("addEntryDialog"))) != nullptr; }));
+        QCOMPARE(labelText(dialog, QStringLiteral("dialogTitle")), QStringLiteral("Available Selections for ") + category);
         auto* tile = unitTitled<QFrame>(dialog, QStringLiteral("entryTile:"), QStringLiteral("titleLabel"), entry);
         QVERIFY2(tile, qPrintable(entry));
         if (!screenshot.isEmpty())
