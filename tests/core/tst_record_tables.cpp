@@ -46,6 +46,21 @@ private slots:
         QCOMPARE(index.findSelectionEntry(QString())->name, QStringLiteral("no id"));
     }
 
+    // An empty id read from a file (empty text) and a missing one (null
+    // text) are the same id, in either order; under the sanitizers a
+    // comparison of their characters would stop the run.
+    void firstIdLookupTakesEmptyAndNullIdsAsOne() {
+        SharedEntryIndex index;
+        index.sharedSelectionEntries = {entry(QStringLiteral("x"), QStringLiteral("X")),
+                                        entry(QStringLiteral(""), QStringLiteral("empty"))};
+        QVERIFY(!index.sharedSelectionEntries.last()->id.isNull());
+        QCOMPARE(index.findSelectionEntry(QString())->name, QStringLiteral("empty"));
+        index.sharedSelectionEntries = {entry(QString(), QStringLiteral("null"))};
+        QCOMPARE(index.findSelectionEntry(QStringLiteral(""))->name, QStringLiteral("null"));
+        QVERIFY(IdPositions::same(QStringView(), QStringView(u"")));
+        QVERIFY(!IdPositions::same(QStringView(), QStringView(u"a")));
+    }
+
     // A list element replaced in place (same list, same size): the old id is
     // no longer found, the new one is, and other ids still are.
     void firstIdLookupSeesAnElementReplacedInPlace() {

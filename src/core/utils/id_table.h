@@ -27,10 +27,11 @@ public:
         return uint32_t(value) | 1u;
     }
 
-    // Two texts with the same characters.
+    // Two texts with the same characters. Two empty texts are the same
+    // whatever their data (a null text has none, so it is never compared).
     static bool same(QStringView a, QStringView b) {
-        return a.size() == b.size() &&
-               (a.data() == b.data() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0);
+        return a.size() == b.size() && (a.isEmpty() || a.data() == b.data() ||
+                                        std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0);
     }
 
     // Empties the table, sized for `expected` keys without growing.
