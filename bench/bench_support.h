@@ -11,8 +11,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <QCoroTask>
+
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <vector>
 
 // Swallows the console lines of the code under measurement.
@@ -20,6 +24,29 @@ class SilentConsole final : public ConsoleSink {
 public:
     void write(const QString&) override {}
 };
+
+namespace bench_detail {
+struct Thrown {
+    std::exception_ptr error;
+};
+template <typename T> QCoro::Task<std::pair<std::optional<T>, Thrown>> catching(QCoro::Task<T> task) {
+    try {
+        T value = co_await std::move(task);
+        co_return std::pair<std::optional<T>, Thrown>{std::move(value), Thrown{}};
+    } catch (...) {
+        co_return std::pair<std::optional<T>, Thrown>{std::nullopt, Thrown{std::current_exception()}};
+    }
+}
+} // namespace bench_detail
+
+// Runs a task to its end in a nested event loop and returns its value, or
+// rethrows what it threw (QCoro::waitFor never returns when the task throws).
+template <typename T> T waitTask(QCoro::Task<T> task) {
+    auto [value, thrown] = QCoro::waitFor(bench_detail::catching(std::move(task)));
+    if (thrown.error)
+        std::rethrow_exception(thrown.error);
+    return std::move(*value);
+}
 
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

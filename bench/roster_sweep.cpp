@@ -392,9 +392,9 @@ int main(int argc, char** argv) {
     QStringList errors;
     try {
         auto loadSystem = service.loadGameSystem(systemId);
-        context.currentGameSystem = QCoro::waitFor(loadSystem);
+        context.currentGameSystem = waitTask(std::move(loadSystem));
         auto listCatalogues = service.loadCatalogues(systemId);
-        QStringList names = QCoro::waitFor(listCatalogues);
+        QStringList names = waitTask(std::move(listCatalogues));
         names.sort();
         for (const QString& name : std::as_const(names)) {
             if (only.isEmpty() ? isLibraryFile(dataDir + QLatin1Char('/') + name + QStringLiteral(".cat"))
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
             guardWarnings.clear();
             try {
                 auto loadCatalogue = service.loadCatalogue(systemId, name);
-                context.currentCatalogue = QCoro::waitFor(loadCatalogue);
+                context.currentCatalogue = waitTask(std::move(loadCatalogue));
                 context.libraryCatalogues = service.libraries();
                 engine.populateSharedSelectionEntries();
                 for (const ForceEntry& forceEntry : context.currentGameSystem->forceEntries)
