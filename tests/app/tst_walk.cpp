@@ -73,18 +73,11 @@ class TestWalk : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        AppTheme::apply();
-        TextStyleHelpers::setFontSizeMultiplier(1.0);
-    }
-
     void cleanup() { walk.reset(); }
 
     void theWholeWalk() {
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        FailOnBindingErrors bindings;
-        RecordingConsole quiet;
         walk = std::make_unique<AppWalk>(QStringLiteral("walk"));
         walk->serveRealData();
         if (QTest::currentTestFailed())

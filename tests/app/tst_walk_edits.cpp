@@ -188,18 +188,11 @@ class TestWalkEdits : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        AppTheme::apply();
-        TextStyleHelpers::setFontSizeMultiplier(1.0);
-    }
-
     void cleanup() { walk.reset(); }
 
     void editsThatChangeOtherTiles() {
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        FailOnBindingErrors bindings;
-        RecordingConsole quiet;
         walk = std::make_unique<AppWalk>(QStringLiteral("walk_edits"));
         walk->startWithGameSystem();
         if (QTest::currentTestFailed())
@@ -313,8 +306,6 @@ private slots:
     void notesCountersAndRenameKept() {
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        FailOnBindingErrors bindings;
-        RecordingConsole quiet;
         walk = std::make_unique<AppWalk>(QStringLiteral("walk_notes"));
         walk->startWithGameSystem();
         if (QTest::currentTestFailed())

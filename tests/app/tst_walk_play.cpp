@@ -101,18 +101,11 @@ class TestWalkPlay : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        AppTheme::apply();
-        TextStyleHelpers::setFontSizeMultiplier(1.0);
-    }
-
     void cleanup() { walk.reset(); }
 
     void gameDayAndBack() {
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        FailOnBindingErrors bindings;
-        RecordingConsole quiet;
         walk = std::make_unique<AppWalk>(QStringLiteral("walk_play"));
         walk->startWithGameSystem();
         if (QTest::currentTestFailed())
@@ -256,8 +249,6 @@ private slots:
     void exportedAndImportedBack() {
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        FailOnBindingErrors bindings;
-        RecordingConsole quiet;
         walk = std::make_unique<AppWalk>(QStringLiteral("walk_share"));
         walk->serveRealData();
         auto cloud = std::make_shared<SharingCloud>();

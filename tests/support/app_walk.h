@@ -33,6 +33,8 @@
 #include "screens/edit_selection_screen.h"
 #include "screens/home_screen.h"
 #include "services/update_service.h"
+#include "theme/app_theme.h"
+#include "theme/text_style_helpers.h"
 #include "test_support.h"
 #include "widget_driver.h"
 #include "widgets/expansion_tile.h"
@@ -145,8 +147,17 @@ inline QStringList describeUnits(const ArmyList& roster) {
 
 // The application, its window and the fake services of one walk.
 class AppWalk {
+    // For the whole walk, the start and the end of the application included:
+    // a binding error fails the test, and console lines stay out of its output.
+    FailOnBindingErrors m_bindings;
+    RecordingConsole m_console;
+
 public:
-    explicit AppWalk(QString shotPrefix) : m_prefix(std::move(shotPrefix)) {}
+    // The application's theme at its normal font size.
+    explicit AppWalk(QString shotPrefix) : m_prefix(std::move(shotPrefix)) {
+        AppTheme::apply();
+        TextStyleHelpers::setFontSizeMultiplier(1.0);
+    }
     ~AppWalk() { stopApp(); }
 
     static QString realDataSource() { return sharedDataDir() + QStringLiteral("/wh40k-10e"); }
