@@ -12,6 +12,7 @@
 #include "rules/rules_engine.h"
 #include "screens/edit_selection_screen.h"
 #include "services/cost_service.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "view_models/selection_editor.h"
 #include "widgets/expansion_tile.h"
@@ -228,6 +229,25 @@ private slots:
         QVERIFY(sergeant);
         QVERIFY(clickOn(sergeant->findChild<QLabel*>(QStringLiteral("optionTitle"))));
         QTRY_VERIFY(findByPrefix(screen.get(), QStringLiteral("optionTile:sword__")));
+    }
+
+    // An option with nothing to open sits on a card like the options that open.
+    void anOptionThatDoesNotOpenSitsOnACard() {
+        AppTheme::apply();
+        ScreenFixture f;
+        auto screen = f.open();
+        QWidget* plain = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget* widget : screen->findChildren<QWidget*>()) {
+                if (widget->objectName().startsWith(QStringLiteral("optionTile:")) && widget->isVisible() &&
+                    !qobject_cast<ExpansionTile*>(widget))
+                    plain = widget;
+            }
+            return plain != nullptr;
+        }());
+        settleWidgets();
+        const QImage drawn = plain->grab().toImage();
+        QCOMPARE(drawn.pixelColor(6, drawn.height() / 2), AppColors::color(AppColors::Role::secondaryCardBackground));
     }
 
     // Controls under an option that is not chosen are disabled.

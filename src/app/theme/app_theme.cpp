@@ -100,7 +100,8 @@ QFrame#sheetPanel { background-color: @modalBackground; border: 1px solid @cardB
 QLabel#ruleChip { color: @primaryText; background: transparent; border: 1.5px solid @primaryText; border-radius: 4px;
     padding: 4px 8px; font-size: %3; font-weight: bold; }
 QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px; font-family: monospace; font-size: %3; }
-QFrame#expansionHeader { background-color: @secondaryCardBackground; border: 1px solid @secondaryCardBorder; border-radius: 6px; }
+QFrame#expansionHeader, QFrame[optionRow="true"] { background-color: @secondaryCardBackground;
+    border: 1px solid @secondaryCardBorder; border-radius: 6px; }
 QFrame#expansionBody { background: transparent; }
 QLabel[badge="true"] { color: black; border-radius: 8px; padding: 2px 8px; }
 QFrame#expansionHeader[flat="true"] { background: transparent; border: none; }

@@ -160,6 +160,8 @@ QWidget* buildOption(const OptionNode& node, ExpansionState* keys, ExpansionStat
     if (!node.expandable) {
         auto* row = new QFrame(parent);
         row->setObjectName(name);
+        // On a card like the header of an option that opens.
+        row->setProperty("optionRow", true);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 8, 12, 8);
         layout->addWidget(titleBlock(node, target, actions, row), 1);
