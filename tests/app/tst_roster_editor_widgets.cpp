@@ -606,7 +606,7 @@ private slots:
         auto* copy = RosterEditorDialogs::showRosterCounterDialog(window.get(), *state, longName + " Copy", 3);
         QCOMPARE(named<QLineEdit>(copy, "counterNameField")->text(), longName + " Copy");
         named<QLineEdit>(copy, "counterValueField")->setText("5");
-        named<QPushButton>(copy, "saveButton")->click();
+        QVERIFY(clickOn(named<QPushButton>(copy, "saveButton")));
         QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
         QCOMPARE(list->counters->value(longName), std::optional<int64_t>(3));
         QCOMPARE(list->counters->value(longName + " Copy"), std::optional<int64_t>(5));
