@@ -12,7 +12,7 @@ public:
     QString type;
     bool importRootEntries = false;
 
-    static CatalogueLink fromXml(const pugi::xml_node& element);
+    template <typename Element> static CatalogueLink fromXml(const Element& element);
 };
 
 class Catalogue {

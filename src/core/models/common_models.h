@@ -24,6 +24,8 @@ class xml_node;
 //
 // The element readers (`fromXml`) are defined with the file readers in
 // parsers/common_models_parser.cpp, which also holds the shared list readers.
+// They read an element of a parsed tree (`pugi::xml_node`) or one met by the
+// one-pass scan (`XmlSupport::PlainElement`); both forms are built there.
 
 template <typename T> using Shared = std::shared_ptr<const T>;
 template <typename T> using SharedList = QList<std::shared_ptr<const T>>;
@@ -48,7 +50,7 @@ public:
     QString childId;
     QString type;
 
-    static Shared<Condition> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<Condition> fromXml(const Element& element);
 };
 
 class ConditionGroup {
@@ -57,7 +59,7 @@ public:
     SharedList<Condition> conditions;
     SharedList<ConditionGroup> conditionGroups;
 
-    static Shared<ConditionGroup> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<ConditionGroup> fromXml(const Element& element);
 };
 
 class Repeat {
@@ -70,7 +72,7 @@ public:
     bool roundUp = false;
     bool includeChildSelections = true; // true when the attribute is missing
 
-    static Shared<Repeat> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<Repeat> fromXml(const Element& element);
 };
 
 class Modifier {
@@ -85,7 +87,7 @@ public:
     std::optional<QString> scope;
     std::optional<QString> join;
 
-    static Shared<Modifier> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<Modifier> fromXml(const Element& element);
 };
 
 class ModifierGroup {
@@ -95,7 +97,7 @@ public:
     SharedList<Condition> conditions;
     SharedList<ConditionGroup> conditionGroups;
 
-    static Shared<ModifierGroup> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<ModifierGroup> fromXml(const Element& element);
 };
 
 // --- Profiles --------------------------------------------------------------
@@ -112,7 +114,8 @@ public:
 
     // `value` is the element's whole text; `isModified` is read unless
     // `sharedForm` (the items of `sharedProfiles`), where it stays false.
-    static std::shared_ptr<Characteristic> fromXml(const pugi::xml_node& element, bool sharedForm = false);
+    template <typename Element>
+    static std::shared_ptr<Characteristic> fromXml(const Element& element, bool sharedForm = false);
     OrderedJson toJson() const;
 };
 
@@ -142,7 +145,8 @@ public:
     // modified), the same modifiers and modifier groups, not modified.
     std::shared_ptr<Profile> deepCopy() const;
 
-    static std::shared_ptr<Profile> fromXml(const pugi::xml_node& element, bool sharedForm = false);
+    template <typename Element>
+    static std::shared_ptr<Profile> fromXml(const Element& element, bool sharedForm = false);
 };
 
 using ProfileList = QList<std::shared_ptr<Profile>>;
@@ -157,7 +161,7 @@ public:
 
     Shared<Cost> copyWith() const { return std::make_shared<const Cost>(*this); }
     OrderedJson toJson() const;
-    static Shared<Cost> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<Cost> fromXml(const Element& element);
 };
 
 class Constraint {
@@ -181,7 +185,7 @@ public:
     };
     Shared<Constraint> copyWith(const Changes& changes) const;
 
-    static Shared<Constraint> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<Constraint> fromXml(const Element& element);
 };
 
 class CategoryLink {
@@ -192,7 +196,7 @@ public:
     QString name;
 
     OrderedJson toJson() const;
-    static Shared<CategoryLink> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<CategoryLink> fromXml(const Element& element);
 };
 
 class CategoryEntry {
@@ -204,7 +208,7 @@ public:
     SharedList<Modifier> modifiers;
 
     OrderedJson toJson() const; // id, name, hidden only
-    static Shared<CategoryEntry> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<CategoryEntry> fromXml(const Element& element);
 };
 
 class Rule {
@@ -228,7 +232,7 @@ public:
 
     // A rule with its modifier groups; `sharedForm` (items of `sharedRules`)
     // leaves the modifier groups absent whatever the file holds.
-    static Shared<Rule> fromXml(const pugi::xml_node& element, bool sharedForm = false);
+    template <typename Element> static Shared<Rule> fromXml(const Element& element, bool sharedForm = false);
 };
 
 class InfoLink {
@@ -240,7 +244,7 @@ public:
     QString targetId;
     SharedList<Modifier> modifiers;
 
-    static Shared<InfoLink> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<InfoLink> fromXml(const Element& element);
 };
 
 class InfoGroup {
@@ -253,7 +257,7 @@ public:
     SharedList<Modifier> modifiers;
 
     // Info links written inside an info group are not kept.
-    static Shared<InfoGroup> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<InfoGroup> fromXml(const Element& element);
 };
 
 class EntryLink {
@@ -295,7 +299,7 @@ public:
     };
     Shared<EntryLink> copyWith(const Changes& changes) const;
 
-    static Shared<EntryLink> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<EntryLink> fromXml(const Element& element);
 };
 
 class SelectionEntryGroup;
@@ -345,7 +349,7 @@ public:
     };
     Shared<SelectionEntry> copyWith(const Changes& changes) const;
 
-    static Shared<SelectionEntry> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<SelectionEntry> fromXml(const Element& element);
 };
 
 class SelectionEntryGroup {
@@ -377,5 +381,5 @@ public:
     };
     Shared<SelectionEntryGroup> copyWith(const Changes& changes) const;
 
-    static Shared<SelectionEntryGroup> fromXml(const pugi::xml_node& element);
+    template <typename Element> static Shared<SelectionEntryGroup> fromXml(const Element& element);
 };

@@ -15,7 +15,7 @@ public:
     QString name;
     SharedList<CategoryLink> categoryLinks; // first `categoryLinks` only; never absent
 
-    static ForceEntry fromXml(const pugi::xml_node& element);
+    template <typename Element> static ForceEntry fromXml(const Element& element);
 
     friend bool operator==(const ForceEntry& a, const ForceEntry& b) {
         return a.id == b.id && a.name == b.name;
@@ -30,14 +30,14 @@ class ProfileType {
 public:
     QString id;
     QString name;
-    static ProfileType fromXml(const pugi::xml_node& element);
+    template <typename Element> static ProfileType fromXml(const Element& element);
 };
 
 class CostType {
 public:
     QString id;
     QString name;
-    static CostType fromXml(const pugi::xml_node& element);
+    template <typename Element> static CostType fromXml(const Element& element);
 };
 
 class Publication {
@@ -47,7 +47,7 @@ public:
     QString shortName;
     QString publisher;
     QString publicationDate;
-    static Publication fromXml(const pugi::xml_node& element);
+    template <typename Element> static Publication fromXml(const Element& element);
     OrderedJson toJson() const;
 };
 
@@ -65,5 +65,5 @@ public:
 
     // Reads a game system from the root element of its document (writes the
     // reader's progress lines to the console).
-    static Shared<GameSystem> fromXml(const pugi::xml_node& root);
+    template <typename Element> static Shared<GameSystem> fromXml(const Element& root);
 };

@@ -1,5 +1,6 @@
 #include "parsers/common_models_parser.h"
 
+#include "parsers/plain_xml_reader.h"
 #include "parsers/xml_support.h"
 #include "utils/record_arena.h"
 
@@ -8,60 +9,6 @@
 using namespace XmlSupport;
 
 namespace {
-
-// Appends every `item` child of one container element, read by `read`. The
-// items are gathered first so that the list grows once.
-template <typename List, size_t N, typename Read>
-void appendItems(List& list, const pugi::xml_node& container, const char (&item)[N], Read read) {
-    QVarLengthArray<typename List::value_type, 16> items;
-    forEachChild(container, item, [&](const pugi::xml_node& element) { items.push_back(read(element)); });
-    if (items.isEmpty())
-        return;
-    if (list.isEmpty()) {
-        list = List(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-        return;
-    }
-    list.reserve(list.size() + items.size());
-    for (auto& value : items)
-        list.append(std::move(value));
-}
-
-template <typename T> Shared<T> readPlain(const pugi::xml_node& element) {
-    return T::fromXml(element);
-}
-
-// The direct child elements of a node; the readers below make one pass over
-// them and dispatch on the name, which keeps every list in document order.
-// `f` tells whether it read the child; under ReadChecks what it did not read
-// is checked.
-template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
-    ReadChecks* checks = t_readChecks;
-    if (!checks) {
-        for (pugi::xml_node child = firstChildOf(node); !isNone(child); child = nextSiblingOf(child)) {
-            if (isElement(child))
-                f(child, nameOf(child));
-        }
-        return;
-    }
-    const int depth = checks->depth;
-    for (pugi::xml_node child = firstChildOf(node); !isNone(child); child = nextSiblingOf(child)) {
-        if (!isElement(child)) {
-            checkSubtree(child, depth + 1);
-            continue;
-        }
-        if (depth + 1 > kMaxElementDepth)
-            checkSubtree(child, depth + 1);
-        checks->depth = depth + 1;
-        const bool read = f(child, nameOf(child));
-        checks->depth = depth;
-        if (!read)
-            checkSubtree(child, depth + 1);
-    }
-}
-
-template <size_t N> [[gnu::always_inline]] inline bool is(const char* name, const char (&expected)[N]) {
-    return sameLiteral(name, expected);
-}
 
 // Tells, for attributes numbered 0 to 31, whether this is the first one met.
 class FirstOfEach {
@@ -81,7 +28,7 @@ private:
 
 // --- Modifiers, conditions, repeats ---------------------------------------
 
-Shared<Condition> Condition::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<Condition> Condition::fromXml(const Element& element) {
     auto condition = makeRecord<Condition>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "field"))
@@ -103,14 +50,14 @@ Shared<Condition> Condition::fromXml(const pugi::xml_node& element) {
     return condition;
 }
 
-Shared<ConditionGroup> ConditionGroup::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<ConditionGroup> ConditionGroup::fromXml(const Element& element) {
     auto group = makeRecord<ConditionGroup>();
     group->type = attrText(element, "type");
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "conditions"))
-            appendItems(group->conditions, child, "condition", readPlain<Condition>);
+            appendItems(group->conditions, child, "condition", readRecord<Condition>);
         else if (is(name, "conditionGroups"))
-            appendItems(group->conditionGroups, child, "conditionGroup", readPlain<ConditionGroup>);
+            appendItems(group->conditionGroups, child, "conditionGroup", readRecord<ConditionGroup>);
         else
             return false;
         return true;
@@ -118,7 +65,7 @@ Shared<ConditionGroup> ConditionGroup::fromXml(const pugi::xml_node& element) {
     return group;
 }
 
-Shared<Repeat> Repeat::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<Repeat> Repeat::fromXml(const Element& element) {
     auto repeat = makeRecord<Repeat>();
     // One pass over the attributes; the first of a name counts, as a look-up
     // by name would find it.
@@ -152,7 +99,7 @@ Shared<Repeat> Repeat::fromXml(const pugi::xml_node& element) {
     return repeat;
 }
 
-Shared<Modifier> Modifier::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<Modifier> Modifier::fromXml(const Element& element) {
     auto modifier = makeRecord<Modifier>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "type"))
@@ -168,14 +115,14 @@ Shared<Modifier> Modifier::fromXml(const pugi::xml_node& element) {
         else if (is(name, "join"))
             modifier->join = textValue(value);
     });
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "conditions")) {
-            appendItems(modifier->conditions, child, "condition", readPlain<Condition>);
+            appendItems(modifier->conditions, child, "condition", readRecord<Condition>);
         } else if (is(name, "conditionGroups")) {
-            appendItems(modifier->conditionGroups, child, "conditionGroup", readPlain<ConditionGroup>);
+            appendItems(modifier->conditionGroups, child, "conditionGroup", readRecord<ConditionGroup>);
         } else if (is(name, "repeats") && !modifier->repeats) {
             modifier->repeats.emplace();
-            appendItems(*modifier->repeats, child, "repeat", readPlain<Repeat>);
+            appendItems(*modifier->repeats, child, "repeat", readRecord<Repeat>);
         } else
             return false;
         return true;
@@ -183,17 +130,17 @@ Shared<Modifier> Modifier::fromXml(const pugi::xml_node& element) {
     return modifier;
 }
 
-Shared<ModifierGroup> ModifierGroup::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<ModifierGroup> ModifierGroup::fromXml(const Element& element) {
     auto group = makeRecord<ModifierGroup>();
     group->type = attrOptional(element, "type");
     // Nested modifier groups are not read.
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "modifiers"))
-            appendItems(group->modifiers, child, "modifier", readPlain<Modifier>);
+            appendItems(group->modifiers, child, "modifier", readRecord<Modifier>);
         else if (is(name, "conditions"))
-            appendItems(group->conditions, child, "condition", readPlain<Condition>);
+            appendItems(group->conditions, child, "condition", readRecord<Condition>);
         else if (is(name, "conditionGroups"))
-            appendItems(group->conditionGroups, child, "conditionGroup", readPlain<ConditionGroup>);
+            appendItems(group->conditionGroups, child, "conditionGroup", readRecord<ConditionGroup>);
         else
             return false;
         return true;
@@ -202,17 +149,18 @@ Shared<ModifierGroup> ModifierGroup::fromXml(const pugi::xml_node& element) {
 }
 
 SharedList<Modifier> parseModifiers(const pugi::xml_node& element) {
-    return readItems<Shared<Modifier>>(element, "modifiers", "modifier", readPlain<Modifier>);
+    return readItems<Shared<Modifier>>(element, "modifiers", "modifier", readRecord<Modifier>);
 }
 
 SharedList<ModifierGroup> parseModifierGroups(const pugi::xml_node& element) {
     return readItems<Shared<ModifierGroup>>(element, "modifierGroups", "modifierGroup",
-                                            readPlain<ModifierGroup>);
+                                            readRecord<ModifierGroup>);
 }
 
 // --- Profiles --------------------------------------------------------------
 
-std::shared_ptr<Characteristic> Characteristic::fromXml(const pugi::xml_node& element, bool sharedForm) {
+template <typename Element>
+std::shared_ptr<Characteristic> Characteristic::fromXml(const Element& element, bool sharedForm) {
     auto characteristic = makeRecord<Characteristic>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "name"))
@@ -226,7 +174,8 @@ std::shared_ptr<Characteristic> Characteristic::fromXml(const pugi::xml_node& el
     return characteristic;
 }
 
-std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node& element, bool sharedForm) {
+template <typename Element>
+std::shared_ptr<Profile> Profile::fromXml(const Element& element, bool sharedForm) {
     auto profile = makeRecord<Profile>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "name"))
@@ -242,16 +191,14 @@ std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node& element, bool sh
         else if (!sharedForm && is(name, "isModified"))
             profile->isModified = flagValue(value);
     });
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "characteristics")) {
             appendItems(profile->characteristics, child, "characteristic",
-                        [sharedForm](const pugi::xml_node& item) {
-                            return Characteristic::fromXml(item, sharedForm);
-                        });
+                        [sharedForm](const auto& item) { return Characteristic::fromXml(item, sharedForm); });
         } else if (is(name, "modifiers")) {
-            appendItems(profile->modifiers, child, "modifier", readPlain<Modifier>);
+            appendItems(profile->modifiers, child, "modifier", readRecord<Modifier>);
         } else if (is(name, "modifierGroups")) {
-            appendItems(profile->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+            appendItems(profile->modifierGroups, child, "modifierGroup", readRecord<ModifierGroup>);
         } else
             return false;
         return true;
@@ -261,7 +208,7 @@ std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node& element, bool sh
 
 // --- Entries, links, categories, rules, costs, constraints ------------------
 
-Shared<Cost> Cost::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<Cost> Cost::fromXml(const Element& element) {
     auto cost = makeRecord<Cost>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "name"))
@@ -275,7 +222,7 @@ Shared<Cost> Cost::fromXml(const pugi::xml_node& element) {
     return cost;
 }
 
-Shared<Constraint> Constraint::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<Constraint> Constraint::fromXml(const Element& element) {
     auto constraint = makeRecord<Constraint>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "type"))
@@ -297,7 +244,7 @@ Shared<Constraint> Constraint::fromXml(const pugi::xml_node& element) {
     return constraint;
 }
 
-Shared<CategoryLink> CategoryLink::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<CategoryLink> CategoryLink::fromXml(const Element& element) {
     auto link = makeRecord<CategoryLink>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "targetId"))
@@ -313,16 +260,16 @@ Shared<CategoryLink> CategoryLink::fromXml(const pugi::xml_node& element) {
     return link;
 }
 
-Shared<CategoryEntry> CategoryEntry::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<CategoryEntry> CategoryEntry::fromXml(const Element& element) {
     auto entry = makeRecord<CategoryEntry>();
     entry->id = attrUnique(element, "id");
     entry->name = attrText(element, "name");
     entry->hidden = attrFlag(element, "hidden");
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "constraints"))
-            appendItems(entry->constraints, child, "constraint", readPlain<Constraint>);
+            appendItems(entry->constraints, child, "constraint", readRecord<Constraint>);
         else if (is(name, "modifiers"))
-            appendItems(entry->modifiers, child, "modifier", readPlain<Modifier>);
+            appendItems(entry->modifiers, child, "modifier", readRecord<Modifier>);
         else
             return false;
         return true;
@@ -330,7 +277,7 @@ Shared<CategoryEntry> CategoryEntry::fromXml(const pugi::xml_node& element) {
     return entry;
 }
 
-Shared<Rule> Rule::fromXml(const pugi::xml_node& element, bool sharedForm) {
+template <typename Element> Shared<Rule> Rule::fromXml(const Element& element, bool sharedForm) {
     auto rule = makeRecord<Rule>();
     rule->id = attrUnique(element, "id");
     rule->name = attrText(element, "name");
@@ -338,14 +285,14 @@ Shared<Rule> Rule::fromXml(const pugi::xml_node& element, bool sharedForm) {
     if (!sharedForm)
         rule->modifierGroups.emplace();
     bool descriptionSeen = false;
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "description") && !descriptionSeen) {
             rule->description = textContent(child);
             descriptionSeen = true;
         } else if (is(name, "modifiers")) {
-            appendItems(rule->modifiers, child, "modifier", readPlain<Modifier>);
+            appendItems(rule->modifiers, child, "modifier", readRecord<Modifier>);
         } else if (!sharedForm && is(name, "modifierGroups")) {
-            appendItems(*rule->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+            appendItems(*rule->modifierGroups, child, "modifierGroup", readRecord<ModifierGroup>);
         } else
             return false;
         return true;
@@ -353,7 +300,7 @@ Shared<Rule> Rule::fromXml(const pugi::xml_node& element, bool sharedForm) {
     return rule;
 }
 
-Shared<InfoLink> InfoLink::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<InfoLink> InfoLink::fromXml(const Element& element) {
     auto link = makeRecord<InfoLink>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "name"))
@@ -367,27 +314,27 @@ Shared<InfoLink> InfoLink::fromXml(const pugi::xml_node& element) {
         else if (is(name, "targetId"))
             link->targetId = textValue(value);
     });
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (!is(name, "modifiers"))
             return false;
-        appendItems(link->modifiers, child, "modifier", readPlain<Modifier>);
+        appendItems(link->modifiers, child, "modifier", readRecord<Modifier>);
         return true;
     });
     return link;
 }
 
-Shared<InfoGroup> InfoGroup::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<InfoGroup> InfoGroup::fromXml(const Element& element) {
     auto group = makeRecord<InfoGroup>();
     group->id = attrUnique(element, "id");
     group->name = attrText(element, "name");
     group->hidden = attrFlag(element, "hidden");
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "profiles"))
-            appendItems(group->profiles, child, "profile", readPlain<Profile>);
+            appendItems(group->profiles, child, "profile", readRecord<Profile>);
         else if (is(name, "infoGroups"))
-            appendItems(group->infoGroups, child, "infoGroup", readPlain<InfoGroup>);
+            appendItems(group->infoGroups, child, "infoGroup", readRecord<InfoGroup>);
         else if (is(name, "modifiers"))
-            appendItems(group->modifiers, child, "modifier", readPlain<Modifier>);
+            appendItems(group->modifiers, child, "modifier", readRecord<Modifier>);
         else
             return false;
         return true;
@@ -395,7 +342,7 @@ Shared<InfoGroup> InfoGroup::fromXml(const pugi::xml_node& element) {
     return group;
 }
 
-Shared<EntryLink> EntryLink::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<EntryLink> EntryLink::fromXml(const Element& element) {
     auto link = makeRecord<EntryLink>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "id"))
@@ -417,26 +364,29 @@ Shared<EntryLink> EntryLink::fromXml(const pugi::xml_node& element) {
     });
     bool categoryLinksSeen = false;
     bool costsSeen = false;
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "costs")) {
-            if (!costsSeen) {
-                if (pugi::xml_node first = child.child("cost"))
-                    link->cost = Cost::fromXml(first);
+            const qsizetype before = link->costs.size();
+            appendItems(link->costs, child, "cost", readRecord<Cost>);
+            // The first cost of the first container, as a record of its own.
+            if (!costsSeen && link->costs.size() > before) {
+                auto first = makeRecord<Cost>();
+                *first = *link->costs.at(before);
+                link->cost = first;
             }
             costsSeen = true;
-            appendItems(link->costs, child, "cost", readPlain<Cost>);
         } else if (is(name, "modifiers")) {
-            appendItems(link->modifiers, child, "modifier", readPlain<Modifier>);
+            appendItems(link->modifiers, child, "modifier", readRecord<Modifier>);
         } else if (is(name, "modifierGroups")) {
-            appendItems(link->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+            appendItems(link->modifierGroups, child, "modifierGroup", readRecord<ModifierGroup>);
         } else if (is(name, "constraints")) {
-            appendItems(link->constraints, child, "constraint", readPlain<Constraint>);
+            appendItems(link->constraints, child, "constraint", readRecord<Constraint>);
         } else if (is(name, "entryLinks")) {
-            appendItems(link->entryLinks, child, "entryLink", readPlain<EntryLink>);
+            appendItems(link->entryLinks, child, "entryLink", readRecord<EntryLink>);
         } else if (is(name, "profiles")) {
-            appendItems(link->profiles, child, "profile", readPlain<Profile>);
+            appendItems(link->profiles, child, "profile", readRecord<Profile>);
         } else if (is(name, "categoryLinks") && !categoryLinksSeen) {
-            appendItems(link->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
+            appendItems(link->categoryLinks, child, "categoryLink", readRecord<CategoryLink>);
             categoryLinksSeen = true;
         } else
             return false;
@@ -445,7 +395,7 @@ Shared<EntryLink> EntryLink::fromXml(const pugi::xml_node& element) {
     return link;
 }
 
-Shared<SelectionEntry> SelectionEntry::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<SelectionEntry> SelectionEntry::fromXml(const Element& element) {
     auto entry = makeRecord<SelectionEntry>();
     forEachAttribute(element, [&](const char* name, const char* value) {
         if (is(name, "id"))
@@ -463,33 +413,33 @@ Shared<SelectionEntry> SelectionEntry::fromXml(const pugi::xml_node& element) {
     });
     entry->infoLinks.emplace();
     entry->infoGroups.emplace();
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "selectionEntries")) {
-            appendItems(entry->selectionEntries, child, "selectionEntry", readPlain<SelectionEntry>);
+            appendItems(entry->selectionEntries, child, "selectionEntry", readRecord<SelectionEntry>);
         } else if (is(name, "selectionEntryGroups")) {
             appendItems(entry->selectionEntryGroups, child, "selectionEntryGroup",
-                        readPlain<SelectionEntryGroup>);
+                        readRecord<SelectionEntryGroup>);
         } else if (is(name, "costs")) {
-            appendItems(entry->costs, child, "cost", readPlain<Cost>);
+            appendItems(entry->costs, child, "cost", readRecord<Cost>);
         } else if (is(name, "profiles")) {
-            appendItems(entry->profiles, child, "profile", readPlain<Profile>);
+            appendItems(entry->profiles, child, "profile", readRecord<Profile>);
         } else if (is(name, "entryLinks")) {
-            appendItems(entry->entryLinks, child, "entryLink", readPlain<EntryLink>);
+            appendItems(entry->entryLinks, child, "entryLink", readRecord<EntryLink>);
         } else if (is(name, "constraints")) {
-            appendItems(entry->constraints, child, "constraint", readPlain<Constraint>);
+            appendItems(entry->constraints, child, "constraint", readRecord<Constraint>);
         } else if (is(name, "rules")) {
-            appendItems(entry->rules, child, "rule", readPlain<Rule>);
+            appendItems(entry->rules, child, "rule", readRecord<Rule>);
         } else if (is(name, "modifiers")) {
-            appendItems(entry->modifiers, child, "modifier", readPlain<Modifier>);
+            appendItems(entry->modifiers, child, "modifier", readRecord<Modifier>);
         } else if (is(name, "modifierGroups")) {
-            appendItems(entry->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+            appendItems(entry->modifierGroups, child, "modifierGroup", readRecord<ModifierGroup>);
         } else if (is(name, "infoLinks")) {
-            appendItems(*entry->infoLinks, child, "infoLink", readPlain<InfoLink>);
+            appendItems(*entry->infoLinks, child, "infoLink", readRecord<InfoLink>);
         } else if (is(name, "infoGroups")) {
-            appendItems(*entry->infoGroups, child, "infoGroup", readPlain<InfoGroup>);
+            appendItems(*entry->infoGroups, child, "infoGroup", readRecord<InfoGroup>);
         } else if (is(name, "categoryLinks") && !entry->categoryLinks) {
             entry->categoryLinks.emplace();
-            appendItems(*entry->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
+            appendItems(*entry->categoryLinks, child, "categoryLink", readRecord<CategoryLink>);
         } else
             return false;
         return true;
@@ -497,29 +447,29 @@ Shared<SelectionEntry> SelectionEntry::fromXml(const pugi::xml_node& element) {
     return entry;
 }
 
-Shared<SelectionEntryGroup> SelectionEntryGroup::fromXml(const pugi::xml_node& element) {
+template <typename Element> Shared<SelectionEntryGroup> SelectionEntryGroup::fromXml(const Element& element) {
     auto group = makeRecord<SelectionEntryGroup>();
     group->id = attrUnique(element, "id");
     group->name = attrText(element, "name");
     group->hidden = attrFlag(element, "hidden");
     group->defaultSelectionEntryId = attrText(element, "defaultSelectionEntryId");
-    forEachElement(element, [&](const pugi::xml_node& child, const char* name) {
+    forEachElement(element, [&](const auto& child, const char* name) {
         if (is(name, "selectionEntries")) {
-            appendItems(group->selectionEntries, child, "selectionEntry", readPlain<SelectionEntry>);
+            appendItems(group->selectionEntries, child, "selectionEntry", readRecord<SelectionEntry>);
         } else if (is(name, "selectionEntryGroups")) {
             appendItems(group->selectionEntryGroups, child, "selectionEntryGroup",
-                        readPlain<SelectionEntryGroup>);
+                        readRecord<SelectionEntryGroup>);
         } else if (is(name, "constraints")) {
-            appendItems(group->constraints, child, "constraint", readPlain<Constraint>);
+            appendItems(group->constraints, child, "constraint", readRecord<Constraint>);
         } else if (is(name, "entryLinks")) {
-            appendItems(group->entryLinks, child, "entryLink", readPlain<EntryLink>);
+            appendItems(group->entryLinks, child, "entryLink", readRecord<EntryLink>);
         } else if (is(name, "modifiers")) {
-            appendItems(group->modifiers, child, "modifier", readPlain<Modifier>);
+            appendItems(group->modifiers, child, "modifier", readRecord<Modifier>);
         } else if (is(name, "modifierGroups")) {
-            appendItems(group->modifierGroups, child, "modifierGroup", readPlain<ModifierGroup>);
+            appendItems(group->modifierGroups, child, "modifierGroup", readRecord<ModifierGroup>);
         } else if (is(name, "categoryLinks") && !group->categoryLinks) {
             group->categoryLinks.emplace();
-            appendItems(*group->categoryLinks, child, "categoryLink", readPlain<CategoryLink>);
+            appendItems(*group->categoryLinks, child, "categoryLink", readRecord<CategoryLink>);
         } else
             return false;
         return true;
@@ -530,7 +480,7 @@ Shared<SelectionEntryGroup> SelectionEntryGroup::fromXml(const pugi::xml_node& e
 // --- Shared list readers ---------------------------------------------------
 
 SharedList<EntryLink> parseEntryLinks(const pugi::xml_node& element) {
-    return readItems<Shared<EntryLink>>(element, "entryLinks", "entryLink", readPlain<EntryLink>);
+    return readItems<Shared<EntryLink>>(element, "entryLinks", "entryLink", readRecord<EntryLink>);
 }
 
 std::optional<SharedList<CategoryLink>> parseCategoryLinks(const pugi::xml_node& element) {
@@ -540,7 +490,7 @@ std::optional<SharedList<CategoryLink>> parseCategoryLinks(const pugi::xml_node&
     SharedList<CategoryLink> links;
     ReadChecks* checks = t_readChecks;
     if (!checks) {
-        appendItems(links, container, "categoryLink", readPlain<CategoryLink>);
+        appendItems(links, container, "categoryLink", readRecord<CategoryLink>);
         return links;
     }
     // Under ReadChecks the container is one level below the element being read.
@@ -548,17 +498,17 @@ std::optional<SharedList<CategoryLink>> parseCategoryLinks(const pugi::xml_node&
     if (depth + 1 > kMaxElementDepth)
         checkSubtree(container, depth + 1);
     checks->depth = depth + 1;
-    appendItems(links, container, "categoryLink", readPlain<CategoryLink>);
+    appendItems(links, container, "categoryLink", readRecord<CategoryLink>);
     checks->depth = depth;
     return links;
 }
 
 SharedList<Constraint> parseConstraints(const pugi::xml_node& element) {
-    return readItems<Shared<Constraint>>(element, "constraints", "constraint", readPlain<Constraint>);
+    return readItems<Shared<Constraint>>(element, "constraints", "constraint", readRecord<Constraint>);
 }
 
 SharedList<Cost> parseCosts(const pugi::xml_node& element) {
-    return readItems<Shared<Cost>>(element, "costs", "cost", readPlain<Cost>);
+    return readItems<Shared<Cost>>(element, "costs", "cost", readRecord<Cost>);
 }
 
 Shared<Cost> parseCost(const pugi::xml_node& element) {
@@ -567,5 +517,32 @@ Shared<Cost> parseCost(const pugi::xml_node& element) {
 }
 
 SharedList<InfoLink> parseInfoLinks(const pugi::xml_node& element) {
-    return readItems<Shared<InfoLink>>(element, "infoLinks", "infoLink", readPlain<InfoLink>);
+    return readItems<Shared<InfoLink>>(element, "infoLinks", "infoLink", readRecord<InfoLink>);
 }
+
+// --- The two forms of each element reader ------------------------------------
+
+#define READ_BOTH_FORMS(Type)                                                                                \
+    template Shared<Type> Type::fromXml(const pugi::xml_node&);                                              \
+    template Shared<Type> Type::fromXml(const XmlSupport::PlainElement&);
+READ_BOTH_FORMS(Condition)
+READ_BOTH_FORMS(ConditionGroup)
+READ_BOTH_FORMS(Repeat)
+READ_BOTH_FORMS(Modifier)
+READ_BOTH_FORMS(ModifierGroup)
+READ_BOTH_FORMS(Cost)
+READ_BOTH_FORMS(Constraint)
+READ_BOTH_FORMS(CategoryLink)
+READ_BOTH_FORMS(CategoryEntry)
+READ_BOTH_FORMS(InfoLink)
+READ_BOTH_FORMS(InfoGroup)
+READ_BOTH_FORMS(EntryLink)
+READ_BOTH_FORMS(SelectionEntry)
+READ_BOTH_FORMS(SelectionEntryGroup)
+#undef READ_BOTH_FORMS
+template std::shared_ptr<Characteristic> Characteristic::fromXml(const pugi::xml_node&, bool);
+template std::shared_ptr<Characteristic> Characteristic::fromXml(const XmlSupport::PlainElement&, bool);
+template std::shared_ptr<Profile> Profile::fromXml(const pugi::xml_node&, bool);
+template std::shared_ptr<Profile> Profile::fromXml(const XmlSupport::PlainElement&, bool);
+template Shared<Rule> Rule::fromXml(const pugi::xml_node&, bool);
+template Shared<Rule> Rule::fromXml(const XmlSupport::PlainElement&, bool);

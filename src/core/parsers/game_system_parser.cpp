@@ -2,12 +2,16 @@
 
 #include "parsers/catalogue_parser.h"
 #include "parsers/common_models_parser.h"
+#include "parsers/plain_xml_reader.h"
 #include "parsers/xml_support.h"
 #include "platform/app_exception.h"
 #include "platform/console.h"
 #include "utils/record_arena.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 using namespace XmlSupport;
@@ -69,13 +73,16 @@ Shared<GameSystem> readGameSystem(const QByteArray& document) {
         // The lines of a read that starts over from the exact parse are
         // written once, by the second read.
         Console::HeldLines lines;
-        return readDocument(document, [&lines](const pugi::xml_node& root) {
-            lines.drop();
-            StringPool pool;
-            RecordArena::Scope arena;
-            Console::write(QStringLiteral("Extracted namespace: ") + namespaceUri(root));
-            return GameSystem::fromXml(root);
-        });
+        return readDocument(
+            document,
+            [&lines](const auto& root) {
+                lines.drop();
+                StringPool pool;
+                RecordArena::Scope arena;
+                Console::write(QStringLiteral("Extracted namespace: ") + namespaceUri(root));
+                return GameSystem::fromXml(root);
+            },
+            [&lines] { lines.drop(); });
     } catch (const std::exception& error) {
         Console::write(QStringLiteral("Error parsing XML: ") + errorText(error));
         throw;
@@ -125,85 +132,128 @@ QString GameSystemParser::_preprocessXmlString(const QString& text) {
     return prepared;
 }
 
-QList<ForceEntry> GameSystemParser::parseForceEntries(const pugi::xml_node& element) {
-    int containers = 0;
-    for (pugi::xml_node container = element.child("forceEntries"); container;
-         container = container.next_sibling("forceEntries"))
-        ++containers;
-    QList<ForceEntry> entries =
-        readItems<ForceEntry>(element, "forceEntries", "forceEntry", ForceEntry::fromXml);
-    Console::write(QStringLiteral("Found forceEntries: %1").arg(containers));
-    return entries;
-}
-
-QList<Publication> GameSystemParser::parsePublications(const pugi::xml_node& element) {
-    QList<Publication> publications = CatalogueParser::parsePublications(element);
-    if (publications.isEmpty())
-        Console::write(QStringLiteral("No publications found in the XML."));
-    return publications;
-}
-
-QList<CostType> GameSystemParser::parseCostTypes(const pugi::xml_node& element) {
-    return readItems<CostType>(element, "costTypes", "costType", CostType::fromXml);
-}
-
-QList<ProfileType> GameSystemParser::parseProfileTypes(const pugi::xml_node& element) {
-    return readItems<ProfileType>(element, "profileTypes", "profileType", ProfileType::fromXml);
-}
-
-SharedList<CategoryLink> GameSystemParser::_parseCategoryLinks(const pugi::xml_node& element) {
-    return parseCategoryLinks(element).value_or(SharedList<CategoryLink>());
-}
-
-ForceEntry ForceEntry::fromXml(const pugi::xml_node& element) {
-    // Force entries nested inside a force entry are not read.
-    ForceEntry entry{attrUnique(element, "id"), attrText(element, "name"),
-                     GameSystemParser::_parseCategoryLinks(element)};
-    if (const ReadChecks* checks = t_readChecks) {
-        const pugi::xml_node links = firstChild(element, "categoryLinks");
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (child != links)
-                checkSubtree(child, checks->depth + 1);
-        }
-    }
+template <typename Element> ForceEntry ForceEntry::fromXml(const Element& element) {
+    ForceEntry entry{attrUnique(element, "id"), attrText(element, "name"), {}};
+    // The first `categoryLinks` only; force entries nested inside a force
+    // entry are not read.
+    bool linksSeen = false;
+    forEachElement(element, [&](const Element& child, const char* name) {
+        if (linksSeen || !is(name, "categoryLinks"))
+            return false;
+        linksSeen = true;
+        appendItems(entry.categoryLinks, child, "categoryLink", readRecord<CategoryLink>);
+        return true;
+    });
     return entry;
 }
 
-ProfileType ProfileType::fromXml(const pugi::xml_node& element) {
+template <typename Element> ProfileType ProfileType::fromXml(const Element& element) {
     checkChildrenDepth(element);
     return ProfileType{attrUnique(element, "id"), attrText(element, "name")};
 }
 
-CostType CostType::fromXml(const pugi::xml_node& element) {
+template <typename Element> CostType CostType::fromXml(const Element& element) {
     checkChildrenDepth(element);
     return CostType{attrUnique(element, "id"), attrText(element, "name")};
 }
 
-Publication Publication::fromXml(const pugi::xml_node& element) {
+template <typename Element> Publication Publication::fromXml(const Element& element) {
     checkChildrenDepth(element);
     return Publication{attrUnique(element, "id"), attrText(element, "name"), attrText(element, "shortName"),
                        attrText(element, "publisher"), attrText(element, "publicationDate")};
 }
 
-Shared<GameSystem> GameSystem::fromXml(const pugi::xml_node& root) {
+// Each list keeps its items in document order, every occurrence of its
+// container included. The reference data the file declares (publications,
+// cost and profile types) is read, then dropped.
+template <typename Element> Shared<GameSystem> GameSystem::fromXml(const Element& root) {
     Console::write(QStringLiteral("Game System Parsing: ") + attrText(root, "name"));
     auto system = makeRecord<GameSystem>();
     system->id = attrUnique(root, "id");
     system->name = attrText(root, "name");
     system->type = attrText(root, "type");
-    // Reference data the file declares; read, then dropped.
-    GameSystemParser::parsePublications(root);
-    GameSystemParser::parseCostTypes(root);
-    GameSystemParser::parseProfileTypes(root);
-    system->categoryEntries = CatalogueParser::parseCategoryEntries(root);
-    system->sharedSelectionEntries = CatalogueParser::parseSelectionEntries(root, "sharedSelectionEntries");
-    system->sharedSelectionEntryGroups = CatalogueParser::parseSharedSelectionEntryGroups(root);
-    system->forceEntries = GameSystemParser::parseForceEntries(root);
-    system->sharedRules = CatalogueParser::parseSharedRules(root);
-    system->sharedProfiles = CatalogueParser::parseSharedProfiles(root);
-    // The containers above are checked as they are read.
-    checkRootChildrenBesides(root, {"publications", "costTypes", "profileTypes", "categoryEntries",
-                                    "sharedSelectionEntries", "sharedSelectionEntryGroups", "forceEntries",
-                                    "sharedRules", "sharedProfiles"});
+    SharedList<SelectionEntryGroup> sharedGroups;
+    int publications = 0;
+    int forceEntryContainers = 0;
+    // Reads one of the root's containers; false for any other child.
+    const auto readContainer = [&](const Element& child, const char* name) {
+        if (is(name, "publications")) {
+            forEachChild(child, "publication", [&](const Element& item) {
+                (void)Publication::fromXml(item);
+                ++publications;
+            });
+        } else if (is(name, "costTypes")) {
+            forEachChild(child, "costType", [](const Element& item) { (void)CostType::fromXml(item); });
+        } else if (is(name, "profileTypes")) {
+            forEachChild(child, "profileType", [](const Element& item) { (void)ProfileType::fromXml(item); });
+        } else if (is(name, "categoryEntries")) {
+            appendItems(system->categoryEntries, child, "categoryEntry", readRecord<CategoryEntry>);
+        } else if (is(name, "sharedSelectionEntries")) {
+            appendItems(system->sharedSelectionEntries, child, "selectionEntry", readRecord<SelectionEntry>);
+        } else if (is(name, "sharedSelectionEntryGroups")) {
+            appendItems(sharedGroups, child, "selectionEntryGroup", readRecord<SelectionEntryGroup>);
+        } else if (is(name, "forceEntries")) {
+            ++forceEntryContainers;
+            appendItems(system->forceEntries, child, "forceEntry", readRecord<ForceEntry>);
+        } else if (is(name, "sharedRules")) {
+            appendItems(system->sharedRules, child, "rule",
+                        [](const Element& item) { return Rule::fromXml(item, true); });
+        } else if (is(name, "sharedProfiles")) {
+            appendItems(system->sharedProfiles, child, "profile",
+                        [](const Element& item) { return Profile::fromXml(item, true); });
+        } else {
+            return false;
+        }
+        return true;
+    };
+    const auto publicationsRead = [&] {
+        if (publications == 0)
+            Console::write(QStringLiteral("No publications found in the XML."));
+    };
+    const auto forceEntriesRead = [&] {
+        Console::write(QStringLiteral("Found forceEntries: %1").arg(forceEntryContainers));
+    };
+    if constexpr (std::is_same_v<Element, pugi::xml_node>) {
+        // The tree is read container by container in this order, so the lines
+        // written before a failure are the ones the order gives.
+        static constexpr const char* kOrder[] = {"publications",           "costTypes",
+                                                 "profileTypes",           "categoryEntries",
+                                                 "sharedSelectionEntries", "sharedSelectionEntryGroups",
+                                                 "forceEntries",           "sharedRules",
+                                                 "sharedProfiles"};
+        for (const char* container : kOrder) {
+            forEachNamedChild(root, container,
+                              [&](const Element& child) { readContainer(child, container); });
+            if (container == kOrder[0])
+                publicationsRead();
+            else if (sameName(container, "forceEntries"))
+                forceEntriesRead();
+        }
+        // The containers above were checked as they were read; the rest is
+        // checked here.
+        forEachElement(root, [](const Element&, const char* name) {
+            return std::any_of(std::begin(kOrder), std::end(kOrder),
+                               [name](const char* container) { return sameName(name, container); });
+        });
+    } else {
+        // The scan reads in one pass; it fails only by starting over, so the
+        // lines come after it.
+        forEachElement(root, readContainer);
+        publicationsRead();
+        forceEntriesRead();
+    }
+    if (!sharedGroups.isEmpty())
+        system->sharedSelectionEntryGroups = std::move(sharedGroups);
     return system;
 }
+
+template ForceEntry ForceEntry::fromXml(const pugi::xml_node&);
+template ForceEntry ForceEntry::fromXml(const XmlSupport::PlainElement&);
+template ProfileType ProfileType::fromXml(const pugi::xml_node&);
+template ProfileType ProfileType::fromXml(const XmlSupport::PlainElement&);
+template CostType CostType::fromXml(const pugi::xml_node&);
+template CostType CostType::fromXml(const XmlSupport::PlainElement&);
+template Publication Publication::fromXml(const pugi::xml_node&);
+template Publication Publication::fromXml(const XmlSupport::PlainElement&);
+template Shared<GameSystem> GameSystem::fromXml(const pugi::xml_node&);
+template Shared<GameSystem> GameSystem::fromXml(const XmlSupport::PlainElement&);

@@ -16,13 +16,5 @@ public:
     // invalid bytes take the text route).
     static Shared<GameSystem> parseGameSystemUtf8(const QByteArray& utf8);
 
-    static QList<ForceEntry> parseForceEntries(const pugi::xml_node& element);
-    // Writes "No publications found in the XML." when there are none.
-    static QList<Publication> parsePublications(const pugi::xml_node& element);
-    static QList<CostType> parseCostTypes(const pugi::xml_node& element);
-    static QList<ProfileType> parseProfileTypes(const pugi::xml_node& element);
-
     static QString _preprocessXmlString(const QString& text);
-    // Category links of a force entry: the first `categoryLinks` child only.
-    static SharedList<CategoryLink> _parseCategoryLinks(const pugi::xml_node& element);
 };

@@ -514,18 +514,6 @@ void checkSubtree(const pugi::xml_node& top, int depth) {
     }
 }
 
-void checkRootChildrenBesides(const pugi::xml_node& root, std::initializer_list<const char*> read) {
-    if (!t_readChecks)
-        return;
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-        const bool wasRead =
-            child.type() == pugi::node_element &&
-            std::any_of(read.begin(), read.end(), [&](const char* name) { return nameIs(child, name); });
-        if (!wasRead)
-            checkSubtree(child, 2);
-    }
-}
-
 std::unique_ptr<pugi::xml_document> loadDocument(const QByteArray& utf8, bool exact) {
     return load(utf8, exact ? kExactOptions : kFastOptions);
 }

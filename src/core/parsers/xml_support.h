@@ -88,7 +88,8 @@ inline const bool directWalk = DocumentRecords::layoutMatches();
 [[gnu::always_inline]] inline const DocumentRecords::Node* recordOf(const pugi::xml_node& node) {
     return std::bit_cast<const DocumentRecords::Node*>(node);
 }
-[[gnu::always_inline]] inline const DocumentRecords::Attribute* recordOf(const pugi::xml_attribute& attribute) {
+[[gnu::always_inline]] inline const DocumentRecords::Attribute*
+recordOf(const pugi::xml_attribute& attribute) {
     return std::bit_cast<const DocumentRecords::Attribute*>(attribute);
 }
 [[gnu::always_inline]] inline pugi::xml_node firstChildOf(const pugi::xml_node& node) {
@@ -180,10 +181,6 @@ struct MixedTextFound {};
 // kMaxElementDepth.
 void checkSubtree(const pugi::xml_node& node, int depth);
 
-// Under ReadChecks, checks every child of the root element but the
-// containers named `read` (which their readers check as they read them).
-void checkRootChildrenBesides(const pugi::xml_node& root, std::initializer_list<const char*> read);
-
 // For readers that read no child of the element: checks what is below it.
 inline void checkChildrenDepth(const pugi::xml_node& element) {
     if (ReadChecks* checks = t_readChecks) {
@@ -196,12 +193,11 @@ inline void checkChildrenDepth(const pugi::xml_node& element) {
 // or with them; throws like `parseDocument` for malformed XML.
 std::unique_ptr<pugi::xml_document> loadDocument(const QByteArray& utf8, bool exact);
 
-// Reads UTF-8 game data with `read(root element)`: parses once, and reads with
-// the checks above; only when a text element turns out to hold more than one
-// text run is the document parsed exactly and read again. Errors as
-// `parseDocument`'s.
-template <typename Read> auto readDocument(const QByteArray& utf8, Read&& read) {
-    checkDocumentSize(utf8.size(), QStringLiteral("The XML document"));
+// Reads UTF-8 game data from the parsed tree with `read(root element)`:
+// parses once, and reads with the checks above; only when a text element
+// turns out to hold more than one text run is the document parsed exactly
+// and read again. Errors as `parseDocument`'s.
+template <typename Read> auto readParsedDocument(const QByteArray& utf8, Read&& read) {
     {
         const auto document = loadDocument(utf8, false);
         try {
@@ -232,15 +228,17 @@ inline bool sameName(const char* name, const char* expected) {
 // reads past the end of a shorter name.
 template <size_t N, size_t... I>
 [[gnu::always_inline]] inline bool sameCharacters(const char* name, const char (&expected)[N],
-                                                 std::index_sequence<I...>) {
+                                                  std::index_sequence<I...>) {
     return ((name[I] == expected[I]) && ...) && name[N - 1] == 0;
 }
-template <size_t N> [[gnu::always_inline]] inline bool sameLiteral(const char* name, const char (&expected)[N]) {
+template <size_t N>
+[[gnu::always_inline]] inline bool sameLiteral(const char* name, const char (&expected)[N]) {
     return sameCharacters(name, expected, std::make_index_sequence<N - 1>());
 }
 
 // A name against a literal (an array) or a name known only at run time.
-template <typename Name> [[gnu::always_inline]] inline bool sameNameAs(const char* name, const Name& expected) {
+template <typename Name>
+[[gnu::always_inline]] inline bool sameNameAs(const char* name, const Name& expected) {
     if constexpr (std::is_array_v<Name>)
         return sameLiteral(name, expected);
     else
@@ -363,7 +361,8 @@ inline pugi::xml_node firstChild(const pugi::xml_node& node, const char* name) {
 // Every direct child element named `item` of one container element. Under
 // ReadChecks the container is the element being read; the other children are
 // checked.
-template <typename Item, typename F> void forEachChild(const pugi::xml_node& container, const Item& item, F&& f) {
+template <typename Item, typename F>
+void forEachChild(const pugi::xml_node& container, const Item& item, F&& f) {
     ReadChecks* checks = t_readChecks;
     if (!checks) {
         for (pugi::xml_node child = firstChildOf(container); !isNone(child); child = nextSiblingOf(child)) {
@@ -386,30 +385,67 @@ template <typename Item, typename F> void forEachChild(const pugi::xml_node& con
     }
 }
 
-// Every `item` of every direct `container` child of `owner`, in document
-// order. Under ReadChecks the owner is the element being read; its other
-// children are left to the owner's reader.
-template <typename Container, typename Item, typename F>
-void forEachItem(const pugi::xml_node& owner, const Container& container, const Item& item, F&& f) {
+// Every direct child element named `name` of `owner`, in document order.
+// Under ReadChecks the owner is the element being read, and each child is
+// read one level below it; the owner's other children are left to the
+// owner's reader.
+template <typename Name, typename F>
+void forEachNamedChild(const pugi::xml_node& owner, const Name& name, F&& f) {
     ReadChecks* checks = t_readChecks;
     const int depth = checks ? checks->depth : 0;
     for (pugi::xml_node child = firstChildOf(owner); !isNone(child); child = nextSiblingOf(child)) {
-        if (isElement(child) && sameNameAs(nameOf(child), container)) {
+        if (isElement(child) && sameNameAs(nameOf(child), name)) {
             if (checks && depth + 1 > kMaxElementDepth)
                 checkSubtree(child, depth + 1);
             if (checks)
                 checks->depth = depth + 1;
-            forEachChild(child, item, f);
+            f(std::as_const(child));
             if (checks)
                 checks->depth = depth;
         }
     }
 }
 
+// Every `item` of every direct `container` child of `owner`, in document
+// order, as `forEachNamedChild` reads the containers.
+template <typename Container, typename Item, typename F>
+void forEachItem(const pugi::xml_node& owner, const Container& container, const Item& item, F&& f) {
+    forEachNamedChild(owner, container, [&](const pugi::xml_node& child) { forEachChild(child, item, f); });
+}
+
+// The direct child elements of a node, each with its name, in document
+// order; `f` tells whether it read the child. Under ReadChecks the node is the
+// element being read, and what `f` did not read is checked.
+template <typename F> void forEachElement(const pugi::xml_node& node, F&& f) {
+    ReadChecks* checks = t_readChecks;
+    if (!checks) {
+        for (pugi::xml_node child = firstChildOf(node); !isNone(child); child = nextSiblingOf(child)) {
+            if (isElement(child))
+                f(std::as_const(child), nameOf(child));
+        }
+        return;
+    }
+    const int depth = checks->depth;
+    for (pugi::xml_node child = firstChildOf(node); !isNone(child); child = nextSiblingOf(child)) {
+        if (!isElement(child)) {
+            checkSubtree(child, depth + 1);
+            continue;
+        }
+        if (depth + 1 > kMaxElementDepth)
+            checkSubtree(child, depth + 1);
+        checks->depth = depth + 1;
+        const bool read = f(std::as_const(child), nameOf(child));
+        checks->depth = depth;
+        if (!read)
+            checkSubtree(child, depth + 1);
+    }
+}
+
 // Every `item` of every direct `container` child of `owner`, each read by
 // `read`, in document order. The list is sized once, before it is filled.
 template <typename Value, typename Container, typename Item, typename Read>
-QList<Value> readItems(const pugi::xml_node& owner, const Container& container, const Item& item, Read&& read) {
+QList<Value> readItems(const pugi::xml_node& owner, const Container& container, const Item& item,
+                       Read&& read) {
     QList<Value> list;
     qsizetype count = 0;
     for (pugi::xml_node child = firstChildOf(owner); !isNone(child); child = nextSiblingOf(child)) {
