@@ -45,6 +45,15 @@ constexpr std::array<uint8_t, 256> kClasses = [] {
 // may look at 16 bytes at once anywhere up to the end.
 constexpr qsizetype kPadding = 32;
 
+// The first byte at or after `at` that cannot be part of a name (a name is
+// made of ASCII letters, digits, '_', ':', '.' and '-'). Names are short: a
+// byte at a time is quicker here than 16 at once.
+inline char* findNameEnd(char* at) {
+    while (is(*at, kNameChar))
+        ++at;
+    return at;
+}
+
 #if defined(__SSE2__)
 // The first byte at or after `at` that is one of `a`, `b`, `c` or a control
 // character (below 0x20: NUL, tab, line ends).
@@ -60,31 +69,6 @@ constexpr qsizetype kPadding = 32;
                          _mm_or_si128(_mm_cmpeq_epi8(bytes, third),
                                       _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control)));
         if (const int mask = _mm_movemask_epi8(stops))
-            return at + __builtin_ctz(unsigned(mask));
-        at += 16;
-    }
-}
-
-// The first byte at or after `at` that cannot be part of a name (a name is
-// made of ASCII letters, digits, '_', ':', '.' and '-').
-[[gnu::always_inline]] inline char* findNameEnd(char* at) {
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i letterA = _mm_set1_epi8('a');
-    const __m128i letters = _mm_set1_epi8(25);
-    const __m128i digit0 = _mm_set1_epi8('0');
-    const __m128i digits = _mm_set1_epi8(9);
-    for (;;) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, caseBit), letterA);
-        const __m128i digit = _mm_sub_epi8(bytes, digit0);
-        const __m128i inName =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(letter, letters), letter),
-                                      _mm_cmpeq_epi8(_mm_min_epu8(digit, digits), digit)),
-                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')),
-                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
-                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))));
-        if (const int mask = ~_mm_movemask_epi8(inName) & 0xFFFF)
             return at + __builtin_ctz(unsigned(mask));
         at += 16;
     }
@@ -107,11 +91,6 @@ constexpr qsizetype kPadding = 32;
 // The same, a byte at a time, where the 16-byte steps are not available.
 inline char* findStop(char* at, char a, char b, char c) {
     while (*at != a && *at != b && *at != c && uchar(*at) > 0x1F)
-        ++at;
-    return at;
-}
-inline char* findNameEnd(char* at) {
-    while (is(*at, kNameChar))
         ++at;
     return at;
 }
