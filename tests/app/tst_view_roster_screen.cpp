@@ -129,15 +129,17 @@ private slots:
         startBed(WithTime | WithLog | WithNotifier | WithRoutes);
         library = std::make_unique<RosterLibraryFixture>();
         installed = std::make_unique<InstalledViewRosterLoader>();
-        installed->loader->rules->armyRules = {ArmyRule{QStringLiteral("a1"), QStringLiteral("Oath of Moment"),
-                                                        QStringLiteral("Re-roll **hits**.")}};
-        installed->loader->rules->detachmentRules = {
-            DetachmentRule{QStringLiteral("d1"), QStringLiteral("Combat Doctrines"), QStringLiteral("Pick one.")}};
+        installed->loader->rules->armyRules = {ArmyRule{
+            QStringLiteral("a1"), QStringLiteral("Oath of Moment"), QStringLiteral("Re-roll **hits**.")}};
+        installed->loader->rules->detachmentRules = {DetachmentRule{
+            QStringLiteral("d1"), QStringLiteral("Combat Doctrines"), QStringLiteral("Pick one.")}};
         installed->loader->rules->stratagems = {
-            viewStratagem(QStringLiteral("s1"), QStringLiteral("Armour of Contempt"), QStringLiteral("opponentsturn")),
-            viewStratagem(QStringLiteral("s2"), QStringLiteral("Honour the Chapter"), QStringLiteral("yourturn"))};
-        installed->loader->rules->genericStratagems = {
-            viewStratagem(QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
+            viewStratagem(QStringLiteral("s1"), QStringLiteral("Armour of Contempt"),
+                          QStringLiteral("opponentsturn")),
+            viewStratagem(QStringLiteral("s2"), QStringLiteral("Honour the Chapter"),
+                          QStringLiteral("yourturn"))};
+        installed->loader->rules->genericStratagems = {viewStratagem(
+            QStringLiteral("g1"), QStringLiteral("Command Re-roll"), QStringLiteral("eitherplayer"))};
         stack->push(QStringLiteral("/"));
         AppController* held = library->controller.get();
         setControllerCurrentRosterProvider([held]() -> std::optional<RouteRoster> {
@@ -162,18 +164,22 @@ private slots:
         auto screen = open(rosterArgument(given), false);
         QVERIFY(screen->isShowingLoading());
         // While loading, the title shows the controller's roster as it was.
-        QCOMPARE(findNamed<QLabel>(screen.get(), QStringLiteral("appBarTitle"))->text(), QStringLiteral("Before"));
+        QCOMPARE(findNamed<QLabel>(screen.get(), QStringLiteral("appBarTitle"))->text(),
+                 QStringLiteral("Before"));
         settle();
         QVERIFY(!screen->isShowingLoading());
         QCOMPARE(installed->loader->gameSystemLoads.size(), 1);
-        QCOMPARE(findNamed<QLabel>(screen.get(), QStringLiteral("appBarTitle"))->text(), QStringLiteral("Strike Force"));
+        QCOMPARE(findNamed<QLabel>(screen.get(), QStringLiteral("appBarTitle"))->text(),
+                 QStringLiteral("Strike Force"));
         QCOMPARE(findNamed<QLabel>(screen.get(), QStringLiteral("totalCostLabel"))->text(),
                  CostService::instance().getTotalCostText(*given));
-        QCOMPARE(pageSections(*screen),
-                 (QStringList{QStringLiteral("card:list_notes_section"), QStringLiteral("card:list_counters_section"),
-                              QStringLiteral("card:army_rules_section"), QStringLiteral("card:detachment_rules_section"),
-                              QStringLiteral("card:stratagems_section"), QStringLiteral("card:generic_stratagems_section"),
-                              QStringLiteral("forcesPart")}));
+        QCOMPARE(pageSections(*screen), (QStringList{QStringLiteral("card:list_notes_section"),
+                                                     QStringLiteral("card:list_counters_section"),
+                                                     QStringLiteral("card:army_rules_section"),
+                                                     QStringLiteral("card:detachment_rules_section"),
+                                                     QStringLiteral("card:stratagems_section"),
+                                                     QStringLiteral("card:generic_stratagems_section"),
+                                                     QStringLiteral("forcesPart")}));
         // One force: its tiles directly, "Attached Units" first.
         auto* forces = findNamed(screen.get(), QStringLiteral("forcesPart"));
         QStringList tiles;
@@ -191,7 +197,8 @@ private slots:
         auto* vehicle = findNamed(screen.get(), QStringLiteral("card:category_") + kVehicle);
         QVERIFY(!vehicle->findChild<QLabel*>(QStringLiteral("pointsChip")));
         auto* infantry = findNamed(screen.get(), QStringLiteral("card:category_") + kInfantry);
-        QCOMPARE(findNamed<QLabel>(infantry, QStringLiteral("pointsChip"))->text(), QStringLiteral("170 pts"));
+        QCOMPARE(findNamed<QLabel>(infantry, QStringLiteral("pointsChip"))->text(),
+                 QStringLiteral("170 pts"));
     }
 
     void rulesCardsKeepTheirOpenStateInTheView() {
@@ -215,30 +222,41 @@ private slots:
     // line, one open state for a stratagem id in both sections, cleaned names
     // but uncleaned rule texts.
     void rulesSectionsEdgeCases() {
-        Stratagem unknown = viewStratagem(QStringLiteral("u"), QStringLiteral("Alpha"), QStringLiteral("someday"));
-        Stratagem upper = viewStratagem(QStringLiteral("y"), QStringLiteral("beta"), QStringLiteral("YourTurn"));
-        Stratagem small = viewStratagem(QStringLiteral("a"), QStringLiteral("alpha"), QStringLiteral("yourturn"));
+        Stratagem unknown =
+            viewStratagem(QStringLiteral("u"), QStringLiteral("Alpha"), QStringLiteral("someday"));
+        Stratagem upper =
+            viewStratagem(QStringLiteral("y"), QStringLiteral("beta"), QStringLiteral("YourTurn"));
+        Stratagem small =
+            viewStratagem(QStringLiteral("a"), QStringLiteral("alpha"), QStringLiteral("yourturn"));
         small.whenRules = QStringLiteral("Any phase.");
-        Stratagem shared = viewStratagem(QStringLiteral("same"), QStringLiteral("Shared \u2019one"), QString());
+        Stratagem shared =
+            viewStratagem(QStringLiteral("same"), QStringLiteral("Shared \u2019one"), QString());
         installed->loader->rules->stratagems = {unknown, upper, small, shared};
         installed->loader->rules->genericStratagems = {shared};
-        installed->loader->rules->armyRules = {ArmyRule{QStringLiteral("a1"), QStringLiteral("Oath \u25a0 of Moment"),
+        installed->loader->rules->armyRules = {ArmyRule{QStringLiteral("a1"),
+                                                        QStringLiteral("Oath \u25a0 of Moment"),
                                                         QStringLiteral("Caf\u00e9 rules.")}};
         auto screen = open(rosterArgument(gameRoster()));
         auto* section = findNamed(screen.get(), QStringLiteral("card:stratagems_section"));
         QStringList order;
-        for (QFrame* card : section->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^card:stratagem_"))))
+        for (QFrame* card :
+             section->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^card:stratagem_"))))
             order << card->objectName().mid(15);
-        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("y"), QStringLiteral("u"), QStringLiteral("same")}));
-        QCOMPARE(findNamed(section, QStringLiteral("card:stratagem_y"))->property("backgroundColor").toString(),
-                 QStringLiteral("yourTurnStratagem"));
-        QCOMPARE(findNamed(section, QStringLiteral("card:stratagem_u"))->property("backgroundColor").toString(),
-                 QStringLiteral("listItemBackground"));
-        QCOMPARE(findNamed<ExpansionTile>(section, QStringLiteral("stratagem_same"))->title(), QStringLiteral("Shared one"));
+        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("y"), QStringLiteral("u"),
+                                     QStringLiteral("same")}));
+        QCOMPARE(
+            findNamed(section, QStringLiteral("card:stratagem_y"))->property("backgroundColor").toString(),
+            QStringLiteral("yourTurnStratagem"));
+        QCOMPARE(
+            findNamed(section, QStringLiteral("card:stratagem_u"))->property("backgroundColor").toString(),
+            QStringLiteral("listItemBackground"));
+        QCOMPARE(findNamed<ExpansionTile>(section, QStringLiteral("stratagem_same"))->title(),
+                 QStringLiteral("Shared one"));
         QVERIFY(clickTile(section, QStringLiteral("stratagem_a")));
         settle();
         QStringList lines;
-        for (QLabel* line : findNamed(section, QStringLiteral("card:stratagem_a"))->findChildren<QLabel*>(QStringLiteral("stratagemLine")))
+        for (QLabel* line : findNamed(section, QStringLiteral("card:stratagem_a"))
+                                ->findChildren<QLabel*>(QStringLiteral("stratagemLine")))
             lines << line->text();
         QCOMPARE(lines.size(), 2); // When and Effect; no Target line
         // One open state for the id in both sections.
@@ -255,7 +273,9 @@ private slots:
         QCOMPARE(rule->title(), QStringLiteral("Oath \n of Moment"));
         QVERIFY(clickTile(rules, QStringLiteral("army_rule_a1")));
         settle();
-        QVERIFY(findNamed<QLabel>(rule, QStringLiteral("ruleText"))->text().contains(QStringLiteral("Caf\u00e9")));
+        QVERIFY(findNamed<QLabel>(rule, QStringLiteral("ruleText"))
+                    ->text()
+                    .contains(QStringLiteral("Caf\u00e9")));
     }
 
     void lockRefusesEveryBackRequest() {
@@ -289,12 +309,15 @@ private slots:
         auto* vs = findNamed<QToolButton>(screen.get(), QStringLiteral("vsButton"));
         QVERIFY(vs->isEnabled());
         QCOMPARE(vs->toolTip(), QStringLiteral("Set opponent list"));
-        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:term")), QStringLiteral("killedButton")));
+        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:term")),
+                           QStringLiteral("killedButton")));
         settle();
         QVERIFY(screen->state()._isUnitKilled(QStringLiteral("term")));
-        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("rosterCounter:CP")), QStringLiteral("incrementButton")));
+        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("rosterCounter:CP")),
+                           QStringLiteral("incrementButton")));
         settle();
-        QCOMPARE(controller().currentArmyList().counters->value(QStringLiteral("CP")), std::optional<int64_t>(1));
+        QCOMPARE(controller().currentArmyList().counters->value(QStringLiteral("CP")),
+                 std::optional<int64_t>(1));
 
         // Unlocked, Escape leaves.
         QVERIFY(clickNamed(screen.get(), QStringLiteral("lockButton")));
@@ -307,7 +330,8 @@ private slots:
     // "Other", after the system categories, with its card and points.
     void aUnitOfNoSystemCategoryIsListedUnderOther() {
         auto roster = gameRoster();
-        auto pilot = unit(QStringLiteral("pilot"), QStringLiteral("Knight Pilot"), QStringLiteral("not-a-fixed-one"));
+        auto pilot =
+            unit(QStringLiteral("pilot"), QStringLiteral("Knight Pilot"), QStringLiteral("not-a-fixed-one"));
         pilot->appendSelection(child(QStringLiteral("pilot-m"), QStringLiteral("Pilot"), 1, 45));
         roster->forces().first()->appendSelection(std::move(pilot));
         auto screen = open(rosterArgument(roster));
@@ -329,7 +353,8 @@ private slots:
     void killedUnitsLeaveTheirTiles() {
         auto screen = open(rosterArgument(gameRoster()));
         QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("card:killed_units_section")));
-        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:rhino")), QStringLiteral("killedButton")));
+        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:rhino")),
+                           QStringLiteral("killedButton")));
         settle();
         auto* killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
         QCOMPARE(findNamed<QLabel>(killed, QStringLiteral("pointsChip"))->text(), QStringLiteral("0 pts"));
@@ -337,7 +362,8 @@ private slots:
         auto* vehicle = findNamed(screen.get(), QStringLiteral("card:category_") + kVehicle);
         QVERIFY(!vehicle->findChild<QWidget*>(QStringLiteral("unitCard:rhino")));
         // The merged unit too: it leaves "Attached Units" and adds its points.
-        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:int")), QStringLiteral("killedButton")));
+        QVERIFY(clickNamed(findNamed(screen.get(), QStringLiteral("unitCard:int")),
+                           QStringLiteral("killedButton")));
         settle();
         killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
         QCOMPARE(findNamed<QLabel>(killed, QStringLiteral("pointsChip"))->text(), QStringLiteral("180 pts"));
@@ -357,7 +383,8 @@ private slots:
         QVERIFY(clickTile(killed, QStringLiteral("killed_units_section")));
         settle();
         killed = findNamed(screen.get(), QStringLiteral("card:killed_units_section"));
-        QVERIFY(clickNamed(findNamed(killed, QStringLiteral("unitCard:rhino")), QStringLiteral("killedButton")));
+        QVERIFY(
+            clickNamed(findNamed(killed, QStringLiteral("unitCard:rhino")), QStringLiteral("killedButton")));
         settle();
         QVERIFY(!screen->state()._isUnitKilled(QStringLiteral("rhino")));
         screen.reset();
@@ -375,7 +402,8 @@ private slots:
         settle();
         row = findNamed(screen.get(), QStringLiteral("rosterCounter:CP"));
         QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterValue"))->text(), QStringLiteral("-1"));
-        QCOMPARE(library->readRoster(given->id).counters->value(QStringLiteral("CP")), std::optional<int64_t>(-1));
+        QCOMPARE(library->readRoster(given->id).counters->value(QStringLiteral("CP")),
+                 std::optional<int64_t>(-1));
         QVERIFY(clickNamed(row, QStringLiteral("incrementButton")));
         settle();
         row = findNamed(screen.get(), QStringLiteral("rosterCounter:CP"));
@@ -397,7 +425,8 @@ private slots:
         box->show();
         auto* row = findNamed(box.get(), QStringLiteral("unitCounter:Wounds (Captain)"));
         QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterLabel"))->text(), QStringLiteral("Wounds"));
-        QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterSource"))->text(), QStringLiteral("From: Captain"));
+        QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterSource"))->text(),
+                 QStringLiteral("From: Captain"));
         QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterValue"))->text(), QStringLiteral("4"));
         QVERIFY(clickNamed(row, QStringLiteral("incrementButton")));
         settle();
@@ -406,7 +435,8 @@ private slots:
                      QStringLiteral("Wounds")),
                  std::optional<int64_t>(5));
         // A unit without counters has no box.
-        const Selection* terminators = ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("term"));
+        const Selection* terminators =
+            ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("term"));
         QVERIFY(!screen->buildCountersBox(SelectionNodeView(*terminators), nullptr));
         // The host answers for the view.
         QVERIFY(screen->isViewShown());
@@ -429,7 +459,8 @@ private slots:
         QList<std::shared_ptr<Force>> forces;
         for (int i = 0; i < forceCount; ++i) {
             auto made = force(QStringLiteral("force-%1").arg(i), QStringLiteral("Force %1").arg(i));
-            made->appendSelection(unit(QStringLiteral("u%1").arg(i), QStringLiteral("Unit %1").arg(i), kInfantry));
+            made->appendSelection(
+                unit(QStringLiteral("u%1").arg(i), QStringLiteral("Unit %1").arg(i), kInfantry));
             forces << made;
         }
         auto screen = open(rosterArgument(roster(forces)));
@@ -438,6 +469,53 @@ private slots:
                  forceCount);
         for (int i = 0; i < forceCount; ++i)
             QVERIFY(findNamed(section, QStringLiteral("unitCard:u%1").arg(i)));
+    }
+
+    // Two forces made from the same force entry share an id; a unit killed
+    // and revived in one of them changes that force's card alone.
+    void forcesSharingAnIdKeepTheirOwnUnits() {
+        QList<std::shared_ptr<Force>> forces;
+        for (int i = 0; i < 2; ++i) {
+            auto made = force(QStringLiteral("same-entry"), QStringLiteral("Force %1").arg(i));
+            made->appendSelection(
+                unit(QStringLiteral("u%1").arg(i), QStringLiteral("Unit %1").arg(i), kInfantry));
+            forces << made;
+        }
+        auto screen = open(rosterArgument(roster(forces)));
+        screen->resize(900, 700);
+        settle();
+        const auto forceTiles = [&] {
+            return findNamed(screen.get(), QStringLiteral("card:forces_section"))
+                ->findChildren<ExpansionTile*>(QStringLiteral("force_same-entry"));
+        };
+        const auto holds = [](QWidget* tile, const QString& name) { return tile->findChild<QWidget*>(name); };
+        QCOMPARE(forceTiles().size(), 2);
+
+        // Killed in the first force: its card goes to that force's killed units.
+        QVERIFY(clickOn(findNamed(findNamed(forceTiles().at(0), QStringLiteral("unitCard:u0")),
+                                  QStringLiteral("killedButton"))));
+        settle();
+        QVERIFY(screen->state()._isUnitKilled(QStringLiteral("u0")));
+        QList<ExpansionTile*> tiles = forceTiles();
+        QCOMPARE(tiles.size(), 2);
+        QVERIFY(holds(tiles.at(0), QStringLiteral("card:killed_units_section")));
+        QVERIFY(!holds(tiles.at(0), QStringLiteral("unitCard:u1")));
+        QVERIFY(holds(tiles.at(1), QStringLiteral("unitCard:u1")));
+        QVERIFY(!holds(tiles.at(1), QStringLiteral("card:killed_units_section")));
+
+        // Revived from there: back among the first force's units.
+        QVERIFY(clickTile(tiles.at(0), QStringLiteral("killed_units_section")));
+        settle();
+        QVERIFY(clickOn(findNamed(findNamed(forceTiles().at(0), QStringLiteral("unitCard:u0")),
+                                  QStringLiteral("killedButton"))));
+        settle();
+        QVERIFY(!screen->state()._isUnitKilled(QStringLiteral("u0")));
+        tiles = forceTiles();
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(holds(tiles.at(i), QStringLiteral("unitCard:u%1").arg(i)));
+            QVERIFY(!holds(tiles.at(i), QStringLiteral("unitCard:u%1").arg(1 - i)));
+            QVERIFY(!holds(tiles.at(i), QStringLiteral("card:killed_units_section")));
+        }
     }
 
     // A use tap, a counter press and a killed toggle change the one card or
@@ -610,7 +688,8 @@ private slots:
                 forceEntry = &entry;
         QVERIFY(forceEntry);
         std::shared_ptr<ArmyList> list =
-            awaitTask(controller().createRoster(QStringLiteral("Strike Force Aquila"), kSystem, kCatalogue, *forceEntry),
+            awaitTask(controller().createRoster(QStringLiteral("Strike Force Aquila"), kSystem, kCatalogue,
+                                                *forceEntry),
                       120000);
         controller().setCurrentArmyList(list);
         const std::shared_ptr<Force> army = list->forces().first();
@@ -646,12 +725,12 @@ private slots:
             screen.show();
             QVERIFY(QTest::qWaitForWindowExposed(&screen));
             QTRY_VERIFY_WITH_TIMEOUT(!screen.isShowingLoading(), 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<QWidget*>(QStringLiteral("unitCard:") + squad->id), 10000);
-            screen.expansionState()->setExpanded(QStringLiteral("stratagem_") +
-                                                     screen.state()._stratagems.value_or(QList<Stratagem>{})
-                                                         .value(0)
-                                                         .id,
-                                                 true);
+            QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<QWidget*>(QStringLiteral("unitCard:") + squad->id),
+                                     10000);
+            screen.expansionState()->setExpanded(
+                QStringLiteral("stratagem_") +
+                    screen.state()._stratagems.value_or(QList<Stratagem>{}).value(0).id,
+                true);
             // The merged Intercessor card open.
             screen.setUnitExpanded(squad->id, true);
             screen.rebuildNow();
@@ -663,7 +742,8 @@ private slots:
                 const QImage image = screen.grab().toImage();
                 QVERIFY(image.pixelColor(5, 5) != image.pixelColor(image.width() / 2, 40) ||
                         image.pixelColor(5, 5) != image.pixelColor(image.width() / 2, image.height() / 2));
-                const QString name = QStringLiteral("/view_roster_%1%2.png").arg(theme, locked ? "_locked" : "");
+                const QString name =
+                    QStringLiteral("/view_roster_%1%2.png").arg(theme, locked ? "_locked" : "");
                 QVERIFY(image.save(folder + name));
                 images << image;
             }

@@ -418,8 +418,13 @@ void ViewRosterScreen::syncForces() {
             syncForceContent(qobject_cast<QVBoxLayout*>(part->layout()), forces.first());
         return;
     }
+    // Forces made from the same force entry share an id, so their tiles
+    // share a name: the n-th force of an id has the n-th tile of that name.
+    QHash<QString, int> seen;
     for (const auto& force : forces) {
-        auto* tile = m_body->findChild<ExpansionTile*>(QStringLiteral("force_") + force->id);
+        const QList<ExpansionTile*> named =
+            m_body->findChildren<ExpansionTile*>(QStringLiteral("force_") + force->id);
+        ExpansionTile* tile = named.value(seen[force->id]++);
         // A force whose content was not built yet reads the state when it is.
         if (tile && tile->isBodyBuilt())
             syncForceContent(tile->bodyLayout(), force);
