@@ -502,6 +502,9 @@ private slots:
         QVERIFY(!holds(tiles.at(0), QStringLiteral("unitCard:u1")));
         QVERIFY(holds(tiles.at(1), QStringLiteral("unitCard:u1")));
         QVERIFY(!holds(tiles.at(1), QStringLiteral("card:killed_units_section")));
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(screen->grab().save(folder + QStringLiteral("/view_roster_two_forces_one_killed.png")));
 
         // Revived from there: back among the first force's units.
         QVERIFY(clickTile(tiles.at(0), QStringLiteral("killed_units_section")));
