@@ -315,6 +315,26 @@ private slots:
         QCOMPARE(f.syncRequests(), 0);
     }
 
+    // An add aimed at a force the shown roster no longer has (a synchronised
+    // copy with fewer forces took its place) says so too.
+    void anAddToAForceNoLongerThereIsReported() {
+        VirtualTime time;
+        RecordingNotifier notifier;
+        EditorFixture f(true);
+        const Shared<SelectionEntry> entry = f.controller->rulesContext().index.findSelectionEntry("squad");
+        QVERIFY(entry);
+        const size_t before = f.army->selections().size();
+        auto adding = startTask(f.state->addEntry(entry, 1));
+        QVERIFY(drive(time, [&] { return adding->done; }));
+        QCOMPARE(adding->value.value_or(nullptr), nullptr);
+        QCOMPARE(f.army->selections().size(), before);
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QCOMPARE(notifier.snackbars[0].title, QStringLiteral("Error"));
+        QCOMPARE(notifier.snackbars[0].message, QStringLiteral("Failed to add Squad"));
+        QVERIFY(notifier.snackbars[0].isError);
+        QCOMPARE(f.syncRequests(), 0);
+    }
+
     void tileAddsOneUnitQuickAddsEveryPress() {
         VirtualTime time;
         EditorFixture f(true);

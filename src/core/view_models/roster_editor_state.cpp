@@ -358,13 +358,21 @@ void RosterEditorState::removeRosterNote(const QString& name) {
 
 QCoro::Task<Selection*> RosterEditorState::runAdd(Shared<SelectionEntry> entry, int forceIndex) {
     const auto& forces = m_controller.currentArmyList().forces();
-    if (!entry || forceIndex < 0 || forceIndex >= forces.size() || !forces[forceIndex])
+    if (!entry)
         co_return nullptr;
+    const bool notes = entry->id == AppController::kListNotesEntryId;
+    if (forceIndex < 0 || forceIndex >= forces.size() || !forces[forceIndex]) {
+        // The shown roster no longer has that force (a synchronised copy with
+        // fewer forces took its place): the player is told.
+        if (!notes)
+            Notifier::instance().showSnackbar(
+                Snackbar::error(QStringLiteral("Error"), QStringLiteral("Failed to add ") + entry->name));
+        co_return nullptr;
+    }
     std::shared_ptr<Force> force = forces[forceIndex];
     QPointer<RosterEditorState> self(this);
     AppController* controller = &m_controller;
     std::function<void()> onAdded = [controller] { controller->updateArmyList(controller->currentArmyListPtr()); };
-    const bool notes = entry->id == AppController::kListNotesEntryId;
     Selection* added = co_await controller->addSelectionFromEntry(force, entry, std::move(onAdded));
     if (added && self)
         requestSync();
