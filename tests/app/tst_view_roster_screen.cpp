@@ -507,7 +507,7 @@ private slots:
         QVERIFY(screen->grab().save(folder + QStringLiteral("/view_roster_two_forces_one_killed.png")));
 
         // Revived from there: back among the first force's units.
-        QVERIFY(clickTile(tiles.at(0), QStringLiteral("killed_units_section")));
+        QVERIFY(clickOn(findNamed<ExpansionTile>(tiles.at(0), QStringLiteral("killed_units_section"))->header()));
         settle();
         QVERIFY(clickOn(findNamed(findNamed(forceTiles().at(0), QStringLiteral("unitCard:u0")),
                                   QStringLiteral("killedButton"))));

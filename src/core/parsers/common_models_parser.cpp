@@ -4,8 +4,6 @@
 #include "parsers/xml_support.h"
 #include "utils/record_arena.h"
 
-#include <QVarLengthArray>
-
 using namespace XmlSupport;
 
 namespace {
