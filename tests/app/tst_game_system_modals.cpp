@@ -3,7 +3,9 @@
 
 #include "controller_services.h"
 #include "controllers/app_controller.h"
+#include "dialog_answers.h"
 #include "fake_github_server.h"
+#include "widget_driver.h"
 #include "modals/add_game_system_modal.h"
 #include "modals/update_status_modal.h"
 #include "platform/app_settings.h"
@@ -290,6 +292,89 @@ private slots:
         QCOMPARE(stack->size(), 2); // the Add dialog stays
         QCOMPARE(gameDataRequests(), 0);
         QCOMPARE(completions, 0);
+    }
+
+    // The result dialog opens over the Add dialog as real dialogs do, and a
+    // player answers it with its button, Enter or Escape: a game system
+    // already downloaded leaves the Add dialog usable, every failure closes it
+    // after the message; nothing stays busy.
+    void theResultDialogOverTheAddDialogAnswers_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("server"); // what the fake service does
+        QTest::addColumn<DialogAnswer>("how");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("addDialogStays");
+        const QString missing = QStringLiteral("https://github.com/BSData/nonexistent");
+        const QString fixture = QStringLiteral("https://github.com/BSData/fixture");
+        for (const DialogAnswer how : {DialogAnswer::Click, DialogAnswer::Enter, DialogAnswer::Escape}) {
+            const QString way = QStringLiteral(", ") + dialogAnswerName(how);
+            QTest::newRow(qPrintable(QStringLiteral("already downloaded") + way))
+                << fixture << "downloaded" << how << "Game System Exists" << true;
+            QTest::newRow(qPrintable(QStringLiteral("no such repository (404)") + way))
+                << missing << "answers" << how << "Download Failed" << false;
+        }
+        QTest::newRow("garbled link") << "https://[github.com/BSData/x" << "answers" << DialogAnswer::Click
+                                      << "Download Failed" << false;
+        QTest::newRow("names no repository") << "https://github.com/BSData" << "answers" << DialogAnswer::Enter
+                                             << "Download Failed" << false;
+        QTest::newRow("never answers") << fixture << "stalls" << DialogAnswer::Escape << "Download Failed" << false;
+        QTest::newRow("rate limited") << fixture << "rate limit" << DialogAnswer::Click
+                                      << "GitHub Rate Limit Exceeded" << false;
+    }
+    void theResultDialogOverTheAddDialogAnswers() {
+        QFETCH(QString, link);
+        QFETCH(QString, server);
+        QFETCH(DialogAnswer, how);
+        QFETCH(QString, title);
+        QFETCH(bool, addDialogStays);
+        if (server == QStringLiteral("downloaded"))
+            QDir().mkpath(bed->storePath(QStringLiteral("fixture_main")));
+        if (server == QStringLiteral("stalls")) {
+            bed->setRequestTimeout(1500);
+            FakeGitHubServer::Reply stall;
+            stall.action = FakeGitHubServer::Reply::Action::Stall;
+            bed->server.failPath(QStringLiteral("/repos/"), stall);
+        }
+        if (server == QStringLiteral("rate limit")) {
+            FakeGitHubServer::Reply limited =
+                FakeGitHubServer::statusReply(403, "{\"message\":\"API rate limit exceeded\"}");
+            limited.headers = {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1740837909"}};
+            bed->server.failPath(QStringLiteral("/repos/"), limited);
+        }
+        ShownDialogs shown(window.get(), *stack);
+        QPointer<AddGameSystemModal> modal = openModal();
+        QSignalSpy finished(modal.data(), &AddGameSystemModal::addActionFinished);
+        QTest::keyClicks(modal->linkField(), link);
+        QVERIFY(clickOn(modal->addButton()) == modal->addButton());
+        QVERIFY(spinUntil([&] { return shown.top() != nullptr; }, 30000));
+        QCOMPARE(shown.topTitle(), title);
+        QVERIFY(c->isLoading());
+
+        QVERIFY(answerDialog(shown.top(), how, QStringLiteral("OK")));
+        QVERIFY(spinUntil([&] { return !finished.isEmpty(); }));
+        settleWidgets();
+        QVERIFY(!shown.top());
+        QVERIFY(!c->isLoading());
+        QCOMPARE(completions, 0);
+        if (!addDialogStays) {
+            QCOMPARE(stack->size(), 1);
+            QVERIFY(!modal || !modal->isVisible());
+            return;
+        }
+        // The Add dialog is usable again: a second Add asks again, and Cancel closes it.
+        QCOMPARE(stack->size(), 2);
+        QVERIFY(modal && modal->isVisible());
+        QVERIFY(modal->linkField()->isEnabled() && modal->addButton()->isEnabled());
+        QCOMPARE(RouteDialog::topDialogOver(window.get()), modal.data());
+        QVERIFY(clickOn(modal->addButton()) == modal->addButton());
+        QVERIFY(spinUntil([&] { return shown.top() != nullptr; }, 30000));
+        QCOMPARE(shown.topTitle(), title);
+        QVERIFY(answerDialog(shown.top(), DialogAnswer::Escape));
+        QVERIFY(spinUntil([&] { return !c->isLoading() && !shown.top(); }));
+        QVERIFY(answerDialog(modal, DialogAnswer::Click, QStringLiteral("Cancel")));
+        settleWidgets();
+        QCOMPARE(stack->size(), 1);
+        QCOMPARE(gameDataRequests(), 0);
     }
 
     void rateLimitWaitMinutes_data() {

@@ -4,6 +4,7 @@
 
 #include "calculator_fixtures.h"
 #include "controller_services.h"
+#include "dialog_answers.h"
 #include "fake_monte_carlo_runner.h"
 #include "modals/custom_target_dialog.h"
 #include "modals/summary_dialogs.h"
@@ -597,6 +598,55 @@ private slots:
         const Json records = Json::parse(backend->values.value(SecureStorageService::kCustomTargetData).toStdString());
         QCOMPARE(int(records.size()), 2);
         QCOMPARE(records.at(1).at("hidden").get<bool>(), true);
+    }
+
+    // "Remove Target" in the custom target editor asks over the editor; the
+    // question is the top dialog, answered by its buttons, Enter or Escape.
+    // "Remove" removes the target and closes the editor; the other answers
+    // keep both, with the editor usable.
+    void removingACustomTargetAsksOverItsEditor_data() {
+        QTest::addColumn<DialogAnswer>("how");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("Remove clicked") << DialogAnswer::Click << "Remove" << true;
+        QTest::newRow("Cancel clicked") << DialogAnswer::Click << "Cancel" << false;
+        QTest::newRow("Enter") << DialogAnswer::Enter << QString() << false;
+        QTest::newRow("Escape") << DialogAnswer::Escape << QString() << false;
+    }
+    void removingACustomTargetAsksOverItsEditor() {
+        QFETCH(DialogAnswer, how);
+        QFETCH(QString, label);
+        QFETCH(bool, removed);
+        MathHammerScreen* screen = openReady();
+        QVERIFY(screen);
+        ShownDialogs shown(view.get(), *stack);
+        QVERIFY(clickOn(findNamed<QPushButton>(screen, QStringLiteral("addCustomTargetButton"))));
+        settle();
+        QPointer<CustomTargetDialog> dialog = editor(screen);
+        QVERIFY(dialog);
+        QCOMPARE(int(screen->state()._customTargets.size()), 1);
+        QVERIFY(clickOn(findNamed<QWidget>(dialog, QStringLiteral("removeTargetButton"))));
+        settle();
+        QCOMPARE(shown.topTitle(), QStringLiteral("Remove Custom Target"));
+
+        QVERIFY(answerDialog(shown.top(), how, label));
+        settle();
+        QVERIFY(!shown.top());
+        if (removed) {
+            QCOMPARE(int(screen->state()._customTargets.size()), 0);
+            QVERIFY(!editor(screen));
+            QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("targetRow:custom:0")));
+            QCOMPARE(int(storedCustomTargets().size()), 0);
+            QCOMPARE(stack->top()->name, QStringLiteral("/mathhammer"));
+            return;
+        }
+        QCOMPARE(int(screen->state()._customTargets.size()), 1);
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(RouteDialog::topDialogOver(view.get()), dialog.data());
+        QVERIFY(answerDialog(dialog, DialogAnswer::Click, QStringLiteral("Save")));
+        settle();
+        QVERIFY(!editor(screen));
+        QCOMPARE(int(screen->state()._customTargets.size()), 1);
     }
 
     void tenCustomTargetsHideTheAddButton() {

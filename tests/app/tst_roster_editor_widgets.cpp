@@ -7,6 +7,7 @@
 #include "cloud_fakes.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
+#include "dialog_answers.h"
 #include "export_fakes.h"
 #include "index_records.h"
 #include "list_sync_fakes.h"
@@ -654,6 +655,55 @@ private slots:
         body->triggerUnitMenu("cap", "detach");
         QVERIFY(!army->selections()[0]->attached);
         QCOMPARE(dialogs->requests.size(), 0);
+    }
+
+    // The confirmation that Remove opens over a unit's Counters dialog is the
+    // top dialog: its buttons, Enter and Escape answer it, and "Remove"
+    // removes the counter (the list opens again without it).
+    void removingAUnitCounterAsksOverTheCountersDialog_data() {
+        QTest::addColumn<DialogAnswer>("how");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("Remove clicked") << DialogAnswer::Click << "Remove" << true;
+        QTest::newRow("Cancel clicked") << DialogAnswer::Click << "Cancel" << false;
+        QTest::newRow("Enter") << DialogAnswer::Enter << QString() << false;
+        QTest::newRow("Escape") << DialogAnswer::Escape << QString() << false;
+    }
+    void removingAUnitCounterAsksOverTheCountersDialog() {
+        QFETCH(DialogAnswer, how);
+        QFETCH(QString, label);
+        QFETCH(bool, removed);
+        Selection* squad = army->selections()[1].get();
+        squad->setCounter(QStringLiteral("Wounds"), 3);
+        squad->setCounter(QStringLiteral("Kills"), 1);
+        build(roster({army}));
+        ShownDialogs shown(window.get(), *stack);
+        RosterEditorDialogs::showUnitCountersDialog(window.get(), *state, "sq");
+        auto* list = openDialog("unitCountersDialog");
+        QVERIFY(list);
+        QWidget* row = nullptr;
+        for (QFrame* candidate : list->findChildren<QFrame*>())
+            if (candidate->objectName().startsWith(QStringLiteral("unitCounterRow:")))
+                for (QLabel* text : candidate->findChildren<QLabel*>())
+                    if (text->text() == QStringLiteral("Wounds"))
+                        row = candidate;
+        QVERIFY2(row, "no row for the counter Wounds");
+        QVERIFY(clickOn(named<QToolButton>(row, "removeButton")));
+        QVERIFY(spinUntil([&] { return shown.top() != nullptr; }));
+        QCOMPARE(shown.topTitle(), QStringLiteral("Remove Counter"));
+
+        QVERIFY(answerDialog(shown.top(), how, label));
+        settle();
+        QVERIFY(spinUntil([&] { return !shown.top(); }));
+        QCOMPARE(squad->counters->keys().contains(QStringLiteral("Wounds")), !removed);
+        QVERIFY(squad->counters->keys().contains(QStringLiteral("Kills")));
+        // The Counters dialog is on top again (opened anew after a removal) and answers.
+        auto* again = openDialog("unitCountersDialog");
+        QVERIFY(again);
+        QCOMPARE(RouteDialog::topDialogOver(window.get()), again);
+        QVERIFY(answerDialog(again, DialogAnswer::Click, QStringLiteral("Close")));
+        settle();
+        QCOMPARE(stack->top()->name, QStringLiteral("/edit-roster"));
     }
 
     void addEntryDialog() {

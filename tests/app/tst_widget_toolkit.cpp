@@ -1,4 +1,5 @@
 #include "click_at.h"
+#include "dialog_answers.h"
 #include "platform/clipboard.h"
 #include "platform/route_stack.h"
 #include "rules/constraints_service.h"
@@ -465,6 +466,106 @@ private slots:
             QVERIFY(waitUntilDone(answer));
         }
         delete beneath;
+    }
+
+    // A dialog opened while another is open is the top one and takes the
+    // input, whatever the dialog beneath: a window-modal dialog, one that
+    // closes on a click outside, or one of the presenter's own (that may or
+    // may not be dismissed). Its buttons answer at their place in the window,
+    // Enter answers with the action that destroys nothing, Escape dismisses
+    // it; then the dialog beneath takes clicks again.
+    void aDialogOverADialogTakesTheInput_data() {
+        QTest::addColumn<QString>("beneath");
+        QTest::addColumn<bool>("topDismissible");
+        QTest::addColumn<DialogAnswer>("how");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("answer"); // empty: dismissed; "open": still open
+        for (const QString beneath : {QStringLiteral("window-modal"), QStringLiteral("closes on a click outside"),
+                                      QStringLiteral("a question"), QStringLiteral("a locked message")}) {
+            const auto row = [&](const char* name) {
+                return &QTest::newRow(qPrintable(beneath + QStringLiteral(", ") + QLatin1String(name)));
+            };
+            *row("Remove clicked") << beneath << true << DialogAnswer::Click << "Remove" << "Remove";
+            *row("Cancel clicked") << beneath << true << DialogAnswer::Click << "Cancel" << "Cancel";
+            *row("Enter") << beneath << true << DialogAnswer::Enter << QString() << "Cancel";
+            *row("Escape") << beneath << true << DialogAnswer::Escape << QString() << QString();
+            *row("locked, OK clicked") << beneath << false << DialogAnswer::Click << "OK" << "OK";
+            *row("locked, Enter") << beneath << false << DialogAnswer::Enter << QString() << "OK";
+            *row("locked, Escape") << beneath << false << DialogAnswer::Escape << QString() << "open";
+        }
+    }
+    void aDialogOverADialogTakesTheInput() {
+        QFETCH(QString, beneath);
+        QFETCH(bool, topDismissible);
+        QFETCH(DialogAnswer, how);
+        QFETCH(QString, label);
+        QFETCH(QString, answer);
+        WidgetDialogPresenter presenter(window.get(), *stack);
+
+        // The dialog beneath, with a button of its own.
+        QPointer<RouteDialog> below;
+        std::shared_ptr<TaskOutcome<std::optional<QString>>> belowAnswer;
+        int belowPresses = 0;
+        if (beneath == QStringLiteral("window-modal") || beneath == QStringLiteral("closes on a click outside")) {
+            below = new RouteDialog(window.get(), *stack);
+            below->setClosesOnTapOutside(beneath != QStringLiteral("window-modal"));
+            auto* layout = new QVBoxLayout(below);
+            auto* press = new QPushButton(QStringLiteral("Below"), below);
+            layout->addWidget(press);
+            connect(press, &QPushButton::clicked, below, [&belowPresses] { ++belowPresses; });
+            below->resize(400, 300);
+            below->openAsRoute(QStringLiteral("Below"));
+        } else {
+            DialogRequest request;
+            request.title = QStringLiteral("Below");
+            request.actions = {{QStringLiteral("Below"), [&belowPresses] { ++belowPresses; }},
+                               {QStringLiteral("Done"), {}}};
+            request.dismissible = beneath == QStringLiteral("a question");
+            belowAnswer = startTask(presenter.show(request));
+            below = presenter.openDialogs().last();
+        }
+        QVERIFY(below && below->isVisible());
+
+        DialogRequest question;
+        question.title = QStringLiteral("Remove Counter");
+        question.message = QStringLiteral("Are you sure you want to remove \"Wounds\"?");
+        if (topDismissible) {
+            question.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
+            question.destructiveActions = {QStringLiteral("Remove")};
+        } else {
+            question.dismissible = false;
+        }
+        auto top = startTask(presenter.show(question));
+        QPointer<RouteDialog> dialog = presenter.openDialogs().last();
+        QVERIFY(dialog != below);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(RouteDialog::topDialogOver(window.get()), dialog.data());
+        QCOMPARE(dialog->hostWindow(), window.get());
+        // It stands on the dialog beneath: the window system keeps it in front.
+        QCOMPARE(dialog->parentWidget(), below.data());
+
+        QVERIFY2(answerDialog(dialog, how, label), qPrintable(dialogAnswerName(how)));
+        settleWidgets();
+        if (answer == QStringLiteral("open")) {
+            QVERIFY(!top->done);
+            QVERIFY(dialog && dialog->isVisible());
+            QVERIFY(answerDialog(dialog, DialogAnswer::Click, QStringLiteral("OK")));
+            settleWidgets();
+            answer = QStringLiteral("OK");
+        }
+        QVERIFY(waitUntilDone(top));
+        QCOMPARE(*top->value, answer.isEmpty() ? std::optional<QString>() : std::optional<QString>(answer));
+
+        // The dialog beneath is open and answers again.
+        QVERIFY(below && below->isVisible());
+        QCOMPARE(RouteDialog::topDialogOver(window.get()), below.data());
+        QVERIFY(answerDialog(below, DialogAnswer::Click, QStringLiteral("Below")));
+        QCOMPARE(belowPresses, 1);
+        below->finish();
+        if (belowAnswer)
+            QVERIFY(waitUntilDone(belowAnswer));
+        settleWidgets();
+        QCOMPARE(stack->size(), 1);
     }
 
     // "Close" of the "Share Content" dialog closes it with one click, also

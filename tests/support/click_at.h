@@ -20,37 +20,54 @@
 #include <QWidget>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace click_at_detail {
+inline const QWidget* parentWindowOf(const QWidget* w) {
+    return w->parentWidget() ? w->parentWidget()->window() : nullptr;
+}
 inline bool isAncestorWindow(const QWidget* ancestor, const QWidget* window) {
-    for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+    for (const QWidget* w = window; w; w = parentWindowOf(w)) {
         if (w == ancestor)
             return true;
     }
     return false;
 }
+inline int windowDepth(const QWidget* w) {
+    int depth = 0;
+    while ((w = parentWindowOf(w)))
+        ++depth;
+    return depth;
+}
 } // namespace click_at_detail
 
-// Whether a modal window keeps presses from reaching `window` (a top-level widget).
+// Whether a modal window keeps presses from reaching `window` (a top-level
+// widget), decided as the toolkit decides: the modal windows are asked newest
+// first (a window opened over another is its child, so the deepest first); a
+// window is free as soon as one of them is that window or stands beneath it;
+// an application-modal one blocks every other window, a window-modal one
+// every window that shares a parent window with it (the window it stands
+// over, that window's parents, and every other window opened over them).
 inline bool isBlockedByModal(const QWidget* window) {
+    using namespace click_at_detail;
+    QList<const QWidget*> modal;
     for (const QWidget* other : QApplication::topLevelWidgets()) {
-        if (other == window || !other->isVisible())
-            continue;
-        switch (other->windowModality()) {
-        case Qt::NonModal:
-            break;
-        case Qt::WindowModal:
-            // Blocks the windows it stands over (its parent window and theirs).
-            if (other->parentWidget() &&
-                click_at_detail::isAncestorWindow(window, other->parentWidget()->window()))
-                return true;
-            break;
-        case Qt::ApplicationModal:
-            // Blocks every window but itself and the windows over it.
-            if (!click_at_detail::isAncestorWindow(other, window))
-                return true;
-            break;
+        if (other->isVisible() && other->windowModality() != Qt::NonModal)
+            modal.append(other);
+    }
+    std::stable_sort(modal.begin(), modal.end(),
+                     [](const QWidget* a, const QWidget* b) { return windowDepth(a) > windowDepth(b); });
+    for (const QWidget* m : modal) {
+        if (isAncestorWindow(m, window))
+            return false;
+        if (m->windowModality() == Qt::ApplicationModal)
+            return true;
+        for (const QWidget* w = window; w; w = parentWindowOf(w)) {
+            for (const QWidget* a = m; a; a = parentWindowOf(a)) {
+                if (a == w)
+                    return true;
+            }
         }
     }
     return false;

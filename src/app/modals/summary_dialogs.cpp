@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 void notify(const QString& title, const QString& message, bool error) {
@@ -72,7 +74,8 @@ void SummaryDialogBase::setUp(SummaryCard* card, QToolButton* textButton) {
     scroll->setWidget(holder);
     scroll->setWidgetResizable(true);
     scroll->setMinimumWidth(card->width() + 24);
-    scroll->setMinimumHeight(std::min(card->height(), 640) + 4);
+    // The card scrolls: the dialog may be cut to a window lower than the card.
+    scroll->setMinimumHeight(std::min(card->height(), 160) + 4);
     layout->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -90,6 +93,9 @@ void SummaryDialogBase::setUp(SummaryCard* card, QToolButton* textButton) {
     m_closeButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     buttons->addWidget(m_closeButton);
     layout->addLayout(buttons);
+    // As tall as the card (up to 640) where the window has room for it.
+    const QSize hint = layout->sizeHint();
+    resize(hint.width(), hint.height() - scroll->sizeHint().height() + std::min(card->height(), 640) + 4);
     connect(m_closeButton, &QToolButton::clicked, this, [this] { finish(); });
 }
 

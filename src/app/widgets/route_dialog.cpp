@@ -3,8 +3,32 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
+
+// The dialogs open now, oldest first.
+QList<QPointer<RouteDialog>>& openDialogList() {
+    static QList<QPointer<RouteDialog>> open;
+    return open;
+}
+
+// The first window at or beneath `window` that is not a dialog.
+QWidget* outermostWindow(QWidget* window) {
+    QWidget* w = window ? window->window() : nullptr;
+    while (w && qobject_cast<QDialog*>(w) && w->parentWidget())
+        w = w->parentWidget()->window();
+    return w;
+}
+
+// The window frame (title bar and borders) around a window, once the window
+// system has told it.
+QMargins frameOf(const QWidget* window) {
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    return handle ? handle->frameMargins() : QMargins();
+}
 
 // Lies over the window beneath a dialog that closes with a click outside it:
 // takes every press there (nothing beneath reacts) and asks the dialog to
@@ -47,6 +71,7 @@ RouteDialog::RouteDialog(QWidget* parent, RouteStack& stack) : QDialog(parent), 
 }
 
 RouteDialog::~RouteDialog() {
+    openDialogList().removeIf([this](const QPointer<RouteDialog>& d) { return d.isNull() || d == this; });
     removeBarrier();
     // Destroyed with its parent while still open: take the route away too.
     disconnect(&m_stack, nullptr, this, nullptr);
@@ -54,7 +79,38 @@ RouteDialog::~RouteDialog() {
         m_stack.close(m_routeId);
 }
 
+RouteDialog* RouteDialog::topDialogOver(QWidget* window) {
+    QWidget* host = outermostWindow(window);
+    if (!host)
+        return nullptr;
+    const QList<QPointer<RouteDialog>>& open = openDialogList();
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        RouteDialog* dialog = *it;
+        if (dialog && !dialog->m_closed && dialog->isVisible() && dialog->hostWindow() == host)
+            return dialog;
+    }
+    return nullptr;
+}
+
+QWidget* RouteDialog::hostWindow() const {
+    return outermostWindow(parentWidget());
+}
+
+void RouteDialog::standOnTopDialog() {
+    QWidget* beneath = parentWidget() ? parentWidget()->window() : nullptr;
+    RouteDialog* top = topDialogOver(beneath);
+    if (!top || top == this || top == beneath)
+        return;
+    // A child window of the dialog on top: the window system counts it above
+    // that dialog, and that dialog's modality (and every one beneath it) does
+    // not block it.
+    setParent(top, windowFlags());
+}
+
 RouteHandle RouteDialog::openAsRoute(const QString& routeName) {
+    standOnTopDialog();
+    openDialogList().removeIf([](const QPointer<RouteDialog>& d) { return d.isNull(); });
+    openDialogList().append(this);
     RouteHandle handle = m_stack.push(routeName, {}, RouteKind::Dialog);
     m_routeId = handle.id;
     m_stack.setMayLeave(m_routeId, [this] { return m_dismissible; });
@@ -93,10 +149,39 @@ void RouteDialog::closeEvent(QCloseEvent* event) {
         m_stack.close(m_routeId);
 }
 
+void RouteDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitInsideHostWindow();
+}
+
+void RouteDialog::fitInsideHostWindow() {
+    QWidget* host = hostWindow();
+    if (!host || host == this || !host->isVisible())
+        return;
+    // The dialog's own frame once the window system has told it; before
+    // that, the frame of the window it stands over, as dialogs get the same.
+    QMargins frame = frameOf(this);
+    if (frame.isNull())
+        frame = frameOf(host);
+    const QRect area(host->mapToGlobal(QPoint(0, 0)), host->size());
+    const QRect room = area.marginsRemoved(QMargins(kWindowMargin, kWindowMargin, kWindowMargin, kWindowMargin))
+                           .marginsRemoved(frame);
+    if (room.width() <= 0 || room.height() <= 0)
+        return;
+    const QRect now = geometry();
+    const QSize size = now.size().boundedTo(room.size()).expandedTo(minimumSize());
+    const int x = std::clamp(now.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    const int y = std::clamp(now.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+    const QRect fitted(QPoint(x, y), size);
+    if (fitted != now)
+        setGeometry(fitted);
+}
+
 void RouteDialog::onRouteClosed(quint64 id) {
     if (id != m_routeId || m_closed)
         return;
     m_closed = true;
+    openDialogList().removeIf([this](const QPointer<RouteDialog>& d) { return d.isNull() || d == this; });
     removeBarrier();
     // The route is gone: close the window without going round again.
     QDialog::done(QDialog::Rejected);

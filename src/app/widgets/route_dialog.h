@@ -28,8 +28,23 @@ public:
     // The barrier while the dialog is open (null for other dialogs).
     QWidget* tapOutsideBarrier() const { return m_barrier; }
 
-    // Pushes the dialog's route and shows the dialog window-modal without waiting.
+    // Pushes the dialog's route and shows the dialog without waiting:
+    // window-modal, or behind its barrier when it closes on a click outside.
+    // A dialog opened while another dialog is open over the same window
+    // stands on the newest of them (it becomes that dialog's child window), so
+    // it is the top one and takes the clicks and keys, whatever its kind; the
+    // dialogs beneath wait until it closes.
     RouteHandle openAsRoute(const QString& routeName);
+    // The dialog open on top over `window` (the window itself, a screen in
+    // it, or a dialog over it), if any.
+    static RouteDialog* topDialogOver(QWidget* window);
+    // The window the dialog stands over (the first window beneath it that is
+    // not a dialog). The dialog fits inside it: a dialog taller or wider than
+    // the window is cut to the window (its content scrolls inside it) and
+    // placed wholly inside it.
+    QWidget* hostWindow() const;
+    // The room a dialog keeps from the edges of the window it stands over.
+    static constexpr int kWindowMargin = 8;
     // Closes the dialog and its route with `result`.
     void finish(QVariant result = {});
     quint64 routeId() const { return m_routeId; }
@@ -38,11 +53,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onRouteClosed(quint64 id);
 
     void removeBarrier();
+    void standOnTopDialog();
+    void fitInsideHostWindow();
 
     RouteStack& m_stack;
     quint64 m_routeId = 0;

@@ -81,8 +81,17 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
     QList<DialogAction> actions = request.actions;
     if (actions.isEmpty())
         actions.append({QStringLiteral("OK"), {}});
-    for (const DialogAction& action : actions) {
+    // Enter answers with the last action that destroys nothing ("OK",
+    // "Cancel" before "Remove"); the dialog opens with the focus on it.
+    qsizetype enterAction = -1;
+    for (qsizetype i = 0; i < actions.size(); ++i)
+        if (!request.destructiveActions.contains(actions[i].label))
+            enterAction = i;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const DialogAction& action = actions[i];
         QPushButton* button = buttons->addButton(action.label, QDialogButtonBox::ActionRole);
+        if (i == enterAction)
+            button->setDefault(true);
         if (request.destructiveActions.contains(action.label)) {
             button->setProperty("destructive", true);
             button->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorBackground().name()));
@@ -111,6 +120,9 @@ QCoro::Task<std::optional<QString>> WidgetDialogPresenter::show(DialogRequest re
     m_dialogs.removeIf([](const QPointer<RouteDialog>& open) { return open.isNull(); });
     m_dialogs.append(dialog);
     const RouteHandle handle = dialog->openAsRoute(request.title);
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->isDefault())
+            button->setFocus(Qt::OtherFocusReason);
     const QVariant answer = co_await RouteResult::wait(handle.result);
     if (!answer.isValid())
         co_return std::nullopt;
