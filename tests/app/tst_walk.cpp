@@ -75,10 +75,12 @@ class TestWalk : public QObject {
 private slots:
     void cleanup() { walk.reset(); }
 
+    void theWholeWalk_data() { AppWalk::addThemeRows(); }
     void theWholeWalk() {
+        QFETCH(QString, theme);
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        walk = std::make_unique<AppWalk>(QStringLiteral("walk"));
+        walk = std::make_unique<AppWalk>(QStringLiteral("walk"), theme);
         walk->serveRealData();
         if (QTest::currentTestFailed())
             return;

@@ -42,6 +42,7 @@ QString resolve(QString sheet) {
     sheet.replace(QStringLiteral("@onAccent"),
                   cssColor(accent.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)));
     sheet.replace(QStringLiteral("@scrim"), cssColor(QColor(0, 0, 0, 128)));
+    sheet.replace(QStringLiteral("@dialogEdge"), cssColor(AppTheme::dialogEdge()));
     // The accent colour at 20 % opacity (a chosen one of several mode buttons).
     QColor faintAccent = accent;
     faintAccent.setAlphaF(0.2);
@@ -58,7 +59,7 @@ QString resolve(QString sheet) {
 QString fixedRules() {
     return QStringLiteral(R"(
 QMainWindow, Page { background-color: @primaryBackground; }
-QDialog { background-color: @modalBackground; }
+QDialog { background-color: @modalBackground; border: 1px solid @dialogEdge; }
 QLabel { background: transparent; }
 QFrame[card="true"] { background-color: @cardBackground; border: 1px solid @cardBorder; border-radius: 12px; }
 QFrame#appBar { background-color: @secondaryBackground; border-bottom: 1px solid @cardBorder; }
@@ -195,6 +196,16 @@ QColor AppTheme::readableOn(const QColor& background, const QColor& wanted) {
     const QColor black(Qt::black);
     const QColor white(Qt::white);
     return contrast(background, black) >= contrast(background, white) ? black : white;
+}
+
+QColor AppTheme::dialogEdge() {
+    const QColor page = AppColors::primaryBackground();
+    for (const QColor& edge : {AppColors::cardBorder(), AppColors::tooltipBorder(), AppColors::mutedText(),
+                               AppColors::gray(), AppColors::primaryText()}) {
+        if (contrast(edge, page) >= kEdgeContrast)
+            return edge;
+    }
+    return AppColors::primaryText();
 }
 
 QPalette AppTheme::palette() {
