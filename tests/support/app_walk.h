@@ -54,8 +54,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <array>
-
 namespace app_walk {
 
 // No application update is ever looked for on the network.
@@ -158,34 +156,17 @@ class AppWalk {
 public:
     // The theme `theme` (one of AppColors::themeIds(), not stored) at its normal font size.
     explicit AppWalk(QString shotPrefix, const QString& theme = QStringLiteral("standard_dark"))
-        : m_prefix(theme == QStringLiteral("standard_dark") ? shotPrefix : shotPrefix + QLatin1Char('_') + theme) {
-        selectTheme(theme);
-        AppTheme::apply();
+        : m_prefix(theme == QStringLiteral("standard_dark") ? shotPrefix : QString(shotPrefix + QLatin1Char('_') + theme)) {
+        useTheme(theme);
         TextStyleHelpers::setFontSizeMultiplier(1.0);
     }
     ~AppWalk() {
         stopApp();
-        selectTheme(QStringLiteral("standard_dark"));
+        useTheme(QStringLiteral("standard_dark"));
     }
 
     // A walk runs in the standard dark theme and in the light cream one.
-    static void addThemeRows() {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("dark") << QStringLiteral("standard_dark");
-        QTest::newRow("cream") << QStringLiteral("cream");
-    }
-
-    // Makes `theme` current without storing the choice.
-    static void selectTheme(const QString& theme) {
-        const std::array<void (*)(), 8> setters{&AppColors::setDarkTheme,      &AppColors::setCreamTheme,
-                                                &AppColors::setOceanTheme,     &AppColors::setBerryTheme,
-                                                &AppColors::setBrickTheme,     &AppColors::setForestTheme,
-                                                &AppColors::setCyberpunkTheme, &AppColors::setMatrixTheme};
-        const qsizetype index = AppColors::themeIds().indexOf(theme);
-        QVERIFY2(index >= 0 && index < qsizetype(setters.size()), qPrintable(theme));
-        setters[size_t(index)]();
-        QCOMPARE(AppColors::currentThemeName(), theme);
-    }
+    static void addThemeRows() { addReadableThemeRows(); }
 
     static QString realDataSource() { return sharedDataDir() + QStringLiteral("/wh40k-10e"); }
     static bool hasRealData() { return !sharedDataDir().isEmpty() && QDir(realDataSource()).exists(); }

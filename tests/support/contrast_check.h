@@ -20,6 +20,7 @@
 // dialogEdgeFaults(dialog) tells a dialog whose edge does not stand out 3:1
 // from the page of the window beneath it.
 
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 
 #include <QAbstractButton>
@@ -32,10 +33,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTextDocumentFragment>
 #include <QWidget>
+#include <QtTest>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -237,4 +241,33 @@ inline QStringList dialogEdgeFaults(QDialog* dialog) {
         }
     }
     return faults;
+}
+
+// Fails the running test with every unreadable text under `root`, naming
+// `where` (a screen and its theme).
+#define VERIFY_READABLE(root, where)                                                                              \
+    do {                                                                                                          \
+        const QStringList unreadable_ = contrastFaults(root);                                                     \
+        QVERIFY2(unreadable_.isEmpty(), qPrintable(QString(where) + QStringLiteral(":\n  ") +                     \
+                                                   unreadable_.join(QStringLiteral("\n  "))));                    \
+    } while (false)
+
+// The themes screens are checked in: the standard dark one and the light cream one.
+inline void addReadableThemeRows() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("dark") << QStringLiteral("standard_dark");
+    QTest::newRow("cream") << QStringLiteral("cream");
+}
+
+// Makes `theme` (one of AppColors::themeIds()) current without storing the
+// choice, and applies it to the open widgets.
+inline void useTheme(const QString& theme) {
+    const std::array<void (*)(), 8> setters{&AppColors::setDarkTheme,      &AppColors::setCreamTheme,
+                                            &AppColors::setOceanTheme,     &AppColors::setBerryTheme,
+                                            &AppColors::setBrickTheme,     &AppColors::setForestTheme,
+                                            &AppColors::setCyberpunkTheme, &AppColors::setMatrixTheme};
+    const qsizetype index = AppColors::themeIds().indexOf(theme);
+    QVERIFY2(index >= 0 && index < qsizetype(setters.size()), qPrintable(theme));
+    setters[size_t(index)]();
+    AppTheme::apply();
 }
