@@ -114,8 +114,13 @@ inline QString shownText(QWidget* widget) {
         return Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText
                    ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
                    : label->text();
+    // A button of the toolkit draws its text in its palette; one that paints
+    // itself (a theme swatch) chooses its own colours.
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->text();
+        return button->inherits("QPushButton") || button->inherits("QToolButton") || button->inherits("QCheckBox") ||
+                       button->inherits("QRadioButton")
+                   ? button->text()
+                   : QString();
     if (auto* field = qobject_cast<QLineEdit*>(widget))
         return field->text();
     if (auto* box = qobject_cast<QComboBox*>(widget))
