@@ -1,6 +1,7 @@
 // The about screen offscreen: the version line, each action's snackbar
 // (successes and failures), the chat button and a screenshot.
 
+#include "contrast_check.h"
 #include "fixed_app_info.h"
 #include "platform/app_settings.h"
 #include "recording_platform.h"
@@ -247,10 +248,15 @@ private slots:
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(image.save(folder + QStringLiteral("/update_dialog.png")));
+        VERIFY_READABLE(dialog, QStringLiteral("update_dialog"));
         stack.clear();
     }
 
+    void screenshot_data() { addReadableThemeRows(); }
     void screenshot() {
+        QFETCH(QString, theme);
+        useTheme(theme);
+        const auto restoreTheme = qScopeGuard([] { useTheme(QStringLiteral("standard_dark")); });
         AboutScreen screen;
         screen.resize(1280, 720);
         screen.show();
@@ -265,7 +271,8 @@ private slots:
         QCOMPARE(image.pixelColor(inside).name(), QStringLiteral("#5865f2"));
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(image.save(folder + QStringLiteral("/about_screen.png")));
+        QVERIFY(image.save(folder + QStringLiteral("/about_screen_") + theme + QStringLiteral(".png")));
+        VERIFY_READABLE(&screen, QStringLiteral("about_screen_") + theme);
         // The chat logo is white on transparent.
         const QImage logo = AboutScreen::chatLogo(24, 1.0).toImage();
         QCOMPARE(logo.pixelColor(12, 8), QColor(Qt::white));

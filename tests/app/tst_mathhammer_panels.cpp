@@ -2,6 +2,7 @@
 // editor and results section offscreen (virtual time, in-memory store),
 // with screenshots.
 
+#include "contrast_check.h"
 #include "calculator_fixtures.h"
 #include "controller_services.h"
 #include "dialog_answers.h"
@@ -835,7 +836,13 @@ private slots:
 
     // --- Screenshots --------------------------------------------------------------------------------------------
 
+    void screenshots_data() { addReadableThemeRows(); }
     void screenshots() {
+        QFETCH(QString, theme);
+        useTheme(theme);
+        const auto restore = qScopeGuard([] { useTheme(QStringLiteral("standard_dark")); });
+        // Screenshots of the dark theme keep their plain names.
+        const QString suffix = theme == QLatin1String("standard_dark") ? QString() : QString(QLatin1Char('_') + theme);
         MathHammerScreen* screen = openReady();
         QVERIFY(screen);
         clickStepper(screen, "Hit", "upArrow");
@@ -853,7 +860,13 @@ private slots:
             QCoreApplication::processEvents();
             const QImage image = widget->grab().toImage();
             QVERIFY(!image.isNull());
-            QVERIFY(image.save(folder + QLatin1Char('/') + name));
+            const QString file = name.chopped(4) + suffix + QStringLiteral(".png");
+            QVERIFY(image.save(folder + QLatin1Char('/') + file));
+            VERIFY_READABLE(widget, file);
+            if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                const QStringList edges = dialogEdgeFaults(dialog);
+                QVERIFY2(edges.isEmpty(), qPrintable(edges.join(QLatin1Char('\n'))));
+            }
         };
         save(findNamed<QWidget>(screen, QStringLiteral("modifiersCard")), QStringLiteral("mathhammer_modifiers_ranged.png"));
         QVERIFY(clickNamed(screen, QStringLiteral("meleeToggle")));
@@ -868,6 +881,19 @@ private slots:
         QVERIFY(dialog);
         settle();
         save(dialog, QStringLiteral("mathhammer_custom_target_editor.png"));
+        dialog->finish();
+        settle();
+        // The simulation's results on the page.
+        simulate(screen, QStringLiteral("builtin:Heavy Infantry"));
+        MonteCarloWidget* panel = screen->monteCarloWidget();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChild<QWidget*>(QStringLiteral("simulationResults")), 60000);
+        settle();
+        QWidget* titleBar = findNamed<QWidget>(panel, QStringLiteral("simulationTitleBar"));
+        QVERIFY(titleBar);
+        screen->scrollArea()->verticalScrollBar()->setValue(
+            titleBar->mapTo(screen->scrollArea()->widget(), QPoint(0, 0)).y() - 16);
+        save(view.get(), QStringLiteral("mathhammer_simulation_results.png"));
     }
 };
 

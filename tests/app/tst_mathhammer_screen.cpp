@@ -2,6 +2,7 @@
 // stored copy and its failures, going back and closing, the weapon profiles
 // table, characteristic editing, the help dialog and screenshots.
 
+#include "contrast_check.h"
 #include "calculator_fixtures.h"
 #include "controller_services.h"
 #include "platform/app_settings.h"
@@ -750,7 +751,13 @@ private slots:
 
     // --- Screenshots ------------------------------------------------------------------------------
 
+    void screenshots_data() { addReadableThemeRows(); }
     void screenshots() {
+        QFETCH(QString, theme);
+        useTheme(theme);
+        const auto restore = qScopeGuard([] { useTheme(QStringLiteral("standard_dark")); });
+        // Screenshots of the dark theme keep their plain names.
+        const QString suffix = theme == QLatin1String("standard_dark") ? QString() : QString(QLatin1Char('_') + theme);
         MathHammerScreen* screen = openReady();
         QVERIFY(screen);
         screen->state()._editedValues.insert(bolterKey() + QStringLiteral("::S"), QStringLiteral("5"));
@@ -764,7 +771,9 @@ private slots:
             QVERIFY(!image.isNull());
             QVERIFY(image.pixel(5, 5) != image.pixel(image.width() / 2, 120) ||
                     image.pixel(5, 5) != image.pixel(image.width() / 3, image.height() / 3));
-            QVERIFY(image.save(folder + QLatin1Char('/') + name));
+            const QString file = name.chopped(4) + suffix + QStringLiteral(".png");
+            QVERIFY(image.save(folder + QLatin1Char('/') + file));
+            VERIFY_READABLE(view.get(), file);
         };
         save(QStringLiteral("mathhammer_ranged.png"));
         QVERIFY(clickNamed(screen, QStringLiteral("meleeToggle")));
@@ -773,14 +782,20 @@ private slots:
         RouteDialog* dialog = tapCell(screen, bolterKey(), QStringLiteral("A"));
         QVERIFY(dialog);
         QCoreApplication::processEvents();
-        QVERIFY(dialog->grab().toImage().save(folder + QStringLiteral("/mathhammer_edit_dialog.png")));
+        QVERIFY(dialog->grab().toImage().save(folder + QStringLiteral("/mathhammer_edit_dialog") + suffix +
+                                              QStringLiteral(".png")));
+        VERIFY_READABLE(dialog, QStringLiteral("mathhammer_edit_dialog") + suffix);
+        QCOMPARE(dialogEdgeFaults(dialog), QStringList());
         dialog->finish();
         QCoreApplication::processEvents();
         QVERIFY(clickNamed(screen, QStringLiteral("helpButton")));
         dialog = openDialog(screen, QStringLiteral("helpDialog"));
         QVERIFY(dialog);
         QCoreApplication::processEvents();
-        QVERIFY(dialog->grab().toImage().save(folder + QStringLiteral("/mathhammer_help_dialog.png")));
+        QVERIFY(dialog->grab().toImage().save(folder + QStringLiteral("/mathhammer_help_dialog") + suffix +
+                                              QStringLiteral(".png")));
+        VERIFY_READABLE(dialog, QStringLiteral("mathhammer_help_dialog") + suffix);
+        QCOMPARE(dialogEdgeFaults(dialog), QStringList());
     }
 };
 

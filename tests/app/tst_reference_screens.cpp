@@ -5,6 +5,7 @@
 // lines, the expansion of the cards, the display cleaning, markup shown as
 // text, and screenshots in two themes.
 
+#include "contrast_check.h"
 #include "click_at.h"
 #include "platform/route_stack.h"
 #include "route_table.h"
@@ -580,6 +581,7 @@ private slots:
                 QVERIFY(loaded(&list));
                 QCoreApplication::processEvents();
                 shots.insert(QStringLiteral("reference_factions"), list.grab().toImage());
+                VERIFY_READABLE(&list, QStringLiteral("reference_factions_") + theme);
             }
             {
                 ReferenceFactionDetailScreen faction(QStringLiteral("Space Marines"));
@@ -590,6 +592,7 @@ private slots:
                                   Qt::LeftButton);
                 QCoreApplication::processEvents();
                 shots.insert(QStringLiteral("reference_faction"), faction.grab().toImage());
+                VERIFY_READABLE(&faction, QStringLiteral("reference_faction_") + theme);
             }
             {
                 ReferenceDetachmentDetailScreen detachment(QStringLiteral("Firestorm Assault Force"));
@@ -603,6 +606,7 @@ private slots:
                         QTest::mouseClick(tile->header(), Qt::LeftButton);
                 QCoreApplication::processEvents();
                 shots.insert(QStringLiteral("reference_detachment"), detachment.grab().toImage());
+                VERIFY_READABLE(&detachment, QStringLiteral("reference_detachment_") + theme);
             }
             for (auto it = shots.cbegin(); it != shots.cend(); ++it) {
                 const QImage& image = it.value();

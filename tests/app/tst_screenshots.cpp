@@ -1,3 +1,4 @@
+#include "contrast_check.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "main_window.h"
@@ -42,6 +43,9 @@ private slots:
                      AppColors::primaryBackground().rgb());
             const QString path = folder + QStringLiteral("/main_window_") + theme + QStringLiteral(".png");
             QVERIFY(image.save(path));
+            // The first screen reads in the dark and the cream theme.
+            if (theme == QLatin1String("standard_dark") || theme == QLatin1String("cream"))
+                VERIFY_READABLE(&window, QStringLiteral("main_window_") + theme);
             QVERIFY(QFileInfo(path).size() > 0);
             for (const QImage& earlier : images)
                 QVERIFY2(earlier != image,

@@ -3,6 +3,7 @@
 // snackbars and dialogs, and virtual time: player information, display
 // settings, theme selector, game systems, admin tools, the account and sync
 // cards, the overlay card, and screenshots in two themes.
+#include "contrast_check.h"
 #include "click_at.h"
 #include "cloud_test_bed.h"
 #include "controller_services.h"
@@ -1123,6 +1124,7 @@ private slots:
             const QImage image = screen.grab().toImage();
             QVERIFY(image.save(folder + QStringLiteral("/settings_signed_out_") + theme +
                                QStringLiteral(".png")));
+            VERIFY_READABLE(&screen, QStringLiteral("settings_signed_out_") + theme);
             QVERIFY(image.pixel(10, 10) != image.pixel(450, 300) ||
                     image.pixel(10, 10) != image.pixel(450, 900));
         }
@@ -1147,6 +1149,10 @@ private slots:
             const QImage image = screen.grab().toImage();
             QVERIFY(
                 image.save(folder + QStringLiteral("/settings_signed_in_") + theme + QStringLiteral(".png")));
+            // The sync status is among the texts checked.
+            auto* status = named<QLabel>(&screen, QStringLiteral("syncStatusLabel"));
+            QVERIFY(status->isVisible() && status->text().contains(QStringLiteral("Automatic Sync Active")));
+            VERIFY_READABLE(&screen, QStringLiteral("settings_signed_in_") + theme);
         }
     }
 };

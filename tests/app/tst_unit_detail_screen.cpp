@@ -5,6 +5,7 @@
 // by another unit or outliving the screen, a failed army-rules query, the
 // chips' tooltips, and screenshots in two themes.
 
+#include "contrast_check.h"
 #include "platform/app_exception.h"
 #include "platform/route_stack.h"
 #include "route_table.h"
@@ -339,6 +340,7 @@ private slots:
             const QImage image = screen.grab().toImage();
             QVERIFY(!image.isNull());
             QVERIFY(image.save(folder + QStringLiteral("/reference_unit_") + theme + QStringLiteral(".png")));
+            VERIFY_READABLE(&screen, QStringLiteral("reference_unit_") + theme);
             if (first.isNull())
                 first = image;
             else

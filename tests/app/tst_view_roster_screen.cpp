@@ -4,6 +4,7 @@
 // shown in place (the same widgets, scroll position and focus; what a fresh
 // build shows), and screenshots of a real Space Marines roster in two themes.
 
+#include "contrast_check.h"
 #include "click_at.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
@@ -748,6 +749,7 @@ private slots:
                 const QString name =
                     QStringLiteral("/view_roster_%1%2.png").arg(theme, locked ? "_locked" : "");
                 QVERIFY(image.save(folder + name));
+                VERIFY_READABLE(&screen, name);
                 images << image;
             }
             stack->close(routeId);

@@ -75,10 +75,12 @@ class TestWalk : public QObject {
 private slots:
     void cleanup() { walk.reset(); }
 
+    void theWholeWalk_data() { AppWalk::addThemeRows(); }
     void theWholeWalk() {
+        QFETCH(QString, theme);
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        walk = std::make_unique<AppWalk>(QStringLiteral("walk"));
+        walk = std::make_unique<AppWalk>(QStringLiteral("walk"), theme);
         walk->serveRealData();
         if (QTest::currentTestFailed())
             return;
@@ -288,11 +290,12 @@ private slots:
                  qPrintable(added.join(QLatin1Char('\n'))));
         auto* status = findNamed<QToolButton>(page, QStringLiteral("constraintStatusButton"));
         QCOMPARE(status->property("status").toString(), QStringLiteral("error"));
-        // The warning shows in the error colour, as in the roster editor.
+        // The warning shows in the error colour, as in the roster editor (the
+        // theme's text colour where red would not read on the app bar).
         {
             const QImage drawn = status->grab().toImage();
             bool coloured = false;
-            const QColor error = AppColors::color(AppColors::Role::errorText);
+            const QColor error = AppTheme::readableOn(AppColors::secondaryBackground(), AppColors::errorText());
             for (int y = 0; y < drawn.height() && !coloured; ++y) {
                 for (int x = 0; x < drawn.width() && !coloured; ++x) {
                     const QColor c = drawn.pixelColor(x, y);

@@ -190,10 +190,12 @@ class TestWalkEdits : public QObject {
 private slots:
     void cleanup() { walk.reset(); }
 
+    void editsThatChangeOtherTiles_data() { AppWalk::addThemeRows(); }
     void editsThatChangeOtherTiles() {
+        QFETCH(QString, theme);
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        walk = std::make_unique<AppWalk>(QStringLiteral("walk_edits"));
+        walk = std::make_unique<AppWalk>(QStringLiteral("walk_edits"), theme);
         walk->startWithGameSystem();
         if (QTest::currentTestFailed())
             return;
@@ -303,10 +305,12 @@ private slots:
     // Roster notes and counters, a unit's notes, counters and name, the
     // roster renamed from home; the editor opened again and the application
     // started again show all of it.
+    void notesCountersAndRenameKept_data() { AppWalk::addThemeRows(); }
     void notesCountersAndRenameKept() {
+        QFETCH(QString, theme);
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        walk = std::make_unique<AppWalk>(QStringLiteral("walk_notes"));
+        walk = std::make_unique<AppWalk>(QStringLiteral("walk_notes"), theme);
         walk->startWithGameSystem();
         if (QTest::currentTestFailed())
             return;

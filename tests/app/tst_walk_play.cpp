@@ -103,10 +103,12 @@ class TestWalkPlay : public QObject {
 private slots:
     void cleanup() { walk.reset(); }
 
+    void gameDayAndBack_data() { AppWalk::addThemeRows(); }
     void gameDayAndBack() {
+        QFETCH(QString, theme);
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        walk = std::make_unique<AppWalk>(QStringLiteral("walk_play"));
+        walk = std::make_unique<AppWalk>(QStringLiteral("walk_play"), theme);
         walk->startWithGameSystem();
         if (QTest::currentTestFailed())
             return;
@@ -246,10 +248,12 @@ private slots:
 
     // The export menu's roster archive, read back, and the web link, imported
     // back from home, both give the roster as it was.
+    void exportedAndImportedBack_data() { AppWalk::addThemeRows(); }
     void exportedAndImportedBack() {
+        QFETCH(QString, theme);
         if (!AppWalk::hasRealData())
             QSKIP("The real game data is not available");
-        walk = std::make_unique<AppWalk>(QStringLiteral("walk_share"));
+        walk = std::make_unique<AppWalk>(QStringLiteral("walk_share"), theme);
         walk->serveRealData();
         auto cloud = std::make_shared<SharingCloud>();
         walk->bed->cloud = cloud;

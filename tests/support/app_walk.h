@@ -16,6 +16,7 @@
 // drawn over the dimmed window.
 
 #include "click_at.h"
+#include "contrast_check.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "fake_github_server.h"
@@ -153,12 +154,19 @@ class AppWalk {
     RecordingConsole m_console;
 
 public:
-    // The application's theme at its normal font size.
-    explicit AppWalk(QString shotPrefix) : m_prefix(std::move(shotPrefix)) {
-        AppTheme::apply();
+    // The theme `theme` (one of AppColors::themeIds(), not stored) at its normal font size.
+    explicit AppWalk(QString shotPrefix, const QString& theme = QStringLiteral("standard_dark"))
+        : m_prefix(theme == QStringLiteral("standard_dark") ? shotPrefix : QString(shotPrefix + QLatin1Char('_') + theme)) {
+        useTheme(theme);
         TextStyleHelpers::setFontSizeMultiplier(1.0);
     }
-    ~AppWalk() { stopApp(); }
+    ~AppWalk() {
+        stopApp();
+        useTheme(QStringLiteral("standard_dark"));
+    }
+
+    // A walk runs in the standard dark theme and in the light cream one.
+    static void addThemeRows() { addReadableThemeRows(); }
 
     static QString realDataSource() { return sharedDataDir() + QStringLiteral("/wh40k-10e"); }
     static bool hasRealData() { return !sharedDataDir().isEmpty() && QDir(realDataSource()).exists(); }
@@ -269,8 +277,9 @@ public:
     }
 
     // Saves what the player sees: the window, and every open dialog drawn
-    // centred over it on a dimmed window. Nothing draws a missing glyph, and
-    // no row is squashed below its content.
+    // centred over it on a dimmed window. Nothing draws a missing glyph, no
+    // row is squashed below its content, every text reads on its background
+    // and every dialog stands out from the page beneath it.
     void shot(const QString& screen) {
         settleWidgets();
         QCoreApplication::processEvents();
@@ -299,6 +308,12 @@ public:
         QVERIFY(QDir().mkpath(folder));
         ++m_shots;
         QVERIFY(image.save(folder + QStringLiteral("/%1_%2_%3.png").arg(m_prefix).arg(m_shots).arg(screen)));
+        QStringList unreadable = contrastFaults(window.get());
+        for (QDialog* dialog : dialogs)
+            unreadable << contrastFaults(dialog) << dialogEdgeFaults(dialog);
+        QVERIFY2(unreadable.isEmpty(),
+                 qPrintable(screen + QStringLiteral(" in ") + AppColors::currentThemeName() + QStringLiteral(":\n  ") +
+                            unreadable.join(QStringLiteral("\n  "))));
     }
 
     // Clicks a presented dialog's button and waits until the dialog closed.

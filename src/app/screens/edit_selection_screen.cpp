@@ -196,7 +196,9 @@ void EditSelectionScreen::updateAppBar() {
         // A tool button's text colour comes from the style sheet, not the palette.
         m_statusButton->setStyleSheet(
             QStringLiteral("QToolButton { color: %1; font-size: 18px; font-weight: bold; }")
-                .arg(AppTheme::css(violated ? AppColors::Role::errorText : AppColors::Role::accentColor)));
+                .arg(AppTheme::css(AppTheme::readableOn(
+                    AppColors::secondaryBackground(),
+                    AppColors::color(violated ? AppColors::Role::errorText : AppColors::Role::accentColor)))));
     }
 }
 

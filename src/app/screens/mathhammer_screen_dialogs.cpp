@@ -34,9 +34,9 @@ void showInvalidInput(const QString& message) {
 
 QString accentButtonSheet() {
     return QStringLiteral(
-               "QPushButton { background-color: %1; color: #ffffff; border-radius: 8px; padding: 8px 16px;"
+               "QPushButton { background-color: %1; color: %2; border-radius: 8px; padding: 8px 16px;"
                " font-weight: 600; }")
-        .arg(AppTheme::css(Role::accentColor));
+        .arg(AppTheme::css(Role::accentColor), AppTheme::css(AppTheme::textOnAccent()));
 }
 
 } // namespace

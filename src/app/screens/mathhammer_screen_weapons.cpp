@@ -151,7 +151,10 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
         nameRow->addStretch(1);
         QToolButton* remove = UIUtils::toolButton(blockWidget, QStringLiteral("removeButton"),
                                                   QStringLiteral("✕"), QStringLiteral("Remove"));
-        remove->setStyleSheet(QStringLiteral("QToolButton { color: #e53935; font-weight: bold; }"));
+        // The error colour, where it reads on the card.
+        remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: bold; }")
+                                  .arg(AppTheme::css(AppTheme::readableOn(AppColors::cardBackground(),
+                                                                          AppColors::errorText()))));
         const QStringList keys = block.removalKeys;
         connect(remove, &QToolButton::clicked, this, [this, keys] { removeWeapons(keys); });
         nameRow->addWidget(remove);

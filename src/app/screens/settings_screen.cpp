@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "services/logging_service.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
@@ -116,7 +117,10 @@ public:
         QToolButton* remove = UIUtils::toolButton(this, QStringLiteral("deleteButton"), QStringLiteral("Delete"),
                                                   QStringLiteral("Delete this game system"));
         remove->setMinimumHeight(32);
-        remove->setStyleSheet(QStringLiteral("QToolButton { color: #E53935; font-weight: 600; }"));
+        // The error colour, where it reads on the card.
+        remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; }")
+                                  .arg(AppTheme::css(AppTheme::readableOn(AppColors::cardBackground(),
+                                                                          AppColors::errorText()))));
         remove->setCursor(Qt::PointingHandCursor);
         const QString id = row.key;
         QPointer<SettingsScreenState> guard(state);

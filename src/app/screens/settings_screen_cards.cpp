@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "services/logging_service.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
 #include "utils/ui_utils.h"
@@ -240,7 +241,10 @@ QWidget* SettingsScreen::buildSyncCard() {
         QFont bold = status->font();
         bold.setBold(true);
         status->setFont(bold);
-        status->setStyleSheet(QStringLiteral("color: %1;").arg(tint.name()));
+        // The card's colour under it: a tint that would not read there (green
+        // on cream) takes the theme's text colour.
+        status->setStyleSheet(QStringLiteral("color: %1;").arg(
+            AppTheme::readableOn(AppColors::cardBackground(), tint).name()));
         const QString last = state->lastSyncedText();
         lastSynced->setText(last);
         lastSynced->setVisible(!last.isEmpty());

@@ -37,11 +37,11 @@ QString resolve(QString sheet) {
     // The tick drawn on a checked box, in the colour of text on raised buttons.
     sheet.replace(QStringLiteral("@checkMark"), cream ? QStringLiteral(":/theme/check_light.svg")
                                                       : QStringLiteral(":/theme/check_dark.svg"));
-    // Text on the accent colour (floating buttons): black on a light accent, else white.
+    // Text on the accent colour (floating buttons).
     const QColor accent = AppColors::color(R::accentColor);
-    sheet.replace(QStringLiteral("@onAccent"),
-                  cssColor(accent.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)));
+    sheet.replace(QStringLiteral("@onAccent"), cssColor(AppTheme::textOnAccent()));
     sheet.replace(QStringLiteral("@scrim"), cssColor(QColor(0, 0, 0, 128)));
+    sheet.replace(QStringLiteral("@dialogEdge"), cssColor(AppTheme::dialogEdge()));
     // The accent colour at 20 % opacity (a chosen one of several mode buttons).
     QColor faintAccent = accent;
     faintAccent.setAlphaF(0.2);
@@ -58,7 +58,7 @@ QString resolve(QString sheet) {
 QString fixedRules() {
     return QStringLiteral(R"(
 QMainWindow, Page { background-color: @primaryBackground; }
-QDialog { background-color: @modalBackground; }
+QDialog { background-color: @modalBackground; border: 1px solid @dialogEdge; }
 QLabel { background: transparent; }
 QFrame[card="true"] { background-color: @cardBackground; border: 1px solid @cardBorder; border-radius: 12px; }
 QFrame#appBar { background-color: @secondaryBackground; border-bottom: 1px solid @cardBorder; }
@@ -195,6 +195,35 @@ QColor AppTheme::readableOn(const QColor& background, const QColor& wanted) {
     const QColor black(Qt::black);
     const QColor white(Qt::white);
     return contrast(background, black) >= contrast(background, white) ? black : white;
+}
+
+QColor AppTheme::mutedTextColor() {
+    const QColor muted = AppColors::mutedText();
+    const QColor toward = AppColors::primaryText();
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QColor mixed(int(std::lround(muted.red() + (toward.red() - muted.red()) * t)),
+                           int(std::lround(muted.green() + (toward.green() - muted.green()) * t)),
+                           int(std::lround(muted.blue() + (toward.blue() - muted.blue()) * t)));
+        if (contrast(mixed, AppColors::primaryBackground()) >= kReadableContrast &&
+            contrast(mixed, AppColors::cardBackground()) >= kReadableContrast)
+            return mixed;
+    }
+    return toward;
+}
+
+QColor AppTheme::textOnAccent() {
+    return readableOn(AppColors::accentColor(), QColor(Qt::white));
+}
+
+QColor AppTheme::dialogEdge() {
+    const QColor page = AppColors::primaryBackground();
+    for (const QColor& edge : {AppColors::cardBorder(), AppColors::tooltipBorder(), AppColors::mutedText(),
+                               AppColors::gray(), AppColors::primaryText()}) {
+        if (contrast(edge, page) >= kEdgeContrast)
+            return edge;
+    }
+    return AppColors::primaryText();
 }
 
 QPalette AppTheme::palette() {

@@ -36,4 +36,20 @@ public:
     // or white, whichever contrasts more. A see-through background counts as
     // laid over the primary background.
     static QColor readableOn(const QColor& background, const QColor& wanted);
+
+    // The muted text colour (hints, help lines), drawn towards the primary
+    // text colour as far as it must be to read on the page and on cards.
+    static QColor mutedTextColor();
+
+    // Text on the accent colour (floating and accent buttons): white where it
+    // reads, else the theme's text colour that does.
+    static QColor textOnAccent();
+
+    // Large text, icons and the edges of things stand out from what is
+    // around them at this contrast.
+    static constexpr double kEdgeContrast = 3.0;
+    // The border of dialogs: the first of the theme's border, muted and text
+    // colours that stands out from the page, so a dialog never melts into the
+    // window beneath it.
+    static QColor dialogEdge();
 };

@@ -1,5 +1,7 @@
 #include "theme/text_style_helpers.h"
 
+#include "theme/app_theme.h"
+
 #include <QPalette>
 #include <QWidget>
 
@@ -68,7 +70,15 @@ void TextStyleHelpers::styleText(QWidget* widget, std::optional<AppColors::Role>
                                         : QVariant());
     widget->setProperty("textBold", bold ? QStringLiteral("true") : QVariant());
     widget->setProperty("textItalic", italic ? QStringLiteral("true") : QVariant());
+    widget->setProperty("textOn", QVariant());
     widget->setProperty(kStyledProperty, true);
+    applyTextStyle(widget);
+}
+
+void TextStyleHelpers::styleTextOn(QWidget* widget, AppColors::Role background, AppColors::Role color,
+                                   std::optional<int> fontSize, bool bold, bool italic) {
+    styleText(widget, color, fontSize, bold, italic);
+    widget->setProperty("textOn", AppColors::roleName(background));
     applyTextStyle(widget);
 }
 
@@ -84,7 +94,9 @@ void TextStyleHelpers::applyTextStyle(QWidget* widget) {
     QPalette palette = widget->palette();
     const bool hadColor = widget->property(kColoredProperty).toBool();
     if (role) {
-        const QColor color = AppColors::color(*role);
+        QColor color = *role == AppColors::Role::mutedText ? AppTheme::mutedTextColor() : AppColors::color(*role);
+        if (const auto background = AppColors::roleByName(widget->property("textOn").toString()))
+            color = AppTheme::readableOn(AppColors::color(*background), color);
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             palette.setColor(group, QPalette::WindowText, color);
             palette.setColor(group, QPalette::Text, color);

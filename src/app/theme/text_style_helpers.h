@@ -63,6 +63,11 @@ public:
     // a style-sheet rule that colours or sizes the widget wins over it.
     static void styleText(QWidget* widget, std::optional<AppColors::Role> color,
                           std::optional<int> fontSize = std::nullopt, bool bold = false, bool italic = false);
+    // The same for text drawn on the palette colour `background`: the text
+    // takes `color` where it reads there, else the theme's text colour that
+    // does (AppTheme::readableOn), chosen again after every theme change.
+    static void styleTextOn(QWidget* widget, AppColors::Role background, AppColors::Role color,
+                            std::optional<int> fontSize = std::nullopt, bool bold = false, bool italic = false);
     // Applies a widget's stored text style again (after a theme or multiplier change).
     static void applyTextStyle(QWidget* widget);
     // True for widgets styled through styleText.

@@ -15,26 +15,33 @@ namespace {
 
 using Role = AppColors::Role;
 
-QString fill(ModifierStepperModel::Highlight highlight) {
+Role fill(ModifierStepperModel::Highlight highlight) {
     switch (highlight) {
     case ModifierStepperModel::Highlight::Positive:
-        return AppTheme::css(Role::eitherPlayerStratagem);
+        return Role::eitherPlayerStratagem;
     case ModifierStepperModel::Highlight::Negative:
-        return AppTheme::css(Role::opponentTurnStratagem);
+        return Role::opponentTurnStratagem;
     case ModifierStepperModel::Highlight::None:
         break;
     }
-    return AppTheme::css(Role::secondaryCardBackground);
+    return Role::secondaryCardBackground;
 }
 
-QToolButton* arrow(QWidget* parent, const QString& name, const QString& glyph, bool enabled) {
+// The light text of the steppers and chips where it reads on `background`,
+// else the theme's text colour that does.
+QString textColourOn(Role background) {
+    return AppTheme::css(AppTheme::readableOn(AppColors::color(background), AppColors::primaryText()));
+}
+
+QToolButton* arrow(QWidget* parent, const QString& name, const QString& glyph, bool enabled, Role background) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(glyph);
     button->setEnabled(enabled);
     button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: #ffffff; background: transparent; border: none;"
-                                         " padding: 0px 8px; } QToolButton:disabled { color: #7a7a7a; }"));
+    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                                         " padding: 0px 8px; } QToolButton:disabled { color: %2; }")
+                              .arg(textColourOn(background), AppTheme::css(Role::mutedText)));
     return button;
 }
 
@@ -46,12 +53,12 @@ ModifierStepper::ModifierStepper(const ModifierStepperModel& model, QWidget* par
     setMinimumWidth(80);
     const bool highlighted = isHighlighted();
     setStyleSheet(QStringLiteral("ModifierStepper { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
-                      .arg(fill(model.highlight()), AppTheme::css(Role::secondaryCardBorder)));
+                      .arg(AppTheme::css(fill(model.highlight())), AppTheme::css(Role::secondaryCardBorder)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 2, 4, 2);
     column->setSpacing(0);
-    m_up = arrow(this, QStringLiteral("upArrow"), QStringLiteral("▲"), model.upEnabled());
-    m_down = arrow(this, QStringLiteral("downArrow"), QStringLiteral("▼"), model.downEnabled());
+    m_up = arrow(this, QStringLiteral("upArrow"), QStringLiteral("▲"), model.upEnabled(), fill(model.highlight()));
+    m_down = arrow(this, QStringLiteral("downArrow"), QStringLiteral("▼"), model.downEnabled(), fill(model.highlight()));
     m_textFrame = new TapFrame(this);
     m_textFrame->setObjectName(QStringLiteral("stepperTextFrame"));
     m_textFrame->setCursor(Qt::PointingHandCursor);
@@ -62,12 +69,7 @@ ModifierStepper::ModifierStepper(const ModifierStepperModel& model, QWidget* par
     m_text->setAlignment(Qt::AlignCenter);
     // A tap on the text reaches the frame.
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (highlighted) {
-        m_text->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; }"));
-        TextStyleHelpers::styleText(m_text, std::nullopt, 12, true);
-    } else {
-        TextStyleHelpers::styleText(m_text, Role::primaryText, 12, false);
-    }
+    TextStyleHelpers::styleTextOn(m_text, fill(model.highlight()), Role::primaryText, 12, highlighted);
     textLayout->addWidget(m_text);
     column->addWidget(m_up, 0, Qt::AlignHCenter);
     column->addWidget(m_textFrame);
@@ -106,12 +108,8 @@ ModifierChip::ModifierChip(const ModifierChipModel& model, QWidget* parent) : QF
     QLabel* label = UIUtils::plainLabel(model.label, tap);
     label->setObjectName(QStringLiteral("chipText"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (model.value) {
-        label->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; }"));
-        TextStyleHelpers::styleText(label, std::nullopt, 12, true);
-    } else {
-        TextStyleHelpers::styleText(label, Role::primaryText, 12, false);
-    }
+    TextStyleHelpers::styleTextOn(label, model.value ? Role::eitherPlayerStratagem : Role::secondaryCardBackground,
+                                  Role::primaryText, 12, model.value);
     inner->addWidget(label);
     layout->addWidget(tap);
     connect(tap, &TapFrame::tapped, this, [this] { emit valueChosen(!m_model.value); });

@@ -2,6 +2,7 @@
 
 #include "modals/summary_dialogs.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "widgets/card_frame.h"
@@ -277,7 +278,10 @@ QWidget* MonteCarloWidget::buildStepSelector(QWidget* parent) {
             QStringLiteral("QToolButton { background-color: %1; color: %2; font-weight: %3; border: 1px solid %4; "
                            "border-radius: 8px; padding: 6px 12px; font-size: %5px; }")
                 .arg(selected ? css(Role::yourTurnStratagem) : QStringLiteral("transparent"),
-                     css(selected ? Role::primaryText : Role::secondaryText), selected ? QStringLiteral("700")
+                     selected ? AppTheme::css(AppTheme::readableOn(AppColors::yourTurnStratagem(),
+                                                                   AppColors::primaryText()))
+                              : css(Role::secondaryText),
+                     selected ? QStringLiteral("700")
                                                                                        : QStringLiteral("400"),
                      selected ? css(Role::yourTurnStratagem) : css(Role::secondaryCardBorder))
                 .arg(int(13 * TextStyleHelpers::fontSizeMultiplier())));

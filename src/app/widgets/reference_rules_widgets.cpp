@@ -22,13 +22,24 @@ AppColors::Role textOn(AppColors::Role background) {
                                                              : AppColors::Role::primaryText;
 }
 
-void styleTitle(ExpansionTile* tile, AppColors::Role colour = AppColors::Role::primaryText) {
+void styleTitle(ExpansionTile* tile) {
     if (auto* title = tile->header()->findChild<QLabel*>(QStringLiteral("expansionTitle"))) {
         title->setWordWrap(true);
-        TextStyleHelpers::styleText(title, colour, std::nullopt, true);
+        TextStyleHelpers::styleText(title, AppColors::Role::primaryText, std::nullopt, true);
     }
     if (auto* arrow = tile->header()->findChild<QLabel*>(QStringLiteral("expansionArrow")))
-        TextStyleHelpers::styleText(arrow, colour);
+        TextStyleHelpers::styleText(arrow, AppColors::Role::primaryText);
+}
+
+// A title on a card of the colour `background` (a stratagem's turn colour is
+// a mid tone: dark text on it in one theme, light text in another).
+void styleTitleOn(ExpansionTile* tile, AppColors::Role background) {
+    if (auto* title = tile->header()->findChild<QLabel*>(QStringLiteral("expansionTitle"))) {
+        title->setWordWrap(true);
+        TextStyleHelpers::styleTextOn(title, background, textOn(background), std::nullopt, true);
+    }
+    if (auto* arrow = tile->header()->findChild<QLabel*>(QStringLiteral("expansionArrow")))
+        TextStyleHelpers::styleTextOn(arrow, background, textOn(background));
 }
 
 QVBoxLayout* columnOf(QWidget* widget) {
@@ -73,7 +84,7 @@ QFrame* innerCard(const QString& key, const QString& title, AppColors::Role back
     auto* tile = new ExpansionTile(key, state, title, card);
     tile->setObjectName(key);
     tile->header()->setProperty("flat", true);
-    styleTitle(tile, textOn(background));
+    styleTitleOn(tile, background);
     tile->bodyLayout()->setContentsMargins(4, 0, 4, 4);
     if (!fill && !boxWithoutContent) {
         layout->addWidget(tile);

@@ -5,6 +5,7 @@
 #include "platform/route_stack.h"
 #include "services/route_arguments.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "view_models/roster_editor_state.h"
 
 #include "utils/ui_utils.h"
@@ -57,6 +58,8 @@ void RosterEditorActions::showStatus() {
     m_status->setProperty("violations", violations);
     m_status->setText(violations ? QStringLiteral("⚠") : QStringLiteral("✔"));
     m_status->setToolTip(violations ? QStringLiteral("The roster breaks constraints") : QStringLiteral("No constraint violations"));
+    // Red or green where it reads on the app bar, else the theme's text colour.
+    const QColor tint = violations ? AppColors::errorText() : QColor(0x43, 0xa0, 0x47);
     m_status->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 20px; }")
-                                .arg(violations ? QStringLiteral("#e53935") : QStringLiteral("#43a047")));
+                                .arg(AppTheme::css(AppTheme::readableOn(AppColors::secondaryBackground(), tint))));
 }

@@ -3,6 +3,7 @@
 #include "modals/overlay_color_dialog.h"
 #include "platform/async.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
 #include "utils/keyed_list.h"
@@ -323,7 +324,10 @@ void SettingsOverlayCard::refresh() {
     const bool running = m_state.overlayRunning();
     auto* status = findChild<QLabel*>(QStringLiteral("overlayStatusLabel"));
     status->setText(running ? QStringLiteral("✔  Server Running") : QStringLiteral("✖  Server Not Running"));
-    status->setStyleSheet(running ? QStringLiteral("color: #4CAF50;") : QStringLiteral("color: #F44336;"));
+    // Green or red where it reads on the card, else the theme's text colour.
+    const QColor tint = running ? QColor(0x4C, 0xAF, 0x50) : QColor(0xF4, 0x43, 0x36);
+    status->setStyleSheet(
+        QStringLiteral("color: %1;").arg(AppTheme::readableOn(AppColors::cardBackground(), tint).name()));
     const bool separate = settings.useSeparateSources;
     findChild<ToggleSwitch*>(QStringLiteral("separateSourcesSwitch"))->setCheckedQuietly(separate);
     findChild<QLabel*>(QStringLiteral("overlayModeText"))

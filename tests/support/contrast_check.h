@@ -1,0 +1,278 @@
+#pragma once
+
+// Finds text and symbols a player cannot read: every shown, enabled text
+// widget under a root whose text colour has less contrast with what is drawn
+// behind it than the web's accessibility guidelines ask (4.5:1; 3:1 for large
+// text, 18 pt or 14 pt bold, and for one-colour icons). App tests only (Qt
+// Widgets).
+//
+//     QCOMPARE(contrastFaults(window), QStringList());
+//
+// The text colour is the one the style draws with: the widget's palette at
+// its foreground role (where text styles and style-sheet colours end up).
+// The background is what the window really paints behind the text: the most
+// common colour of the widget's visible area in a grab of its window, text
+// pixels left out, so see-through widgets take their ancestors' background
+// and style-sheet fills, auto-filled panels and dialog colours all count.
+// Disabled widgets are exempt; hidden, zero-size, scrolled-away widgets and
+// widgets covered by another one (a scrim, a sheet) are skipped.
+//
+// dialogEdgeFaults(dialog) tells a dialog whose edge does not stand out 3:1
+// from the page of the window beneath it.
+
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontInfo>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScopeGuard>
+#include <QStringList>
+#include <QTextDocumentFragment>
+#include <QWidget>
+#include <QtTest>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace contrast_check_detail {
+
+constexpr double kTextContrast = 4.5;
+constexpr double kLargeContrast = 3.0;
+
+inline int distance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The most common colour in `rect` of `image`, leaving out the pixels close to
+// `drawn` (the text or icon itself and most of its smoothed edge); `drawn`
+// itself when nothing else is there.
+inline QColor dominantColour(const QImage& image, const QRect& rect, const QColor& drawn) {
+    const QRect area = rect.intersected(image.rect());
+    const int step = std::max(1, int(std::sqrt(double(area.width()) * area.height() / 150000.0)));
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); y += step) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); x += step) {
+            const QRgb pixel = line[x] | 0xFF000000u;
+            if (distance(pixel, drawn.rgb()) < 90)
+                continue;
+            ++counts[pixel];
+        }
+    }
+    QRgb best = drawn.rgb();
+    int bestCount = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > bestCount) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+// The one colour an icon is drawn in; none for an image of several colours.
+inline std::optional<QColor> iconColour(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    qint64 red = 0, green = 0, blue = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) < 250)
+                continue;
+            red += qRed(line[x]);
+            green += qGreen(line[x]);
+            blue += qBlue(line[x]);
+            ++count;
+        }
+    }
+    if (count < 4)
+        return std::nullopt;
+    const QColor mean(int(red / count), int(green / count), int(blue / count));
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) >= 250 && distance(line[x], mean.rgb()) > 40)
+                return std::nullopt;
+        }
+    }
+    return mean;
+}
+
+// The text a widget shows, as plain text; empty for none.
+inline QString shownText(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText
+                   ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                   : label->text();
+    // A button of the toolkit draws its text in its palette; one that paints
+    // itself (a theme swatch) chooses its own colours.
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->inherits("QPushButton") || button->inherits("QToolButton") || button->inherits("QCheckBox") ||
+                       button->inherits("QRadioButton")
+                   ? button->text()
+                   : QString();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return field->text();
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        return box->currentText();
+    return QString();
+}
+
+// The picture a widget shows as a symbol: a button's icon, a label's pixmap.
+inline QImage shownSymbol(QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->icon().isNull())
+        return button->icon().pixmap(button->iconSize()).toImage();
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        const QPixmap pixmap = label->pixmap();
+        if (!pixmap.isNull())
+            return pixmap.toImage();
+    }
+    return QImage();
+}
+
+inline bool isLargeText(const QFont& font) {
+    const QFontInfo info(font);
+    const double points = info.pixelSize() * 0.75; // 1 px is 0.75 pt
+    return points >= 18.0 || (points >= 14.0 && info.weight() >= QFont::Bold);
+}
+
+// Whether the point of `top` shows `widget` (or something inside it, or an
+// ancestor it lets clicks through to) rather than a widget laid over it.
+inline bool showsAt(QWidget* top, QWidget* widget, const QPoint& point) {
+    QWidget* found = top->childAt(point);
+    if (!found)
+        return true;
+    return found == widget || widget->isAncestorOf(found) || found->isAncestorOf(widget);
+}
+
+inline QString describe(QWidget* widget, const QString& what, const QColor& fore, const QColor& back,
+                        double ratio, double needed) {
+    QString text = what.simplified();
+    if (text.size() > 40)
+        text = text.left(39) + QChar(0x2026);
+    return QStringLiteral("%1 (%2) \"%3\": %4 on %5 = %6:1, needs %7:1")
+        .arg(widget->objectName(), QString::fromLatin1(widget->metaObject()->className()), text, fore.name(),
+             back.name(), QString::number(ratio, 'f', 2), QString::number(needed, 'f', 1));
+}
+
+} // namespace contrast_check_detail
+
+// Every shown text and one-colour symbol under `root` (itself included) that
+// does not read on its background, as "name (Class) "text": #fore on #back =
+// r:1, needs n:1".
+inline QStringList contrastFaults(QWidget* root) {
+    using namespace contrast_check_detail;
+    QStringList faults;
+    if (!root || !root->isVisible())
+        return faults;
+    QHash<QWidget*, QImage> grabs;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || !widget->isEnabled() || widget->width() <= 0 || widget->height() <= 0)
+            continue;
+        const QString text = shownText(widget);
+        const bool hasText = !text.trimmed().isEmpty();
+        const QImage symbol = hasText ? QImage() : shownSymbol(widget);
+        if (!hasText && symbol.isNull())
+            continue;
+        const QRect visible = widget->visibleRegion().boundingRect();
+        if (visible.isEmpty())
+            continue;
+        QWidget* top = widget->window();
+        const QPoint offset = widget->mapTo(top, QPoint(0, 0));
+        if (!showsAt(top, widget, visible.center() + offset))
+            continue;
+        auto grabbed = grabs.find(top);
+        if (grabbed == grabs.end())
+            grabbed = grabs.insert(top, top->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        const QImage& image = *grabbed;
+        const double scale = double(image.width()) / std::max(1, top->width());
+        const QRect area(QPoint(int((visible.left() + offset.x()) * scale), int((visible.top() + offset.y()) * scale)),
+                         QSize(int(visible.width() * scale), int(visible.height() * scale)));
+        if (hasText) {
+            const QColor fore = widget->palette().color(QPalette::Active, widget->foregroundRole());
+            const QColor back = dominantColour(image, area, fore);
+            const double needed = isLargeText(widget->font()) ? kLargeContrast : kTextContrast;
+            const double ratio = AppTheme::contrast(fore, back);
+            if (ratio + 1e-6 < needed)
+                faults << describe(widget, text, fore, back, ratio, needed);
+        } else if (const std::optional<QColor> fore = iconColour(symbol)) {
+            const QColor back = dominantColour(image, area, *fore);
+            const double ratio = AppTheme::contrast(*fore, back);
+            if (ratio + 1e-6 < kLargeContrast)
+                faults << describe(widget, QStringLiteral("(icon)"), *fore, back, ratio, kLargeContrast);
+        }
+    }
+    return faults;
+}
+
+// The dialog when its edge (the outermost ring of pixels it draws, the better
+// of its border and its surface) does not stand out 3:1 from the page of the
+// window it stands over: "name: #edge on #page = r:1, needs 3:1".
+inline QStringList dialogEdgeFaults(QDialog* dialog) {
+    using namespace contrast_check_detail;
+    QStringList faults;
+    QWidget* beneath = dialog && dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!beneath || !dialog->isVisible())
+        return faults;
+    const QImage page = beneath->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor pageColour = dominantColour(page, page.rect(), QColor(1, 2, 3));
+    const QImage drawn = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (drawn.isNull())
+        return faults;
+    const QList<QPoint> edge{{0, drawn.height() / 2}, {drawn.width() - 1, drawn.height() / 2},
+                             {drawn.width() / 2, 0}, {drawn.width() / 2, drawn.height() - 1}};
+    for (const QPoint& point : edge) {
+        const QColor border = drawn.pixelColor(point);
+        const QColor surface = drawn.pixelColor(point + QPoint(point.x() == 0 ? 4 : point.x() == drawn.width() - 1 ? -4 : 0,
+                                                               point.y() == 0 ? 4 : point.y() == drawn.height() - 1 ? -4 : 0));
+        const double ratio = std::max(AppTheme::contrast(border, pageColour), AppTheme::contrast(surface, pageColour));
+        if (ratio + 1e-6 < kLargeContrast) {
+            faults << QStringLiteral("%1 (%2): edge %3 on page %4 = %5:1, needs 3:1")
+                          .arg(dialog->objectName(), QString::fromLatin1(dialog->metaObject()->className()),
+                               border.name(), pageColour.name(), QString::number(ratio, 'f', 2));
+            break;
+        }
+    }
+    return faults;
+}
+
+// Fails the running test with every unreadable text under `root`, naming
+// `where` (a screen and its theme).
+#define VERIFY_READABLE(root, where)                                                                              \
+    do {                                                                                                          \
+        const QStringList unreadable_ = contrastFaults(root);                                                     \
+        QVERIFY2(unreadable_.isEmpty(), qPrintable(QString(where) + QStringLiteral(":\n  ") +                     \
+                                                   unreadable_.join(QStringLiteral("\n  "))));                    \
+    } while (false)
+
+// The themes screens are checked in: the standard dark one and the light cream one.
+inline void addReadableThemeRows() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("dark") << QStringLiteral("standard_dark");
+    QTest::newRow("cream") << QStringLiteral("cream");
+}
+
+// Makes `theme` (one of AppColors::themeIds()) current without storing the
+// choice, and applies it to the open widgets.
+inline void useTheme(const QString& theme) {
+    const std::array<void (*)(), 8> setters{&AppColors::setDarkTheme,      &AppColors::setCreamTheme,
+                                            &AppColors::setOceanTheme,     &AppColors::setBerryTheme,
+                                            &AppColors::setBrickTheme,     &AppColors::setForestTheme,
+                                            &AppColors::setCyberpunkTheme, &AppColors::setMatrixTheme};
+    const qsizetype index = AppColors::themeIds().indexOf(theme);
+    QVERIFY2(index >= 0 && index < qsizetype(setters.size()), qPrintable(theme));
+    setters[size_t(index)]();
+    AppTheme::apply();
+}
