@@ -1,8 +1,11 @@
-# Reads every #include "folder/file.h" of src/core and fails when one points to
-# a higher floor than the file's own. The floors, from the bottom:
+# Reads every include of src/core and fails when one points to a higher floor
+# than the file's own. The floors, from the bottom:
 #   platform < utils < models < parsers < services < rules < controllers
 #   < view_models < startup
-# The logging service is reachable from every floor. Run by CTest:
+# An include names its target as "folder/file.h" or <folder/file.h> (from
+# src/core), or as "../folder/file.h" or "./file.h" (from the including file's
+# folder); one that leaves src/core that way points up too. The logging
+# service is reachable from every floor. Run by CTest:
 #   cmake -DCORE_DIR=<src/core> -P check_include_floors.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT CORE_DIR)
@@ -26,10 +29,24 @@ foreach(source IN LISTS sources)
     set(line_number 0)
     foreach(line IN LISTS lines)
         math(EXPR line_number "${line_number} + 1")
-        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\"")
+        if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+            set(written "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+            set(written "${CMAKE_MATCH_1}")
+        else()
             continue()
         endif()
-        set(target "${CMAKE_MATCH_1}")
+        # The target as a path from src/core.
+        set(target "${written}")
+        if(written MATCHES "^\\.\\.?/")
+            get_filename_component(source_folder "${source}" DIRECTORY)
+            cmake_path(SET target NORMALIZE "${source_folder}/${written}")
+            if(target MATCHES "^\\.\\./")
+                message(NOTICE "src/core/${source}:${line_number}: includes ${written}, outside src/core")
+                math(EXPR violations "${violations} + 1")
+                continue()
+            endif()
+        endif()
         if(target IN_LIST reachable_from_every_floor)
             continue()
         endif()
@@ -38,7 +55,7 @@ foreach(source IN LISTS sources)
         endif()
         list(FIND floors "${CMAKE_MATCH_1}" target_floor)
         if(target_floor GREATER own_floor)
-            message(NOTICE "src/core/${source}:${line_number}: includes ${target}, a higher floor than ${own_folder}")
+            message(NOTICE "src/core/${source}:${line_number}: includes ${written}, a higher floor than ${own_folder}")
             math(EXPR violations "${violations} + 1")
         endif()
     endforeach()
