@@ -58,6 +58,20 @@ private slots:
         QTest::newRow("key with blanks and symbols") << "my key/with %odd=chars;"
                                                      << "v";
         QTest::newRow("key non-ASCII") << QStringLiteral("clé_ü_€") << "v";
+        // Every character is kept, whatever stands next to an escape.
+        const QChar bom(0xFEFF);
+        QTest::newRow("control then U+FEFF") << "k" << QStringLiteral("a\x01") + bom + QStringLiteral("b");
+        QTest::newRow("line break then U+FEFF") << "k" << QStringLiteral("a\n") + bom;
+        QTest::newRow("quote then U+FEFF") << "k" << QStringLiteral("\"") + bom + QStringLiteral("\"");
+        QTest::newRow("U+FEFF first, quoted") << "k" << QString(bom) + QStringLiteral("; x");
+        QTest::newRow("U+FEFF alone") << "k" << QString(bom);
+        QTest::newRow("U+FEFF twice after a tab") << "k" << QStringLiteral("\t") + bom + bom + QStringLiteral("z");
+        QTest::newRow("U+FEFF then hex digits") << "k" << QStringLiteral("\x02") + bom + QStringLiteral("Fe12");
+        QTest::newRow("control then hex digits") << "k" << QStringLiteral("\x1b" "ABCdef0189");
+        QTest::newRow("control then multi-byte") << "k" << QStringLiteral("\x7f" "é€🗡️\x01" "Ω");
+        QTest::newRow("only escapes") << "k" << QStringLiteral("\x01\t\\\"\n\x1f\x7f");
+        QTest::newRow("only an escape") << "k" << QStringLiteral("\x05");
+        QTest::newRow("empty, other key has escapes") << "k" << QString();
     }
     void valuesRoundTrip() {
         QFETCH(QString, key);
@@ -91,6 +105,26 @@ private slots:
         QCOMPARE(IniText::parse(written.readAll()), std::optional(values));
     }
 
+    // A file holding U+FEFF right after a raw control character, under a key
+    // with a control character: its values read back and are written back
+    // unchanged, and the written file reads back to the same bytes again.
+    void aStoredValueKeepsEveryCharacter() {
+        const QByteArray file("\x03\x6B\x3D\x61\x01\xEF\xBB\xBF\x62\x0A");
+        const QMap<QString, QString> values{
+            {QStringLiteral("\x03k"), QStringLiteral("a\x01") + QChar(0xFEFF) + QStringLiteral("b")}};
+        QCOMPARE(IniText::parse(file), std::optional(values));
+        const QByteArray written = IniText::write(values);
+        QCOMPARE(written, QByteArray("[General]\n%03k=a\\x01\\xFEFF\\x62\n"));
+        QCOMPARE(IniText::parse(written), std::optional(values));
+        QCOMPARE(IniText::write(*IniText::parse(written)), written);
+        // Another value written beside it (the theme) changes nothing else.
+        QMap<QString, QString> withTheme = *IniText::parse(written);
+        withTheme.insert(QStringLiteral("selected_theme"), QStringLiteral("standard_dark"));
+        QMap<QString, QString> expected = values;
+        expected.insert(QStringLiteral("selected_theme"), QStringLiteral("standard_dark"));
+        QCOMPARE(IniText::parse(IniText::write(withTheme)), std::optional(expected));
+    }
+
     void handWrittenForms_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("key");
@@ -109,6 +143,18 @@ private slots:
                                          << "v";
         QTest::newRow("quoted line break") << QByteArray("k=\"a\nb\"\n") << "k"
                                            << "a\nb";
+        // U+FEFF as raw bytes where a run of plain bytes starts (earlier
+        // versions wrote it so): a character of the value, not a byte-order mark.
+        const QChar bom(0xFEFF);
+        QTest::newRow("U+FEFF after a hex escape")
+            << QByteArray("k=a\\x1\xEF\xBB\xBF" "b\n") << "k" << QStringLiteral("a\x01") + bom + QStringLiteral("b");
+        QTest::newRow("U+FEFF after a named escape")
+            << QByteArray("k=\\t\xEF\xBB\xBF\xEF\xBB\xBFx\n") << "k" << QStringLiteral("\t") + bom + bom + QStringLiteral("x");
+        QTest::newRow("U+FEFF first in a value") << QByteArray("k=\xEF\xBB\xBFv\n") << "k" << QString(bom) + QStringLiteral("v");
+        QTest::newRow("U+FEFF after a quote")
+            << QByteArray("k=\"\xEF\xBB\xBF;\"\n") << "k" << QString(bom) + QStringLiteral(";");
+        QTest::newRow("U+FEFF after a key escape")
+            << QByteArray("%41\xEF\xBB\xBF=v\n") << QStringLiteral("A") + bom << "v";
     }
     void handWrittenForms() {
         QFETCH(QByteArray, text);

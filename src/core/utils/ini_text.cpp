@@ -47,13 +47,23 @@ void appendKey(QByteArray& out, const QString& key) {
 }
 
 // Characters written as they are (as UTF-8): everything but control
-// characters, DEL, quotes, backslashes and surrogates.
+// characters, DEL, quotes, backslashes, surrogates and U+FEFF. A reader that
+// decodes each run of plain bytes on its own (Qt's does) drops a U+FEFF that
+// starts a run as a byte-order mark, so it is always written as "\xFEFF".
 bool isPlain(char16_t c) {
-    return c >= 0x20 && c != 0x7F && c != '"' && c != '\\' && !QChar::isSurrogate(c);
+    return c >= 0x20 && c != 0x7F && c != '"' && c != '\\' && c != 0xFEFF && !QChar::isSurrogate(c);
 }
 
-// A text value: a leading "@" doubled, control characters and lone
-// surrogates escaped (a hex digit right after a "\x" escape escaped too, as
+// A run of plain bytes as text, every character kept: a U+FEFF at its start
+// is a character of the value, not a byte-order mark.
+QString decodeRun(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+// A text value: a leading "@" doubled, control characters, lone surrogates
+// and U+FEFF escaped (a hex digit right after a "\x" escape escaped too, as
 // the reader takes hex digits greedily), the rest as UTF-8; quoted when it
 // holds ";", "," or "=" or begins or ends with a blank.
 void appendValue(QByteArray& out, QString value) {
@@ -117,9 +127,9 @@ void appendValue(QByteArray& out, QString value) {
                 out.append(view.sliced(i, 2).toUtf8());
                 ++i;
             } else {
-                // Control characters, DEL and lone surrogates.
+                // Control characters, DEL, lone surrogates and U+FEFF.
                 out.append("\\x");
-                appendHex(out, c, QChar::isSurrogate(c) ? 4 : 2);
+                appendHex(out, c, c > 0xFF ? 4 : 2);
                 escapeNextIfHex = true;
             }
         }
@@ -162,7 +172,7 @@ QString unescapeKey(QByteArrayView key) {
             qsizetype j = i + 1;
             while (j < n && key[j] != '\\' && key[j] != '%')
                 ++j;
-            result.append(QString::fromUtf8(key.sliced(i, j - i)));
+            result.append(decodeRun(key.sliced(i, j - i)));
             i = j;
         }
     }
@@ -254,7 +264,7 @@ QString unescapeValue(QByteArrayView text) {
             qsizetype j = i + 1;
             while (j < n && text[j] != '\\' && text[j] != '"')
                 ++j;
-            result.append(QString::fromUtf8(text.sliced(i, j - i)));
+            result.append(decodeRun(text.sliced(i, j - i)));
             i = j;
         }
     }
