@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 namespace {
 
 QByteArray readBytes(const QString& path) {
@@ -50,6 +52,7 @@ private slots:
         QTest::newRow("small, 4 KiB fit") << qint64(4096) << 6000;
         QTest::newRow("large, nothing fits") << qint64(0) << (1 << 20);
         QTest::newRow("large, part fits") << qint64(64 * 1024) << (3 << 20);
+        QTest::newRow("large, all but the end fits") << qint64((1 << 20) - 10) << (1 << 20);
     }
     void aFullDiskFailsTheWriteAndKeepsThePreviousFile() {
         QFETCH(qint64, free);
@@ -67,8 +70,11 @@ private slots:
             FileSizeLimit limit(free);
             failure = thrownErrorText([&] { FileWriter::instance().writeWhole(path, content); });
         }
-        QVERIFY2(failure.startsWith(QStringLiteral("Exception: Cannot write file: ")), qPrintable(failure));
-        QVERIFY2(failure.endsWith(QStringLiteral(", path = '") + path + QLatin1Char('\'')), qPrintable(failure));
+        // The message names the system's reason (the file-size limit stands
+        // in for a full disk: "File too large" where a disk says "No space
+        // left on device"), whichever step found it.
+        QCOMPARE(failure, QStringLiteral("Exception: Cannot write file: ") + qt_error_string(EFBIG) +
+                              QStringLiteral(", path = '") + path + QLatin1Char('\''));
         QCOMPARE(readBytes(path), previous);
         // Nothing of the failed write stays behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r1.xml"});

@@ -19,9 +19,9 @@ FileWriter*& installed() {
     return writer;
 }
 
-// The reason of the last failed system call: the device's own text when it
-// has one, else the system's text for errno (a failed flush leaves the
-// device with "Unknown error").
+// The reason of the last failed system call: the system's text for errno
+// when the call set it, else the device's own text (a failed flush or a
+// short write leaves the device with "Unknown error").
 QString failureReason(const QSaveFile& file, int code) {
     if (code != 0)
         return qt_error_string(code);
@@ -58,6 +58,7 @@ void FileWriter::writeWhole(const QString& path, const QByteArray& content) {
         throw FileSystemError(QStringLiteral("Cannot write file: ") + file.errorString(), path);
     if (!file.commit())
         throw FileSystemError(QStringLiteral("Cannot write file: ") + file.errorString(), path);
+    committed(path);
 }
 
 QStringList FileWriter::interruptedSaveFiles(const QString& directory,
@@ -89,9 +90,23 @@ QStringList FileWriter::interruptedSaveFiles(const QString& directory,
 }
 
 void FileWriter::writeContent(QSaveFile& file, const QByteArray& content) {
-    if (file.write(content) != content.size())
-        throw FileSystemError(QStringLiteral("Cannot write file: ") + file.errorString(), file.fileName());
+    // A write the system cut short (a full disk takes what fits) is not a
+    // failure of its own: the rest is written again, and the write that can
+    // store nothing more fails with the system's reason.
+    qint64 done = 0;
+    while (done < content.size()) {
+        errno = 0;
+        const qint64 written = file.write(content.constData() + done, content.size() - done);
+        if (written <= 0) {
+            const int code = errno;
+            throw FileSystemError(QStringLiteral("Cannot write file: ") + failureReason(file, code),
+                                  file.fileName());
+        }
+        done += written;
+    }
 }
+
+void FileWriter::committed(const QString&) {}
 
 bool FileWriter::flushToDisk(QSaveFile& file) {
     if (!file.flush())

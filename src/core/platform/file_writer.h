@@ -42,6 +42,9 @@ protected:
     // Flushes what is buffered and syncs it to the disk; false when either
     // fails (errno tells why).
     virtual bool flushToDisk(QSaveFile& file);
+    // Called once the file at `path` has been replaced. Tests override it to
+    // see the disk as a stop right after this write would leave it.
+    virtual void committed(const QString& path);
 };
 
 // Installs a writer for the lifetime of the guard.
