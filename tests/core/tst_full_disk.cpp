@@ -3,6 +3,7 @@
 
 #include "controllers/app_controller.h"
 #include "file_writer_fakes.h"
+#include "parsers/army_list_parser.h"
 #include "roster_library_support.h"
 #include "test_support.h"
 
@@ -10,6 +11,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QtTest>
+
+#include <cerrno>
 
 namespace {
 
@@ -49,7 +52,7 @@ private slots:
     void everyWriteFailsAndKeepsTheFiles_data() {
         QTest::addColumn<QString>("operation");
         for (const char* operation :
-             {"small roster save", "large roster save", "rename", "duplicate", "new folder", "rename folder"})
+             {"small roster save", "large roster save", "rename", "duplicate", "new folder", "rename folder", "delete"})
             QTest::newRow(operation) << QString::fromLatin1(operation);
     }
     void everyWriteFailsAndKeepsTheFiles() {
@@ -81,6 +84,14 @@ private slots:
             } else if (operation == QLatin1String("duplicate")) {
                 didFail = failed(finish(
                     f.controller->duplicateArmyList(QStringLiteral("r1"), QStringLiteral("Copy"), folderId)));
+            } else if (operation == QLatin1String("delete")) {
+                // The folder file cannot drop the roster: the roster stays,
+                // filed, and the player is told.
+                finish(f.controller->deleteArmyList(QStringLiteral("r1")));
+                didFail = f.controller->errorMessage().value_or(QString()).startsWith(
+                    QStringLiteral("Failed to delete army list: "));
+                QCOMPARE(notifier.snackbars.size(), 1);
+                QVERIFY(f.controller->folders().last()->armyListIds.contains(QStringLiteral("r1")));
             } else if (operation == QLatin1String("new folder")) {
                 didFail = failed(finish(f.controller->addFolder(QStringLiteral("B"))));
             } else {
@@ -103,22 +114,39 @@ private slots:
         QCOMPARE(f.readRoster(QStringLiteral("r1")).name, QStringLiteral("One"));
     }
 
+    // The player reads why: the system's reason, not "Unknown error".
+    void aDeferredSaveThatFailsIsShown_data() {
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<int>("notes");
+        QTest::newRow("small roster, nothing fits") << qint64(0) << 0;
+        // Larger than the file's buffer: written straight through, cut short.
+        QTest::newRow("large roster, part fits") << qint64(32 * 1024) << 400;
+    }
     void aDeferredSaveThatFailsIsShown() {
+        QFETCH(qint64, free);
+        QFETCH(int, notes);
         RosterLibraryFixture f;
         f.writeRoster(sampleRoster(QStringLiteral("r1"), QStringLiteral("One"), QStringLiteral("wh40k-10e_main"),
                                    true));
         finish(f.controller->loadArmyLists());
         RecordingNotifier notifier;
         {
-            FileSizeLimit limit(0);
+            FileSizeLimit limit(free);
             auto roster = std::make_shared<ArmyList>(f.readRoster(QStringLiteral("r1")));
             roster->name = QStringLiteral("Changed");
+            for (int i = 0; i < notes; ++i)
+                roster->setNamedNote(QStringLiteral("Note %1").arg(i), QString(400, QLatin1Char('x')));
+            if (notes > 0)
+                QVERIFY(ArmyListParser::generateXmlUtf8(*roster).size() > 4 * free);
             // An edit's save waits for the event loop; a closing screen flushes it.
             f.controller->scheduleArmyListSave(roster, false);
             finish(f.controller->flushPendingSave(QStringLiteral("r1")));
         }
         QCOMPARE(notifier.snackbars.size(), 1);
         QVERIFY2(notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to save army list: ")),
+                 qPrintable(notifier.snackbars.first().message));
+        QVERIFY2(notifier.snackbars.first().message.contains(QStringLiteral("Cannot write file: ") +
+                                                             qt_error_string(EFBIG) + QLatin1Char(',')),
                  qPrintable(notifier.snackbars.first().message));
         QCOMPARE(f.readRoster(QStringLiteral("r1")).name, QStringLiteral("One"));
     }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QtTest>
 
 namespace {
@@ -32,6 +33,39 @@ QCoro::Task<> recordingForceBuilder(std::shared_ptr<ArmyList> armyList, ForceEnt
 QStringList rosterFiles(const RosterLibraryFixture& f) {
     return QDir(f.rosterDir()).entryList(QDir::Files, QDir::Name);
 }
+
+// What the disk holds: the roster files and the folder file by relative path.
+QMap<QString, QByteArray> diskState(const RosterLibraryFixture& f) {
+    QMap<QString, QByteArray> files;
+    for (const QString& name : rosterFiles(f))
+        files.insert(QStringLiteral("army_lists/") + name, readTextFile(f.rosterPath(name.chopped(4))).toUtf8());
+    const QString folders = f.data.filePath(QStringLiteral("folders.json"));
+    if (QFileInfo::exists(folders))
+        files.insert(QStringLiteral("folders.json"), readTextFile(folders).toUtf8());
+    return files;
+}
+
+// Keeps the disk as a stop (a crash, a kill, power) would leave it just
+// before the folder file is replaced and just after.
+class FolderWriteStops final : public FileWriter {
+public:
+    explicit FolderWriteStops(const RosterLibraryFixture& f) : m_f(f) {}
+    QList<QMap<QString, QByteArray>> states;
+
+protected:
+    bool flushToDisk(QSaveFile& file) override {
+        if (file.fileName().endsWith(QLatin1String("folders.json")))
+            states.append(diskState(m_f));
+        return FileWriter::flushToDisk(file);
+    }
+    void committed(const QString& path) override {
+        if (path.endsWith(QLatin1String("folders.json")))
+            states.append(diskState(m_f));
+    }
+
+private:
+    const RosterLibraryFixture& m_f;
+};
 
 } // namespace
 
@@ -446,6 +480,53 @@ private slots:
         QVERIFY(!readTextFile(f.data.filePath("folders.json")).contains("r1"));
         QCOMPARE(f.controller->errorMessage().value_or(""),
                  QStringLiteral("Failed to delete army list: Exception: Storage failed"));
+    }
+
+    // A stop at any point of a deletion: after a restart every folder entry
+    // names a listed roster, and no other roster is lost or unfiled.
+    void aDeletionStoppedHalfWayLeavesNoFolderEntryForAGoneRoster() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        f.writeRoster(sampleRoster("r2", "Two"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().last()->armyListIds = {"r1", "r2"};
+        finish(f.controller->saveFolders());
+        f.attachSync();
+
+        QList<QMap<QString, QByteArray>> stops;
+        {
+            FolderWriteStops writer(f);
+            ScopedFileWriter installed(&writer);
+            finish(f.controller->deleteArmyList("r1"));
+            stops = writer.states;
+        }
+        QVERIFY(!f.controller->errorMessage());
+        QCOMPARE(stops.size(), 2);
+        stops.append(diskState(f));
+        QVERIFY(!stops.last().contains(QStringLiteral("army_lists/r1.xml")));
+
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            const QMap<QString, QByteArray>& stop = stops[i];
+            const QString where = QStringLiteral("stop %1").arg(i);
+            // A restart on what the stop left (nobody signed in: no
+            // synchronisation pass cleans the folders).
+            RosterLibraryFixture restarted;
+            for (auto it = stop.cbegin(); it != stop.cend(); ++it)
+                writeTextFile(restarted.data.filePath(it.key()), it.value());
+            finish(restarted.controller->loadArmyLists());
+            finish(restarted.controller->loadFolders());
+            const QStringList listed = restarted.listedIds();
+            QVERIFY2(listed.contains(QStringLiteral("r2")), qPrintable(where));
+            bool r2Filed = false;
+            for (const auto& folder : restarted.controller->folders()) {
+                for (const QString& id : std::as_const(folder->armyListIds))
+                    QVERIFY2(listed.contains(id), qPrintable(where + QStringLiteral(": folder \"") + folder->name +
+                                                              QStringLiteral("\" names the gone roster ") + id));
+                r2Filed = r2Filed || (folder->name == QLatin1String("A") && folder->armyListIds.contains("r2"));
+            }
+            QVERIFY2(r2Filed, qPrintable(where));
+        }
     }
 
     void deletingAHostileIdTouchesNothingOutside() {

@@ -395,11 +395,11 @@ public:
     // reloads the summaries. Refuses a roster whose own id is not a plain id
     // (1 to 64 letters, digits, "_" or "-"). Throws on failure.
     QCoro::Task<> importArmyList(std::shared_ptr<ArmyList> armyList);
-    // Removes the roster's file, then marks the roster deleted for the
-    // synchronisation and removes its summary and folder entries. A file
-    // that cannot be removed changes nothing else: the roster stays listed,
-    // `errorMessage` is set and the snackbar "Error" shows the failure.
-    // Never throws.
+    // Marks the roster deleted for the synchronisation, writes the folders
+    // without it, then removes its file and its summary. A file that cannot
+    // be removed (checked first) or a folder file that cannot be written
+    // changes nothing else: the roster stays listed and filed, `errorMessage`
+    // is set and the snackbar "Error" shows the failure. Never throws.
     QCoro::Task<> deleteArmyList(QString id);
 
 signals:

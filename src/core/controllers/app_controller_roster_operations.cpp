@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 std::optional<QString> AppController::getListNameValidationError(const QString& name) {
     if (name.trimmed().isEmpty())
         return QStringLiteral("List name cannot be empty");
@@ -208,21 +210,63 @@ QCoro::Task<> AppController::importArmyList(std::shared_ptr<ArmyList> armyList) 
     }
 }
 
+namespace {
+
+// Why the roster file at `path` could not be removed (a folder in its place,
+// a folder that cannot be written), or nothing.
+std::optional<QString> rosterFileRemovalBlocker(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists() && !file.isSymLink())
+        return std::nullopt;
+    if (file.isDir() && !file.isSymLink())
+        return qt_error_string(EISDIR);
+    if (!QFileInfo(file.absolutePath()).isWritable())
+        return qt_error_string(EACCES);
+    return std::nullopt;
+}
+
+// A deletion that changed nothing: logged, set as the error and shown.
+void reportDeleteFailure(AppController& controller, const QString& error) {
+    LoggingService::error(QStringLiteral("Error deleting army list: ") + error);
+    controller.setErrorMessage(QStringLiteral("Failed to delete army list: ") + error);
+    Notifier::instance().showSnackbar(
+        Snackbar::error(QStringLiteral("Error"), QStringLiteral("Failed to delete army list: ") + error));
+}
+
+} // namespace
+
 QCoro::Task<> AppController::deleteArmyList(QString id) {
     try {
         LoggingService::info(QStringLiteral("Deleting army list: ") + id);
         // A save still waiting for its turn would write the roster back.
         m_pendingSaves.erase(id);
-        // The file goes first: a roster whose file cannot be removed (a
-        // read-only folder) stays listed and filed, and nobody is told it
-        // was deleted.
-        if (!co_await _deleteArmyListFile(id))
-            co_return;
-        // The file is gone: the roster leaves the list and its folders even
-        // when the synchronisation cannot note the deletion (that failure is
-        // still reported).
+        // A file that cannot be removed (a folder in its place, a read-only
+        // folder) changes nothing: the roster stays listed and filed, and
+        // nobody is told it was deleted.
+        QString path;
+        try {
+            path = RosterFiles::filePath(co_await armyListsDirectory(), id);
+        } catch (const std::exception&) {
+            // An id that cannot name a file has no file to delete (the
+            // removal below says so).
+        }
+        if (!path.isEmpty()) {
+            if (const std::optional<QString> reason = rosterFileRemovalBlocker(path)) {
+                const QString error =
+                    errorText(FileSystemError(QStringLiteral("Cannot delete file: ") + *reason, path));
+                Console::write(QStringLiteral("Error deleting army list file: ") + error);
+                reportDeleteFailure(*this, error);
+                co_return;
+            }
+        }
+        // The deletion is noted before anything local changes: a stop after
+        // this point is finished by the next synchronisation pass. The file
+        // is removed last, once the folder file no longer names it, so a
+        // stop between the two leaves the roster unfiled but kept, never a
+        // folder entry for a roster that is gone.
         std::exception_ptr markFailure;
-        if (const std::shared_ptr<ListSyncService> sync = m_listSyncService) {
+        const std::shared_ptr<ListSyncService> sync = m_listSyncService;
+        if (sync) {
             try {
                 co_await sync->markListDeleted(id);
             } catch (...) {
@@ -230,13 +274,51 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
             }
         }
 
-        m_armyListMetadata.removeIf([&id](const ArmyListMetadata& entry) { return entry.id == id; });
+        // Where the id stood in each folder, to put it back.
+        QList<std::pair<std::shared_ptr<Folder>, qsizetype>> places;
+        for (const auto& folder : m_folders) {
+            if (const qsizetype at = folder->armyListIds.indexOf(id); at >= 0)
+                places.append({folder, at});
+        }
+        const auto putBack = [&places, &id]() {
+            for (const auto& [folder, at] : places) {
+                if (!folder->armyListIds.contains(id))
+                    folder->armyListIds.insert(std::min(at, folder->armyListIds.size()), id);
+            }
+        };
+        const std::optional<TimePoint> folderTime = sync ? sync->lastFolderUpdate() : std::nullopt;
         for (const auto& folder : m_folders)
             folder->removeArmyListId(id);
+        emit foldersChanged();
+        try {
+            co_await saveFolders();
+        } catch (const std::exception& e) {
+            // The folder file still names the roster: so does the screen, and
+            // the file stays.
+            putBack();
+            emit foldersChanged();
+            Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
+            reportDeleteFailure(*this, errorText(e));
+            co_return;
+        }
+
+        if (!co_await _deleteArmyListFile(id)) {
+            // Filed again as it was, without a new folder time.
+            putBack();
+            emit foldersChanged();
+            try {
+                co_await saveFolders(false);
+                if (sync && sync == m_listSyncService)
+                    sync->setLastFolderUpdate(folderTime);
+            } catch (const std::exception&) {
+                // Logged by the save; the removal's failure is the one shown.
+            }
+            co_return;
+        }
+
+        m_armyListMetadata.removeIf([&id](const ArmyListMetadata& entry) { return entry.id == id; });
         summariesEdited();
         emit foldersChanged();
-
-        co_await saveFolders();
         if (markFailure)
             std::rethrow_exception(markFailure);
     } catch (const std::exception& e) {
@@ -266,12 +348,6 @@ QCoro::Task<bool> AppController::_deleteArmyListFile(QString id) {
     }
     const QString error = errorText(FileSystemError(QStringLiteral("Cannot delete file: ") + file.errorString(), path));
     Console::write(QStringLiteral("Error deleting army list file: ") + error);
-    LoggingService::error(QStringLiteral("Error deleting army list: ") + error);
-    setErrorMessage(QStringLiteral("Failed to delete army list: ") + error);
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Error");
-    snackbar.message = QStringLiteral("Failed to delete army list: ") + error;
-    snackbar.isError = true;
-    Notifier::instance().showSnackbar(snackbar);
+    reportDeleteFailure(*this, error);
     co_return false;
 }
