@@ -10,7 +10,9 @@
 // recalculates (reset to the catalogue, modifiers, hidden selections),
 // totals, validates, writes the roster file, reads it back and writes it
 // again. An error is an exception, a data-walk guard that fired, a unit that
-// could not be added, or a second write that differs from the first.
+// could not be added, a second write that differs from the first, or a unit
+// violation that is none of the data's own asks (keptAsks below): a fresh
+// unit's defaults must break no limit of the unit's own.
 //
 // The violations the validation finds (the force's warlord count left out)
 // are reported in two kinds: unit violations, raised below a unit's own
@@ -92,6 +94,44 @@ struct Tally {
     // Selections whose number is 99, the filling's stand-in for "no maximum".
     int64_t numbered99 = 0;
 };
+
+// A unit violation that the data itself asks for: something the player
+// must choose or record, which no default building may choose for them. Each
+// is named by the data's own entries, in the forces it stands in.
+struct KeptAsk {
+    // What the data asks.
+    const char* ask;
+    // Force entries where it holds (empty: every force).
+    QStringList forces;
+    // The violation's message.
+    QRegularExpression message;
+};
+
+const QList<KeptAsk>& keptAsks() {
+    static const QList<KeptAsk> asks{
+        {"a crusade force's record keeping: every entry of its Order of Battle",
+         {QStringLiteral("Crusade Force")},
+         QRegularExpression(QStringLiteral("^Order of Battle > [^>]+: requires min of [1-9][0-9]*, but has 0$"))},
+        {"a crusade unit's own record: its Questor allegiance, its cult, its crusade upgrade",
+         {QStringLiteral("Crusade Force")},
+         QRegularExpression(QStringLiteral("^[^>]+ > (Sworn Alignment|The Nine Great Cults|Master of the "
+                                           "Deathwing|Keeper of the Unseen Ritual): requires min of 1, but "
+                                           "has 0$"))},
+        {"an epic hero that must be the Warlord: its Warlord entry's minimum of 1",
+         {},
+         QRegularExpression(QStringLiteral("^[^>]+ > Warlord: requires min of 1, but has 0$"))},
+    };
+    return asks;
+}
+
+// The data's ask that a unit violation in the force is, or none.
+const KeptAsk* keptAskFor(const QString& force, const QString& message) {
+    for (const KeptAsk& kept : keptAsks()) {
+        if ((kept.forces.isEmpty() || kept.forces.contains(force)) && kept.message.match(message).hasMatch())
+            return &kept;
+    }
+    return nullptr;
+}
 
 bool listViolations = false;
 // Where the rosters are kept (none: a temporary folder).
@@ -287,8 +327,15 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
             QStringList ofRosterOrForce;
             splitViolations(engine, *force, *force->selections()[size_t(i)], belowUnit, ofRosterOrForce);
             for (const QString& message : std::as_const(belowUnit)) {
-                tally.unitViolations << where + message;
+                const KeptAsk* kept = keptAskFor(forceEntry.name, message);
+                tally.unitViolations << where + message + QStringLiteral(" (") +
+                                            (kept ? QString::fromUtf8(kept->ask) : QStringLiteral("not asked")) +
+                                            QLatin1Char(')');
                 tally.unitKinds << message;
+                if (!kept)
+                    tally.errors << where + QStringLiteral("a fresh unit breaks a limit the data does not ask the "
+                                                           "player to settle: ") +
+                                        message;
             }
             for (const QString& message : std::as_const(ofRosterOrForce))
                 tally.forceViolations << where + message;
