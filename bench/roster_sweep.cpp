@@ -111,7 +111,8 @@ const QList<KeptAsk>& keptAsks() {
     static const QList<KeptAsk> asks{
         {"a crusade force's record keeping: every entry of its Order of Battle",
          {QStringLiteral("Crusade Force")},
-         QRegularExpression(QStringLiteral("^Order of Battle > [^>]+: requires min of [1-9][0-9]*, but has 0$"))},
+         QRegularExpression(
+             QStringLiteral("^Order of Battle > [^>]+: requires min of [1-9][0-9]*, but has 0$"))},
         {"a crusade unit's own record: its Questor allegiance, its cult, its crusade upgrade",
          {QStringLiteral("Crusade Force")},
          QRegularExpression(QStringLiteral("^[^>]+ > (Sworn Alignment|The Nine Great Cults|Master of the "
@@ -329,12 +330,15 @@ void sweepRoster(RulesEngine& engine, const ForceEntry& forceEntry, const QStrin
             for (const QString& message : std::as_const(belowUnit)) {
                 const KeptAsk* kept = keptAskFor(forceEntry.name, message);
                 tally.unitViolations << where + message + QStringLiteral(" (") +
-                                            (kept ? QString::fromUtf8(kept->ask) : QStringLiteral("not asked")) +
+                                            (kept ? QString::fromUtf8(kept->ask)
+                                                  : QStringLiteral("not asked")) +
                                             QLatin1Char(')');
                 tally.unitKinds << message;
                 if (!kept)
-                    tally.errors << where + QStringLiteral("a fresh unit breaks a limit the data does not ask the "
-                                                           "player to settle: ") +
+                    tally.errors << where +
+                                        QStringLiteral(
+                                            "a fresh unit breaks a limit the data does not ask the "
+                                            "player to settle: ") +
                                         message;
             }
             for (const QString& message : std::as_const(ofRosterOrForce))

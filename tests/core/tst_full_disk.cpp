@@ -51,8 +51,8 @@ private slots:
 
     void everyWriteFailsAndKeepsTheFiles_data() {
         QTest::addColumn<QString>("operation");
-        for (const char* operation :
-             {"small roster save", "large roster save", "rename", "duplicate", "new folder", "rename folder", "delete"})
+        for (const char* operation : {"small roster save", "large roster save", "rename", "duplicate",
+                                      "new folder", "rename folder", "delete"})
             QTest::newRow(operation) << QString::fromLatin1(operation);
     }
     void everyWriteFailsAndKeepsTheFiles() {

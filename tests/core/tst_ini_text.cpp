@@ -65,10 +65,17 @@ private slots:
         QTest::newRow("quote then U+FEFF") << "k" << QStringLiteral("\"") + bom + QStringLiteral("\"");
         QTest::newRow("U+FEFF first, quoted") << "k" << QString(bom) + QStringLiteral("; x");
         QTest::newRow("U+FEFF alone") << "k" << QString(bom);
-        QTest::newRow("U+FEFF twice after a tab") << "k" << QStringLiteral("\t") + bom + bom + QStringLiteral("z");
-        QTest::newRow("U+FEFF then hex digits") << "k" << QStringLiteral("\x02") + bom + QStringLiteral("Fe12");
-        QTest::newRow("control then hex digits") << "k" << QStringLiteral("\x1b" "ABCdef0189");
-        QTest::newRow("control then multi-byte") << "k" << QStringLiteral("\x7f" "é€🗡️\x01" "Ω");
+        QTest::newRow("U+FEFF twice after a tab")
+            << "k" << QStringLiteral("\t") + bom + bom + QStringLiteral("z");
+        QTest::newRow("U+FEFF then hex digits")
+            << "k" << QStringLiteral("\x02") + bom + QStringLiteral("Fe12");
+        QTest::newRow("control then hex digits") << "k"
+                                                 << QStringLiteral("\x1b"
+                                                                   "ABCdef0189");
+        QTest::newRow("control then multi-byte") << "k"
+                                                 << QStringLiteral("\x7f"
+                                                                   "é€🗡️\x01"
+                                                                   "Ω");
         QTest::newRow("only escapes") << "k" << QStringLiteral("\x01\t\\\"\n\x1f\x7f");
         QTest::newRow("only an escape") << "k" << QStringLiteral("\x05");
         QTest::newRow("empty, other key has escapes") << "k" << QString();
@@ -147,10 +154,14 @@ private slots:
         // versions wrote it so): a character of the value, not a byte-order mark.
         const QChar bom(0xFEFF);
         QTest::newRow("U+FEFF after a hex escape")
-            << QByteArray("k=a\\x1\xEF\xBB\xBF" "b\n") << "k" << QStringLiteral("a\x01") + bom + QStringLiteral("b");
+            << QByteArray("k=a\\x1\xEF\xBB\xBF"
+                          "b\n")
+            << "k" << QStringLiteral("a\x01") + bom + QStringLiteral("b");
         QTest::newRow("U+FEFF after a named escape")
-            << QByteArray("k=\\t\xEF\xBB\xBF\xEF\xBB\xBFx\n") << "k" << QStringLiteral("\t") + bom + bom + QStringLiteral("x");
-        QTest::newRow("U+FEFF first in a value") << QByteArray("k=\xEF\xBB\xBFv\n") << "k" << QString(bom) + QStringLiteral("v");
+            << QByteArray("k=\\t\xEF\xBB\xBF\xEF\xBB\xBFx\n") << "k"
+            << QStringLiteral("\t") + bom + bom + QStringLiteral("x");
+        QTest::newRow("U+FEFF first in a value")
+            << QByteArray("k=\xEF\xBB\xBFv\n") << "k" << QString(bom) + QStringLiteral("v");
         QTest::newRow("U+FEFF after a quote")
             << QByteArray("k=\"\xEF\xBB\xBF;\"\n") << "k" << QString(bom) + QStringLiteral(";");
         QTest::newRow("U+FEFF after a key escape")

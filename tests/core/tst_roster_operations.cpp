@@ -38,7 +38,8 @@ QStringList rosterFiles(const RosterLibraryFixture& f) {
 QMap<QString, QByteArray> diskState(const RosterLibraryFixture& f) {
     QMap<QString, QByteArray> files;
     for (const QString& name : rosterFiles(f))
-        files.insert(QStringLiteral("army_lists/") + name, readTextFile(f.rosterPath(name.chopped(4))).toUtf8());
+        files.insert(QStringLiteral("army_lists/") + name,
+                     readTextFile(f.rosterPath(name.chopped(4))).toUtf8());
     const QString folders = f.data.filePath(QStringLiteral("folders.json"));
     if (QFileInfo::exists(folders))
         files.insert(QStringLiteral("folders.json"), readTextFile(folders).toUtf8());
@@ -521,9 +522,11 @@ private slots:
             bool r2Filed = false;
             for (const auto& folder : restarted.controller->folders()) {
                 for (const QString& id : std::as_const(folder->armyListIds))
-                    QVERIFY2(listed.contains(id), qPrintable(where + QStringLiteral(": folder \"") + folder->name +
-                                                              QStringLiteral("\" names the gone roster ") + id));
-                r2Filed = r2Filed || (folder->name == QLatin1String("A") && folder->armyListIds.contains("r2"));
+                    QVERIFY2(listed.contains(id),
+                             qPrintable(where + QStringLiteral(": folder \"") + folder->name +
+                                        QStringLiteral("\" names the gone roster ") + id));
+                r2Filed =
+                    r2Filed || (folder->name == QLatin1String("A") && folder->armyListIds.contains("r2"));
             }
             QVERIFY2(r2Filed, qPrintable(where));
         }
