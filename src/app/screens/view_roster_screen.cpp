@@ -6,6 +6,7 @@
 #include "services/cost_service.h"
 #include "services/navigation_service.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/refresh_scheduler.h"
 #include "utils/ui_utils.h"
@@ -216,7 +217,10 @@ void ViewRosterScreen::updateAppBar() {
         m_vsButton->setToolTip(QStringLiteral("View opponent list"));
 
     m_lockButton->setProperty("locked", locked);
-    m_lockButton->setIcon(lockIcon(locked, locked ? QColor(76, 175, 80) : AppColors::primaryText()));
+    // The locked icon is green where green reads on the app bar, else a text colour that does.
+    m_lockButton->setIcon(lockIcon(
+        locked, AppTheme::readableOn(AppColors::secondaryBackground(),
+                                     locked ? QColor(76, 175, 80) : AppColors::primaryText())));
     for (QWidget* widget : {static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_vsButton),
                             static_cast<QWidget*>(m_lockButton)}) {
         widget->style()->unpolish(widget);
