@@ -255,7 +255,7 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QSize>("window");
         QTest::addColumn<bool>("scrolls");
-        for (const QString name : {QStringLiteral("Edit Custom Target"), QStringLiteral("calculator help"),
+        for (const QString& name : {QStringLiteral("Edit Custom Target"), QStringLiteral("calculator help"),
                                    QStringLiteral("simulation summary")}) {
             QTest::newRow(qPrintable(name + QStringLiteral(" at 1280x720"))) << name << QSize(1280, 720) << false;
             QTest::newRow(qPrintable(name + QStringLiteral(" at 1280x600")))

@@ -480,7 +480,7 @@ private slots:
         QTest::addColumn<DialogAnswer>("how");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("answer"); // empty: dismissed; "open": still open
-        for (const QString beneath : {QStringLiteral("window-modal"), QStringLiteral("closes on a click outside"),
+        for (const QString& beneath : {QStringLiteral("window-modal"), QStringLiteral("closes on a click outside"),
                                       QStringLiteral("a question"), QStringLiteral("a locked message")}) {
             const auto row = [&](const char* name) {
                 return &QTest::newRow(qPrintable(beneath + QStringLiteral(", ") + QLatin1String(name)));
