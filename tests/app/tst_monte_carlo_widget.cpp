@@ -10,6 +10,7 @@
 #include "calculator_fixtures.h"
 #include "fake_monte_carlo_runner.h"
 #include "test_support.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widget_driver.h"
 
@@ -325,6 +326,38 @@ private slots:
         QVERIFY(!image.isNull());
         QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(2, 2));
         QVERIFY(chart.readOutTexts().isEmpty());
+    }
+
+    // A value of 0 is drawn as a whole column: its left half is not cut off
+    // by the plot's edge at the axis' start.
+    void columnAtZeroStandsWhole() {
+        QList<int> values;
+        for (int i = 0; i < 10; ++i)
+            values.append(i < 5 ? 0 : i < 8 ? 1 : 2);
+        DistributionChart chart(MonteCarloView::chartPoints(values), QStringLiteral("Damage"), {10, true});
+        chart.resize(500, 300);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        const QRectF plot = chart.plotRect();
+        const double slot = chart.positionOf(1) - chart.positionOf(0);
+        const double left = chart.positionOf(0) - slot * 0.4;
+        QVERIFY2(left >= plot.left() - 0.5, qPrintable(QStringLiteral("%1 < %2").arg(left).arg(plot.left())));
+        // The drawn span reaches half a slot before 0; the axis range stays.
+        QCOMPARE(chart.range(), (ChartRange{0, 2.5}));
+        QCOMPARE(chart.plotSpan(), (ChartRange{-0.5, 2.5}));
+        const QImage image = chart.grab().toImage();
+        saveShot(&chart, QStringLiteral("distribution_chart_zero.png"));
+        const QColor column = AppColors::yourTurnStratagem();
+        const int y = int(plot.bottom() - plot.height() / 2);
+        // Across the column's left half (where no line is drawn) the column's colour.
+        for (double x = left + 2; x < chart.positionOf(0) - 2; x += 3) {
+            const QColor got = image.pixelColor(int(x), y);
+            const int distance = qAbs(got.red() - column.red()) + qAbs(got.green() - column.green()) +
+                                 qAbs(got.blue() - column.blue());
+            QVERIFY2(
+                distance < 40,
+                qPrintable(QStringLiteral("x %1: %2 instead of %3").arg(x).arg(got.name(), column.name())));
+        }
     }
 
     void screenshots() {

@@ -74,6 +74,31 @@ qsizetype exportFolders() {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("vantrel-export-*")}, QDir::Dirs).size();
 }
 
+// The text lines of a PDF as poppler lays them out: each line's words
+// joined by blanks and its box in points.
+QList<QPair<QString, QRectF>> pdfLines(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), path, QStringLiteral("-")});
+    process.waitForFinished(60000);
+    const QString xml = QString::fromUtf8(process.readAllStandardOutput());
+    static const QRegularExpression lineExpr(
+        QStringLiteral(
+            "<line xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">(.*?)</line>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression wordExpr(QStringLiteral("<word[^>]*>([^<]*)</word>"));
+    QList<QPair<QString, QRectF>> lines;
+    for (auto it = lineExpr.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch line = it.next();
+        QStringList words;
+        for (auto w = wordExpr.globalMatch(line.captured(5)); w.hasNext();)
+            words.append(w.next().captured(1));
+        const QPointF topLeft(line.captured(1).toDouble(), line.captured(2).toDouble());
+        const QPointF bottomRight(line.captured(3).toDouble(), line.captured(4).toDouble());
+        lines.append({words.join(QLatin1Char(' ')), QRectF(topLeft, bottomRight)});
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestPdfExport : public QObject {
@@ -253,6 +278,53 @@ private slots:
                                          QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                          QStringLiteral("-singlefile"), path,
                                          outputFolder(QStringLiteral("screenshots")) + QStringLiteral("/pdf_export_real_data")});
+    }
+
+    // A Leader's list of units, written one unit a line with a "■" each,
+    // prints one unit a line: the items follow each other at the pitch of
+    // the description's lines, with no blank line between them.
+    void leaderListKeepsOneUnitALine() {
+        const auto leader = ExportFixtures::profile(
+            QStringLiteral("leader"), QStringLiteral("Leader"), QStringLiteral("Abilities"),
+            {QStringLiteral("Description=This model can be attached to the following units:\n\n"
+                            "■ Assault Intercessor Squad\n■ Bladeguard Veteran Squad\n■ Intercessor Squad")});
+        PdfBlock block;
+        block.name = QStringLiteral("Captain");
+        block.costText = QStringLiteral("80 pts");
+        block.sections.append(
+            ExportService::_buildPdfProfileTable(QStringLiteral("Other Profiles"), {leader}, {}, 1));
+        PainterPdfRenderer renderer;
+        const QString path = writePdf(renderer.render({block}), QStringLiteral("leader_list.pdf"));
+        if (!hasPoppler())
+            QSKIP("poppler-utils not found: the line positions cannot be read back");
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"),
+             QStringLiteral("-singlefile"), path,
+             outputFolder(QStringLiteral("screenshots")) + QStringLiteral("/pdf_leader_list")});
+        QList<QRectF> items;
+        QRectF heading;
+        for (const auto& [text, box] : pdfLines(path)) {
+            if (text.startsWith(QStringLiteral("- ")))
+                items.append(box);
+            else if (text.startsWith(QStringLiteral("This model")))
+                heading = box;
+        }
+        QCOMPARE(items.size(), 3);
+        QVERIFY(!heading.isNull());
+        const double lineHeight = items[0].height();
+        for (int i = 1; i < items.size(); ++i) {
+            const double pitch = items[i].top() - items[i - 1].top();
+            QVERIFY2(pitch > 0 && pitch < 1.5 * lineHeight,
+                     qPrintable(QStringLiteral("item %1 is %2 below the one before, a line is %3 high")
+                                    .arg(i)
+                                    .arg(pitch)
+                                    .arg(lineHeight)));
+        }
+        // The written blank line between the heading and the list stays: two lines' pitch.
+        const double pitch = items[1].top() - items[0].top();
+        const double gap = items[0].top() - heading.top();
+        QVERIFY2(gap > 1.5 * pitch && gap < 2.5 * pitch,
+                 qPrintable(QStringLiteral("%1 below the heading, a line is %2").arg(gap).arg(pitch)));
     }
 
     void exportOffersTheFile() {

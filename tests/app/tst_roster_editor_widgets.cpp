@@ -34,6 +34,7 @@
 #include "widgets/swipe_row.h"
 #include "widgets/widget_dialog_presenter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -134,6 +135,35 @@ QString stylingProblem(QWidget* window) {
     before.save(folder + QStringLiteral("/styling_before.png"));
     after.save(folder + QStringLiteral("/styling_after.png"));
     return QStringLiteral("styled again, the window looks different (styling_before/after.png)");
+}
+
+// Whether a list dialog scrolls sideways or cuts a row: no horizontal
+// scroll bar shows, and every tile and its buttons lie inside the list's
+// viewport.
+QString sidewaysProblem(QWidget* dialog) {
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    if (!scroll)
+        return QStringLiteral("no scrolling list");
+    if (scroll->horizontalScrollBar()->isVisible())
+        return QStringLiteral("a horizontal scroll bar shows");
+    QWidget* viewport = scroll->viewport();
+    for (QFrame* tile : scroll->widget()->findChildren<QFrame*>()) {
+        if (!tile->objectName().startsWith(QStringLiteral("entryTile:")) || !tile->isVisible())
+            continue;
+        QList<QWidget*> parts{tile};
+        for (QAbstractButton* button : tile->findChildren<QAbstractButton*>())
+            parts.append(button);
+        for (QWidget* part : parts) {
+            const QRect inView(part->mapTo(viewport, QPoint(0, 0)), part->size());
+            if (inView.left() < 0 || inView.right() > viewport->width() - 1)
+                return QStringLiteral("%1 of %2 spans %3..%4, the list shows 0..%5")
+                    .arg(part->objectName(), tile->objectName())
+                    .arg(inView.left())
+                    .arg(inView.right())
+                    .arg(viewport->width() - 1);
+        }
+    }
+    return QString();
 }
 
 } // namespace
@@ -740,6 +770,33 @@ private slots:
         QCOMPARE(army->selections().size(), before + 5);
     }
 
+    // A long entry name wraps inside its tile: the list never scrolls
+    // sideways and the tile's buttons stay in view.
+    void addEntryListFitsItsWidth() {
+        auto longEntry = IndexRecords::entry(
+            "long",
+            "Venerable Chaplain Grimaldus with his Cenobyte Servitors and the Relic of the Fallen Fortress",
+            QStringLiteral("unit"));
+        longEntry->categoryLinks =
+            SharedList<CategoryLink>{IndexRecords::categoryLink(QStringLiteral("cat-troops"), true)};
+        controller->rulesContext().index.selectionEntriesFromLinks.append(longEntry);
+        build(roster({army}));
+        CategoryEntry troops;
+        troops.id = QStringLiteral("cat-troops");
+        troops.name = QStringLiteral("Troops");
+        auto* dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, troops, 0);
+        QVERIFY(named<QFrame>(dialog, "entryTile:long"));
+        dialog->resize(dialog->minimumWidth(), 480);
+        settle();
+        QTRY_COMPARE(sidewaysProblem(dialog), QString());
+        auto* title = named<QLabel>(named<QFrame>(dialog, "entryTile:long"), "titleLabel");
+        QVERIFY(title->wordWrap());
+        QVERIFY(title->height() >= title->heightForWidth(title->width()));
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(dialog->grab().save(folder + "/add_entry_long_name.png"));
+    }
+
     void exportMenuAndStatus() {
         auto recording = std::make_shared<RecordingExportService>();
         ServiceRegistry::instance().put<ExportService>(recording);
@@ -1040,6 +1097,7 @@ private slots:
                 auto* dialog = RosterEditorDialogs::showAddEntryDialog(window.get(), *state, *category, 0);
                 dialog->resize(560, std::max(480, dialog->sizeHint().height()));
                 settle();
+                QCOMPARE(sidewaysProblem(dialog), QString());
                 QVERIFY(dialog->grab().save(folder + "/add_entry.png"));
                 dialog->finish();
             }

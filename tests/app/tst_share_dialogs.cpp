@@ -144,6 +144,16 @@ private slots:
         else
             qWarning("zbarimg is not installed: the QR image is not decoded");
 
+        // "Share" and "Close" stand apart, on one line.
+        {
+            const QRect share = findNamed<QWidget>(dialog, QStringLiteral("shareButton"))->geometry();
+            const QRect close = findNamed<QWidget>(dialog, QStringLiteral("closeButton"))->geometry();
+            QVERIFY2(close.left() - share.right() - 1 >= 8,
+                     qPrintable(QStringLiteral("Share ends at %1, Close starts at %2")
+                                    .arg(share.right())
+                                    .arg(close.left())));
+            QCOMPARE(share.center().y(), close.center().y());
+        }
         QCoreApplication::processEvents();
         const QImage shot = dialog->grab().toImage();
         QVERIFY(shot.save(screenshotFolder() + QStringLiteral("/web_share_result.png")));

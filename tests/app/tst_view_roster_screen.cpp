@@ -377,9 +377,8 @@ private slots:
             QDir().mkpath(folder);
             QVERIFY(screen->grab().save(folder + QStringLiteral("/view_roster_killed_units.png")));
         }
-        auto* attached = findNamed(screen.get(), QStringLiteral("card:category_attached_units"));
-        QVERIFY(!attached->findChild<QWidget*>(QStringLiteral("unitCard:int")));
-        QVERIFY(!attached->findChild<QLabel*>(QStringLiteral("pointsChip")));
+        // Its only merged unit killed, "Attached Units" goes as a whole.
+        QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("card:category_attached_units")));
         // Opened, the killed section revives.
         QVERIFY(clickTile(killed, QStringLiteral("killed_units_section")));
         settle();
@@ -392,6 +391,54 @@ private slots:
         stack->pop();
         auto reopened = open(rosterArgument(gameRoster()));
         QVERIFY(!reopened->findChild<QWidget*>(QStringLiteral("card:killed_units_section")));
+    }
+
+    // The "Killed" control of the only merged unit, pressed where a player
+    // presses it, takes the "Attached Units" heading away with the unit; the
+    // unit revived from "Killed Units" brings the heading back, first again.
+    void attachedUnitsHeadingGoesWithItsOnlyUnit() {
+        auto screen = open(rosterArgument(gameRoster()));
+        const QString attachedKey = QStringLiteral("card:category_attached_units");
+        const auto headingShown = [&] {
+            for (QLabel* label : screen->findChildren<QLabel*>())
+                if (label->text() == QLatin1String("Attached Units") && label->isVisibleTo(screen.get()))
+                    return true;
+            return false;
+        };
+        QVERIFY(findNamed(findNamed(screen.get(), attachedKey), QStringLiteral("unitCard:int")));
+        QVERIFY(headingShown());
+
+        QVERIFY(clickOn(findNamed(findNamed(screen.get(), QStringLiteral("unitCard:int")),
+                                  QStringLiteral("killedButton"))));
+        settle();
+        QVERIFY(screen->state()._isUnitKilled(QStringLiteral("int")));
+        QVERIFY(!screen->findChild<QWidget*>(attachedKey));
+        QVERIFY(!headingShown());
+        QVERIFY(findNamed(screen.get(), QStringLiteral("card:killed_units_section")));
+        QCOMPARE(squashedWidgets(screen.get()), QStringList());
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(screen->grab().save(folder + QStringLiteral("/view_roster_attached_killed.png")));
+
+        QVERIFY(clickOn(
+            findNamed<ExpansionTile>(screen.get(), QStringLiteral("killed_units_section"))->header()));
+        settle();
+        QVERIFY(
+            clickOn(findNamed(findNamed(findNamed(screen.get(), QStringLiteral("card:killed_units_section")),
+                                        QStringLiteral("unitCard:int")),
+                              QStringLiteral("killedButton"))));
+        settle();
+        QVERIFY(!screen->state()._isUnitKilled(QStringLiteral("int")));
+        QWidget* attached = findNamed(screen.get(), attachedKey);
+        QVERIFY(attached && attached->isVisibleTo(screen.get()));
+        QVERIFY(findNamed(attached, QStringLiteral("unitCard:int")));
+        QVERIFY(headingShown());
+        QWidget* infantry = findNamed(screen.get(), QStringLiteral("card:category_") + kInfantry);
+        QVERIFY(attached->mapTo(screen.get(), QPoint(0, 0)).y() <
+                infantry->mapTo(screen.get(), QPoint(0, 0)).y());
+        QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("card:killed_units_section")));
+        QCOMPARE(squashedWidgets(screen.get()), QStringList());
+        QVERIFY(screen->grab().save(folder + QStringLiteral("/view_roster_attached_revived.png")));
     }
 
     void rosterCountersSaveEveryTap() {

@@ -169,6 +169,37 @@ private slots:
         QCOMPARE(table.rows[0].description, title == QLatin1String("Other Profiles") ? QStringLiteral("x") : QString());
     }
 
+    // "■" items of a description stand one a line: a break before an item
+    // that follows text on its line, none added where the item begins a line.
+    void descriptionItemsOneALine_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("items a line each")
+            << QStringLiteral("This model can be attached to the following units:\n\n■ Aggressor Squad\n■ "
+                              "Eradicator Squad")
+            << QStringLiteral("This model can be attached to the following units:\n\n- Aggressor Squad\n- "
+                              "Eradicator Squad");
+        QTest::newRow("items within a line") << QStringLiteral("Re-roll hits■Lethal Hits too")
+                                             << QStringLiteral("Re-roll hits\n-Lethal Hits too");
+        QTest::newRow("first item starts the text")
+            << QStringLiteral("■ One\n■ Two") << QStringLiteral("- One\n- Two");
+        QTest::newRow("indented item")
+            << QStringLiteral("Units:\n  ■ One") << QStringLiteral("Units:\n  - One");
+        QTest::newRow("windows line ends")
+            << QStringLiteral("Units:\r\n■ One") << QStringLiteral("Units:\r\n- One");
+        QTest::newRow("bold item") << QStringLiteral("A:\n■ **B**") << QStringLiteral("A:\n- B");
+    }
+
+    void descriptionItemsOneALine() {
+        QFETCH(QString, description);
+        const auto leader = ExportFixtures::profile(QStringLiteral("l"), QStringLiteral("Leader"),
+                                                    QStringLiteral("Abilities"),
+                                                    {QStringLiteral("Description=") + description});
+        const PdfSection table =
+            ExportService::_buildPdfProfileTable(QStringLiteral("Other Profiles"), {leader}, {}, 1);
+        QTEST(table.rows[0].description, "shown");
+    }
+
     void emptyCellsWhenNeitherSkillHasAValue() {
         const auto profile = ExportFixtures::profile(QStringLiteral("p"), QStringLiteral("P"), QStringLiteral("Ranged Weapons"),
                                                      {"WS=", "BS=", "A=1"});

@@ -531,22 +531,28 @@ private slots:
         QTest::addColumn<QList<ChartDataPoint>>("points");
         QTest::addColumn<double>("min");
         QTest::addColumn<double>("max");
+        // The drawn span starts half a slot before the first value.
+        QTest::addColumn<double>("spanMin");
         QList<int> fiftyThirtyTwenty;
         for (int i = 0; i < 10; ++i)
             fiftyThirtyTwenty.append(i < 5 ? 0 : i < 8 ? 1 : 2);
         QTest::newRow("50/30/20") << fiftyThirtyTwenty
-                                  << QList<ChartDataPoint>{{0, 50, 100}, {1, 30, 50}, {2, 20, 20}} << 0.0 << 2.5;
-        QTest::newRow("3 to 7") << QList<int>{7, 3, 4, 5, 6}
-                                << QList<ChartDataPoint>{{3, 20, 100}, {4, 20, 80}, {5, 20, 60}, {6, 20, 40}, {7, 20, 20}}
-                                << 2.5 << 7.5;
-        QTest::newRow("single value") << QList<int>{4, 4, 4} << QList<ChartDataPoint>{{4, 100, 100}} << 3.5 << 4.5;
-        QTest::newRow("none") << QList<int>{} << QList<ChartDataPoint>{} << 0.0 << 0.0;
+                                  << QList<ChartDataPoint>{{0, 50, 100}, {1, 30, 50}, {2, 20, 20}} << 0.0
+                                  << 2.5 << -0.5;
+        QTest::newRow("3 to 7")
+            << QList<int>{7, 3, 4, 5, 6}
+            << QList<ChartDataPoint>{{3, 20, 100}, {4, 20, 80}, {5, 20, 60}, {6, 20, 40}, {7, 20, 20}} << 2.5
+            << 7.5 << 2.5;
+        QTest::newRow("single value")
+            << QList<int>{4, 4, 4} << QList<ChartDataPoint>{{4, 100, 100}} << 3.5 << 4.5 << 3.5;
+        QTest::newRow("none") << QList<int>{} << QList<ChartDataPoint>{} << 0.0 << 0.0 << 0.0;
     }
     void chartPointsTable() {
         QFETCH(QList<int>, values);
         QFETCH(QList<ChartDataPoint>, points);
         QFETCH(double, min);
         QFETCH(double, max);
+        QFETCH(double, spanMin);
         const QList<ChartDataPoint> got = chartPoints(values);
         QCOMPARE(got.size(), points.size());
         for (int i = 0; i < got.size(); ++i) {
@@ -555,6 +561,7 @@ private slots:
             QVERIFY2(qAbs(got[i].cumulative - points[i].cumulative) < 1e-9, qPrintable(QString::number(i)));
         }
         QCOMPARE(chartRange(got), (ChartRange{min, max}));
+        QCOMPARE(chartPlotSpan(got), (ChartRange{spanMin, max}));
     }
 
     void cumulativeNeverExceedsHundred() {

@@ -449,6 +449,12 @@ private slots:
         const QSet<QString> killed{QStringLiteral("term"), QStringLiteral("sc"), QStringLiteral("int"),
                                    QStringLiteral("rhino")};
         QCOMPARE(names(ViewRosterLayout::categoryTiles(army, false)).size(), 4);
+        // "Attached Units" only while it lists a merged unit.
+        QCOMPARE(
+            names(ViewRosterLayout::categoryTiles(army, false, killed)),
+            (QStringList{QStringLiteral("Infantry"), QStringLiteral("Vehicle"), QStringLiteral("Other")}));
+        QCOMPARE(names(ViewRosterLayout::categoryTiles(army, false, {QStringLiteral("term")})).first(),
+                 QStringLiteral("Attached Units"));
         QVERIFY(ViewRosterLayout::selectionsForCategory(infantry, army, killed, false).isEmpty());
         QCOMPARE(ViewRosterLayout::categoryPoints(infantry, army, killed, false, cost), 0);
         QCOMPARE(ViewRosterLayout::categoryPoints(attached, army, killed, false, cost), 0);

@@ -107,6 +107,8 @@ Frame* listRow(Frame* row, const QString& objectName, const QString& title, cons
     texts->setSpacing(2);
     QLabel* titleLabel = UIUtils::plainLabel(title, row);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    // A long name wraps: the row keeps to the list's width.
+    titleLabel->setWordWrap(true);
     TextStyleHelpers::styleText(titleLabel, AppColors::Role::primaryText, 14, true);
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
@@ -145,6 +147,8 @@ EditorDialog::EditorDialog(const QString& objectName, const QString& title, QWid
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The list scrolls up and down only; its rows take the viewport's width.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMaximumHeight(kContentHeight);
     m_content = new QWidget(scroll);
     m_column = new QVBoxLayout(m_content);

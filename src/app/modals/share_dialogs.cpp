@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 
 namespace {
+// The gap between two buttons of a row.
+constexpr int kButtonGap = 8;
+
 // Two overlapping sheets in the primary text colour.
 QIcon copyIcon(int size) {
     QPixmap pixmap(size, size);
@@ -128,6 +131,8 @@ WebShareResultDialog::WebShareResultDialog(ShareDialogs::WebShareResult result, 
     layout->addSpacing(16);
 
     auto* buttons = new QHBoxLayout();
+    // The column's spacing is 0: the buttons take their own gap.
+    buttons->setSpacing(kButtonGap);
     buttons->addStretch(1);
     auto* share = new QPushButton(QStringLiteral("Share"), this);
     share->setObjectName(QStringLiteral("shareButton"));

@@ -305,7 +305,8 @@ QWidget* ViewRosterScreen::buildForcesPart(const ArmyList& roster) {
 
 void ViewRosterScreen::addForceContent(QVBoxLayout* layout, const std::shared_ptr<Force>& force) {
     const bool crusade = CostService::instance().isCrusadeForce(shownRoster());
-    for (const CategoryEntry& category : ViewRosterLayout::categoryTiles(*force, crusade))
+    for (const CategoryEntry& category :
+         ViewRosterLayout::categoryTiles(*force, crusade, m_state->_killedUnits))
         layout->addWidget(buildCategoryTile(category, force, crusade));
     const QList<ViewUnit> killed = ViewRosterLayout::killedUnits(*force, m_state->_killedUnits);
     if (!killed.isEmpty())
@@ -495,7 +496,8 @@ void ViewRosterScreen::syncForceContent(QVBoxLayout* layout, const std::shared_p
         int64_t points = 0;
     };
     QList<Section> sections;
-    for (const CategoryEntry& category : ViewRosterLayout::categoryTiles(*force, crusade))
+    for (const CategoryEntry& category :
+         ViewRosterLayout::categoryTiles(*force, crusade, m_state->_killedUnits))
         sections.append(
             {QStringLiteral("category_") + category.id, category,
              ViewRosterLayout::selectionsForCategory(category, *force, m_state->_killedUnits, crusade),

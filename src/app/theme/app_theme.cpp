@@ -87,6 +87,8 @@ QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { background: transparent; width: 10px; }
 QScrollBar::handle:vertical { background: @primaryTextWithOpacity30; border-radius: 4px; min-height: 24px; }
+QScrollBar:horizontal { background: transparent; height: 10px; }
+QScrollBar::handle:horizontal { background: @primaryTextWithOpacity30; border-radius: 4px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0px; width: 0px; }
 QProgressBar { background-color: @primaryTextWithOpacity10; border: none; border-radius: 2px; max-height: 4px; }
 QProgressBar::chunk { background-color: @primaryText; }

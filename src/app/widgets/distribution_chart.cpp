@@ -68,6 +68,7 @@ QWidget* captionRow(int size, QWidget* parent) {
 DistributionChart::DistributionChart(QList<ChartDataPoint> points, QString stepLabel, Style style, QWidget* parent)
     : QWidget(parent), m_points(std::move(points)), m_stepLabel(std::move(stepLabel)), m_style(style) {
     m_range = MonteCarloView::chartRange(m_points);
+    m_span = MonteCarloView::chartPlotSpan(m_points);
     double top = 0;
     for (const auto& p : m_points)
         top = std::max(top, p.percentage);
@@ -102,18 +103,18 @@ QRectF DistributionChart::plotRect() const {
 
 double DistributionChart::positionOf(double x) const {
     const QRectF plot = plotRect();
-    const double span = m_range.max - m_range.min;
+    const double span = m_span.max - m_span.min;
     if (span <= 0)
         return plot.center().x();
-    return plot.left() + (x - m_range.min) / span * plot.width();
+    return plot.left() + (x - m_span.min) / span * plot.width();
 }
 
 double DistributionChart::valueAt(double pixel) const {
     const QRectF plot = plotRect();
-    const double span = m_range.max - m_range.min;
+    const double span = m_span.max - m_span.min;
     if (plot.width() <= 0)
-        return m_range.min;
-    return m_range.min + (pixel - plot.left()) / plot.width() * span;
+        return m_span.min;
+    return m_span.min + (pixel - plot.left()) / plot.width() * span;
 }
 
 double DistributionChart::yLeft(double percent) const {
@@ -204,8 +205,8 @@ void DistributionChart::paintEvent(QPaintEvent*) {
         return;
 
     // Horizontal axis: one label per whole number, overlapping ones left out.
-    const int first = int(std::ceil(m_range.min));
-    const int last = int(std::floor(m_range.max));
+    const int first = int(std::ceil(m_span.min));
+    const int last = int(std::floor(m_span.max));
     double widest = 0;
     for (int v = first; v <= last; ++v)
         widest = std::max(widest, fm.horizontalAdvance(axisNumber(v)));

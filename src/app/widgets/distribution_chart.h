@@ -27,6 +27,8 @@ public:
 
     const QList<ChartDataPoint>& points() const { return m_points; }
     ChartRange range() const { return m_range; }
+    // The horizontal span drawn: the range, from half a slot before the first value.
+    ChartRange plotSpan() const { return m_span; }
     // The right axis' upper end (automatic from the data).
     double distributionAxisMax() const { return m_distributionMax; }
 
@@ -54,6 +56,7 @@ private:
     QString m_stepLabel;
     Style m_style;
     ChartRange m_range;
+    ChartRange m_span;
     double m_distributionMax = 1;
     double m_distributionStep = 1;
     int m_readOut = -1;

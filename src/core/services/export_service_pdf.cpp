@@ -62,6 +62,27 @@ QString unwrap(QString text) {
     return text;
 }
 
+// Each "■" starts a list item on a line of its own: a line break and "-", or
+// only "-" where it begins a line already (nothing but blanks before it on
+// its line), so that a list written one item a line keeps one item a line.
+QString itemLines(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c != kBlackSquare.front()) {
+            out.append(c);
+            continue;
+        }
+        const qsizetype lineStart = out.lastIndexOf(QLatin1Char('\n')) + 1;
+        const bool atLineStart =
+            std::all_of(out.cbegin() + lineStart, out.cend(), [](QChar b) { return b.isSpace(); });
+        if (!atLineStart)
+            out.append(QLatin1Char('\n'));
+        out.append(QLatin1Char('-'));
+    }
+    return out;
+}
+
 QString primaryCategoryName(const Selection& selection) {
     if (selection.categories) {
         for (const Category& category : *selection.categories) {
@@ -190,8 +211,8 @@ PdfSection ExportService::_buildPdfProfileTable(const QString& title, const Prof
         if (!keywords.isEmpty() && keywords != QLatin1String("-"))
             row.keywords = QString(keywords).replace(kBlackSquare, QStringLiteral("-"));
         if (title == kOtherProfiles) {
-            const QString description = unwrap(
-                characteristic(*profile, kDescription).value_or(QString()).replace(kBlackSquare, QStringLiteral("\n-")));
+            const QString description =
+                unwrap(itemLines(characteristic(*profile, kDescription).value_or(QString())));
             const bool plainInvulnerable = profile->name.contains(QLatin1String("Invulnerable Save")) &&
                                            !profile->name.contains(QLatin1Char('*'));
             if (!description.isEmpty() && !plainInvulnerable)

@@ -348,6 +348,13 @@ ChartRange chartRange(const QList<ChartDataPoint>& points) {
     return {std::max(0.0, points.first().x - 0.5), points.last().x + 0.5};
 }
 
+ChartRange chartPlotSpan(const QList<ChartDataPoint>& points) {
+    if (points.isEmpty())
+        return {};
+    const ChartRange axis = chartRange(points);
+    return {std::min(axis.min, points.first().x - 0.5), axis.max};
+}
+
 int nearestPoint(const QList<ChartDataPoint>& points, double x) {
     int best = -1;
     double bestDistance = 0;

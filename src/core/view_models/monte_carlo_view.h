@@ -137,6 +137,10 @@ QString reportedStep(const TargetProfile& target);
 QList<ChartDataPoint> chartPoints(const QList<int>& values);
 // From max(0, smallest - 0.5) to largest + 0.5; {0, 0} without points.
 ChartRange chartRange(const QList<ChartDataPoint>& points);
+// The span the chart draws: the axis range, reaching back half a slot before
+// the smallest value, so that the column at 0 stands whole inside the plot;
+// {0, 0} without points.
+ChartRange chartPlotSpan(const QList<ChartDataPoint>& points);
 // The point nearest to x (-1 without points).
 int nearestPoint(const QList<ChartDataPoint>& points, double x);
 // A value rounded to 3 decimals, written without trailing zeros.

@@ -86,12 +86,13 @@ QList<ViewUnit> mergedUnits(const Force& force) {
     return units;
 }
 
-QList<CategoryEntry> categoryTiles(const Force& force, bool crusade) {
+QList<CategoryEntry> categoryTiles(const Force& force, bool crusade, const QSet<QString>& killed) {
     QList<CategoryEntry> tiles;
     const bool anyAttached = std::any_of(force.selections().begin(), force.selections().end(), [&](const auto& s) {
         return s->attached && !s->attached->isEmpty() && *s->attached != s->id && countsForDisplay(*s, crusade);
     });
-    if (anyAttached)
+    // Once every merged unit is killed, the tile would be an empty heading.
+    if (anyAttached && !selectionsForCategory(attachedUnitsCategory(), force, killed, crusade).isEmpty())
         tiles.append(attachedUnitsCategory());
     const QSet<QString> paired = pairedIds(force);
     for (const auto& category : AppController::systemCategories()) {

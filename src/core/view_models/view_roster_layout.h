@@ -59,11 +59,12 @@ QSet<QString> pairedIds(const Force& force);
 QList<ViewUnit> mergedUnits(const Force& force);
 
 // The category tiles of a force, in display order: "Attached Units" first
-// when an attached unit counts for display, then each system category (not
-// "Configuration" or "Order of Battle") that a top-level selection belongs
-// to which is not paired and counts for display, then "Other" when such a
-// selection has no primary system category at all. Killed units still count.
-QList<CategoryEntry> categoryTiles(const Force& force, bool crusade);
+// when an attached unit counts for display and the tile lists a merged unit
+// (one that is not killed), then each system category (not "Configuration"
+// or "Order of Battle") that a top-level selection belongs to which is not
+// paired and counts for display, then "Other" when such a selection has no
+// primary system category at all. Killed units still count for those.
+QList<CategoryEntry> categoryTiles(const Force& force, bool crusade, const QSet<QString>& killed = {});
 
 // The units listed under a tile: for "Attached Units" the merged units that
 // are not killed and count for display; otherwise the force's top-level
