@@ -403,8 +403,8 @@ public:
     QCoro::Task<> renameArmyList(QString id, QString newName);
     // Saves a copy of the roster under a new id, files it in "all" and
     // reloads the summaries. Refuses a roster whose own id is not a plain id
-    // (1 to 64 letters, digits, "_" or "-"). Throws on failure.
-    QCoro::Task<> importArmyList(std::shared_ptr<ArmyList> armyList);
+    // (1 to 64 letters, digits, "_" or "-"). Gives the new id; throws on failure.
+    QCoro::Task<QString> importArmyList(std::shared_ptr<ArmyList> armyList);
     // Marks the roster deleted for the synchronisation, writes the folders
     // without it, then removes its file and its summary. A file that cannot
     // be removed (checked first) or a folder file that cannot be written
