@@ -109,6 +109,20 @@ private:
         emit box->activated(index);
     }
 
+    // The visible widget of that type and name under `root` (an earlier
+    // sheet or page may still hold a hidden one), once there is one.
+    template <typename T> T* visibleNamed(QWidget* root, const QString& name) {
+        T* found = nullptr;
+        spinUntil([&] {
+            found = nullptr;
+            for (T* each : root->findChildren<T*>(name))
+                if (each->isVisible())
+                    found = each;
+            return found != nullptr;
+        });
+        return found;
+    }
+
     // The home page the window shows, once it shows one.
     HomeScreen* shownHome() {
         HomeScreen* home = nullptr;
@@ -127,13 +141,8 @@ private:
         HomeScreen* home = shownHome();
         if (!home)
             return nullptr;
-        clickOn(home->findChild<QToolButton*>(QStringLiteral("createButton")));
-        QPushButton* entry = nullptr;
-        spinUntil([&] {
-            entry = view->findChild<QPushButton*>(QStringLiteral("createRosterOption"));
-            return entry && entry->isVisible();
-        });
-        clickOn(entry);
+        clickOn(visibleNamed<QToolButton>(home, QStringLiteral("createButton")));
+        clickOn(visibleNamed<QPushButton>(view.get(), QStringLiteral("createRosterOption")));
         spinUntil([&] { return qobject_cast<CreateRosterScreen*>(view->currentPage()) != nullptr; });
         return qobject_cast<CreateRosterScreen*>(view->currentPage());
     }
@@ -148,8 +157,7 @@ private:
 
     // The back arrow of the page shown (the editor's or the form's), back on a new home page.
     HomeScreen* backHome() {
-        QWidget* page = view->currentPage();
-        clickOn(page->findChild<QToolButton*>(QStringLiteral("backButton")));
+        clickOn(visibleNamed<QToolButton>(view->currentPage(), QStringLiteral("backButton")));
         spinUntil([&] { return stack->size() == 1 && stack->currentRoute() == QStringLiteral("/"); });
         return shownHome();
     }

@@ -315,8 +315,12 @@ private slots:
         QVERIFY(all->isExpanded());
         // The tile is what a press at its middle reaches: in view, not under a button.
         auto reachable = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             RosterTile* tile = all->tile(id);
-            if (!tile || !tile->isVisible())
+            const QList<RosterTile*> tiles = all->tiles();
+            // Laid out at its place: the last tile, below the one before it.
+            if (!tile || !tile->isVisible() || tiles.size() < 2 || tiles.last() != tile ||
+                tiles.at(tiles.size() - 2)->geometry().bottom() >= tile->geometry().top())
                 return false;
             QWidget* under = widgetUnder(window.get(), tile->mapTo(window.get(), tile->rect().center()));
             return under && (under == tile || tile->isAncestorOf(under));

@@ -288,7 +288,7 @@ void HomeScreen::wireSection(FolderSection* section) {
     connect(section, &FolderSection::reorderRequested, this, [this, section](int from, int to) {
         reorderInFolder(section->section().folderId, from, to);
     });
-    connect(section, &FolderSection::tilesChanged, this, &HomeScreen::continueReveal);
+    connect(section, &FolderSection::tilesChanged, this, [this, section] { continueReveal(section); });
 }
 
 // ---- Revealing a roster
@@ -300,14 +300,15 @@ void HomeScreen::revealRoster(const QString& rosterId) {
     m_revealRosterId = rosterId;
     m_expansion->setExpanded(QString(HomeList::kAllListsKey), true);
     refreshNow();
-    continueReveal();
+    continueReveal(section(QString(HomeList::kAllListsKey)));
 }
 
-void HomeScreen::continueReveal() {
-    if (m_revealRosterId.isEmpty())
+void HomeScreen::continueReveal(FolderSection* all) {
+    // The section reports its tiles also in the middle of a refresh of the
+    // list, so it is the section that reported, not a look-up by key.
+    if (m_revealRosterId.isEmpty() || !all || all->section().key != HomeList::kAllListsKey)
         return;
-    FolderSection* all = section(QString(HomeList::kAllListsKey));
-    if (!all || !all->isExpanded()) {
+    if (!all->isExpanded()) {
         m_revealRosterId.clear();
         return;
     }

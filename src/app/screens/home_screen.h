@@ -139,7 +139,7 @@ private:
     void onSyncCompleted(bool completed);
     void wireSection(FolderSection* section);
     // Finds the tile of a reveal once its section made it, then keeps it in view.
-    void continueReveal();
+    void continueReveal(FolderSection* all);
     void keepRevealedTileInView();
     void endReveal();
     // What a name dialog's action does with the typed text: `work` changes
