@@ -446,10 +446,12 @@ private slots:
         connect(&form, &CreateRosterForm::changed, this, [&] { shown << itemTexts(catalogues); });
         choose(systems, AppController::formatGameSystemName(mine));
         QVERIFY(settle([&] { return form.chosenCatalogue().has_value() && !form.forceEntries().isEmpty(); }));
-        QVERIFY2(!shown.contains(QStringLiteral("Xenos - Orks")), qPrintable(shown.join(QStringLiteral(", "))));
+        QVERIFY2(!shown.contains(QStringLiteral("Xenos - Orks")),
+                 qPrintable(shown.join(QStringLiteral(", "))));
         QCOMPARE(itemTexts(catalogues), QStringList{QStringLiteral("Xenos - Grots")});
         QCOMPARE(form.chosenCatalogue().value_or(QString()), QStringLiteral("Xenos - Grots"));
-        QCOMPARE(itemTexts(forces), (QStringList{QStringLiteral("Army Roster"), QStringLiteral("Crusade Force")}));
+        QCOMPARE(itemTexts(forces),
+                 (QStringList{QStringLiteral("Army Roster"), QStringLiteral("Crusade Force")}));
     }
 
     // The sections of the home list keep their state when the player comes

@@ -4,8 +4,9 @@
 // state, a success that closes the dialog and lists the roster, and the
 // failures (garbled link, unknown id, game system not downloaded, a service
 // that never answers, unreadable roster) that keep the dialog usable and
-// save nothing, and the home list opened on the imported roster. CI runs it under AddressSanitizer too: the reload after an
-// import lets the dialog go while the import still runs.
+// save nothing, and the home list opened on the imported roster. CI runs it
+// under AddressSanitizer too: the reload after an import lets the dialog go
+// while the import still runs.
 #include "click_at.h"
 #include "cloud_test_bed.h"
 #include "controller_services.h"

@@ -79,7 +79,8 @@ void AppController::setCurrentGameSystem(Shared<GameSystem> gameSystem) {
     emit currentGameSystemChanged();
 }
 
-void AppController::rememberGameSystemSource(const Shared<GameSystem>& gameSystem, const QString& gameSystemId) {
+void AppController::rememberGameSystemSource(const Shared<GameSystem>& gameSystem,
+                                             const QString& gameSystemId) {
     m_gameSystemSources.removeIf([&](const auto& entry) {
         const Shared<GameSystem> kept = entry.first.lock();
         return !kept || kept == gameSystem;
