@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
         QWidget screen;
         screen.resize(1280, 720);
         auto* fresh = new HomeScreen(&screen);
+        // The open sections are kept for the run of the application: each run opens a closed All Lists.
+        fresh->expansionState()->setExpanded(QString(HomeList::kAllListsKey), false);
         fresh->resize(screen.size());
         screen.show();
         spin([] { return false; }, 300); // shown and settled

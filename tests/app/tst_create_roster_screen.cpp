@@ -1,7 +1,9 @@
 // The create-roster form, offscreen over a small game-data store: the lists
 // offered, the automatic choices, the refusals, "Create Roster" with its
-// folder filing, and a screenshot over real game data.
+// folder filing, a new form after another game system was used, the home
+// sections after a visit, and screenshots over real game data.
 
+#include "click_at.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "file_writer_fakes.h"
@@ -13,10 +15,15 @@
 #include "screen_test_bed.h"
 #include "screens/create_roster_screen.h"
 #include "screens/edit_roster_screen.h"
+#include "screens/home_screen.h"
+#include "screens/home_screen_wrapper.h"
 #include "services/navigation_service.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
+#include "view_models/home_list.h"
+#include "widgets/folder_section.h"
+#include "widgets/roster_tile.h"
 #include "widgets/route_view.h"
 
 #include <QComboBox>
@@ -100,6 +107,77 @@ private:
         QVERIFY2(index >= 0, qPrintable(text));
         box->setCurrentIndex(index);
         emit box->activated(index);
+    }
+
+    // The visible widget of that type and name under `root` (an earlier
+    // sheet or page may still hold a hidden one), once there is one.
+    template <typename T> T* visibleNamed(QWidget* root, const QString& name) {
+        T* found = nullptr;
+        spinUntil([&] {
+            found = nullptr;
+            for (T* each : root->findChildren<T*>(name))
+                if (each->isVisible())
+                    found = each;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // The home page the window shows, once it shows one.
+    HomeScreen* shownHome() {
+        HomeScreen* home = nullptr;
+        spinUntil([&] {
+            auto* wrapper = qobject_cast<HomeScreenWrapper*>(view->currentPage());
+            home = wrapper ? qobject_cast<HomeScreen*>(wrapper->home()) : nullptr;
+            return home && home->isVisible();
+        });
+        if (home)
+            home->refreshNow();
+        return home;
+    }
+
+    // The form, opened as a player does: the plus button, then "Create Roster" in the sheet.
+    CreateRosterScreen* openFormFromHome() {
+        HomeScreen* home = shownHome();
+        if (!home)
+            return nullptr;
+        clickOn(visibleNamed<QToolButton>(home, QStringLiteral("createButton")));
+        clickOn(visibleNamed<QPushButton>(view.get(), QStringLiteral("createRosterOption")));
+        spinUntil([&] { return qobject_cast<CreateRosterScreen*>(view->currentPage()) != nullptr; });
+        return qobject_cast<CreateRosterScreen*>(view->currentPage());
+    }
+
+    // Names the roster and presses "Create Roster"; the editor once it opened.
+    EditRosterScreen* createThroughForm(CreateRosterScreen* page, const QString& name) {
+        child<QLineEdit>(page, "rosterNameField")->setText(name);
+        clickOn(child<QPushButton>(page, "createRosterButton"));
+        spinUntil([&] { return qobject_cast<EditRosterScreen*>(view->currentPage()) != nullptr; });
+        return qobject_cast<EditRosterScreen*>(view->currentPage());
+    }
+
+    // The back arrow of the page shown (the editor's or the form's), back on a new home page.
+    HomeScreen* backHome() {
+        clickOn(visibleNamed<QToolButton>(view->currentPage(), QStringLiteral("backButton")));
+        spinUntil([&] { return stack->size() == 1 && stack->currentRoute() == QStringLiteral("/"); });
+        return shownHome();
+    }
+
+    // A second store like the fixture's, whose one playable catalogue has another name.
+    void installRenamed(const QString& id, const QString& catalogue) {
+        install(id);
+        const QString folder = data->filePath(QStringLiteral("BSData/") + id);
+        QVERIFY(QFile::rename(folder + QStringLiteral("/Xenos - Orks.cat"),
+                              folder + QLatin1Char('/') + catalogue + QStringLiteral(".cat")));
+    }
+
+    void saveShot(const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QImage image = view->grab().toImage();
+        QVERIFY(image.pixel(5, 5) != image.pixel(640, 360) || image.pixel(5, 5) != image.pixel(640, 200));
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(image.save(folder + QLatin1Char('/') + name));
     }
 
 private slots:
@@ -314,6 +392,111 @@ private slots:
         QCOMPARE(stack->currentRoute(), QStringLiteral("/"));
     }
 
+    // A new form after another game system was used (a roster made with it,
+    // or an opponent's list read with it) offers nothing from that system:
+    // no catalogue and no force entry until its own game system is chosen,
+    // and then only that system's.
+    void aNewFormOffersOnlyItsOwnGameSystemsLists_data() {
+        QTest::addColumn<bool>("throughARoster");
+        QTest::newRow("a roster of the other game system") << true;
+        QTest::newRow("an opponent's game system") << false;
+    }
+
+    void aNewFormOffersOnlyItsOwnGameSystemsLists() {
+        QFETCH(bool, throughARoster);
+        // One playable catalogue and, as a VT id, one force entry: what is
+        // offered would be chosen at once.
+        const QString other = QStringLiteral("alpha-VT_main");
+        const QString mine = QStringLiteral("beta_main");
+        install(other);
+        installRenamed(mine, QStringLiteral("Xenos - Grots"));
+        startApp();
+        if (throughARoster) {
+            CreateRosterScreen* first = openFormFromHome();
+            QVERIFY(first);
+            QVERIFY(settle());
+            choose(child<QComboBox>(first, "gameSystemDropDown"), AppController::formatGameSystemName(other));
+            QVERIFY(settle([&] { return first->form().chosenForceEntry().has_value(); }));
+            QCOMPARE(first->form().chosenCatalogue().value_or(QString()), QStringLiteral("Xenos - Orks"));
+            QVERIFY(createThroughForm(first, QStringLiteral("Waaagh")));
+            QVERIFY(backHome());
+        } else {
+            // As the game-day view reads an opponent's list.
+            finish(controller->loadGameSystem(other));
+            finish(controller->loadCatalogue(other, QStringLiteral("Xenos - Orks")));
+        }
+
+        CreateRosterScreen* page = openFormFromHome();
+        QVERIFY(page);
+        CreateRosterForm& form = page->form();
+        QVERIFY(settle());
+        auto* systems = child<QComboBox>(page, "gameSystemDropDown");
+        auto* catalogues = child<QComboBox>(page, "catalogueDropDown");
+        auto* forces = child<QComboBox>(page, "forceEntryDropDown");
+        QVERIFY(!form.chosenGameSystem());
+        QCOMPARE(systems->currentIndex(), -1);
+        QCOMPARE(itemTexts(catalogues), QStringList());
+        QCOMPARE(catalogues->currentIndex(), -1);
+        QVERIFY(!form.chosenCatalogue());
+        QCOMPARE(itemTexts(forces), QStringList());
+        QVERIFY(!form.chosenForceEntry());
+
+        // While its own lists load, the form never shows the other system's.
+        QStringList shown;
+        connect(&form, &CreateRosterForm::changed, this, [&] { shown << itemTexts(catalogues); });
+        choose(systems, AppController::formatGameSystemName(mine));
+        QVERIFY(settle([&] { return form.chosenCatalogue().has_value() && !form.forceEntries().isEmpty(); }));
+        QVERIFY2(!shown.contains(QStringLiteral("Xenos - Orks")),
+                 qPrintable(shown.join(QStringLiteral(", "))));
+        QCOMPARE(itemTexts(catalogues), QStringList{QStringLiteral("Xenos - Grots")});
+        QCOMPARE(form.chosenCatalogue().value_or(QString()), QStringLiteral("Xenos - Grots"));
+        QCOMPARE(itemTexts(forces),
+                 (QStringList{QStringLiteral("Army Roster"), QStringLiteral("Crusade Force")}));
+    }
+
+    // The sections of the home list keep their state when the player comes
+    // back from the form and from the editor (they start closed).
+    void theHomeSectionsKeepTheirStateAfterAVisit_data() {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("All Lists opened") << true;
+        QTest::newRow("All Lists left closed") << false;
+    }
+
+    void theHomeSectionsKeepTheirStateAfterAVisit() {
+        QFETCH(bool, open);
+        install(QStringLiteral("fixture-VT_main"));
+        startApp();
+        HomeScreen* home = shownHome();
+        QVERIFY(home);
+        const QString key = QString(HomeList::kAllListsKey);
+        FolderSection* all = home->section(key);
+        QVERIFY(all);
+        QVERIFY(!all->isExpanded());
+        if (open) {
+            QVERIFY(clickOn(all->header()));
+            QTRY_VERIFY(all->isExpanded());
+        }
+
+        // There and back through the form's arrow.
+        QVERIFY(openFormFromHome());
+        home = backHome();
+        QVERIFY(home);
+        QCOMPARE(home->section(key)->isExpanded(), open);
+
+        // A roster made and left in the editor.
+        CreateRosterScreen* page = openFormFromHome();
+        QVERIFY(page);
+        QVERIFY(settle([&] { return page->form().chosenForceEntry().has_value(); }));
+        QVERIFY(createThroughForm(page, QStringLiteral("Waaagh Alpha")));
+        home = backHome();
+        QVERIFY(home);
+        all = home->section(key);
+        QCOMPARE(all->isExpanded(), open);
+        QTRY_COMPARE(all->tiles().size(), open ? 1 : 0);
+        if (open)
+            QTRY_VERIFY(all->tiles().first()->isVisible());
+    }
+
     void screenshotOverRealData() {
         const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
         if (sharedDataDir().isEmpty() || !QDir(source).exists())
@@ -337,6 +520,42 @@ private slots:
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         QVERIFY(image.save(folder + QStringLiteral("/create_roster.png")));
+    }
+
+    // What a player sees: a new form after a roster of a second game system
+    // was made, then with the real game system chosen.
+    void screenshotOfANewFormAfterASecondGameSystem() {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+            QSKIP("the shared game data is absent");
+        QVERIFY(data->linkGameSystem(source, QStringLiteral("wh40k-10e_main")));
+        const QString other = QStringLiteral("fixture-VT_main");
+        install(other);
+        startApp();
+        CreateRosterScreen* first = openFormFromHome();
+        QVERIFY(first);
+        QVERIFY(settle());
+        choose(child<QComboBox>(first, "gameSystemDropDown"), AppController::formatGameSystemName(other));
+        QVERIFY(settle([&] { return first->form().chosenForceEntry().has_value(); }));
+        QVERIFY(createThroughForm(first, QStringLiteral("Waaagh")));
+        QVERIFY(backHome());
+
+        CreateRosterScreen* page = openFormFromHome();
+        QVERIFY(page);
+        CreateRosterForm& form = page->form();
+        QVERIFY(settle());
+        QVERIFY(!form.chosenGameSystem());
+        QCOMPARE(child<QComboBox>(page, "catalogueDropDown")->count(), 0);
+        QCOMPARE(child<QComboBox>(page, "forceEntryDropDown")->count(), 0);
+        saveShot(QStringLiteral("create_roster_after_second_system.png"));
+
+        choose(child<QComboBox>(page, "gameSystemDropDown"),
+               AppController::formatGameSystemName(QStringLiteral("wh40k-10e_main")));
+        QVERIFY(settle([&] { return !form.catalogues().isEmpty() && !form.forceEntries().isEmpty(); }));
+        QVERIFY(form.catalogues().contains(QStringLiteral("Orks")));
+        QVERIFY(!form.catalogues().contains(QStringLiteral("Xenos - Orks")));
+        QVERIFY(!form.chosenCatalogue());
+        saveShot(QStringLiteral("create_roster_after_second_system_chosen.png"));
     }
 };
 

@@ -4,8 +4,10 @@
 // state, a success that closes the dialog and lists the roster, and the
 // failures (garbled link, unknown id, game system not downloaded, a service
 // that never answers, unreadable roster) that keep the dialog usable and
-// save nothing. CI runs it under AddressSanitizer too: the reload after an
-// import lets the dialog go while the import still runs.
+// save nothing, and the home list opened on the imported roster. CI runs it
+// under AddressSanitizer too: the reload after an import lets the dialog go
+// while the import still runs.
+#include "click_at.h"
 #include "cloud_test_bed.h"
 #include "controller_services.h"
 #include "roster_library_support.h"
@@ -26,6 +28,9 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -265,6 +270,69 @@ private slots:
         QVERIFY(spinUntil([&] { return listedNames() == QStringList{QStringLiteral("Good Orks")}; }));
         QCOMPARE(storedRosters(), 1);
         QCOMPARE(notifier->snackbars.size(), 1);
+    }
+
+    // After an import the player sees the roster: All Lists, closed until
+    // then, opens and its tile is scrolled into view, clear of the floating
+    // buttons, also at the end of a list longer than a screenful.
+    void anImportShowsItsRosterInAllLists() {
+        QDir().mkpath(bed->data.filePath(QStringLiteral("army_lists")));
+        for (int i = 1; i <= 40; ++i) {
+            const QString id = QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+            writeTextFile(bed->data.filePath(QStringLiteral("army_lists/") + id + QStringLiteral(".xml")),
+                          ArmyListParser::generateXml(sampleRoster(id, QStringLiteral("Roster ") + id)).toUtf8());
+        }
+        putShared(QStringLiteral("late1"), QStringLiteral("Zz Shared Orks"));
+        start();
+        c->setAllListsSortBy(QStringLiteral("name")); // the imported roster comes last
+        home->refreshNow();
+        FolderSection* all = home->section(kAllLists);
+        QVERIFY(all);
+        QVERIFY(!all->isExpanded());
+
+        QVERIFY(clickOn(home->findChild<QToolButton*>(QStringLiteral("createButton"))));
+        settleWidgets();
+        QVERIFY(clickOn(window->findChild<QPushButton*>(QStringLiteral("importListOption"))));
+        settleWidgets();
+        QPointer<NameInputDialog> dialog;
+        for (auto* each : window->findChildren<NameInputDialog*>())
+            if (each->isVisible() && each->objectName() == QStringLiteral("importListDialog"))
+                dialog = each;
+        QVERIFY(dialog);
+        dialog->field()->setText(QStringLiteral("late1"));
+        QVERIFY(clickOn(dialog->actionButton()));
+        QVERIFY(spinUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return dialog.isNull() && !c->isLoadingLists();
+            },
+            20000));
+
+        QString id;
+        for (const ArmyListMetadata& entry : c->armyListMetadata())
+            if (entry.name == QStringLiteral("Zz Shared Orks"))
+                id = entry.id;
+        QVERIFY(!id.isEmpty());
+        QVERIFY(all->isExpanded());
+        // The tile is what a press at its middle reaches: in view, not under a button.
+        auto reachable = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            RosterTile* tile = all->tile(id);
+            const QList<RosterTile*> tiles = all->tiles();
+            // Laid out at its place: the last tile, below the one before it.
+            if (!tile || !tile->isVisible() || tiles.size() < 2 || tiles.last() != tile ||
+                tiles.at(tiles.size() - 2)->geometry().bottom() >= tile->geometry().top())
+                return false;
+            QWidget* under = widgetUnder(window.get(), tile->mapTo(window.get(), tile->rect().center()));
+            return under && (under == tile || tile->isAncestorOf(under));
+        };
+        QVERIFY(spinUntil(reachable));
+        QVERIFY(home->scrollArea()->verticalScrollBar()->value() > 0);
+        // Still there once the list has settled.
+        settleWidgets();
+        QVERIFY(reachable());
+        QVERIFY2(notifier->snackbars.isEmpty(), qPrintable(notifier->snackbars.value(0).title));
+        saveScreenshot(window.get(), QStringLiteral("import_list_home_revealed.png"));
     }
 
     void aRealDataRosterIsListedWithItsPoints() {

@@ -16,6 +16,7 @@
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/folder_section.h"
+#include "widgets/roster_tile.h"
 #include "widgets/sync_status_icon.h"
 
 #include <QFrame>
@@ -61,11 +62,25 @@ QCoro::Task<> navigate(QString route) {
     co_await NavigationService::toNamed(std::move(route));
 }
 
+// The open sections of the home list for the run of the application (the
+// registry's life): every home page uses the same.
+class HomeSectionsState final : public ExpansionState {
+public:
+    using ExpansionState::ExpansionState;
+};
+
+std::shared_ptr<ExpansionState> keptSectionsState() {
+    auto& registry = ServiceRegistry::instance();
+    if (!registry.isRegistered<HomeSectionsState>())
+        registry.put<HomeSectionsState>(std::make_shared<HomeSectionsState>());
+    return registry.shared<HomeSectionsState>();
+}
+
 } // namespace
 
 HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), m_controller(registeredController()) {
     setObjectName(QStringLiteral("homeScreen"));
-    m_expansion = new ExpansionState(this);
+    m_expansion = keptSectionsState();
     m_syncJustCompleted = new ObservableFlag(false, this);
     buildFrame();
     // The sections are kept by key: a refresh updates the sections it has,
@@ -73,7 +88,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), m_controller(register
     m_sectionList = bindKeyedList(
         m_listLayout, QStringLiteral("folderSection"), [this] { return sectionRows(); },
         [this](const HomeList::HomeSection& row) {
-            auto* section = new FolderSection(row, m_expansion, m_listHost);
+            auto* section = new FolderSection(row, m_expansion.get(), m_listHost);
             wireSection(section);
             section->setSortKey(m_sortKey);
             return section;
@@ -152,6 +167,8 @@ void HomeScreen::buildFrame() {
     hostLayout->addStretch(1);
     m_scroll->setWidget(m_listHost);
     outer->addWidget(m_scroll, 1);
+    // A scroll of the player's (wheel, keys, the bar) ends keeping a revealed tile in view.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { endReveal(); });
 
     // The floating buttons.
     m_leftButtons = new QWidget(this);
@@ -271,6 +288,87 @@ void HomeScreen::wireSection(FolderSection* section) {
     connect(section, &FolderSection::reorderRequested, this, [this, section](int from, int to) {
         reorderInFolder(section->section().folderId, from, to);
     });
+    connect(section, &FolderSection::tilesChanged, this, [this, section] { continueReveal(section); });
+}
+
+// ---- Revealing a roster
+
+void HomeScreen::revealRoster(const QString& rosterId) {
+    endReveal();
+    if (rosterId.isEmpty())
+        return;
+    m_revealRosterId = rosterId;
+    m_expansion->setExpanded(QString(HomeList::kAllListsKey), true);
+    refreshNow();
+    continueReveal(section(QString(HomeList::kAllListsKey)));
+}
+
+void HomeScreen::continueReveal(FolderSection* all) {
+    // The section reports its tiles also in the middle of a refresh of the
+    // list, so it is the section that reported, not a look-up by key.
+    if (m_revealRosterId.isEmpty() || !all || all->section().key != HomeList::kAllListsKey)
+        return;
+    if (!all->isExpanded()) {
+        m_revealRosterId.clear();
+        return;
+    }
+    RosterTile* tile = all->tile(m_revealRosterId);
+    if (!tile) {
+        // A long list makes its tiles over several turns: the section says
+        // when it made more. A roster it does not list is not waited for.
+        if (all->hasAllTiles())
+            m_revealRosterId.clear();
+        return;
+    }
+    m_revealRosterId.clear();
+    m_revealedTile = tile;
+    // The tile moves while the opened section and the list are laid out:
+    // every move of it or of the widgets holding it brings it back in view.
+    for (QWidget* w = tile; w && w != m_scroll->viewport(); w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_revealWatched.append(w);
+    }
+    keepRevealedTileInView();
+}
+
+void HomeScreen::keepRevealedTileInView() {
+    if (!m_revealedTile || m_revealQueued)
+        return;
+    m_revealQueued = true;
+    // After the scroll area has taken the new size of its content.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_revealQueued = false;
+            if (m_revealedTile)
+                m_scroll->ensureWidgetVisible(m_revealedTile, 0, kRevealMargin);
+        },
+        Qt::QueuedConnection);
+}
+
+void HomeScreen::endReveal() {
+    m_revealRosterId.clear();
+    for (const QPointer<QWidget>& w : std::as_const(m_revealWatched)) {
+        if (w)
+            w->removeEventFilter(this);
+    }
+    m_revealWatched.clear();
+    m_revealedTile = nullptr;
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (m_revealedTile && watched->isWidgetType()) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+            keepRevealedTileInView();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- First show

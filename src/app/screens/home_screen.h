@@ -44,6 +44,9 @@ public:
     static constexpr Milliseconds kSyncIndicatorDuration{1000};
     static constexpr Milliseconds kUpdateSnackbarDuration{4000};
     static constexpr int kListEndSpace = 80;
+    // Space kept above and below a revealed tile scrolled into view: clear
+    // of the floating buttons.
+    static constexpr int kRevealMargin = kListEndSpace;
     // Shown under the list while there is no roster.
     static constexpr QLatin1String kEmptyHint{"No rosters yet. Press + at the bottom right to create your first roster."};
 
@@ -55,7 +58,15 @@ public:
     void refreshNow();
     FolderSection* section(const QString& key) const;
     QList<FolderSection*> sections() const;
-    ExpansionState* expansionState() const { return m_expansion; }
+    // Which sections are open. Kept for the run of the application: a home
+    // page made anew (the editor and the create form go back by clearing the
+    // routes) opens the sections the player left open.
+    ExpansionState* expansionState() const { return m_expansion.get(); }
+    // Opens All Lists and brings the roster's tile into view (once its tile
+    // is made), following the list's layout until the player scrolls.
+    void revealRoster(const QString& rosterId);
+    // The tile being kept in view after a reveal, or null.
+    QWidget* revealedTile() const { return m_revealedTile; }
     QScrollArea* scrollArea() const { return m_scroll; }
     QLabel* emptyHint() const { return m_emptyHint; }
 
@@ -116,6 +127,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildFrame();
@@ -126,6 +138,10 @@ private:
     void watchSyncService(ListSyncService* service);
     void onSyncCompleted(bool completed);
     void wireSection(FolderSection* section);
+    // Finds the tile of a reveal once its section made it, then keeps it in view.
+    void continueReveal(FolderSection* all);
+    void keepRevealedTileInView();
+    void endReveal();
     // What a name dialog's action does with the typed text: `work` changes
     // the data (and throws on failure); `reload` runs after the dialog closed.
     // A failure is logged with `logPrefix` (none: the controller logs it) and
@@ -148,7 +164,11 @@ private:
     std::shared_ptr<Folder> userFolder(const QString& folderId) const;
 
     QPointer<AppController> m_controller;
-    ExpansionState* m_expansion = nullptr;
+    std::shared_ptr<ExpansionState> m_expansion;
+    QString m_revealRosterId;
+    QPointer<QWidget> m_revealedTile;
+    QList<QPointer<QWidget>> m_revealWatched;
+    bool m_revealQueued = false;
     ObservableFlag* m_syncJustCompleted = nullptr;
     SyncStatusIcon* m_syncIcon = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -459,6 +459,8 @@ void HomeScreen::showImportListDialog() {
     connect(dialog, &NameInputDialog::submitted, dialog, [importer, guard](const QString& text) {
         startDetached(runImport(importer, guard, text), QStringLiteral("Import list error"));
     });
+    // The player sees what came in: All Lists opens on the new roster's tile.
+    connect(importer.get(), &SharedListImport::imported, this, &HomeScreen::revealRoster);
 }
 
 // ---- Game-data update

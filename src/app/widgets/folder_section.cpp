@@ -215,4 +215,5 @@ void FolderSection::syncTiles() {
     if (m_tileList)
         m_tileList->refreshNow();
     catchUp();
+    emit tilesChanged();
 }

@@ -55,6 +55,8 @@ signals:
     void rosterSwiped(SwipeRow::Direction direction, const ArmyListMetadata& roster);
     // A tile was dragged from shown position `from` to drop position `to`.
     void reorderRequested(int from, int to);
+    // The tiles were brought in line with the section (some may still follow on later turns).
+    void tilesChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;

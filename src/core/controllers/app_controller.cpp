@@ -281,10 +281,11 @@ void AppController::setSelectedGameSystem(std::optional<QString> id) {
     emit selectedGameSystemChanged();
 }
 
-void AppController::setCatalogueNames(const QStringList& names) {
-    if (m_catalogueNames == names)
+void AppController::setCatalogueNames(const QStringList& names, std::optional<QString> gameSystemId) {
+    if (m_catalogueNames == names && m_catalogueNamesGameSystem == gameSystemId)
         return;
     m_catalogueNames = names;
+    m_catalogueNamesGameSystem = std::move(gameSystemId);
     emit catalogueNamesChanged();
 }
 

@@ -194,7 +194,10 @@ public:
     QString selectedGameSystemText() const { return m_selectedGameSystem.value_or(QString()); }
     void setSelectedGameSystem(std::optional<QString> id);
     const QStringList& catalogueNames() const { return m_catalogueNames; }
-    void setCatalogueNames(const QStringList& names);
+    // The game-system id whose catalogue names catalogueNames holds (none
+    // before a listing, or when set without one).
+    const std::optional<QString>& catalogueNamesGameSystem() const { return m_catalogueNamesGameSystem; }
+    void setCatalogueNames(const QStringList& names, std::optional<QString> gameSystemId = std::nullopt);
 
     // isLoading is a busy counter, not a flag that the first finisher clears:
     // every piece of work (a load, the update of all game systems, a download
@@ -248,6 +251,9 @@ public:
     // loadCatalogue(gameSystemId, catalogueName): a roster is recalculated or
     // created only against its own catalogue of its own game system.
     bool isCurrentCatalogue(const QString& gameSystemId, const QString& catalogueName) const;
+    // The downloaded game-system id the current game system was read from
+    // (by loadGameSystem, also when restored later), or none.
+    std::optional<QString> currentGameSystemSource() const;
     // The game data read so far, kept while their files are unchanged:
     // loadGameSystem and loadCatalogue take what it holds instead of reading
     // the files again, and the index rebuild gets back what it kept for them.
@@ -282,6 +288,7 @@ signals:
 
 private:
     void setCurrentGameSystem(Shared<GameSystem> gameSystem);
+    void rememberGameSystemSource(const Shared<GameSystem>& gameSystem, const QString& gameSystemId);
     void setCurrentCatalogue(Shared<Catalogue> catalogue, SharedList<Catalogue> libraries);
     QCoro::Task<> loadGameSystemQuietly(QString gameSystemId);
     // Moves the rosters of a removed branch (or asks the user to download
@@ -292,6 +299,9 @@ private:
     std::unique_ptr<GameDataCache> m_gameDataCache;
     // The game-system id and catalogue name the current catalogue was loaded from.
     std::optional<std::pair<QString, QString>> m_currentCatalogueSource;
+    // The game-system ids the game systems loaded so far were read from (the
+    // records still alive), so a restored one keeps its source.
+    QList<std::pair<std::weak_ptr<const GameSystem>, QString>> m_gameSystemSources;
     int m_loadingCount = 0;
 
 public:
@@ -393,8 +403,8 @@ public:
     QCoro::Task<> renameArmyList(QString id, QString newName);
     // Saves a copy of the roster under a new id, files it in "all" and
     // reloads the summaries. Refuses a roster whose own id is not a plain id
-    // (1 to 64 letters, digits, "_" or "-"). Throws on failure.
-    QCoro::Task<> importArmyList(std::shared_ptr<ArmyList> armyList);
+    // (1 to 64 letters, digits, "_" or "-"). Gives the new id; throws on failure.
+    QCoro::Task<QString> importArmyList(std::shared_ptr<ArmyList> armyList);
     // Marks the roster deleted for the synchronisation, writes the folders
     // without it, then removes its file and its summary. A file that cannot
     // be removed (checked first) or a folder file that cannot be written
@@ -863,6 +873,7 @@ private:
     QStringList m_downloadedGameSystems;
     std::optional<QString> m_selectedGameSystem;
     QStringList m_catalogueNames;
+    std::optional<QString> m_catalogueNamesGameSystem;
     std::optional<QString> m_errorMessage;
     int m_totalPoints = 0;
 };

@@ -79,6 +79,27 @@ void AppController::setCurrentGameSystem(Shared<GameSystem> gameSystem) {
     emit currentGameSystemChanged();
 }
 
+void AppController::rememberGameSystemSource(const Shared<GameSystem>& gameSystem,
+                                             const QString& gameSystemId) {
+    m_gameSystemSources.removeIf([&](const auto& entry) {
+        const Shared<GameSystem> kept = entry.first.lock();
+        return !kept || kept == gameSystem;
+    });
+    if (gameSystem)
+        m_gameSystemSources.append({gameSystem, gameSystemId});
+}
+
+std::optional<QString> AppController::currentGameSystemSource() const {
+    const Shared<GameSystem>& current = currentGameSystem();
+    if (!current)
+        return std::nullopt;
+    for (const auto& [record, id] : m_gameSystemSources) {
+        if (record.lock() == current)
+            return id;
+    }
+    return std::nullopt;
+}
+
 void AppController::restoreGameSystem(Shared<GameSystem> gameSystem) {
     if (gameSystem && gameSystem != currentGameSystem())
         setCurrentGameSystem(std::move(gameSystem));
@@ -139,6 +160,7 @@ QCoro::Task<> AppController::loadGameSystem(QString gameSystemId) {
             if (stamp)
                 m_gameDataCache->keepGameSystem(gameSystemId, *stamp, gameSystem);
         }
+        rememberGameSystemSource(gameSystem, gameSystemId);
         setCurrentGameSystem(std::move(gameSystem));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error loading game system: ") + errorText(e));
@@ -151,7 +173,7 @@ QCoro::Task<> AppController::loadCatalogues(QString gameSystemId) {
     LoadingScope busy(*this);
     try {
         const QStringList names = co_await m_catalogueService->loadCatalogues(gameSystemId);
-        setCatalogueNames(names);
+        setCatalogueNames(names, gameSystemId);
         LoggingService::debug(QStringLiteral("Loaded Catalogues: %1").arg(names.size()));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error loading catalogues: ") + errorText(e));

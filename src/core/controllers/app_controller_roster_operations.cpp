@@ -174,7 +174,7 @@ QCoro::Task<> AppController::renameArmyList(QString id, QString newName) {
     }
 }
 
-QCoro::Task<> AppController::importArmyList(std::shared_ptr<ArmyList> armyList) {
+QCoro::Task<QString> AppController::importArmyList(std::shared_ptr<ArmyList> armyList) {
     try {
         if (!armyList || !RosterFiles::isImportableId(armyList->id))
             throw AppException(QStringLiteral("The roster's id is not a plain id"));
@@ -204,6 +204,7 @@ QCoro::Task<> AppController::importArmyList(std::shared_ptr<ArmyList> armyList) 
         co_await loadArmyLists();
         LoggingService::info(QStringLiteral("📊 Import completed - armyListMetadata length: %1")
                                  .arg(m_armyListMetadata.size()));
+        co_return QString(copy->id);
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error importing army list: ") + errorText(e));
         throw;

@@ -81,11 +81,19 @@ QStringList CreateRosterForm::gameSystems() const {
 }
 
 QStringList CreateRosterForm::catalogues() const {
+    // Only the chosen game system's: the names listed for another one (a
+    // roster made earlier) are never offered.
+    if (!m_gameSystem || m_controller->catalogueNamesGameSystem() != m_gameSystem)
+        return {};
     return catalogueOptions(m_controller->catalogueNames());
 }
 
 QList<ForceEntry> CreateRosterForm::forceEntries() const {
-    return forceEntryOptions(m_controller->currentGameSystem().get(), m_gameSystem.value_or(QString()));
+    // The same for the loaded game system: an opponent's or another
+    // roster's is not the chosen one.
+    if (!m_gameSystem || m_controller->currentGameSystemSource() != m_gameSystem)
+        return {};
+    return forceEntryOptions(m_controller->currentGameSystem().get(), *m_gameSystem);
 }
 
 FolderList CreateRosterForm::folders() const {
@@ -143,8 +151,6 @@ void CreateRosterForm::checkCatalogues() {
 }
 
 void CreateRosterForm::checkForceEntries() {
-    if (!m_controller->currentGameSystem())
-        return;
     const QList<ForceEntry> options = forceEntries();
     if (options.size() == 1 && !m_forceEntry) {
         m_forceEntry = options.first();

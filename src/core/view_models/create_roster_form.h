@@ -34,6 +34,8 @@ public:
     static FolderList folderOptions(const FolderList& folders);
 
     QStringList gameSystems() const;
+    // The chosen game system's catalogues and force entries, once the
+    // controller holds them for it; none while no game system is chosen.
     QStringList catalogues() const;
     QList<ForceEntry> forceEntries() const;
     FolderList folders() const;

@@ -119,11 +119,13 @@ QCoro::Task<SharedListImport::Outcome> SharedListImport::importList(QString text
         auto roster = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(shared->rosterData));
         if (!controller)
             throw AppException(QStringLiteral("No controller"));
-        co_await controller->importArmyList(roster);
+        const QString rosterId = co_await controller->importArmyList(roster);
         if (beforeReload)
             beforeReload();
         if (controller)
             co_await controller->loadArmyLists();
+        if (self)
+            emit self->imported(rosterId);
         co_return Outcome::Imported;
     } catch (const std::exception& error) {
         const QString text = errorText(error);

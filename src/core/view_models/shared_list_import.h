@@ -54,6 +54,8 @@ public:
 
 signals:
     void importingChanged(bool importing);
+    // A roster was stored under `rosterId` and the summaries read again.
+    void imported(const QString& rosterId);
 
 private:
     void setImporting(bool importing);
