@@ -297,6 +297,7 @@ void ViewRosterScreen::rebuildBody() {
     }
     ++m_rebuilds;
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    m_unitCards.clear();
     QWidget* page = buildPage();
     QWidget* old = m_scroll->takeWidget();
     m_scroll->setWidget(page);

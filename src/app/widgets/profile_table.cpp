@@ -3,6 +3,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "widgets/card_icons.h"
+#include "widgets/column_layout.h"
 #include "widgets/flow_layout.h"
 #include "widgets/unit_card_host.h"
 
@@ -14,6 +15,8 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace UnitCardView;
 
@@ -160,11 +163,18 @@ void KeywordChip::hideTooltip() {
 
 ProfileTable::ProfileTable(const UnitCardView::ProfileTableModel& table, const SelectionNodeView& unit,
                            UnitCardHost& host, QWidget* parent)
-    : QFrame(parent), m_host(host) {
+    : QFrame(parent),
+      m_host(host),
+      m_title(table.title),
+      m_header(table.header),
+      m_rows(table.rows),
+      m_rules(table.rules),
+      m_categories(table.categories) {
+    m_lines.resize(m_rows.size());
     setObjectName(QStringLiteral("profileTable:") + table.title);
     setProperty("profileTable", true);
     setProperty("backgroundColor", AppColors::roleName(AppColors::Role::secondaryBackground));
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new ColumnLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(6);
     if (!table.header.isEmpty())
@@ -193,7 +203,7 @@ ProfileTable::ProfileTable(const UnitCardView::ProfileTableModel& table, const S
 QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const SelectionNodeView& unit) {
     auto* block = new QWidget(this);
     block->setObjectName(QStringLiteral("profileRow:") + QString::number(index));
-    auto* layout = new QVBoxLayout(block);
+    auto* layout = new ColumnLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
@@ -215,30 +225,9 @@ QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const Se
     name->setWordWrap(true);
     TextStyleHelpers::styleText(name, AppColors::Role::primaryText, 14, true);
     nameLayout->addWidget(name, 1, Qt::AlignVCenter);
-    const auto addButton = [&](UseControl control) {
-        const bool minus = control == UseControl::Minus;
-        QToolButton* button =
-            minus ? useButton(nameLine, QStringLiteral("markUseButton"), CardIcons::Kind::Minus, AppColors::errorText(),
-                              QStringLiteral("Mark one use"))
-                  : useButton(nameLine, QStringLiteral("giveBackButton"), CardIcons::Kind::Plus, AppColors::mutedText(),
-                              QStringLiteral("Give one use back"));
-        connect(button, &QToolButton::clicked, this, [this, row, control] { tap(row, control); });
-        nameLayout->addWidget(button, 0, Qt::AlignVCenter);
-    };
-    switch (row.controls) {
-    case UseControls::None:
-        break;
-    case UseControls::Mark:
-        addButton(UseControl::Minus);
-        break;
-    case UseControls::GiveBack:
-        addButton(UseControl::Plus);
-        break;
-    case UseControls::Pair:
-        addButton(UseControl::Minus);
-        addButton(UseControl::Plus);
-        break;
-    }
+    m_lines[index].name = name;
+    m_lines[index].line = nameLine;
+    addControls(index);
     layout->addWidget(nameLine);
 
     if (!row.cells.isEmpty())
@@ -255,8 +244,74 @@ QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const Se
     return block;
 }
 
-void ProfileTable::tap(const ProfileRow& row, UseControl control) {
-    const std::optional<UseTap> action = tapFor(row, control);
+void ProfileTable::addControls(qsizetype index) {
+    UseLine& line = m_lines[index];
+    auto* nameLayout = static_cast<QHBoxLayout*>(line.line->layout());
+    const auto addButton = [&](UseControl control) {
+        const bool minus = control == UseControl::Minus;
+        QToolButton* button =
+            minus ? useButton(line.line, QStringLiteral("markUseButton"), CardIcons::Kind::Minus,
+                              AppColors::errorText(), QStringLiteral("Mark one use"))
+                  : useButton(line.line, QStringLiteral("giveBackButton"), CardIcons::Kind::Plus,
+                              AppColors::mutedText(), QStringLiteral("Give one use back"));
+        connect(button, &QToolButton::clicked, this, [this, index, control] { tap(index, control); });
+        nameLayout->addWidget(button, 0, Qt::AlignVCenter);
+        line.buttons.append(button);
+    };
+    switch (m_rows[index].controls) {
+    case UseControls::None:
+        break;
+    case UseControls::Mark:
+        addButton(UseControl::Minus);
+        break;
+    case UseControls::GiveBack:
+        addButton(UseControl::Plus);
+        break;
+    case UseControls::Pair:
+        addButton(UseControl::Minus);
+        addButton(UseControl::Plus);
+        break;
+    }
+}
+
+bool ProfileTable::showUses(const ProfileTableModel& table) {
+    if (table.title != m_title || table.header != m_header || table.rows.size() != m_rows.size() ||
+        table.rules != m_rules || table.categories != m_categories)
+        return false;
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        const ProfileRow& shown = m_rows[index];
+        const ProfileRow& row = table.rows[index];
+        if (row.profile != shown.profile || row.heading != shown.heading || row.label != shown.label ||
+            row.tracking != shown.tracking || row.useId != shown.useId || row.cells != shown.cells ||
+            row.keywords != shown.keywords)
+            return false;
+    }
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        ProfileRow& shown = m_rows[index];
+        const ProfileRow& row = table.rows[index];
+        const bool controlsChanged = row.controls != shown.controls;
+        if (row.useMark != shown.useMark)
+            m_lines[index].name->setText(row.label + row.useMark);
+        shown.used = row.used;
+        shown.cap = row.cap;
+        shown.useMark = row.useMark;
+        shown.controls = row.controls;
+        if (!controlsChanged)
+            continue;
+        // The pressed control may be among those replaced: they go later.
+        for (QWidget* button : std::exchange(m_lines[index].buttons, {})) {
+            m_lines[index].line->layout()->removeWidget(button);
+            button->hide();
+            button->setObjectName(QString());
+            button->deleteLater();
+        }
+        addControls(index);
+    }
+    return true;
+}
+
+void ProfileTable::tap(qsizetype index, UseControl control) {
+    const std::optional<UseTap> action = tapFor(m_rows.at(index), control);
     if (!action)
         return;
     if (action->add)
