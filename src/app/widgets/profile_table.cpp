@@ -16,8 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <utility>
-
 using namespace UnitCardView;
 
 namespace {
@@ -35,29 +33,17 @@ QLabel* chipLabel(const QString& text, const QString& objectName, QWidget* paren
     return chip;
 }
 
-QToolButton* useButton(QWidget* parent, const QString& objectName, CardIcons::Kind kind, const QColor& color,
-                       const QString& tip) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setIcon(CardIcons::icon(kind, color, 18));
-    button->setIconSize(QSize(18, 18));
-    button->setToolTip(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 // One row of cells, each column with its own relative width.
 QWidget* cellsRow(const QList<ProfileCell>& cells, bool header, const QString& objectName, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(objectName);
-    auto* layout = new QHBoxLayout(row);
+    auto* layout = new RowLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     for (const ProfileCell& cell : cells) {
         auto* column = new QWidget(row);
         column->setObjectName(QStringLiteral("cell:") + cell.name);
-        auto* stack = new QVBoxLayout(column);
+        auto* stack = new ColumnLayout(column);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(0);
         for (const QString& piece : cell.pieces) {
@@ -217,7 +203,7 @@ QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const Se
 
     auto* nameLine = new QWidget(block);
     nameLine->setObjectName(QStringLiteral("nameLine"));
-    auto* nameLayout = new QHBoxLayout(nameLine);
+    auto* nameLayout = new RowLayout(nameLine);
     nameLayout->setContentsMargins(0, 0, 0, 0);
     nameLayout->setSpacing(2);
     QLabel* name = UIUtils::plainLabel(row.label + row.useMark, nameLine);
@@ -244,33 +230,66 @@ QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const Se
     return block;
 }
 
+namespace {
+
+// The controls a row shows, in order.
+QList<UseControl> controlsOf(UseControls controls) {
+    switch (controls) {
+    case UseControls::None:
+        return {};
+    case UseControls::Mark:
+        return {UseControl::Minus};
+    case UseControls::GiveBack:
+        return {UseControl::Plus};
+    case UseControls::Pair:
+        return {UseControl::Minus, UseControl::Plus};
+    }
+    return {};
+}
+
+// Makes `button` the control `control`: its name, icon and tip.
+void showControl(QToolButton* button, UseControl control) {
+    const bool minus = control == UseControl::Minus;
+    button->setObjectName(minus ? QStringLiteral("markUseButton") : QStringLiteral("giveBackButton"));
+    button->setIcon(CardIcons::icon(minus ? CardIcons::Kind::Minus : CardIcons::Kind::Plus,
+                                    minus ? AppColors::errorText() : AppColors::mutedText(), 18));
+    button->setToolTip(minus ? QStringLiteral("Mark one use") : QStringLiteral("Give one use back"));
+    button->setProperty("useControl", minus ? 0 : 1);
+}
+
+} // namespace
+
 void ProfileTable::addControls(qsizetype index) {
     UseLine& line = m_lines[index];
     auto* nameLayout = static_cast<QHBoxLayout*>(line.line->layout());
-    const auto addButton = [&](UseControl control) {
-        const bool minus = control == UseControl::Minus;
-        QToolButton* button =
-            minus ? useButton(line.line, QStringLiteral("markUseButton"), CardIcons::Kind::Minus,
-                              AppColors::errorText(), QStringLiteral("Mark one use"))
-                  : useButton(line.line, QStringLiteral("giveBackButton"), CardIcons::Kind::Plus,
-                              AppColors::mutedText(), QStringLiteral("Give one use back"));
-        connect(button, &QToolButton::clicked, this, [this, index, control] { tap(index, control); });
+    const QList<UseControl> controls = controlsOf(m_rows[index].controls);
+    // The buttons shown stay where they can: a tap changes what they are, not
+    // the widgets (a new widget lays out every card around it as it shows).
+    while (line.buttons.size() > controls.size()) {
+        QToolButton* button = line.buttons.takeLast();
+        nameLayout->removeWidget(button);
+        button->hide();
+        button->setObjectName(QString());
+        button->deleteLater();
+    }
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        if (i < line.buttons.size()) {
+            if (line.buttons[i]->property("useControl").toInt() != (controls[i] == UseControl::Minus ? 0 : 1))
+                showControl(line.buttons[i], controls[i]);
+            continue;
+        }
+        auto* button = new QToolButton(line.line);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(18, 18));
+        button->setCursor(Qt::PointingHandCursor);
+        showControl(button, controls[i]);
+        connect(button, &QToolButton::clicked, this, [this, index, button] {
+            tap(index, button->property("useControl").toInt() == 0 ? UseControl::Minus : UseControl::Plus);
+        });
         nameLayout->addWidget(button, 0, Qt::AlignVCenter);
+        if (line.line->isVisible())
+            button->show();
         line.buttons.append(button);
-    };
-    switch (m_rows[index].controls) {
-    case UseControls::None:
-        break;
-    case UseControls::Mark:
-        addButton(UseControl::Minus);
-        break;
-    case UseControls::GiveBack:
-        addButton(UseControl::Plus);
-        break;
-    case UseControls::Pair:
-        addButton(UseControl::Minus);
-        addButton(UseControl::Plus);
-        break;
     }
 }
 
@@ -296,16 +315,8 @@ bool ProfileTable::showUses(const ProfileTableModel& table) {
         shown.cap = row.cap;
         shown.useMark = row.useMark;
         shown.controls = row.controls;
-        if (!controlsChanged)
-            continue;
-        // The pressed control may be among those replaced: they go later.
-        for (QWidget* button : std::exchange(m_lines[index].buttons, {})) {
-            m_lines[index].line->layout()->removeWidget(button);
-            button->hide();
-            button->setObjectName(QString());
-            button->deleteLater();
-        }
-        addControls(index);
+        if (controlsChanged)
+            addControls(index);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 
+class QToolButton;
 class UnitCardHost;
 
 // A keyword chip whose tooltip opens above it (never preferred below): the
@@ -61,7 +62,7 @@ private:
     struct UseLine {
         QLabel* name = nullptr;
         QWidget* line = nullptr;
-        QList<QWidget*> buttons;
+        QList<QToolButton*> buttons;
     };
     QWidget* buildRow(const UnitCardView::ProfileRow& row, qsizetype index, const SelectionNodeView& unit);
     void addControls(qsizetype index);
