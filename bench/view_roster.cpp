@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     std::vector<double> killed;
     std::vector<double> grouping;
     int inPlace = 0;
+    int pressed = 0;
     bool realTap = false;
     {
         AppController controller;
@@ -118,12 +119,17 @@ int main(int argc, char** argv) {
             state.setUnitExpanded(selection->id, true);
         screen.rebuildNow();
         settle();
+        // The control is found again by its card, table and row: rows are
+        // numbered per table, so a row name alone may be another table's.
         QString cardName;
+        QString tableName;
         QString rowName;
         if (auto* first = screen.findChild<QAbstractButton*>(QStringLiteral("markUseButton"))) {
             for (QWidget* up = first->parentWidget(); up; up = up->parentWidget()) {
                 if (rowName.isEmpty() && up->objectName().startsWith(QLatin1String("profileRow:")))
                     rowName = up->objectName();
+                if (tableName.isEmpty() && up->objectName().startsWith(QLatin1String("profileTable:")))
+                    tableName = up->objectName();
                 if (up->objectName().startsWith(QLatin1String("unitCard:"))) {
                     cardName = up->objectName();
                     break;
@@ -132,18 +138,21 @@ int main(int argc, char** argv) {
         }
         auto control = [&](const QString& name) -> QAbstractButton* {
             QWidget* card = screen.findChild<QWidget*>(cardName);
-            QWidget* row = card ? card->findChild<QWidget*>(rowName) : nullptr;
+            QWidget* table = card ? card->findChild<QWidget*>(tableName) : nullptr;
+            QWidget* row = table ? table->findChild<QWidget*>(rowName) : nullptr;
             return row ? row->findChild<QAbstractButton*>(name) : nullptr;
         };
-        realTap = !cardName.isEmpty() && !rowName.isEmpty();
+        realTap = !cardName.isEmpty() && !tableName.isEmpty() && !rowName.isEmpty();
         const int inPlaceBefore = screen.inPlaceCount();
         for (int run = 0; run < runs; ++run) {
-            timer.start();
+            // Found before the clock starts: a player does not search the page.
             QAbstractButton* button = realTap ? control(run % 2 ? QStringLiteral("giveBackButton")
                                                                 : QStringLiteral("markUseButton"))
                                               : nullptr;
+            timer.start();
             if (button) {
                 button->click();
+                ++pressed;
             } else {
                 const QString useId = force->selections().front()->id + QStringLiteral("::bench::weapon");
                 if (run % 2)
@@ -172,7 +181,9 @@ int main(int argc, char** argv) {
     const double groupingMs = median(grouping);
     std::printf("taps shown in place: %d of %d (%s), killed toggle %.1f ms, grouping of all units %.2f ms\n",
                 inPlace, runs,
-                realTap ? "use controls pressed" : "no use control on the page: use counts set",
+                pressed == runs ? "use controls pressed"
+                : realTap      ? "a use control not found again: use counts set"
+                               : "no use control on the page: use counts set",
                 median(killed), groupingMs);
     std::printf("view-roster: %d units, page build %.1f ms, one tap %.1f ms\n", unitCount, median(build),
                 median(tap));

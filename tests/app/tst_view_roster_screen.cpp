@@ -799,6 +799,23 @@ private slots:
                 VERIFY_READABLE(&screen, name);
                 images << image;
             }
+            // A use marked on the open card: its row says so, nothing on the
+            // page is drawn squeezed.
+            screen.state().toggleLock();
+            for (const auto& selection : army->selections())
+                screen.setUnitExpanded(selection->id, true);
+            screen.rebuildNow();
+            settleWidgets();
+            auto* mark = screen.findChild<QToolButton*>(QStringLiteral("markUseButton"));
+            QVERIFY(mark);
+            QWidget* row = mark->parentWidget()->parentWidget();
+            ensureVisible(mark);
+            QVERIFY(clickOn(mark));
+            for (int i = 0; i < 3; ++i)
+                settleWidgets();
+            QVERIFY(findNamed<QLabel>(row, QStringLiteral("nameLabel"))->text().contains(QStringLiteral("used")));
+            QCOMPARE(squashedWidgets(&screen), QStringList());
+            QVERIFY(screen.grab().save(folder + QStringLiteral("/view_roster_%1_use_marked.png").arg(theme)));
             stack->close(routeId);
         }
         QVERIFY(images.first() != images.last());

@@ -277,14 +277,20 @@ void ViewRosterScreen::refreshBody() {
         rebuildBody();
         return;
     }
+    bool uses = false;
     for (const ViewRosterState::Change& change : changes) {
         if (!applyInPlace(change)) {
             rebuildBody();
             return;
         }
+        uses = uses || change.kind == ViewRosterState::Change::Kind::UnitUses;
     }
     if (!changes.isEmpty())
         ++m_inPlace;
+    // A use tap's card is laid out before the next frame, in one go: one
+    // level of boxes per event-loop turn drew frames with the rows squeezed.
+    if (uses)
+        UIUtils::settleLayouts();
 }
 
 void ViewRosterScreen::rebuildBody() {
@@ -297,6 +303,7 @@ void ViewRosterScreen::rebuildBody() {
     }
     ++m_rebuilds;
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    m_unitCards.clear();
     QWidget* page = buildPage();
     QWidget* old = m_scroll->takeWidget();
     m_scroll->setWidget(page);

@@ -5,6 +5,7 @@
 #include "view_models/view_roster_state.h"
 #include "widgets/unit_card_host.h"
 
+#include <QMultiHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -19,6 +20,7 @@ class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 class RefreshScheduler;
+class UnitCard;
 
 // The game-day view of one roster, route "/view-roster". It draws its
 // ViewRosterState (core) and forwards taps: the app bar (back arrow, the
@@ -114,6 +116,11 @@ private:
                                bool crusade);
     QWidget* buildKilledUnitsSection(const std::shared_ptr<Force>& force, int64_t points);
     QWidget* buildUnitCard(const ViewRosterLayout::ViewUnit& unit);
+    // The unit cards of the page named for `unitId` ("unitCard:<id>"), or
+    // every unit card of the page; without a walk of the page.
+    QList<UnitCard*> pageUnitCards(const QString& unitId) { return pageUnitCards(&unitId); }
+    QList<UnitCard*> allPageUnitCards() { return pageUnitCards(nullptr); }
+    QList<UnitCard*> pageUnitCards(const QString* unitId);
 
     // A card key that is open at first: expanded the first time it is seen.
     void openAtFirst(const QString& key, bool open = true);
@@ -135,6 +142,9 @@ private:
     QWidget* m_loadingPage = nullptr;
     QScrollArea* m_scroll = nullptr;
     QPointer<QWidget> m_body;
+    // Every unit card built for the page, by unit id (gone or discarded ones
+    // are dropped when met).
+    QMultiHash<QString, QPointer<UnitCard>> m_unitCards;
     bool m_firstShowDone = false;
     int m_rebuilds = 0;
     int m_inPlace = 0;

@@ -11,6 +11,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "view_models/reference_views.h"
+#include "widgets/column_layout.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/reference_rules_widgets.h"
 #include "widgets/unit_card.h"
@@ -56,7 +57,7 @@ ViewRosterLayout::CostOf costOf(AppController* controller) {
 }
 
 QVBoxLayout* pageColumn(QWidget* page) {
-    auto* column = new QVBoxLayout(page);
+    auto* column = new ColumnLayout(page);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
     return column;
@@ -273,7 +274,7 @@ QWidget* ViewRosterScreen::buildForcesPart(const ArmyList& roster) {
     if (roster.forces().size() == 1) {
         auto* part = new QWidget;
         part->setObjectName(QStringLiteral("forcesPart"));
-        auto* layout = new QVBoxLayout(part);
+        auto* layout = new ColumnLayout(part);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
         addForceContent(layout, roster.forces().first());
@@ -365,16 +366,16 @@ bool ViewRosterScreen::applyInPlace(const ViewRosterState::Change& change) {
     case Kind::Page:
         return false;
     case Kind::UnitUses:
-        for (UnitCard* card : m_body->findChildren<UnitCard*>(QStringLiteral("unitCard:") + change.unitId))
+        for (UnitCard* card : pageUnitCards(change.unitId))
             card->refresh();
         return true;
     case Kind::UnitCounters: {
         // The counter may belong to a selection below a unit or to a source
         // of a merged unit: without the unit's card every counters box is
         // brought up to date (values only).
-        QList<UnitCard*> cards = m_body->findChildren<UnitCard*>(QStringLiteral("unitCard:") + change.unitId);
+        QList<UnitCard*> cards = pageUnitCards(change.unitId);
         if (cards.isEmpty())
-            cards = m_body->findChildren<UnitCard*>();
+            cards = allPageUnitCards();
         for (UnitCard* card : cards) {
             const SelectionNodeView unit = card->unit();
             const QString unitId = unit.id();
@@ -402,7 +403,7 @@ bool ViewRosterScreen::applyInPlace(const ViewRosterState::Change& change) {
     }
     case Kind::Killed:
         syncForces();
-        for (UnitCard* card : m_body->findChildren<UnitCard*>(QStringLiteral("unitCard:") + change.unitId))
+        for (UnitCard* card : pageUnitCards(change.unitId))
             card->refreshHeader();
         return true;
     }
@@ -668,5 +669,27 @@ QWidget* ViewRosterScreen::buildCountersBox(const SelectionNodeView& unit, QWidg
 
 QWidget* ViewRosterScreen::buildUnitCard(const ViewUnit& unit) {
     // Null for a detachment selection without rules.
-    return UnitCard::build(unit.node(), *this);
+    QWidget* built = UnitCard::build(unit.node(), *this);
+    if (auto* card = qobject_cast<UnitCard*>(built))
+        m_unitCards.insert(unit.id(), card);
+    return built;
+}
+
+QList<UnitCard*> ViewRosterScreen::pageUnitCards(const QString* unitId) {
+    QList<UnitCard*> cards;
+    if (!m_body)
+        return cards;
+    for (auto it = m_unitCards.begin(); it != m_unitCards.end();) {
+        UnitCard* card = it->data();
+        // A discarded card lost its name; it is deleted later.
+        if (!card || card->objectName().isEmpty()) {
+            it = m_unitCards.erase(it);
+            continue;
+        }
+        if ((!unitId || card->objectName() == QStringLiteral("unitCard:") + *unitId) &&
+            m_body->isAncestorOf(card))
+            cards.append(card);
+        ++it;
+    }
+    return cards;
 }

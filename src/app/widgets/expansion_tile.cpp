@@ -3,6 +3,7 @@
 #include "platform/app_exception.h"
 #include "services/logging_service.h"
 #include "utils/ui_utils.h"
+#include "widgets/column_layout.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ void ExpansionState::setKeys(const QSet<QString>& keys) {
 ExpansionTile::ExpansionTile(const QString& key, ExpansionState* state, const QString& title, QWidget* parent)
     : QWidget(parent), m_key(key), m_state(state) {
     setObjectName(QStringLiteral("expansionTile:") + key);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new ColumnLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
@@ -54,7 +55,7 @@ ExpansionTile::ExpansionTile(const QString& key, ExpansionState* state, const QS
 
     m_body = new QFrame(this);
     m_body->setObjectName(QStringLiteral("expansionBody"));
-    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout = new ColumnLayout(m_body);
     m_bodyLayout->setContentsMargins(12, 4, 12, 8);
     layout->addWidget(m_body);
 

@@ -3,6 +3,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/ui_utils.h"
 #include "widgets/card_icons.h"
+#include "widgets/column_layout.h"
 #include "widgets/flow_layout.h"
 #include "widgets/unit_card_host.h"
 
@@ -32,29 +33,17 @@ QLabel* chipLabel(const QString& text, const QString& objectName, QWidget* paren
     return chip;
 }
 
-QToolButton* useButton(QWidget* parent, const QString& objectName, CardIcons::Kind kind, const QColor& color,
-                       const QString& tip) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setIcon(CardIcons::icon(kind, color, 18));
-    button->setIconSize(QSize(18, 18));
-    button->setToolTip(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 // One row of cells, each column with its own relative width.
 QWidget* cellsRow(const QList<ProfileCell>& cells, bool header, const QString& objectName, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(objectName);
-    auto* layout = new QHBoxLayout(row);
+    auto* layout = new RowLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     for (const ProfileCell& cell : cells) {
         auto* column = new QWidget(row);
         column->setObjectName(QStringLiteral("cell:") + cell.name);
-        auto* stack = new QVBoxLayout(column);
+        auto* stack = new ColumnLayout(column);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(0);
         for (const QString& piece : cell.pieces) {
@@ -160,11 +149,18 @@ void KeywordChip::hideTooltip() {
 
 ProfileTable::ProfileTable(const UnitCardView::ProfileTableModel& table, const SelectionNodeView& unit,
                            UnitCardHost& host, QWidget* parent)
-    : QFrame(parent), m_host(host) {
+    : QFrame(parent),
+      m_host(host),
+      m_title(table.title),
+      m_header(table.header),
+      m_rows(table.rows),
+      m_rules(table.rules),
+      m_categories(table.categories) {
+    m_lines.resize(m_rows.size());
     setObjectName(QStringLiteral("profileTable:") + table.title);
     setProperty("profileTable", true);
     setProperty("backgroundColor", AppColors::roleName(AppColors::Role::secondaryBackground));
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new ColumnLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(6);
     if (!table.header.isEmpty())
@@ -193,7 +189,7 @@ ProfileTable::ProfileTable(const UnitCardView::ProfileTableModel& table, const S
 QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const SelectionNodeView& unit) {
     auto* block = new QWidget(this);
     block->setObjectName(QStringLiteral("profileRow:") + QString::number(index));
-    auto* layout = new QVBoxLayout(block);
+    auto* layout = new ColumnLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
@@ -207,7 +203,7 @@ QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const Se
 
     auto* nameLine = new QWidget(block);
     nameLine->setObjectName(QStringLiteral("nameLine"));
-    auto* nameLayout = new QHBoxLayout(nameLine);
+    auto* nameLayout = new RowLayout(nameLine);
     nameLayout->setContentsMargins(0, 0, 0, 0);
     nameLayout->setSpacing(2);
     QLabel* name = UIUtils::plainLabel(row.label + row.useMark, nameLine);
@@ -215,30 +211,9 @@ QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const Se
     name->setWordWrap(true);
     TextStyleHelpers::styleText(name, AppColors::Role::primaryText, 14, true);
     nameLayout->addWidget(name, 1, Qt::AlignVCenter);
-    const auto addButton = [&](UseControl control) {
-        const bool minus = control == UseControl::Minus;
-        QToolButton* button =
-            minus ? useButton(nameLine, QStringLiteral("markUseButton"), CardIcons::Kind::Minus, AppColors::errorText(),
-                              QStringLiteral("Mark one use"))
-                  : useButton(nameLine, QStringLiteral("giveBackButton"), CardIcons::Kind::Plus, AppColors::mutedText(),
-                              QStringLiteral("Give one use back"));
-        connect(button, &QToolButton::clicked, this, [this, row, control] { tap(row, control); });
-        nameLayout->addWidget(button, 0, Qt::AlignVCenter);
-    };
-    switch (row.controls) {
-    case UseControls::None:
-        break;
-    case UseControls::Mark:
-        addButton(UseControl::Minus);
-        break;
-    case UseControls::GiveBack:
-        addButton(UseControl::Plus);
-        break;
-    case UseControls::Pair:
-        addButton(UseControl::Minus);
-        addButton(UseControl::Plus);
-        break;
-    }
+    m_lines[index].name = name;
+    m_lines[index].line = nameLine;
+    addControls(index);
     layout->addWidget(nameLine);
 
     if (!row.cells.isEmpty())
@@ -255,8 +230,99 @@ QWidget* ProfileTable::buildRow(const ProfileRow& row, qsizetype index, const Se
     return block;
 }
 
-void ProfileTable::tap(const ProfileRow& row, UseControl control) {
-    const std::optional<UseTap> action = tapFor(row, control);
+namespace {
+
+// The controls a row shows, in order.
+QList<UseControl> controlsOf(UseControls controls) {
+    switch (controls) {
+    case UseControls::None:
+        return {};
+    case UseControls::Mark:
+        return {UseControl::Minus};
+    case UseControls::GiveBack:
+        return {UseControl::Plus};
+    case UseControls::Pair:
+        return {UseControl::Minus, UseControl::Plus};
+    }
+    return {};
+}
+
+// Makes `button` the control `control`: its name, icon and tip.
+void showControl(QToolButton* button, UseControl control) {
+    const bool minus = control == UseControl::Minus;
+    button->setObjectName(minus ? QStringLiteral("markUseButton") : QStringLiteral("giveBackButton"));
+    button->setIcon(CardIcons::icon(minus ? CardIcons::Kind::Minus : CardIcons::Kind::Plus,
+                                    minus ? AppColors::errorText() : AppColors::mutedText(), 18));
+    button->setToolTip(minus ? QStringLiteral("Mark one use") : QStringLiteral("Give one use back"));
+    button->setProperty("useControl", minus ? 0 : 1);
+}
+
+} // namespace
+
+void ProfileTable::addControls(qsizetype index) {
+    UseLine& line = m_lines[index];
+    auto* nameLayout = static_cast<QHBoxLayout*>(line.line->layout());
+    const QList<UseControl> controls = controlsOf(m_rows[index].controls);
+    // The buttons shown stay where they can: a tap changes what they are, not
+    // the widgets (a new widget lays out every card around it as it shows).
+    while (line.buttons.size() > controls.size()) {
+        QToolButton* button = line.buttons.takeLast();
+        nameLayout->removeWidget(button);
+        button->hide();
+        button->setObjectName(QString());
+        button->deleteLater();
+    }
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        if (i < line.buttons.size()) {
+            if (line.buttons[i]->property("useControl").toInt() != (controls[i] == UseControl::Minus ? 0 : 1))
+                showControl(line.buttons[i], controls[i]);
+            continue;
+        }
+        auto* button = new QToolButton(line.line);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(18, 18));
+        button->setCursor(Qt::PointingHandCursor);
+        showControl(button, controls[i]);
+        connect(button, &QToolButton::clicked, this, [this, index, button] {
+            tap(index, button->property("useControl").toInt() == 0 ? UseControl::Minus : UseControl::Plus);
+        });
+        nameLayout->addWidget(button, 0, Qt::AlignVCenter);
+        if (line.line->isVisible())
+            button->show();
+        line.buttons.append(button);
+    }
+}
+
+bool ProfileTable::showUses(const ProfileTableModel& table) {
+    if (table.title != m_title || table.header != m_header || table.rows.size() != m_rows.size() ||
+        table.rules != m_rules || table.categories != m_categories)
+        return false;
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        const ProfileRow& shown = m_rows[index];
+        const ProfileRow& row = table.rows[index];
+        if (row.profile != shown.profile || row.heading != shown.heading || row.label != shown.label ||
+            row.tracking != shown.tracking || row.useId != shown.useId || row.cells != shown.cells ||
+            row.keywords != shown.keywords)
+            return false;
+    }
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        ProfileRow& shown = m_rows[index];
+        const ProfileRow& row = table.rows[index];
+        const bool controlsChanged = row.controls != shown.controls;
+        if (row.useMark != shown.useMark)
+            m_lines[index].name->setText(row.label + row.useMark);
+        shown.used = row.used;
+        shown.cap = row.cap;
+        shown.useMark = row.useMark;
+        shown.controls = row.controls;
+        if (controlsChanged)
+            addControls(index);
+    }
+    return true;
+}
+
+void ProfileTable::tap(qsizetype index, UseControl control) {
+    const std::optional<UseTap> action = tapFor(m_rows.at(index), control);
     if (!action)
         return;
     if (action->add)

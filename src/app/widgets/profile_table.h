@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 
+class QToolButton;
 class UnitCardHost;
 
 // A keyword chip whose tooltip opens above it (never preferred below): the
@@ -38,6 +39,9 @@ private:
 // the unit's rule chips and category chips. Each row is laid out on its own
 // (Range 1.0, other columns 0.8). Taps on the use controls go to the host.
 //
+// A use tap changes only the use marks and controls of a table's rows:
+// showUses() sets those in place, rows and chips stay.
+//
 // Names: "profileTable:<title>"; rows "profileRow:<index>" holding
 // "nameLabel", "markUseButton" (red minus), "giveBackButton" (muted plus),
 // "valuesRow" with "cell:<characteristic>", "keywordChip:<keyword>",
@@ -48,9 +52,27 @@ public:
     ProfileTable(const UnitCardView::ProfileTableModel& table, const SelectionNodeView& unit, UnitCardHost& host,
                  QWidget* parent = nullptr);
 
+    const QString& title() const { return m_title; }
+    // Shows the use marks and controls of `table` when it is this table with
+    // only those changed, and says so; false (nothing changed) otherwise.
+    bool showUses(const UnitCardView::ProfileTableModel& table);
+
 private:
+    // What a row shows that a use tap changes.
+    struct UseLine {
+        QLabel* name = nullptr;
+        QWidget* line = nullptr;
+        QList<QToolButton*> buttons;
+    };
     QWidget* buildRow(const UnitCardView::ProfileRow& row, qsizetype index, const SelectionNodeView& unit);
-    void tap(const UnitCardView::ProfileRow& row, UnitCardView::UseControl control);
+    void addControls(qsizetype index);
+    void tap(qsizetype index, UnitCardView::UseControl control);
 
     UnitCardHost& m_host;
+    QString m_title;
+    QList<UnitCardView::ProfileCell> m_header;
+    QList<UnitCardView::ProfileRow> m_rows;
+    QList<UseLine> m_lines;
+    SharedList<Rule> m_rules;
+    QStringList m_categories;
 };

@@ -7,6 +7,7 @@
 #include "view_models/mathhammer_hand_over.h"
 #include "view_models/unit_card_view.h"
 #include "widgets/card_icons.h"
+#include "widgets/column_layout.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/profile_table.h"
 
@@ -51,7 +52,7 @@ UnitCard::UnitCard(const SelectionNodeView& unit, UnitCardHost& host, QWidget* p
     setObjectName(QStringLiteral("unitCard:") + view.id());
     m_grouped = getAllProfilesGrouped(view);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new ColumnLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_expansion = new ExpansionState(this);
     const QString key = tileKey(view.id());
@@ -85,8 +86,9 @@ SelectionNodeView UnitCard::unit() const {
 }
 
 void UnitCard::refresh() {
-    buildHeader();
-    if (!m_tile->isBodyBuilt())
+    if (!showHeaderLines())
+        buildHeader();
+    if (!m_tile->isBodyBuilt() || showBodyUses())
         return;
     // The old content goes at once from the layout and the screen, nameless
     // until it is deleted; the new one is built in its place.
@@ -116,6 +118,7 @@ void UnitCard::buildHeader() {
             child->setObjectName(QString());
         m_header->deleteLater();
     }
+    m_lineLabels.clear();
     m_header = new QWidget(m_tile->header());
     m_header->setObjectName(QStringLiteral("unitHeader"));
     headerLayout->insertWidget(0, m_header, 1);
@@ -137,6 +140,7 @@ void UnitCard::buildHeader() {
         connect(calculator, &QToolButton::clicked, this, &UnitCard::openCalculator);
     }
     const bool killed = m_host.isUnitKilled(view.id());
+    m_headerKilled = killed;
     QToolButton* killedButton =
         iconButton(m_header, QStringLiteral("killedButton"), killed ? CardIcons::Kind::Heart : CardIcons::Kind::Block,
                    killed ? QStringLiteral("Revive unit") : QStringLiteral("Mark as killed"));
@@ -145,6 +149,7 @@ void UnitCard::buildHeader() {
 
     const ArmyList* roster = m_host.currentRoster();
     const QString points = roster ? pointsText(view, *roster) : QString();
+    m_headerPoints = points;
     QLabel* pointsLabel = nullptr;
     if (!points.isEmpty()) {
         pointsLabel = UIUtils::plainLabel(points, m_header);
@@ -170,6 +175,7 @@ void UnitCard::buildHeader() {
             line->setTextInteractionFlags(Qt::NoTextInteraction);
             TextStyleHelpers::styleText(line, AppColors::Role::secondaryText, 12);
             linesLayout->addWidget(line);
+            m_lineLabels.append(line);
         }
     }
 
@@ -216,7 +222,24 @@ void UnitCard::buildHeader() {
     m_headerBuilt = true;
 }
 
-void UnitCard::buildBody(QVBoxLayout* layout) {
+bool UnitCard::showHeaderLines() {
+    if (!m_header)
+        return false;
+    const SelectionNodeView view = unit();
+    const ArmyList* roster = m_host.currentRoster();
+    if (m_host.isUnitKilled(view.id()) != m_headerKilled ||
+        (roster ? pointsText(view, *roster) : QString()) != m_headerPoints)
+        return false;
+    const QStringList texts = subSelectionLines(view, m_host.useTracking(), roster);
+    if (texts.size() != m_lineLabels.size())
+        return false;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        if (m_lineLabels[i]->text() != texts[i])
+            m_lineLabels[i]->setText(texts[i]);
+    return true;
+}
+
+QList<ProfileTableModel> UnitCard::profileTables() const {
     const SelectionNodeView view = unit();
     const UseTracking& tracking = m_host.useTracking();
     const struct {
@@ -228,13 +251,35 @@ void UnitCard::buildBody(QVBoxLayout* layout) {
         {kWeaponProfiles, m_grouped.weapons, 1},
         {kOtherProfiles, m_grouped.other, 1},
     };
+    QList<ProfileTableModel> tables;
     for (const auto& group : groups) {
         if (group.profiles.isEmpty())
             continue;
-        const auto table = buildProfileTable(group.title, group.profiles, view, m_grouped, tracking, group.modelCount);
-        if (table)
-            layout->addWidget(new ProfileTable(*table, view, m_host, this));
+        if (auto table = buildProfileTable(group.title, group.profiles, view, m_grouped, tracking, group.modelCount))
+            tables.append(std::move(*table));
     }
+    return tables;
+}
+
+bool UnitCard::showBodyUses() {
+    QList<ProfileTable*> shown;
+    QVBoxLayout* body = m_tile->bodyLayout();
+    for (int i = 0; i < body->count(); ++i)
+        if (auto* table = qobject_cast<ProfileTable*>(body->itemAt(i)->widget()))
+            shown.append(table);
+    const QList<ProfileTableModel> tables = profileTables();
+    if (tables.size() != shown.size())
+        return false;
+    for (qsizetype i = 0; i < tables.size(); ++i)
+        if (!shown[i]->showUses(tables[i]))
+            return false;
+    return true;
+}
+
+void UnitCard::buildBody(QVBoxLayout* layout) {
+    const SelectionNodeView view = unit();
+    for (const ProfileTableModel& table : profileTables())
+        layout->addWidget(new ProfileTable(table, view, m_host, this));
     if (const auto& notes = view.notes(); notes && !notes->isEmpty()) {
         auto* box = new QFrame(this);
         box->setObjectName(QStringLiteral("notesBox"));

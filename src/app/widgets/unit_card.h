@@ -2,6 +2,7 @@
 
 #include "models/profile_grouping.h"
 #include "models/selection_node.h"
+#include "view_models/unit_card_view.h"
 #include "widgets/unit_card_host.h"
 
 #include <QPointer>
@@ -43,7 +44,8 @@ public:
 
     // Shows what the host says now: the header (killed button, use marks of
     // the sub-selection lines), and the body when it was built. The card, its
-    // tile and its open state stay.
+    // tile and its open state stay; when only use marks and controls changed
+    // (a use tap) they are set in place, else the header and body are rebuilt.
     void refresh();
     // The header only (a killed toggle).
     void refreshHeader() { buildHeader(); }
@@ -65,7 +67,15 @@ protected:
 
 private:
     void buildHeader();
+    // Sets the sub-selection lines' texts when nothing else of the header
+    // changed; false otherwise.
+    bool showHeaderLines();
     void buildBody(QVBoxLayout* layout);
+    // The body's profile tables as the host's use counts give them now.
+    QList<UnitCardView::ProfileTableModel> profileTables() const;
+    // Shows the use marks and controls in the built body's tables when only
+    // those changed; false otherwise.
+    bool showBodyUses();
     void updateHeaderMode();
     void watchWindow();
     void openReference();
@@ -79,6 +89,10 @@ private:
     ExpansionState* m_expansion = nullptr;
     ExpansionTile* m_tile = nullptr;
     QWidget* m_header = nullptr;
+    // What the header shows (kept to update its lines in place).
+    QList<QLabel*> m_lineLabels;
+    bool m_headerKilled = false;
+    QString m_headerPoints;
     bool m_stacked = false;
     bool m_headerBuilt = false;
     QPointer<QWidget> m_watchedWindow;
