@@ -606,13 +606,7 @@ private slots:
     // "Remove" removes the target and closes the editor; the other answers
     // keep both, with the editor usable.
     void removingACustomTargetAsksOverItsEditor_data() {
-        QTest::addColumn<DialogAnswer>("how");
-        QTest::addColumn<QString>("label");
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("Remove clicked") << DialogAnswer::Click << "Remove" << true;
-        QTest::newRow("Cancel clicked") << DialogAnswer::Click << "Cancel" << false;
-        QTest::newRow("Enter") << DialogAnswer::Enter << QString() << false;
-        QTest::newRow("Escape") << DialogAnswer::Escape << QString() << false;
+        addRemovalAnswerRows();
     }
     void removingACustomTargetAsksOverItsEditor() {
         QFETCH(DialogAnswer, how);

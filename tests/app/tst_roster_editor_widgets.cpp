@@ -691,13 +691,7 @@ private slots:
     // top dialog: its buttons, Enter and Escape answer it, and "Remove"
     // removes the counter (the list opens again without it).
     void removingAUnitCounterAsksOverTheCountersDialog_data() {
-        QTest::addColumn<DialogAnswer>("how");
-        QTest::addColumn<QString>("label");
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("Remove clicked") << DialogAnswer::Click << "Remove" << true;
-        QTest::newRow("Cancel clicked") << DialogAnswer::Click << "Cancel" << false;
-        QTest::newRow("Enter") << DialogAnswer::Enter << QString() << false;
-        QTest::newRow("Escape") << DialogAnswer::Escape << QString() << false;
+        addRemovalAnswerRows();
     }
     void removingAUnitCounterAsksOverTheCountersDialog() {
         QFETCH(DialogAnswer, how);

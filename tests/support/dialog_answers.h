@@ -85,6 +85,18 @@ inline bool answerDialog(QDialog* dialog, DialogAnswer how, const QString& label
     return true;
 }
 
+// The rows of a "Remove" question answered every way a player can: columns
+// "how", "label" (the button clicked) and "removed" (whether it removes).
+inline void addRemovalAnswerRows() {
+    QTest::addColumn<DialogAnswer>("how");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("Remove clicked") << DialogAnswer::Click << "Remove" << true;
+    QTest::newRow("Cancel clicked") << DialogAnswer::Click << "Cancel" << false;
+    QTest::newRow("Enter") << DialogAnswer::Enter << QString() << false;
+    QTest::newRow("Escape") << DialogAnswer::Escape << QString() << false;
+}
+
 // Shows the dialogs that code raises through the dialog presenter as real
 // dialogs over `window` for its lifetime, then puts back the presenter
 // installed before (a recording one, say).
