@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -405,6 +406,11 @@ bool ViewRosterScreen::applyInPlace(const ViewRosterState::Change& change) {
         syncForces();
         for (UnitCard* card : pageUnitCards(change.unitId))
             card->refreshHeader();
+        // A unit moved between tiles changes the heights of the tiles around
+        // it, which the height-keeping layouts would otherwise answer from
+        // what they kept (an emptied tile stayed tall): the page lays out anew.
+        for (QLayout* layout : m_body->findChildren<QLayout*>())
+            layout->invalidate();
         return true;
     }
     return false;
