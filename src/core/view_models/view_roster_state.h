@@ -93,8 +93,8 @@ struct ViewRosterChange {
 // closed, or overtaken by a newer load stops: it makes no roster current,
 // writes no preference and asks for no rebuild.
 //
-// The field names are those of the view's specification of record; fields
-// are public so the page and the overlay source read them directly. Change
+// The fields keep the view's own names (`_isLoading`, `_killedUnits`, ...);
+// they are public so the page and the overlay source read them directly. Change
 // them only through the operations, which keep the overlay source in step.
 class ViewRosterState : public QObject {
     Q_OBJECT
