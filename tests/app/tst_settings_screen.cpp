@@ -22,6 +22,7 @@
 #include "services/secure_storage_service.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/text_style_helpers.h"
 #include "utils/storage_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
@@ -357,6 +358,110 @@ private slots:
         QCOMPARE(AppColors::currentThemeName(), QStringLiteral("forest"));
         QVERIFY(selector->swatch(QStringLiteral("forest"))->isSelectedTheme());
         QVERIFY(!selector->swatch(QStringLiteral("standard_dark"))->isSelectedTheme());
+    }
+
+    // A player scrolls to the theme row and taps one swatch after another:
+    // the page stays where it is, each swatch under the pointer where it
+    // was, while the new theme is drawn and while the page checks the
+    // account again, so the next tap at a swatch's old place picks it.
+    void aThemeChangeKeepsThePageWhereItIs_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QStringList>("themes");
+        const QStringList themes{QStringLiteral("ocean"), QStringLiteral("berry"), QStringLiteral("matrix"),
+                                 QStringLiteral("cream"), QStringLiteral("cyberpunk")};
+        QTest::newRow("signed out") << false << themes;
+        QTest::newRow("signed in") << true << themes;
+    }
+    void aThemeChangeKeepsThePageWhereItIs() {
+        QFETCH(bool, signedIn);
+        QFETCH(QStringList, themes);
+        Harness h(signedIn);
+        SettingsScreen& screen = h.open(900, 500);
+        auto* scroll = named<QScrollArea>(&screen, QStringLiteral("settingsScroll"));
+        ThemeSelector* selector = screen.themeSelector();
+        scroll->ensureWidgetVisible(selector->swatch(QStringLiteral("brick")), 0, 40);
+        h.settle();
+        const int scrolledTo = scroll->verticalScrollBar()->value();
+        QVERIFY(scrolledTo > 0);
+        // The system keyring answers a moment later, as a real one does.
+        h.backend->delay = Milliseconds(20);
+        QHash<QString, QPoint> places;
+        for (const QString& id : AppColors::themeIds())
+            places.insert(id, selector->swatch(id)->mapTo(&screen, selector->swatch(id)->rect().center()));
+        const auto placesNow = [&] {
+            QHash<QString, QPoint> now;
+            for (const QString& id : AppColors::themeIds())
+                now.insert(id, selector->swatch(id)->mapTo(&screen, selector->swatch(id)->rect().center()));
+            return now;
+        };
+        QSignalSpy taps(selector, &ThemeSelector::themeChanged);
+        for (const QString& theme : themes) {
+            QCOMPARE(clickAt(&screen, places.value(theme)), selector->swatch(theme));
+            QCOMPARE(AppColors::currentThemeName(), theme);
+            QVERIFY(h.state().isLoading());
+            // Each step of the account check, laid out as it is drawn.
+            for (int step = 0; step < 50 && h.state().isLoading(); ++step) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCOMPARE(scroll->verticalScrollBar()->value(), scrolledTo);
+                QCOMPARE(placesNow(), places);
+                h.advance(Milliseconds(10));
+            }
+            QVERIFY(!h.state().isLoading());
+            h.advance(SettingsScreenState::kGuardRelease);
+            QCOMPARE(scroll->verticalScrollBar()->value(), scrolledTo);
+            QCOMPARE(placesNow(), places);
+            QVERIFY(selector->swatch(theme)->isSelectedTheme());
+        }
+        // A second tap at the same point reaches the same swatch.
+        QCOMPARE(clickAt(&screen, places.value(themes.last())), selector->swatch(themes.last()));
+        QCOMPARE(taps.size(), themes.size() + 1);
+        QCOMPARE(taps.last().first().toString(), themes.last());
+    }
+
+    // The same over a new text size, which lays the page out anew: the
+    // "Apply" pressed stays under the pointer (the page scrolls by what grew
+    // above it), so a second press at that point reaches it again.
+    void aFontSizeChangeKeepsThePressedButtonInPlace_data() {
+        QTest::addColumn<int>("step");
+        QTest::newRow("165%") << 23;
+        QTest::newRow("200%") << 30;
+        QTest::newRow("50%") << 0;
+    }
+    void aFontSizeChangeKeepsThePressedButtonInPlace() {
+        QFETCH(int, step);
+        Harness h(true);
+        // As the shell does: the text scale follows the stored preference.
+        const auto scale = [](double multiplier) {
+            TextStyleHelpers::setFontSizeMultiplier(multiplier);
+            AppTheme::apply();
+        };
+        QObject::connect(h.controller, &AppController::fontSizeMultiplierChanged, h.controller, scale);
+        const auto restore = qScopeGuard([&] { scale(1.0); });
+        SettingsScreen& screen = h.open(900, 500);
+        auto* scroll = named<QScrollArea>(&screen, QStringLiteral("settingsScroll"));
+        auto* apply = named<QPushButton>(&screen, QStringLiteral("applyFontSizeButton"));
+        auto* label = named<QLabel>(&screen, QStringLiteral("fontSizeLabel"));
+        scroll->ensureWidgetVisible(apply, 0, 150);
+        h.settle();
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        const QPoint place = apply->mapTo(&screen, apply->rect().center());
+        const auto middle = [&] { return apply->mapTo(&screen, QPoint(0, apply->height() / 2)).y(); };
+        const int middleBefore = middle();
+        const int textSize = QFontInfo(label->font()).pixelSize();
+        h.backend->delay = Milliseconds(20);
+        named<QSlider>(&screen, QStringLiteral("fontSizeSlider"))->setValue(step);
+        QCOMPARE(clickAt(&screen, place), apply);
+        // Through the store, the restyle and the account check after it.
+        for (int round = 0; round < 30; ++round) {
+            h.advance(Milliseconds(10));
+            // The button may grow or shrink with its text, around its middle.
+            QCOMPARE(middle(), middleBefore);
+            QVERIFY(apply->rect().contains(apply->mapFrom(&screen, place)));
+        }
+        QCOMPARE(h.controller->fontSizeMultiplier(), SettingsRules::fontSizeOfStep(step));
+        QVERIFY(QFontInfo(label->font()).pixelSize() != textSize);
+        QVERIFY(!h.state().isLoading());
+        QCOMPARE(clickAt(&screen, place), apply);
     }
 
     void aNarrowSelectorWrapsEightBelow() {

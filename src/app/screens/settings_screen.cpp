@@ -15,6 +15,7 @@
 #include "widgets/toggle_switch.h"
 #include "widgets/wheel_guard.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -154,6 +156,7 @@ SettingsScreen::SettingsScreen(AppController& controller, std::shared_ptr<Fireba
     m_state->themeApplier = [](const QString& id) { AppColors::applyTheme(id); };
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -208,8 +211,46 @@ void SettingsScreen::showEvent(QShowEvent* event) {
 void SettingsScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
     // A theme or font-size change restyles the page: the dependencies changed.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
-        m_state->didChangeDependencies();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        holdPlace();
+        m_state->restyled();
+    }
+}
+
+void SettingsScreen::holdPlace() {
+    // One restyle sends several changes; the place is the one before the first.
+    if (m_placeHeld || !m_scroll || !isVisible())
+        return;
+    QWidget* body = m_scroll->widget();
+    QWidget* viewport = m_scroll->viewport();
+    QWidget* holder = QApplication::focusWidget();
+    const auto inView = [&](QWidget* widget) {
+        return widget && widget->isVisible() && body->isAncestorOf(widget) &&
+               viewport->rect().intersects(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+    };
+    if (!inView(holder))
+        holder = body->childAt(body->mapFrom(viewport, viewport->rect().center()));
+    if (!inView(holder))
+        return;
+    m_placeHolder = holder;
+    m_placeMiddle = holder->mapTo(window(), QPoint(0, holder->height() / 2)).y();
+    m_placeHeld = true;
+    // After the restyle has set every new style, on the next turn.
+    QMetaObject::invokeMethod(this, &SettingsScreen::restorePlace, Qt::QueuedConnection);
+}
+
+void SettingsScreen::restorePlace() {
+    m_placeHeld = false;
+    QWidget* holder = m_placeHolder;
+    m_placeHolder = nullptr;
+    if (!holder || !holder->isVisible())
+        return;
+    UIUtils::settleLayouts();
+    // Its middle where it was in the window: the app bar above the page
+    // grows with the text too, and a control grows around the point pressed.
+    const int moved = holder->mapTo(window(), QPoint(0, holder->height() / 2)).y() - m_placeMiddle;
+    if (moved != 0)
+        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->value() + moved);
 }
 
 QFrame* SettingsScreen::card(const QString& objectName, const QString& title) {
@@ -254,10 +295,9 @@ QWidget* SettingsScreen::buildPlayerInfoCard() {
         startDetached(state->savePlayerInfo(), QStringLiteral("Saving player information"));
     });
     column->addWidget(save);
-    // Hidden while the account check runs.
-    bindSignal(state, &SettingsScreenState::isLoadingChanged, frame, [frame, state] {
-        frame->setVisible(!state->isLoading());
-    });
+    // Hidden while the account check runs (unless a restyle started it).
+    bindSignal(state, &SettingsScreenState::accountProgressShownChanged, frame,
+               [frame, state] { frame->setVisible(!state->accountProgressShown()); });
     return frame;
 }
 

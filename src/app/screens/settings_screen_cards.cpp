@@ -114,7 +114,7 @@ QWidget* SettingsScreen::buildAccountCard() {
     column->addWidget(signedIn);
 
     auto refresh = [=] {
-        const bool busy = state->isLoading();
+        const bool busy = state->accountProgressShown();
         loading->setVisible(busy);
         signedOut->setVisible(!busy && !state->isLoggedIn());
         signedIn->setVisible(!busy && state->isLoggedIn());
@@ -123,7 +123,7 @@ QWidget* SettingsScreen::buildAccountCard() {
         emailLine->setText(line.value_or(QString()));
         emailLine->setVisible(line.has_value());
     };
-    bindSignal(state, &SettingsScreenState::isLoadingChanged, frame, refresh);
+    bindSignal(state, &SettingsScreenState::accountProgressShownChanged, frame, refresh);
     connect(state, &SettingsScreenState::isLoggedInChanged, frame, refresh);
     connect(state, &SettingsScreenState::userEmailChanged, frame, refresh);
     connect(state, &SettingsScreenState::usernameChanged, frame, refresh);
@@ -212,8 +212,9 @@ QWidget* SettingsScreen::buildSyncCard() {
     });
 
     auto refresh = [=] {
-        // The card exists only for a signed-in user, and not while the check runs.
-        const bool shown = state->isLoggedIn() && !state->isLoading();
+        // The card exists only for a signed-in user, and not while the check
+        // runs (unless a restyle started it).
+        const bool shown = state->isLoggedIn() && !state->accountProgressShown();
         if (!state->isLoggedIn())
             LoggingService::debug(QStringLiteral("Not logged in - hiding sync section"));
         frame->setVisible(shown);
@@ -254,6 +255,6 @@ QWidget* SettingsScreen::buildSyncCard() {
     };
     bindSignal(state, &SettingsScreenState::syncViewChanged, frame, refresh);
     connect(state, &SettingsScreenState::isLoggedInChanged, frame, refresh);
-    connect(state, &SettingsScreenState::isLoadingChanged, frame, refresh);
+    connect(state, &SettingsScreenState::accountProgressShownChanged, frame, refresh);
     return frame;
 }
