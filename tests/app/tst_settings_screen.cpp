@@ -520,6 +520,49 @@ private slots:
         QVERIFY(!screen.findChild<QWidget*>(QStringLiteral("gameSystemRow:wh40k-10e_main")));
     }
 
+    // Colours the page works out from the theme (the error red of "Delete",
+    // the green or red of the status lines where they read on their card)
+    // are worked out again when the player picks another theme in the same
+    // visit: every one reads on what is drawn behind it in every theme.
+    void themeColoursFollowEveryThemeChangeInOneVisit_data() {
+        QTest::addColumn<QString>("first");
+        for (const QString& id : AppColors::themeIds())
+            QTest::newRow(qPrintable(id)) << id;
+    }
+    void themeColoursFollowEveryThemeChangeInOneVisit() {
+        QFETCH(QString, first);
+        AppColors::applyTheme(first);
+        Harness h(true);
+        PlainPreferences::setString(QStringLiteral("selected_theme"), first);
+        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        QVERIFY(QDir().mkpath(h.bed.data.filePath(QStringLiteral("BSData/wh40k-10e_main"))));
+        SettingsScreen& screen = h.open(900, 2600);
+        QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        h.settle();
+        QCOMPARE(h.state().selectedTheme(), first);
+        const QStringList computed{QStringLiteral("deleteButton"), QStringLiteral("syncStatusLabel"),
+                                   QStringLiteral("overlayStatusLabel")};
+        for (const QString& name : computed)
+            QVERIFY2(named(&screen, name)->isVisible(), qPrintable(name));
+        const auto faults = [&] {
+            QStringList found;
+            for (const QString& name : computed)
+                found += contrastFaults(named(&screen, name));
+            return found;
+        };
+        QCOMPARE(faults(), QStringList());
+        for (const QString& theme : AppColors::themeIds()) {
+            if (theme == first)
+                continue;
+            QVERIFY(clickOn(screen.themeSelector()->swatch(theme)));
+            h.settle();
+            QCOMPARE(AppColors::currentThemeName(), theme);
+            QVERIFY2(faults().isEmpty(), qPrintable(first + QStringLiteral(" then ") + theme +
+                                                    QStringLiteral(":\n  ") + faults().join(QStringLiteral("\n  "))));
+        }
+    }
+
     // ---- Admin tools ----------------------------------------------------------------------
 
     void adminToolsAreHiddenWithoutAnAdminAddress() {

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
@@ -119,10 +120,15 @@ public:
         QToolButton* remove = UIUtils::toolButton(this, QStringLiteral("deleteButton"), QStringLiteral("Delete"),
                                                   QStringLiteral("Delete this game system"));
         remove->setMinimumHeight(32);
-        // The error colour, where it reads on the card.
-        remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; }")
-                                  .arg(AppTheme::css(AppTheme::readableOn(AppColors::cardBackground(),
-                                                                          AppColors::errorText()))));
+        // The error colour, where it reads on the page the row lies on; worked
+        // out again in every theme the player picks.
+        ThemeFollower::follow(remove, [remove] {
+            const QString sheet = QStringLiteral("QToolButton { color: %1; font-weight: 600; }")
+                                      .arg(AppTheme::css(AppTheme::readableOn(AppColors::primaryBackground(),
+                                                                              AppColors::errorText())));
+            if (remove->styleSheet() != sheet)
+                remove->setStyleSheet(sheet);
+        });
         remove->setCursor(Qt::PointingHandCursor);
         const QString id = row.key;
         QPointer<SettingsScreenState> guard(state);

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
@@ -211,6 +212,21 @@ QWidget* SettingsScreen::buildSyncCard() {
         state->setAutomaticSyncEnabled(checked);
     });
 
+    // The status tint over the card's colour: a tint that would not read there
+    // (green on cream) takes the theme's text colour, in every theme picked.
+    const auto paintStatus = [status, state] {
+        QColor tint = AppColors::gray();
+        if (state->isSyncing())
+            tint = QColor(0xFF, 0x98, 0x00);
+        else if (state->automaticSyncEnabled())
+            tint = QColor(0x4C, 0xAF, 0x50);
+        const QString sheet =
+            QStringLiteral("color: %1;").arg(AppTheme::readableOn(AppColors::cardBackground(), tint).name());
+        if (status->styleSheet() != sheet)
+            status->setStyleSheet(sheet);
+    };
+    ThemeFollower::follow(status, paintStatus);
+
     auto refresh = [=] {
         // The card exists only for a signed-in user, and not while the check
         // runs (unless a restyle started it).
@@ -226,26 +242,17 @@ QWidget* SettingsScreen::buildSyncCard() {
         const bool syncing = state->isSyncing();
         const bool automaticOn = state->automaticSyncEnabled();
         QString text;
-        AppColors::Role colour = AppColors::Role::gray;
-        QColor tint;
-        if (syncing) {
+        if (syncing)
             text = QStringLiteral("⟳  Syncing...");
-            tint = QColor(0xFF, 0x98, 0x00);
-        } else if (automaticOn) {
+        else if (automaticOn)
             text = QStringLiteral("✔  Automatic Sync Active");
-            tint = QColor(0x4C, 0xAF, 0x50);
-        } else {
+        else
             text = QStringLiteral("⊘  Automatic Sync Disabled");
-            tint = AppColors::color(colour);
-        }
         status->setText(text);
         QFont bold = status->font();
         bold.setBold(true);
         status->setFont(bold);
-        // The card's colour under it: a tint that would not read there (green
-        // on cream) takes the theme's text colour.
-        status->setStyleSheet(QStringLiteral("color: %1;").arg(
-            AppTheme::readableOn(AppColors::cardBackground(), tint).name()));
+        paintStatus();
         const QString last = state->lastSyncedText();
         lastSynced->setText(last);
         lastSynced->setVisible(!last.isEmpty());
