@@ -24,6 +24,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/storage_utils.h"
+#include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
 #include "modals/overlay_color_dialog.h"
@@ -481,6 +482,52 @@ private slots:
         QCOMPARE(selector.swatch(QStringLiteral("cream"))->x(), first->x() + first->width() + 12);
     }
 
+    // At every text size the slider offers, each swatch's label fits the
+    // strip it is drawn in ("Cyberpunk" was cut to "Cyberpunl" at 165 %), bold
+    // as when selected, and every swatch lies whole inside the selector.
+    void everySwatchLabelFitsAtEveryTextSize() {
+        Harness h;
+        SettingsScreen& screen = h.open(900, 1600);
+        const auto restore = qScopeGuard([] {
+            TextStyleHelpers::setFontSizeMultiplier(1.0);
+            AppTheme::apply();
+        });
+        ThemeSelector* selector = screen.themeSelector();
+        for (int step = 0; step <= SettingsRules::kFontSizeSteps; ++step) {
+            const double multiplier = SettingsRules::fontSizeOfStep(step);
+            TextStyleHelpers::setFontSizeMultiplier(multiplier);
+            AppTheme::apply();
+            UIUtils::settleLayouts();
+            const QString at = SettingsRules::percentText(multiplier);
+            QStringList faults;
+            for (const QString& id : AppColors::themeIds()) {
+                ThemeSwatchButton* swatch = selector->swatch(id);
+                const QFont font = swatch->labelFont(true);
+                // The label is drawn at the text size of the moment.
+                QCOMPARE(QFontInfo(font).pixelSize(),
+                         int(std::lround(ThemeSwatchButton::kLabelTextSize * multiplier)));
+                const QFontMetricsF metrics(font);
+                const QRectF room = swatch->labelRect();
+                if (metrics.horizontalAdvance(swatch->text()) > room.width() ||
+                    metrics.height() > room.height())
+                    faults << QStringLiteral("%1 at %2: needs %3 x %4 in %5 x %6")
+                                  .arg(swatch->text(), at)
+                                  .arg(metrics.horizontalAdvance(swatch->text()))
+                                  .arg(metrics.height())
+                                  .arg(room.width())
+                                  .arg(room.height());
+                if (!QRectF(swatch->rect()).contains(room))
+                    faults << swatch->text() + QStringLiteral(" at ") + at +
+                                  QStringLiteral(": strip outside the swatch");
+                if (!swatch->parentWidget()->rect().contains(swatch->geometry()) ||
+                    !selector->rect().contains(QRect(swatch->mapTo(selector, QPoint(0, 0)), swatch->size())))
+                    faults << swatch->text() + QStringLiteral(" at ") + at +
+                                  QStringLiteral(": cut by the selector");
+            }
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+        }
+    }
+
     // ---- Game systems -------------------------------------------------------------------
 
     void gameSystemRowsShowTheirLastUpdateAndAGoneFolderCannotBeDeleted() {
@@ -534,7 +581,8 @@ private slots:
         AppColors::applyTheme(first);
         Harness h(true);
         PlainPreferences::setString(QStringLiteral("selected_theme"), first);
-        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"overlayPort\": 0}"));
         QVERIFY(QDir().mkpath(h.bed.data.filePath(QStringLiteral("BSData/wh40k-10e_main"))));
         SettingsScreen& screen = h.open(900, 2600);
         QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
@@ -558,8 +606,22 @@ private slots:
             QVERIFY(clickOn(screen.themeSelector()->swatch(theme)));
             h.settle();
             QCOMPARE(AppColors::currentThemeName(), theme);
-            QVERIFY2(faults().isEmpty(), qPrintable(first + QStringLiteral(" then ") + theme +
-                                                    QStringLiteral(":\n  ") + faults().join(QStringLiteral("\n  "))));
+            if (first == QStringLiteral("cream") && theme == QStringLiteral("standard_dark")) {
+                const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+                QVERIFY(QDir().mkpath(folder));
+                for (const QString& part :
+                     {QStringLiteral("syncCard"), QStringLiteral("gameSystemsSection")}) {
+                    QWidget* shown = named(&screen, part);
+                    const QRect area(shown->mapTo(&screen, QPoint(0, 0)), shown->size());
+                    QVERIFY(screen.grab(area.adjusted(-16, -8, 16, 8))
+                                .toImage()
+                                .save(folder + QStringLiteral("/settings_cream_then_dark_") + part +
+                                      QStringLiteral(".png")));
+                }
+            }
+            QVERIFY2(faults().isEmpty(),
+                     qPrintable(first + QStringLiteral(" then ") + theme + QStringLiteral(":\n  ") +
+                                faults().join(QStringLiteral("\n  "))));
         }
     }
 
@@ -1247,6 +1309,51 @@ private slots:
     }
 
     // ---- Screenshots ---------------------------------------------------------------------------
+
+    // Settings scrolled to the theme row just after a theme was picked there,
+    // and the theme row at the text size of 165 %.
+    void themeRowScreenshots_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("step");
+        QTest::newRow("matrix") << "matrix" << 10;
+        QTest::newRow("ocean at 165%") << "ocean" << 23;
+    }
+    void themeRowScreenshots() {
+        QFETCH(QString, theme);
+        QFETCH(int, step);
+        const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        const auto restore = qScopeGuard([] {
+            TextStyleHelpers::setFontSizeMultiplier(1.0);
+            AppTheme::apply();
+        });
+        Harness h(true);
+        QObject::connect(h.controller, &AppController::fontSizeMultiplierChanged, h.controller,
+                         [](double value) {
+                             TextStyleHelpers::setFontSizeMultiplier(value);
+                             AppTheme::apply();
+                         });
+        SettingsScreen& screen = h.open(700, 560);
+        awaitTask(h.controller->savePreference(QStringLiteral("fontSizeMultiplier"),
+                                               Json(SettingsRules::fontSizeOfStep(step))));
+        h.advance(SettingsScreenState::kGuardRelease);
+        auto* scroll = named<QScrollArea>(&screen, QStringLiteral("settingsScroll"));
+        ThemeSwatchButton* swatch = screen.themeSelector()->swatch(theme);
+        scroll->ensureWidgetVisible(swatch, 0, 120);
+        h.settle();
+        const QPoint place = swatch->mapTo(&screen, swatch->rect().center());
+        h.backend->delay = Milliseconds(20);
+        QCOMPARE(clickAt(&screen, place), swatch);
+        for (int round = 0; round < 20; ++round)
+            h.advance(Milliseconds(10));
+        QVERIFY(!h.state().isLoading());
+        QCOMPARE(AppColors::currentThemeName(), theme);
+        QCOMPARE(swatch->mapTo(&screen, swatch->rect().center()), place);
+        const QString name =
+            QStringLiteral("/settings_theme_row_%1_%2.png")
+                .arg(theme, QString::number(qRound(SettingsRules::fontSizeOfStep(step) * 100)));
+        QVERIFY(screen.grab().toImage().save(folder + name));
+    }
 
     void screenshots_data() {
         QTest::addColumn<QString>("theme");
