@@ -22,7 +22,9 @@
 #include "services/secure_storage_service.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/text_style_helpers.h"
 #include "utils/storage_utils.h"
+#include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
 #include "modals/overlay_color_dialog.h"
@@ -359,6 +361,110 @@ private slots:
         QVERIFY(!selector->swatch(QStringLiteral("standard_dark"))->isSelectedTheme());
     }
 
+    // A player scrolls to the theme row and taps one swatch after another:
+    // the page stays where it is, each swatch under the pointer where it
+    // was, while the new theme is drawn and while the page checks the
+    // account again, so the next tap at a swatch's old place picks it.
+    void aThemeChangeKeepsThePageWhereItIs_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QStringList>("themes");
+        const QStringList themes{QStringLiteral("ocean"), QStringLiteral("berry"), QStringLiteral("matrix"),
+                                 QStringLiteral("cream"), QStringLiteral("cyberpunk")};
+        QTest::newRow("signed out") << false << themes;
+        QTest::newRow("signed in") << true << themes;
+    }
+    void aThemeChangeKeepsThePageWhereItIs() {
+        QFETCH(bool, signedIn);
+        QFETCH(QStringList, themes);
+        Harness h(signedIn);
+        SettingsScreen& screen = h.open(900, 500);
+        auto* scroll = named<QScrollArea>(&screen, QStringLiteral("settingsScroll"));
+        ThemeSelector* selector = screen.themeSelector();
+        scroll->ensureWidgetVisible(selector->swatch(QStringLiteral("brick")), 0, 40);
+        h.settle();
+        const int scrolledTo = scroll->verticalScrollBar()->value();
+        QVERIFY(scrolledTo > 0);
+        // The system keyring answers a moment later, as a real one does.
+        h.backend->delay = Milliseconds(20);
+        QHash<QString, QPoint> places;
+        for (const QString& id : AppColors::themeIds())
+            places.insert(id, selector->swatch(id)->mapTo(&screen, selector->swatch(id)->rect().center()));
+        const auto placesNow = [&] {
+            QHash<QString, QPoint> now;
+            for (const QString& id : AppColors::themeIds())
+                now.insert(id, selector->swatch(id)->mapTo(&screen, selector->swatch(id)->rect().center()));
+            return now;
+        };
+        QSignalSpy taps(selector, &ThemeSelector::themeChanged);
+        for (const QString& theme : themes) {
+            QCOMPARE(clickAt(&screen, places.value(theme)), selector->swatch(theme));
+            QCOMPARE(AppColors::currentThemeName(), theme);
+            QVERIFY(h.state().isLoading());
+            // Each step of the account check, laid out as it is drawn.
+            for (int step = 0; step < 50 && h.state().isLoading(); ++step) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCOMPARE(scroll->verticalScrollBar()->value(), scrolledTo);
+                QCOMPARE(placesNow(), places);
+                h.advance(Milliseconds(10));
+            }
+            QVERIFY(!h.state().isLoading());
+            h.advance(SettingsScreenState::kGuardRelease);
+            QCOMPARE(scroll->verticalScrollBar()->value(), scrolledTo);
+            QCOMPARE(placesNow(), places);
+            QVERIFY(selector->swatch(theme)->isSelectedTheme());
+        }
+        // A second tap at the same point reaches the same swatch.
+        QCOMPARE(clickAt(&screen, places.value(themes.last())), selector->swatch(themes.last()));
+        QCOMPARE(taps.size(), themes.size() + 1);
+        QCOMPARE(taps.last().first().toString(), themes.last());
+    }
+
+    // The same over a new text size, which lays the page out anew: the
+    // "Apply" pressed stays under the pointer (the page scrolls by what grew
+    // above it), so a second press at that point reaches it again.
+    void aFontSizeChangeKeepsThePressedButtonInPlace_data() {
+        QTest::addColumn<int>("step");
+        QTest::newRow("165%") << 23;
+        QTest::newRow("200%") << 30;
+        QTest::newRow("50%") << 0;
+    }
+    void aFontSizeChangeKeepsThePressedButtonInPlace() {
+        QFETCH(int, step);
+        Harness h(true);
+        // As the shell does: the text scale follows the stored preference.
+        const auto scale = [](double multiplier) {
+            TextStyleHelpers::setFontSizeMultiplier(multiplier);
+            AppTheme::apply();
+        };
+        QObject::connect(h.controller, &AppController::fontSizeMultiplierChanged, h.controller, scale);
+        const auto restore = qScopeGuard([&] { scale(1.0); });
+        SettingsScreen& screen = h.open(900, 500);
+        auto* scroll = named<QScrollArea>(&screen, QStringLiteral("settingsScroll"));
+        auto* apply = named<QPushButton>(&screen, QStringLiteral("applyFontSizeButton"));
+        auto* label = named<QLabel>(&screen, QStringLiteral("fontSizeLabel"));
+        scroll->ensureWidgetVisible(apply, 0, 150);
+        h.settle();
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        const QPoint place = apply->mapTo(&screen, apply->rect().center());
+        const auto middle = [&] { return apply->mapTo(&screen, QPoint(0, apply->height() / 2)).y(); };
+        const int middleBefore = middle();
+        const int textSize = QFontInfo(label->font()).pixelSize();
+        h.backend->delay = Milliseconds(20);
+        named<QSlider>(&screen, QStringLiteral("fontSizeSlider"))->setValue(step);
+        QCOMPARE(clickAt(&screen, place), apply);
+        // Through the store, the restyle and the account check after it.
+        for (int round = 0; round < 30; ++round) {
+            h.advance(Milliseconds(10));
+            // The button may grow or shrink with its text, around its middle.
+            QCOMPARE(middle(), middleBefore);
+            QVERIFY(apply->rect().contains(apply->mapFrom(&screen, place)));
+        }
+        QCOMPARE(h.controller->fontSizeMultiplier(), SettingsRules::fontSizeOfStep(step));
+        QVERIFY(QFontInfo(label->font()).pixelSize() != textSize);
+        QVERIFY(!h.state().isLoading());
+        QCOMPARE(clickAt(&screen, place), apply);
+    }
+
     void aNarrowSelectorWrapsEightBelow() {
         ThemeSelector selector;
         selector.resize(300, 400);
@@ -374,6 +480,52 @@ private slots:
         QVERIFY(!below.isEmpty());
         QCOMPARE(below.first()->y(), first->y() + first->height() + 8);
         QCOMPARE(selector.swatch(QStringLiteral("cream"))->x(), first->x() + first->width() + 12);
+    }
+
+    // At every text size the slider offers, each swatch's label fits the
+    // strip it is drawn in ("Cyberpunk" was cut to "Cyberpunl" at 165 %), bold
+    // as when selected, and every swatch lies whole inside the selector.
+    void everySwatchLabelFitsAtEveryTextSize() {
+        Harness h;
+        SettingsScreen& screen = h.open(900, 1600);
+        const auto restore = qScopeGuard([] {
+            TextStyleHelpers::setFontSizeMultiplier(1.0);
+            AppTheme::apply();
+        });
+        ThemeSelector* selector = screen.themeSelector();
+        for (int step = 0; step <= SettingsRules::kFontSizeSteps; ++step) {
+            const double multiplier = SettingsRules::fontSizeOfStep(step);
+            TextStyleHelpers::setFontSizeMultiplier(multiplier);
+            AppTheme::apply();
+            UIUtils::settleLayouts();
+            const QString at = SettingsRules::percentText(multiplier);
+            QStringList faults;
+            for (const QString& id : AppColors::themeIds()) {
+                ThemeSwatchButton* swatch = selector->swatch(id);
+                const QFont font = swatch->labelFont(true);
+                // The label is drawn at the text size of the moment.
+                QCOMPARE(QFontInfo(font).pixelSize(),
+                         int(std::lround(ThemeSwatchButton::kLabelTextSize * multiplier)));
+                const QFontMetricsF metrics(font);
+                const QRectF room = swatch->labelRect();
+                if (metrics.horizontalAdvance(swatch->text()) > room.width() ||
+                    metrics.height() > room.height())
+                    faults << QStringLiteral("%1 at %2: needs %3 x %4 in %5 x %6")
+                                  .arg(swatch->text(), at)
+                                  .arg(metrics.horizontalAdvance(swatch->text()))
+                                  .arg(metrics.height())
+                                  .arg(room.width())
+                                  .arg(room.height());
+                if (!QRectF(swatch->rect()).contains(room))
+                    faults << swatch->text() + QStringLiteral(" at ") + at +
+                                  QStringLiteral(": strip outside the swatch");
+                if (!swatch->parentWidget()->rect().contains(swatch->geometry()) ||
+                    !selector->rect().contains(QRect(swatch->mapTo(selector, QPoint(0, 0)), swatch->size())))
+                    faults << swatch->text() + QStringLiteral(" at ") + at +
+                                  QStringLiteral(": cut by the selector");
+            }
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+        }
     }
 
     // ---- Game systems -------------------------------------------------------------------
@@ -413,6 +565,64 @@ private slots:
         QVERIFY(h.showed(QStringLiteral("Success"), QStringLiteral("Game system deleted successfully")));
         h.settle();
         QVERIFY(!screen.findChild<QWidget*>(QStringLiteral("gameSystemRow:wh40k-10e_main")));
+    }
+
+    // Colours the page works out from the theme (the error red of "Delete",
+    // the green or red of the status lines where they read on their card)
+    // are worked out again when the player picks another theme in the same
+    // visit: every one reads on what is drawn behind it in every theme.
+    void themeColoursFollowEveryThemeChangeInOneVisit_data() {
+        QTest::addColumn<QString>("first");
+        for (const QString& id : AppColors::themeIds())
+            QTest::newRow(qPrintable(id)) << id;
+    }
+    void themeColoursFollowEveryThemeChangeInOneVisit() {
+        QFETCH(QString, first);
+        AppColors::applyTheme(first);
+        Harness h(true);
+        PlainPreferences::setString(QStringLiteral("selected_theme"), first);
+        h.backend->values.insert(SecureStorageService::kDeviceSettings,
+                                 QStringLiteral("{\"overlayPort\": 0}"));
+        QVERIFY(QDir().mkpath(h.bed.data.filePath(QStringLiteral("BSData/wh40k-10e_main"))));
+        SettingsScreen& screen = h.open(900, 2600);
+        QVERIFY(h.waitFor([&] { return !h.made.isEmpty(); }));
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        h.settle();
+        QCOMPARE(h.state().selectedTheme(), first);
+        const QStringList computed{QStringLiteral("deleteButton"), QStringLiteral("syncStatusLabel"),
+                                   QStringLiteral("overlayStatusLabel")};
+        for (const QString& name : computed)
+            QVERIFY2(named(&screen, name)->isVisible(), qPrintable(name));
+        const auto faults = [&] {
+            QStringList found;
+            for (const QString& name : computed)
+                found += contrastFaults(named(&screen, name));
+            return found;
+        };
+        QCOMPARE(faults(), QStringList());
+        for (const QString& theme : AppColors::themeIds()) {
+            if (theme == first)
+                continue;
+            QVERIFY(clickOn(screen.themeSelector()->swatch(theme)));
+            h.settle();
+            QCOMPARE(AppColors::currentThemeName(), theme);
+            if (first == QStringLiteral("cream") && theme == QStringLiteral("standard_dark")) {
+                const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+                QVERIFY(QDir().mkpath(folder));
+                for (const QString& part :
+                     {QStringLiteral("syncCard"), QStringLiteral("gameSystemsSection")}) {
+                    QWidget* shown = named(&screen, part);
+                    const QRect area(shown->mapTo(&screen, QPoint(0, 0)), shown->size());
+                    QVERIFY(screen.grab(area.adjusted(-16, -8, 16, 8))
+                                .toImage()
+                                .save(folder + QStringLiteral("/settings_cream_then_dark_") + part +
+                                      QStringLiteral(".png")));
+                }
+            }
+            QVERIFY2(faults().isEmpty(),
+                     qPrintable(first + QStringLiteral(" then ") + theme + QStringLiteral(":\n  ") +
+                                faults().join(QStringLiteral("\n  "))));
+        }
     }
 
     // ---- Admin tools ----------------------------------------------------------------------
@@ -1099,6 +1309,51 @@ private slots:
     }
 
     // ---- Screenshots ---------------------------------------------------------------------------
+
+    // Settings scrolled to the theme row just after a theme was picked there,
+    // and the theme row at the text size of 165 %.
+    void themeRowScreenshots_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("step");
+        QTest::newRow("matrix") << "matrix" << 10;
+        QTest::newRow("ocean at 165%") << "ocean" << 23;
+    }
+    void themeRowScreenshots() {
+        QFETCH(QString, theme);
+        QFETCH(int, step);
+        const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        const auto restore = qScopeGuard([] {
+            TextStyleHelpers::setFontSizeMultiplier(1.0);
+            AppTheme::apply();
+        });
+        Harness h(true);
+        QObject::connect(h.controller, &AppController::fontSizeMultiplierChanged, h.controller,
+                         [](double value) {
+                             TextStyleHelpers::setFontSizeMultiplier(value);
+                             AppTheme::apply();
+                         });
+        SettingsScreen& screen = h.open(700, 560);
+        awaitTask(h.controller->savePreference(QStringLiteral("fontSizeMultiplier"),
+                                               Json(SettingsRules::fontSizeOfStep(step))));
+        h.advance(SettingsScreenState::kGuardRelease);
+        auto* scroll = named<QScrollArea>(&screen, QStringLiteral("settingsScroll"));
+        ThemeSwatchButton* swatch = screen.themeSelector()->swatch(theme);
+        scroll->ensureWidgetVisible(swatch, 0, 120);
+        h.settle();
+        const QPoint place = swatch->mapTo(&screen, swatch->rect().center());
+        h.backend->delay = Milliseconds(20);
+        QCOMPARE(clickAt(&screen, place), swatch);
+        for (int round = 0; round < 20; ++round)
+            h.advance(Milliseconds(10));
+        QVERIFY(!h.state().isLoading());
+        QCOMPARE(AppColors::currentThemeName(), theme);
+        QCOMPARE(swatch->mapTo(&screen, swatch->rect().center()), place);
+        const QString name =
+            QStringLiteral("/settings_theme_row_%1_%2.png")
+                .arg(theme, QString::number(qRound(SettingsRules::fontSizeOfStep(step) * 100)));
+        QVERIFY(screen.grab().toImage().save(folder + name));
+    }
 
     void screenshots_data() {
         QTest::addColumn<QString>("theme");

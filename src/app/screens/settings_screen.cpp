@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
@@ -15,6 +16,7 @@
 #include "widgets/toggle_switch.h"
 #include "widgets/wheel_guard.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,10 +120,15 @@ public:
         QToolButton* remove = UIUtils::toolButton(this, QStringLiteral("deleteButton"), QStringLiteral("Delete"),
                                                   QStringLiteral("Delete this game system"));
         remove->setMinimumHeight(32);
-        // The error colour, where it reads on the card.
-        remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; }")
-                                  .arg(AppTheme::css(AppTheme::readableOn(AppColors::cardBackground(),
-                                                                          AppColors::errorText()))));
+        // The error colour, where it reads on the page the row lies on; worked
+        // out again in every theme the player picks.
+        ThemeFollower::follow(remove, [remove] {
+            const QString sheet = QStringLiteral("QToolButton { color: %1; font-weight: 600; }")
+                                      .arg(AppTheme::css(AppTheme::readableOn(AppColors::primaryBackground(),
+                                                                              AppColors::errorText())));
+            if (remove->styleSheet() != sheet)
+                remove->setStyleSheet(sheet);
+        });
         remove->setCursor(Qt::PointingHandCursor);
         const QString id = row.key;
         QPointer<SettingsScreenState> guard(state);
@@ -154,6 +162,7 @@ SettingsScreen::SettingsScreen(AppController& controller, std::shared_ptr<Fireba
     m_state->themeApplier = [](const QString& id) { AppColors::applyTheme(id); };
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -208,8 +217,46 @@ void SettingsScreen::showEvent(QShowEvent* event) {
 void SettingsScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
     // A theme or font-size change restyles the page: the dependencies changed.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
-        m_state->didChangeDependencies();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        holdPlace();
+        m_state->restyled();
+    }
+}
+
+void SettingsScreen::holdPlace() {
+    // One restyle sends several changes; the place is the one before the first.
+    if (m_placeHeld || !m_scroll || !isVisible())
+        return;
+    QWidget* body = m_scroll->widget();
+    QWidget* viewport = m_scroll->viewport();
+    QWidget* holder = QApplication::focusWidget();
+    const auto inView = [&](QWidget* widget) {
+        return widget && widget->isVisible() && body->isAncestorOf(widget) &&
+               viewport->rect().intersects(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+    };
+    if (!inView(holder))
+        holder = body->childAt(body->mapFrom(viewport, viewport->rect().center()));
+    if (!inView(holder))
+        return;
+    m_placeHolder = holder;
+    m_placeMiddle = holder->mapTo(window(), QPoint(0, holder->height() / 2)).y();
+    m_placeHeld = true;
+    // After the restyle has set every new style, on the next turn.
+    QMetaObject::invokeMethod(this, &SettingsScreen::restorePlace, Qt::QueuedConnection);
+}
+
+void SettingsScreen::restorePlace() {
+    m_placeHeld = false;
+    QWidget* holder = m_placeHolder;
+    m_placeHolder = nullptr;
+    if (!holder || !holder->isVisible())
+        return;
+    UIUtils::settleLayouts();
+    // Its middle where it was in the window: the app bar above the page
+    // grows with the text too, and a control grows around the point pressed.
+    const int moved = holder->mapTo(window(), QPoint(0, holder->height() / 2)).y() - m_placeMiddle;
+    if (moved != 0)
+        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->value() + moved);
 }
 
 QFrame* SettingsScreen::card(const QString& objectName, const QString& title) {
@@ -254,10 +301,9 @@ QWidget* SettingsScreen::buildPlayerInfoCard() {
         startDetached(state->savePlayerInfo(), QStringLiteral("Saving player information"));
     });
     column->addWidget(save);
-    // Hidden while the account check runs.
-    bindSignal(state, &SettingsScreenState::isLoadingChanged, frame, [frame, state] {
-        frame->setVisible(!state->isLoading());
-    });
+    // Hidden while the account check runs (unless a restyle started it).
+    bindSignal(state, &SettingsScreenState::accountProgressShownChanged, frame,
+               [frame, state] { frame->setVisible(!state->accountProgressShown()); });
     return frame;
 }
 

@@ -2,6 +2,8 @@
 
 #include "widgets/page.h"
 
+#include <QPointer>
+
 #include <memory>
 
 class AppController;
@@ -9,6 +11,7 @@ class FirebaseRestService;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QSlider;
 class QVBoxLayout;
 class SettingsScreenState;
@@ -44,7 +47,17 @@ private:
     QWidget* buildAccountCard();
     QWidget* buildSyncCard();
 
+    // A restyle lays the page out in new text sizes: the control the player
+    // pressed (the focus, else the widget in the middle of the view) keeps
+    // its place in the window; the page scrolls by what changed above it.
+    void holdPlace();
+    void restorePlace();
+
     SettingsScreenState* m_state = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QPointer<QWidget> m_placeHolder;
+    int m_placeMiddle = 0;
+    bool m_placeHeld = false;
     QVBoxLayout* m_column = nullptr;
     ThemeSelector* m_themeSelector = nullptr;
     bool m_started = false;

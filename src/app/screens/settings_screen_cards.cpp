@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
@@ -114,7 +115,7 @@ QWidget* SettingsScreen::buildAccountCard() {
     column->addWidget(signedIn);
 
     auto refresh = [=] {
-        const bool busy = state->isLoading();
+        const bool busy = state->accountProgressShown();
         loading->setVisible(busy);
         signedOut->setVisible(!busy && !state->isLoggedIn());
         signedIn->setVisible(!busy && state->isLoggedIn());
@@ -123,7 +124,7 @@ QWidget* SettingsScreen::buildAccountCard() {
         emailLine->setText(line.value_or(QString()));
         emailLine->setVisible(line.has_value());
     };
-    bindSignal(state, &SettingsScreenState::isLoadingChanged, frame, refresh);
+    bindSignal(state, &SettingsScreenState::accountProgressShownChanged, frame, refresh);
     connect(state, &SettingsScreenState::isLoggedInChanged, frame, refresh);
     connect(state, &SettingsScreenState::userEmailChanged, frame, refresh);
     connect(state, &SettingsScreenState::usernameChanged, frame, refresh);
@@ -211,9 +212,25 @@ QWidget* SettingsScreen::buildSyncCard() {
         state->setAutomaticSyncEnabled(checked);
     });
 
+    // The status tint over the card's colour: a tint that would not read there
+    // (green on cream) takes the theme's text colour, in every theme picked.
+    const auto paintStatus = [status, state] {
+        QColor tint = AppColors::gray();
+        if (state->isSyncing())
+            tint = QColor(0xFF, 0x98, 0x00);
+        else if (state->automaticSyncEnabled())
+            tint = QColor(0x4C, 0xAF, 0x50);
+        const QString sheet =
+            QStringLiteral("color: %1;").arg(AppTheme::readableOn(AppColors::cardBackground(), tint).name());
+        if (status->styleSheet() != sheet)
+            status->setStyleSheet(sheet);
+    };
+    ThemeFollower::follow(status, paintStatus);
+
     auto refresh = [=] {
-        // The card exists only for a signed-in user, and not while the check runs.
-        const bool shown = state->isLoggedIn() && !state->isLoading();
+        // The card exists only for a signed-in user, and not while the check
+        // runs (unless a restyle started it).
+        const bool shown = state->isLoggedIn() && !state->accountProgressShown();
         if (!state->isLoggedIn())
             LoggingService::debug(QStringLiteral("Not logged in - hiding sync section"));
         frame->setVisible(shown);
@@ -225,26 +242,17 @@ QWidget* SettingsScreen::buildSyncCard() {
         const bool syncing = state->isSyncing();
         const bool automaticOn = state->automaticSyncEnabled();
         QString text;
-        AppColors::Role colour = AppColors::Role::gray;
-        QColor tint;
-        if (syncing) {
+        if (syncing)
             text = QStringLiteral("⟳  Syncing...");
-            tint = QColor(0xFF, 0x98, 0x00);
-        } else if (automaticOn) {
+        else if (automaticOn)
             text = QStringLiteral("✔  Automatic Sync Active");
-            tint = QColor(0x4C, 0xAF, 0x50);
-        } else {
+        else
             text = QStringLiteral("⊘  Automatic Sync Disabled");
-            tint = AppColors::color(colour);
-        }
         status->setText(text);
         QFont bold = status->font();
         bold.setBold(true);
         status->setFont(bold);
-        // The card's colour under it: a tint that would not read there (green
-        // on cream) takes the theme's text colour.
-        status->setStyleSheet(QStringLiteral("color: %1;").arg(
-            AppTheme::readableOn(AppColors::cardBackground(), tint).name()));
+        paintStatus();
         const QString last = state->lastSyncedText();
         lastSynced->setText(last);
         lastSynced->setVisible(!last.isEmpty());
@@ -254,6 +262,6 @@ QWidget* SettingsScreen::buildSyncCard() {
     };
     bindSignal(state, &SettingsScreenState::syncViewChanged, frame, refresh);
     connect(state, &SettingsScreenState::isLoggedInChanged, frame, refresh);
-    connect(state, &SettingsScreenState::isLoadingChanged, frame, refresh);
+    connect(state, &SettingsScreenState::accountProgressShownChanged, frame, refresh);
     return frame;
 }

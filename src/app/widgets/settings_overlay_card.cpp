@@ -7,6 +7,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
 #include "utils/keyed_list.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
 #include "view_models/settings_screen_state.h"
@@ -157,8 +158,14 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     auto* inner = new QVBoxLayout(details);
     inner->setContentsMargins(0, 4, 0, 0);
     inner->setSpacing(8);
-    inner->addWidget(text(QString(), details, AppColors::Role::primaryText, std::nullopt, true,
-                          QStringLiteral("overlayStatusLabel")));
+    // Bold; its colour is the one paintStatus sets (a text style's colour
+    // would hide from the palette what the style sheet draws).
+    QLabel* status = UIUtils::plainLabel(QString(), details);
+    status->setObjectName(QStringLiteral("overlayStatusLabel"));
+    status->setWordWrap(true);
+    TextStyleHelpers::styleText(status, std::nullopt, std::nullopt, true);
+    inner->addWidget(status);
+    ThemeFollower::follow(status, [this, status] { paintStatus(status); });
     auto* separateRow = new QHBoxLayout;
     separateRow->addWidget(text(QStringLiteral("Use Separate Browser Sources"), details,
                                 AppColors::Role::primaryText, std::nullopt, true),
@@ -316,6 +323,16 @@ void SettingsOverlayCard::pickColor(const QString& field, const QString& label) 
     dialog->openAsRoute(dialog->title());
 }
 
+void SettingsOverlayCard::paintStatus(QLabel* status) const {
+    // Green or red where it reads on the card, else the theme's text colour,
+    // in every theme the player picks.
+    const QColor tint = m_state.overlayRunning() ? QColor(0x4C, 0xAF, 0x50) : QColor(0xF4, 0x43, 0x36);
+    const QString sheet =
+        QStringLiteral("color: %1;").arg(AppTheme::readableOn(AppColors::cardBackground(), tint).name());
+    if (status->styleSheet() != sheet)
+        status->setStyleSheet(sheet);
+}
+
 void SettingsOverlayCard::refresh() {
     const OverlaySettings& settings = m_state.overlaySettings();
     const bool on = m_state.overlayEnabled();
@@ -324,10 +341,7 @@ void SettingsOverlayCard::refresh() {
     const bool running = m_state.overlayRunning();
     auto* status = findChild<QLabel*>(QStringLiteral("overlayStatusLabel"));
     status->setText(running ? QStringLiteral("✔  Server Running") : QStringLiteral("✖  Server Not Running"));
-    // Green or red where it reads on the card, else the theme's text colour.
-    const QColor tint = running ? QColor(0x4C, 0xAF, 0x50) : QColor(0xF4, 0x43, 0x36);
-    status->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppTheme::readableOn(AppColors::cardBackground(), tint).name()));
+    paintStatus(status);
     const bool separate = settings.useSeparateSources;
     findChild<ToggleSwitch*>(QStringLiteral("separateSourcesSwitch"))->setCheckedQuietly(separate);
     findChild<QLabel*>(QStringLiteral("overlayModeText"))

@@ -3,6 +3,7 @@
 #include <QFrame>
 
 class OverlayColorDialog;
+class QLabel;
 class SettingsScreenState;
 
 // The "Video Overlay" card of the settings screen: the server switch, the
@@ -22,6 +23,8 @@ private:
     QWidget* buildColorRow(const QString& field, const QString& label, QWidget* parent);
     void pickColor(const QString& field, const QString& label);
     void refresh();
+    // The status line's colour, worked out from the theme.
+    void paintStatus(QLabel* status) const;
 
     SettingsScreenState& m_state;
 };

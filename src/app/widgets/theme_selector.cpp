@@ -7,17 +7,22 @@
 #include "view_models/settings_rules.h"
 #include "widgets/flow_layout.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 ThemeSwatchButton::ThemeSwatchButton(const QString& themeId, const QString& label,
                                      const std::array<unsigned, 3>& colors, QWidget* parent)
     : QAbstractButton(parent), m_themeId(themeId), m_colors(colors) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
+    setBox(neededBox());
     setToolTip(UIUtils::plainToolTip(label));
 }
 
@@ -30,13 +35,40 @@ void ThemeSwatchButton::setSelectedTheme(bool selected) {
 
 QSize ThemeSwatchButton::sizeHint() const {
     // Room for the selection shadow around the swatch.
-    return QSize(kWidth + 4, kBandHeight + kLabelHeight + 4);
+    return m_box + QSize(4, 4);
+}
+
+QFont ThemeSwatchButton::labelFont(bool bold) const {
+    QFont font = TextStyleHelpers::textStyle(AppColors::primaryText(), kLabelTextSize).font(this->font());
+    font.setBold(bold);
+    return font;
+}
+
+QSize ThemeSwatchButton::neededBox() const {
+    const QFontMetricsF metrics(labelFont(true));
+    const int width = int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * kLabelMargin;
+    // A line with 4 above and below it.
+    const int strip = int(std::ceil(metrics.height())) + 8;
+    return QSize(std::max(kWidth, width), kBandHeight + std::max(kLabelHeight, strip));
+}
+
+void ThemeSwatchButton::setBox(const QSize& box) {
+    if (box == m_box && size() == sizeHint())
+        return;
+    m_box = box;
+    setFixedSize(sizeHint());
+    update();
+}
+
+QRectF ThemeSwatchButton::labelRect() const {
+    return QRectF(2 + kLabelMargin, 2 + kBandHeight, m_box.width() - 2 * kLabelMargin,
+                  m_box.height() - kBandHeight);
 }
 
 void ThemeSwatchButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(2, 2, kWidth, kBandHeight + kLabelHeight);
+    const QRectF box(QPointF(2, 2), QSizeF(m_box));
     if (m_selected) {
         // One soft shadow: blur 4, spread 1.
         QColor shadow = AppColors::primaryTextWithOpacity30();
@@ -57,15 +89,13 @@ void ThemeSwatchButton::paintEvent(QPaintEvent*) {
         const QRectF part(box.left() + i * stripe, box.top(), stripe + (i < 2 ? 0.5 : 0.0), kBandHeight);
         painter.fillRect(part, QColor::fromRgb(QRgb(0xFF000000u | m_colors[size_t(i)])));
     }
-    const QRectF strip(box.left(), box.top() + kBandHeight, box.width(), kLabelHeight);
+    const QRectF strip(box.left(), box.top() + kBandHeight, box.width(), box.height() - kBandHeight);
     painter.fillRect(strip, m_selected ? AppColors::primaryTextWithOpacity10() : AppColors::cardBackground());
     painter.restore();
 
-    QFont font = TextStyleHelpers::textStyle(AppColors::primaryText(), 10).font(this->font());
-    font.setBold(m_selected);
-    painter.setFont(font);
+    painter.setFont(labelFont(m_selected));
     painter.setPen(m_selected ? AppColors::primaryText() : AppColors::secondaryText());
-    painter.drawText(strip, Qt::AlignCenter, text());
+    painter.drawText(labelRect(), Qt::AlignCenter, text());
 
     painter.setBrush(Qt::NoBrush);
     const qreal border = m_selected ? 2.0 : 1.0;
@@ -95,6 +125,11 @@ ThemeSelector::ThemeSelector(QWidget* parent) : QWidget(parent) {
         m_swatches.append(button);
     }
     column->addWidget(swatches);
+    fitSwatches();
+    // A new text size comes with a new application font, but not every step
+    // changes the base size in whole pixels where it changes the label's.
+    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
+            &ThemeSelector::fitSwatches);
 
     QLabel* hint = UIUtils::plainLabel(QStringLiteral("Choose your preferred color theme for the app."), this);
     hint->setObjectName(QStringLiteral("themeHint"));
@@ -113,4 +148,18 @@ ThemeSwatchButton* ThemeSelector::swatch(const QString& themeId) const {
         if (button->themeId() == themeId)
             return button;
     return nullptr;
+}
+
+void ThemeSelector::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitSwatches();
+}
+
+void ThemeSelector::fitSwatches() {
+    QSize box;
+    for (ThemeSwatchButton* button : m_swatches)
+        box = box.expandedTo(button->neededBox());
+    for (ThemeSwatchButton* button : m_swatches)
+        button->setBox(box);
 }

@@ -111,7 +111,18 @@ void SettingsScreenState::setIsLoading(bool value) {
     if (m_isLoading == value)
         return;
     m_isLoading = value;
+    if (!value)
+        m_quietCheck = false;
     emit isLoadingChanged(value);
+    updateAccountProgressShown();
+}
+
+void SettingsScreenState::updateAccountProgressShown() {
+    const bool shown = m_isLoading && !m_quietCheck;
+    if (m_accountProgressShown == shown)
+        return;
+    m_accountProgressShown = shown;
+    emit accountProgressShownChanged(shown);
 }
 
 void SettingsScreenState::setSyncStatus(const QString& value) {
@@ -254,6 +265,18 @@ void SettingsScreenState::didChangeDependencies() {
     LoggingService::debug(QStringLiteral("Starting dependency check"));
     startDetached(handleDependencyChanges(), QStringLiteral("Error in _handleDependencyChanges"));
     setupSyncServiceListener();
+}
+
+void SettingsScreenState::restyled() {
+    // Without a check running the page shows its cards: a check started now
+    // keeps them (a check already running keeps what it shows).
+    if (!m_isLoading)
+        m_quietCheck = true;
+    didChangeDependencies();
+    // No check started (a guard skipped it), or it has ended already.
+    if (!m_isLoading)
+        m_quietCheck = false;
+    updateAccountProgressShown();
 }
 
 QCoro::Task<> SettingsScreenState::handleDependencyChanges() {

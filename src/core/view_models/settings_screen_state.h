@@ -39,6 +39,10 @@ class SettingsScreenState : public QObject {
     Q_PROPERTY(QString userEmail READ userEmail NOTIFY userEmailChanged)
     Q_PROPERTY(QString username READ username NOTIFY usernameChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // The page shows the progress indicator in place of the account card and
+    // leaves out the player-information and sync cards: a login status check
+    // runs that is not one a restyle started while the page showed its cards.
+    Q_PROPERTY(bool accountProgressShown READ accountProgressShown NOTIFY accountProgressShownChanged)
     Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY syncStatusChanged)
     Q_PROPERTY(bool adminToolsVisible READ adminToolsVisible NOTIFY adminToolsVisibleChanged)
     // A ListSyncService is registered (the sync card shows its content).
@@ -86,6 +90,7 @@ public:
     const QString& userEmail() const { return m_userEmail; }
     const QString& username() const { return m_username; }
     bool isLoading() const { return m_isLoading; }
+    bool accountProgressShown() const { return m_accountProgressShown; }
     const QString& syncStatus() const { return m_syncStatus; }
     bool adminToolsVisible() const;
 
@@ -93,6 +98,11 @@ public:
     QCoro::Task<> checkLoginStatus();
     // The dependency check: a login status check, then the sync service.
     void didChangeDependencies();
+    // The page was restyled (a theme or text-size change): the dependency
+    // check, whose login status check leaves the page's cards where they are
+    // when they show (the page would otherwise shrink while it runs and lose
+    // its scroll position).
+    void restyled();
     // Listens to the registered sync service's flags (replacing a listener).
     void setupSyncServiceListener();
     // Makes sure of the sync service for a signed-in user (the page's
@@ -184,6 +194,7 @@ signals:
     void userEmailChanged(const QString& value);
     void usernameChanged(const QString& value);
     void isLoadingChanged(bool value);
+    void accountProgressShownChanged(bool value);
     void syncStatusChanged(const QString& value);
     void adminToolsVisibleChanged();
     void syncViewChanged();
@@ -204,6 +215,7 @@ private:
     void setUserEmail(const QString& value);
     void setUsername(const QString& value);
     void setIsLoading(bool value);
+    void updateAccountProgressShown();
     void setSyncStatus(const QString& value);
     void setOverlayEnabled(bool value);
     void setOverlayPort(int value);
@@ -231,6 +243,8 @@ private:
     QString m_userEmail;
     QString m_username;
     bool m_isLoading = false;
+    bool m_quietCheck = false; // the running check was started by a restyle of the shown cards
+    bool m_accountProgressShown = false;
     bool m_signingIn = false; // a sign-in of "Log In" runs
     QString m_syncStatus = QStringLiteral("Initializing sync service...");
     QString m_selectedTheme = QStringLiteral("standard_dark");
