@@ -14,6 +14,7 @@
 #include "rules/rules_engine.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/text_style_helpers.h"
 #include "view_models/mathhammer_hand_over.h"
 #include "view_models/merged_units.h"
 #include "widgets/expansion_tile.h"
@@ -30,11 +31,14 @@
 #include "widget_driver.h"
 
 #include <QHelpEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -488,6 +492,62 @@ private slots:
         QVERIFY(clickWidget(plus));
         QCOMPARE(bed.host.calls, QStringList({"add weapons " + id + " 3", "overlay", "take weapons " + id, "overlay"}));
         QCOMPARE(lineTexts(w.card), QStringList({"• 3x Gunners (1 used)"}));
+    }
+
+    // The use controls grow and shrink with the text around them, when the
+    // card is made at a text size and when the size changes while it shows.
+    void useControlsFollowTheTextSize_data() {
+        QTest::addColumn<double>("multiplier");
+        QTest::newRow("80 %") << 0.8;
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("165 %") << 1.65;
+    }
+    void useControlsFollowTheTextSize() {
+        QFETCH(double, multiplier);
+        Bed bed;
+        bed.host.expanded = {QStringLiteral("squad")};
+        const auto controlAndName = [](QWidget* card) {
+            QWidget* table = findNamed<QWidget>(card, QStringLiteral("profileTable:Weapon Profiles"));
+            QWidget* row = findNamed<QWidget>(table, QStringLiteral("profileRow:1"));
+            return std::make_pair(findNamed<QToolButton>(row, QStringLiteral("markUseButton")),
+                                  findNamed<QLabel>(row, QStringLiteral("nameLabel")));
+        };
+        const auto expectSize = [](QToolButton* control, QLabel* name, double m) {
+            const int side = int(std::lround(18 * m));
+            QCOMPARE(control->iconSize(), QSize(side, side));
+            // Drawn at that size (or a multiple, for the screen's pixel
+            // ratio), not a small picture scaled up.
+            const QSize drawn = control->icon().availableSizes().value(0);
+            QVERIFY2(drawn.width() >= side && drawn.width() % side == 0,
+                     qPrintable(QString::number(drawn.width())));
+            QVERIFY(control->height() >= control->iconSize().height());
+            // As tall against its row's name as at the base size (18 to 14).
+            QVERIFY(std::abs(double(control->iconSize().height()) / name->font().pixelSize() - 18.0 / 14.0) <
+                    0.1);
+        };
+        const auto restore = qScopeGuard([] {
+            TextStyleHelpers::setFontSizeMultiplier(1.0);
+            AppTheme::apply();
+        });
+        TextStyleHelpers::setFontSizeMultiplier(multiplier);
+        AppTheme::apply();
+        {
+            Window w(new UnitCard(bed.merged(), bed.host), 600);
+            w.window.resize(600, 1400);
+            settleWidgets();
+            const auto [control, name] = controlAndName(w.card);
+            expectSize(control, name, multiplier);
+        }
+        // Changed while the card shows.
+        TextStyleHelpers::setFontSizeMultiplier(1.0);
+        AppTheme::apply();
+        Window w(new UnitCard(bed.merged(), bed.host), 600);
+        w.window.resize(600, 1400);
+        TextStyleHelpers::setFontSizeMultiplier(multiplier);
+        AppTheme::apply();
+        settleWidgets();
+        const auto [control, name] = controlAndName(w.card);
+        expectSize(control, name, multiplier);
     }
 
     void aProfileWithoutHolderChangesNothing() {

@@ -1,8 +1,9 @@
 // The game-day view offscreen: opening after the first frame, the app bar,
 // the sections in order, the lock and every back request, killed units,
 // counters, the open states of the rules cards, a failing opening, taps
-// shown in place (the same widgets, scroll position and focus; what a fresh
-// build shows), and screenshots of a real Space Marines roster in two themes.
+// shown in place (the same widgets and focus, the pressed control where it
+// was in the window; what a fresh build shows), quick presses, tiles that fit
+// what is left after a kill, and screenshots of a real Space Marines roster.
 
 #include "contrast_check.h"
 #include "click_at.h"
@@ -20,7 +21,9 @@
 #include "test_support.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/text_style_helpers.h"
 #include "utils/storage_utils.h"
+#include "view_models/use_tracking.h"
 #include "view_models/view_roster_layout.h"
 #include "view_roster_fakes.h"
 #include "widget_driver.h"
@@ -29,10 +32,13 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
@@ -120,6 +126,89 @@ class TestViewRosterScreen : public QObject, private ScreenTestBed {
             time->settle();
             settleWidgets();
         }
+    }
+
+    // The roster with its Terminators holding a once-per-battle ability (a
+    // use tap adds or takes away "• Teleport Homer (used)" in their card's
+    // header, above the control) and a "Wounds" counter; their card open, and
+    // the killed units open when there are any.
+    std::unique_ptr<ViewRosterScreen> openWithTerminators() {
+        auto given = gameRoster();
+        Selection* terminators = ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("term"));
+        addProfile(*terminators, QStringLiteral("Teleport Homer"), QStringLiteral("Abilities"),
+                   QStringLiteral("Description"),
+                   QStringLiteral("Once per battle, at the end of your Movement phase."));
+        terminators->setCounter(QStringLiteral("Wounds"), 3);
+        // The Rhino's header has no lines until its ability is marked.
+        addProfile(*ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("rhino")),
+                   QStringLiteral("Smoke Launchers"), QStringLiteral("Abilities"),
+                   QStringLiteral("Description"),
+                   QStringLiteral("Once per battle, in your opponent's Shooting phase."));
+        auto screen = open(rosterArgument(given));
+        screen->resize(900, 600);
+        screen->state().setUnitExpanded(QStringLiteral("term"), true);
+        screen->expansionState()->setExpanded(QStringLiteral("killed_units_section"), true);
+        screen->rebuildNow();
+        settle();
+        return screen;
+    }
+    // The use control of the Terminators' ability (a red minus or a muted plus).
+    static QToolButton* useControl(ViewRosterScreen& screen, const QString& unit = QStringLiteral("term")) {
+        QWidget* table = findNamed(findNamed(&screen, QStringLiteral("unitCard:") + unit),
+                                   QStringLiteral("profileTable:Other Profiles"));
+        for (auto* button : table->findChildren<QToolButton*>())
+            if (button->property("useControl").isValid() && button->isVisibleTo(table))
+                return button;
+        return nullptr;
+    }
+    // A Space Marines roster of the real game data with the units named, made
+    // through the controller and current (real time from here on; the real
+    // loader and rules data); null without the data.
+    std::shared_ptr<ArmyList> realRoster(const QStringList& units) {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (!library->data.linkGameSystem(source, kSystem))
+            return nullptr;
+        QDir().mkpath(library->data.filePath(QStringLiteral("ordovexdata")));
+        QFile::copy(fixturesDir() + QStringLiteral("/rules_data/reference_document.json"),
+                    library->data.filePath(QStringLiteral("ordovexdata/processed_data.json")));
+        installed.reset();
+        RecordingConsole quiet;
+        time.reset(); // the game data loads on the event loop
+        awaitTask(controller().loadGameSystem(kSystem), 120000);
+        awaitTask(controller().loadCatalogue(kSystem, kCatalogue), 120000);
+        controller().populateSharedSelectionEntries();
+        const ForceEntry* forceEntry = nullptr;
+        for (const ForceEntry& entry : controller().currentGameSystem()->forceEntries)
+            if (entry.id == AppController::kStandardForceEntryId)
+                forceEntry = &entry;
+        if (!forceEntry)
+            return nullptr;
+        std::shared_ptr<ArmyList> list =
+            awaitTask(controller().createRoster(QStringLiteral("Strike Force Aquila"), kSystem, kCatalogue,
+                                                *forceEntry),
+                      120000);
+        controller().setCurrentArmyList(list);
+        const std::shared_ptr<Force> army = list->forces().first();
+        for (const QString& name : units) {
+            bool added = false;
+            for (const auto& entry : controller().rulesContext().index.selectionEntriesFromLinks)
+                if (!added && entry->name == name)
+                    added = awaitTask(controller().addSelectionFromEntry(army, entry, {}), 60000) != nullptr;
+            if (!added)
+                return nullptr;
+        }
+        controller().setSelectedSelection(nullptr);
+        controller().updateArmyList(list);
+        return list;
+    }
+    // The sub-selection lines the Terminators' header shows.
+    static QStringList headerLines(ViewRosterScreen& screen, const QString& unit = QStringLiteral("term")) {
+        QStringList lines;
+        QWidget* card = screen.findChild<QWidget*>(QStringLiteral("unitCard:") + unit);
+        for (QLabel* line : card->findChildren<QLabel*>(QStringLiteral("subSelectionLine")))
+            if (line->isVisibleTo(card))
+                lines << line->text();
+        return lines;
     }
 
 private slots:
@@ -571,8 +660,11 @@ private slots:
 
     // A use tap, a counter press and a killed toggle change the one card or
     // line they touch: no rebuild, every other unit card and section the
-    // same object, the scroll position and the focus kept, and the page then
-    // equal to a fresh build of it.
+    // same object, the focus kept, the pressed control where it was in the
+    // window (the page scrolls by what moved it: a header line, the card
+    // moved between sections; for a card gone into the closed killed units,
+    // the tile it left), the scroll position kept when nothing above the
+    // control moved, and the page then equal to a fresh build of it.
     void tapsAreShownInPlace_data() {
         QTest::addColumn<QString>("tap");
         QTest::newRow("use marked") << "use";
@@ -590,6 +682,11 @@ private slots:
                    QStringLiteral("Description"),
                    QStringLiteral("Once per battle, at the end of your Movement phase."));
         terminators->setCounter(QStringLiteral("Wounds"), 3);
+        // The Rhino's header has no lines until its ability is marked.
+        addProfile(*ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("rhino")),
+                   QStringLiteral("Smoke Launchers"), QStringLiteral("Abilities"),
+                   QStringLiteral("Description"),
+                   QStringLiteral("Once per battle, in your opponent's Shooting phase."));
         auto screen = open(rosterArgument(given));
         screen->resize(900, 600);
         screen->state().setUnitExpanded(QStringLiteral("term"), true);
@@ -622,16 +719,27 @@ private slots:
                                               QStringLiteral("referenceButton"));
 
         QWidget* card = termCard;
+        // What must stay where it was in the window.
+        QPointer<QWidget> held;
         if (tap == QLatin1String("use")) {
             QWidget* table = findNamed(card, QStringLiteral("profileTable:Other Profiles"));
-            QVERIFY(clickOn(findNamed(table, QStringLiteral("markUseButton"))));
+            held = findNamed(table, QStringLiteral("markUseButton"));
+            QVERIFY(clickOn(held));
         } else if (tap == QLatin1String("unitCounter")) {
-            QVERIFY(clickOn(findNamed(findNamed(card, QStringLiteral("unitCounter:Wounds")),
-                                      QStringLiteral("incrementButton"))));
+            held = findNamed(findNamed(card, QStringLiteral("unitCounter:Wounds")),
+                             QStringLiteral("incrementButton"));
+            QVERIFY(clickOn(held));
         } else if (tap == QLatin1String("rosterCounter")) {
-            QVERIFY(clickOn(findNamed(findNamed(screen.get(), QStringLiteral("rosterCounter:CP")),
-                                      QStringLiteral("incrementButton"))));
+            held = findNamed(findNamed(screen.get(), QStringLiteral("rosterCounter:CP")),
+                             QStringLiteral("incrementButton"));
+            QVERIFY(clickOn(held));
         } else {
+            held = tap == QLatin1String("killed")
+                       ? findNamed<ExpansionTile>(screen.get(), QStringLiteral("category_") + kInfantry)
+                             ->bodyLayout()
+                             ->parentWidget()
+                       : findNamed<ExpansionTile>(card, QStringLiteral("expansionTile:selection_term"))
+                             ->header();
             QVERIFY(clickOn(findNamed(card, QStringLiteral("killedButton"))));
         }
         focused->setFocus(Qt::OtherFocusReason);
@@ -639,13 +747,17 @@ private slots:
             findNamed<QScrollArea>(screen.get(), QStringLiteral("viewRosterContent"))->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         const int scrolled = bar->value();
+        const QPoint heldAt = held->mapTo(screen.get(), QPoint(0, 0));
         settle();
 
         QCOMPARE(screen->rebuildCount(), rebuilds);
         QCOMPARE(screen->inPlaceCount(), inPlace + 1);
         for (int i = 0; i < kept.size(); ++i)
             QVERIFY2(kept[i] && kept[i]->objectName() == keptNames[i], qPrintable(keptNames[i]));
-        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(held && held->isVisible());
+        QCOMPARE(held->mapTo(screen.get(), QPoint(0, 0)), heldAt);
+        if (tap.endsWith(QLatin1String("Counter")))
+            QCOMPARE(bar->value(), scrolled);
         QCOMPARE(screen->focusWidget(), focused.data());
         // The card of the unit itself stays too (moved, for a killed toggle),
         // except into a closed killed section, which builds it when opened.
@@ -680,6 +792,381 @@ private slots:
         screen->rebuildNow();
         settle();
         QCOMPARE(inPlaceLines, describePage(*screen));
+    }
+
+    // A press at a control's place in the window, then a second press at the
+    // same point: the second lands on the same control and undoes the first
+    // (a counter counts on), though the first changed the card above the
+    // control (a header line added or taken away) or moved the card (killed
+    // into the open killed units, revived into its tile): the page scrolls by
+    // what moved the control. With the page at its top there is room below
+    // for a line more; at its bottom a line less is room the page gives up.
+    void aSecondPressAtTheSamePointUndoesTheFirst_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("startOn"); // used, or killed, before the first press
+        QTest::addColumn<QString>("page"); // "view": the control brought into view; "top"; "bottom"
+        QTest::newRow("use marked, a header line comes") << "use" << false << "view";
+        QTest::newRow("use given back, a header line goes") << "use" << true << "view";
+        QTest::newRow("use marked, the page at its top") << "use" << false << "top";
+        QTest::newRow("use given back, the page at its bottom") << "use" << true << "bottom";
+        QTest::newRow("unit counter") << "unitCounter" << false << "view";
+        QTest::newRow("roster counter") << "rosterCounter" << false << "view";
+        QTest::newRow("killed into the killed units, then revived") << "killed" << false << "view";
+        QTest::newRow("revived into its tile, then killed") << "killed" << true << "view";
+    }
+    void aSecondPressAtTheSamePointUndoesTheFirst() {
+        QFETCH(QString, control);
+        QFETCH(bool, startOn);
+        QFETCH(QString, page);
+        auto screen = openWithTerminators();
+        const QString used = QStringLiteral("• Teleport Homer (used)");
+        const auto card = [&] { return findNamed(screen.get(), QStringLiteral("unitCard:term")); };
+        const auto pressed = [&]() -> QWidget* {
+            if (control == QLatin1String("use"))
+                return useControl(*screen);
+            if (control == QLatin1String("unitCounter"))
+                return findNamed(findNamed(card(), QStringLiteral("unitCounter:Wounds")),
+                                 QStringLiteral("incrementButton"));
+            if (control == QLatin1String("rosterCounter"))
+                return findNamed(findNamed(screen.get(), QStringLiteral("rosterCounter:CP")),
+                                 QStringLiteral("incrementButton"));
+            return findNamed(card(), QStringLiteral("killedButton"));
+        };
+        // What the presses change, as a number: uses, a counter's value, killed.
+        const auto reading = [&]() -> int64_t {
+            if (control == QLatin1String("use"))
+                return screen->state().usedAbilityCounts().size();
+            if (control == QLatin1String("unitCounter"))
+                return findNamed<CounterRow>(card(), QStringLiteral("unitCounter:Wounds"))->value();
+            if (control == QLatin1String("rosterCounter"))
+                return findNamed<CounterRow>(screen.get(), QStringLiteral("rosterCounter:CP"))->value();
+            return screen->state()._isUnitKilled(QStringLiteral("term")) ? 1 : 0;
+        };
+        if (startOn) {
+            QVERIFY(clickOn(pressed()));
+            settle();
+            QCOMPARE(reading(), int64_t(1));
+        }
+        QScrollBar* bar =
+            findNamed<QScrollArea>(screen.get(), QStringLiteral("viewRosterContent"))->verticalScrollBar();
+        QWidget* viewport =
+            findNamed<QScrollArea>(screen.get(), QStringLiteral("viewRosterContent"))->viewport();
+        if (page == QLatin1String("view")) {
+            ensureVisible(pressed());
+        } else {
+            // The window as tall as it takes to show the control with the page
+            // at its top (or bottom), the page still longer than the window.
+            QWidget* body = viewport->findChild<QWidget*>(QStringLiteral("viewRosterPage"));
+            const int top = pressed()->mapTo(body, QPoint(0, 0)).y();
+            const int shown =
+                page == QLatin1String("top") ? top + pressed()->height() + 40 : body->height() - top + 40;
+            screen->resize(900, screen->height() - viewport->height() + shown);
+            settle();
+            QVERIFY(bar->maximum() > 100);
+            bar->setValue(page == QLatin1String("top") ? 0 : bar->maximum());
+        }
+        settleWidgets();
+        const int scrolled = bar->value();
+        const QPoint at = pressed()->mapTo(screen.get(), pressed()->rect().center());
+        QVERIFY(viewport->rect().contains(viewport->mapFrom(screen.get(), at)));
+        const int64_t before = reading();
+        const QStringList linesBefore = headerLines(*screen);
+
+        QVERIFY(clickAt(screen.get(), at));
+        settle();
+        const int64_t counting = control.contains(QLatin1String("Counter")) ? 1 : (before == 0 ? 1 : -1);
+        QCOMPARE(reading(), before + counting);
+        // The first press changed what stands above the control: the header's
+        // lines, or the section the card is in.
+        if (control == QLatin1String("use")) {
+            QCOMPARE(headerLines(*screen).contains(used), !startOn);
+            QCOMPARE(headerLines(*screen).size(), linesBefore.size() + (startOn ? -1 : 1));
+            if (page == QLatin1String("top"))
+                QVERIFY(bar->value() > scrolled); // the page made room above
+        } else if (control == QLatin1String("killed")) {
+            auto* killed = screen->findChild<QWidget*>(QStringLiteral("card:killed_units_section"));
+            QCOMPARE(killed && killed->isAncestorOf(card()), !startOn);
+        }
+        QCOMPARE(pressed()->mapTo(screen.get(), pressed()->rect().center()), at);
+
+        QVERIFY(clickAt(screen.get(), at));
+        settle();
+        QCOMPARE(reading(), before + (control.contains(QLatin1String("Counter")) ? 2 : 0));
+        if (control == QLatin1String("use"))
+            QCOMPARE(headerLines(*screen), linesBefore);
+        QCOMPARE(pressed()->mapTo(screen.get(), pressed()->rect().center()), at);
+    }
+
+    // Presses of a use control quicker than the page shows them (none of
+    // them shown yet): each press toggles once and is saved once, the last
+    // one shown.
+    void quickPressesOfAUseControlEachToggleOnce() {
+        auto screen = openWithTerminators();
+        QToolButton* control = useControl(*screen);
+        QCOMPARE(control->objectName(), QStringLiteral("markUseButton"));
+        ensureVisible(control);
+        settleWidgets();
+        const QPoint at = control->mapTo(screen.get(), control->rect().center());
+        const int rebuilds = screen->rebuildCount();
+        QSignalSpy changes(&screen->state(), &ViewRosterState::changed);
+        const std::optional<QString> key = UseTracking::storeKey(
+            UseTracking::Kind::Abilities, UseTracking::Side::Player, QStringLiteral("roster-1"));
+        QVERIFY(key);
+        for (int press = 1; press <= 5; ++press) {
+            QCOMPARE(clickAt(screen.get(), at), control);
+            QCOMPARE(changes.size(), press);
+            QCOMPARE(screen->state().usedAbilityCounts().size(), press % 2);
+            const UseCountMap stored = UseRules::decode(PlainPreferences::getString(*key));
+            QCOMPARE(stored.size(), press % 2);
+            if (!stored.isEmpty())
+                QCOMPARE(stored.value(stored.keys().first()), std::optional<int64_t>(1));
+        }
+        settle();
+        QCOMPARE(screen->rebuildCount(), rebuilds);
+        QCOMPARE(useControl(*screen), control);
+        QCOMPARE(control->objectName(), QStringLiteral("giveBackButton"));
+        QVERIFY(headerLines(*screen).contains(QStringLiteral("• Teleport Homer (used)")));
+    }
+
+    // A use tap changes its row and the header's lines, nothing else of the
+    // card: every other widget of it is the same object after the tap (a card
+    // whose header or body was built again fails here), and so is the pressed
+    // control.
+    void aUseTapKeepsEveryOtherWidgetOfTheCard_data() {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<bool>("giveBack");
+        QTest::addColumn<int>("width");
+        for (const int width : {900, 340}) {
+            const QByteArray header = width < 350 ? "stacked header" : "one-row header";
+            QTest::addRow("marked, a line comes, %s", header.data()) << "term" << false << width;
+            QTest::addRow("given back, a line goes, %s", header.data()) << "term" << true << width;
+            QTest::addRow("marked, the first line, %s", header.data()) << "rhino" << false << width;
+            QTest::addRow("given back, the last line, %s", header.data()) << "rhino" << true << width;
+        }
+    }
+    void aUseTapKeepsEveryOtherWidgetOfTheCard() {
+        QFETCH(QString, unit);
+        QFETCH(bool, giveBack);
+        QFETCH(int, width);
+        auto screen = openWithTerminators();
+        screen->resize(width, 600);
+        screen->state().setUnitExpanded(unit, true);
+        screen->rebuildNow();
+        settle();
+        QCOMPARE(
+            findNamed(screen.get(), QStringLiteral("unitCard:") + unit)->property("headerMode").toString(),
+            width < 350 ? QStringLiteral("stacked") : QStringLiteral("row"));
+        if (giveBack) {
+            QVERIFY(clickOn(useControl(*screen, unit)));
+            settle();
+        }
+        QWidget* card = findNamed(screen.get(), QStringLiteral("unitCard:") + unit);
+        QPointer<QToolButton> control = useControl(*screen, unit);
+        QWidget* row = control->parentWidget()->parentWidget();
+        QVERIFY(row->objectName().startsWith(QLatin1String("profileRow:")));
+        const int linesBefore = headerLines(*screen, unit).size();
+        const auto describe = [](const QWidget* widget) {
+            return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') +
+                   widget->objectName();
+        };
+        QList<QPointer<QWidget>> kept;
+        QStringList names;
+        for (QWidget* widget : card->findChildren<QWidget*>()) {
+            if (widget == row || row->isAncestorOf(widget) || !widget->isVisibleTo(card))
+                continue;
+            kept << widget;
+            names << describe(widget);
+        }
+        QVERIFY(kept.size() >= 10);
+        for (const QString& name :
+             {QStringLiteral("QLabel unitName"), QStringLiteral("QToolButton killedButton"),
+              QStringLiteral("ProfileTable profileTable:Other Profiles")})
+            QVERIFY2(names.contains(name), qPrintable(name));
+        QCOMPARE(names.contains(QStringLiteral("QLabel subSelectionLine")),
+                 unit == QLatin1String("term") || giveBack);
+
+        QVERIFY(clickOn(control));
+        settle();
+        QCOMPARE(headerLines(*screen, unit).size(), linesBefore + (giveBack ? -1 : 1));
+        QCOMPARE(findNamed(screen.get(), QStringLiteral("unitCard:") + unit), card);
+        // A line that goes is the one thing of the card that may go (the box
+        // of the lines with its last line).
+        int linesGone = 0;
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            if (kept[i] && kept[i]->isVisibleTo(card) && describe(kept[i]) == names[i])
+                continue;
+            if (names[i] == QLatin1String("QLabel subSelectionLine")) {
+                ++linesGone;
+                continue;
+            }
+            if (names[i] == QLatin1String("QWidget subSelections") && giveBack && linesBefore == 1)
+                continue;
+            QFAIL(qPrintable(names[i] + QStringLiteral(" was built again or taken away")));
+        }
+        QCOMPARE(linesGone, giveBack ? 1 : 0);
+        QVERIFY(control);
+        QCOMPARE(useControl(*screen, unit), control.data());
+        // The lines under the name, as a fresh build shows them.
+        const QStringList inPlaceLines = describePage(*screen);
+        screen->rebuildNow();
+        settle();
+        QCOMPARE(inPlaceLines, describePage(*screen));
+    }
+
+    // A unit killed or revived leaves its tile, and every tile of the page
+    // is then as tall as what it holds (the heights of a fresh build): the
+    // emptied tile does not keep the height of the card it held, in a wide
+    // window and under the stacked header of a narrow one (a real
+    // Dreadnought, whose tile stayed tall).
+    void tilesFitWhatIsLeftAfterAKillOrRevive() {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+            QSKIP("The real game data is not available");
+        const std::shared_ptr<ArmyList> list =
+            realRoster({QStringLiteral("Redemptor Dreadnought"), QStringLiteral("Terminator Squad"),
+                        QStringLiteral("Intercessor Squad"), QStringLiteral("Assault Intercessor Squad")});
+        QVERIFY(list);
+        QStringList ids;
+        for (const auto& selection : list->forces().first()->selections())
+            ids << selection->id;
+        const auto tileHeights = [](QWidget* screen) {
+            QStringList heights;
+            for (QFrame* frame : screen->findChildren<QFrame*>())
+                if (frame->objectName().startsWith(QLatin1String("card:")) && frame->isVisible())
+                    heights << QStringLiteral("%1 %2").arg(frame->objectName()).arg(frame->height());
+            heights.sort();
+            return heights;
+        };
+        for (const int width : {1280, 340}) {
+            for (const bool killedOpen : {false, true}) {
+                const QString row =
+                    QStringLiteral("%1 px, killed units %2").arg(width).arg(killedOpen ? "open" : "closed");
+                routeId = stack->push(QStringLiteral("/view-roster"), rosterArgument(list)).id;
+                ViewRosterScreen screen(controller(), *stack->top(), *stack);
+                screen.resize(width, 800);
+                screen.show();
+                QTRY_VERIFY_WITH_TIMEOUT(!screen.isShowingLoading(), 60000);
+                screen.expansionState()->setExpanded(QStringLiteral("killed_units_section"), killedOpen);
+                for (int i = 0; i < 3; ++i)
+                    settleWidgets();
+                // Each unit killed, then each revived that the killed units show.
+                for (const QString& id : ids + ids) {
+                    QWidget* card = screen.findChild<QWidget*>(QStringLiteral("unitCard:") + id);
+                    if (!card || !card->isVisible())
+                        continue;
+                    QVERIFY(clickOn(findNamed(card, QStringLiteral("killedButton"))));
+                    for (int i = 0; i < 3; ++i)
+                        settleWidgets();
+                    const QStringList inPlace = tileHeights(&screen);
+                    const QStringList shown = describePage(screen);
+                    screen.rebuildNow();
+                    for (int i = 0; i < 3; ++i)
+                        settleWidgets();
+                    QCOMPARE(describePage(screen), shown);
+                    QVERIFY2(inPlace == tileHeights(&screen),
+                             qPrintable(row + QStringLiteral(": ") + inPlace.join(QStringLiteral(", ")) +
+                                        QStringLiteral(" against ") +
+                                        tileHeights(&screen).join(QStringLiteral(", "))));
+                }
+                stack->close(routeId);
+            }
+        }
+    }
+
+    // The real data, as a player meets it: a Captain attached to an
+    // Intercessor Squad, its card open in a 1280 x 720 window, at the base
+    // text size and at 165 %. "Finest Hour (Captain)" marked adds its line to
+    // the card's header above the control; the control stays under the
+    // press, and a second press there gives the use back. Screenshots before
+    // and after the first press (the press point ringed).
+    void aUseTapOnARealCardKeepsTheControlUnderThePress() {
+        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
+        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+            QSKIP("The real game data is not available");
+        const std::shared_ptr<ArmyList> list =
+            realRoster({QStringLiteral("Captain"), QStringLiteral("Intercessor Squad"),
+                        QStringLiteral("Redemptor Dreadnought"), QStringLiteral("Terminator Squad")});
+        QVERIFY(list);
+        const auto& units = list->forces().first()->selections();
+        Selection* captain = nullptr;
+        Selection* squad = nullptr;
+        for (const auto& selection : units) {
+            if (selection->name == QLatin1String("Captain"))
+                captain = selection.get();
+            if (selection->name == QLatin1String("Intercessor Squad"))
+                squad = selection.get();
+        }
+        QVERIFY(captain && squad);
+        captain->attached = squad->id;
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        const auto restore = qScopeGuard([] {
+            TextStyleHelpers::setFontSizeMultiplier(1.0);
+            AppTheme::apply();
+        });
+        for (const double multiplier : {1.0, 1.65}) {
+            TextStyleHelpers::setFontSizeMultiplier(multiplier);
+            AppTheme::apply();
+            routeId = stack->push(QStringLiteral("/view-roster"), rosterArgument(list)).id;
+            ViewRosterScreen screen(controller(), *stack->top(), *stack);
+            screen.resize(1280, 720);
+            screen.show();
+            QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<QWidget*>(QStringLiteral("unitCard:") + squad->id),
+                                     60000);
+            screen.setUnitExpanded(squad->id, true);
+            screen.rebuildNow();
+            for (int i = 0; i < 3; ++i)
+                settleWidgets();
+            QWidget* card = findNamed(&screen, QStringLiteral("unitCard:") + squad->id);
+            QToolButton* control = nullptr;
+            for (QLabel* name : card->findChildren<QLabel*>(QStringLiteral("nameLabel")))
+                if (name->text() == QLatin1String("Finest Hour (Captain)"))
+                    control = name->parentWidget()->findChild<QToolButton*>(QStringLiteral("markUseButton"));
+            QVERIFY(control);
+            // The control in the middle of the window.
+            auto* area = findNamed<QScrollArea>(&screen, QStringLiteral("viewRosterContent"));
+            area->ensureWidgetVisible(control, 0, area->viewport()->height() / 2);
+            settleWidgets();
+            const QPoint at = control->mapTo(&screen, control->rect().center());
+            const QStringList linesBefore = [&] {
+                QStringList lines;
+                for (QLabel* line : card->findChildren<QLabel*>(QStringLiteral("subSelectionLine")))
+                    lines << line->text();
+                return lines;
+            }();
+            const auto ringed = [&] {
+                QImage image = screen.grab().toImage();
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(QColor(255, 0, 255), 2));
+                painter.drawEllipse(QPointF(at) * image.devicePixelRatio(), 18.0, 18.0);
+                return image;
+            };
+            const QString size = QString::number(std::lround(multiplier * 100));
+            QVERIFY(ringed().save(folder + QStringLiteral("/view_roster_use_tap_%1_before.png").arg(size)));
+
+            QCOMPARE(clickAt(&screen, at), control);
+            for (int i = 0; i < 3; ++i)
+                settleWidgets();
+            QCOMPARE(screen.state().usedAbilityCounts().size(), 1);
+            QStringList linesAfter;
+            for (QLabel* line : card->findChildren<QLabel*>(QStringLiteral("subSelectionLine")))
+                if (line->isVisibleTo(card))
+                    linesAfter << line->text();
+            QCOMPARE(linesAfter.size(), linesBefore.size() + 1);
+            QVERIFY(linesAfter.contains(QStringLiteral("• Finest Hour (Captain) (used)")));
+            QCOMPARE(control->mapTo(&screen, control->rect().center()), at);
+            QCOMPARE(control->objectName(), QStringLiteral("giveBackButton"));
+            QVERIFY(ringed().save(folder + QStringLiteral("/view_roster_use_tap_%1_after.png").arg(size)));
+            QCOMPARE(squashedWidgets(&screen), QStringList());
+
+            QCOMPARE(clickAt(&screen, at), control);
+            for (int i = 0; i < 3; ++i)
+                settleWidgets();
+            QVERIFY(screen.state().usedAbilityCounts().isEmpty());
+            QCOMPARE(control->mapTo(&screen, control->rect().center()), at);
+            stack->close(routeId);
+        }
     }
 
     // The closed killed units section lists, when opened, every unit killed

@@ -252,6 +252,49 @@ private slots:
         QCOMPARE(minus->cap, models);
     }
 
+    // A press that comes before the card shows the one before it acts on the
+    // counts as they are now: a single control toggles at every press, a
+    // control of a pair does what it shows while the pair stands.
+    void aTapActsOnTheCountsAsTheyAreNow_data() {
+        QTest::addColumn<int>("shownUses");
+        QTest::addColumn<int>("usesNow");
+        QTest::addColumn<int>("models");
+        QTest::addColumn<bool>("minus"); // the control pressed, as shown
+        QTest::addColumn<bool>("add");
+        QTest::newRow("single: marked, pressed again") << 0 << 1 << 1 << true << false;
+        QTest::newRow("single: given back, pressed again") << 1 << 0 << 1 << false << true;
+        QTest::newRow("three: shown unused, one used") << 0 << 1 << 3 << true << true;
+        QTest::newRow("three: shown one used, all used") << 1 << 3 << 3 << true << false;
+        QTest::newRow("three: a pair, give back") << 1 << 2 << 3 << false << false;
+        QTest::newRow("as shown") << 1 << 1 << 3 << true << true;
+    }
+    void aTapActsOnTheCountsAsTheyAreNow() {
+        QFETCH(int, shownUses);
+        QFETCH(int, usesNow);
+        QFETCH(int, models);
+        QFETCH(bool, minus);
+        TempDataDir data;
+        const auto unit = selectionTree(QStringLiteral("S U|unit|1|u\n  S Gunner|model|%1\n"
+                                                       "    P m|Missile|Ranged Weapons|Keywords=One Shot\n")
+                                            .arg(models));
+        const QString id = useIdOf(*unit, *unit->selections()[0]);
+        UseTracking shown;
+        for (int i = 0; i < shownUses; ++i)
+            shown.increment(Kind::Weapons, id, models);
+        const ProfileRow row = tableOf(kWeaponProfiles, *unit, shown).rows[0];
+        UseTracking now;
+        for (int i = 0; i < usesNow; ++i)
+            now.increment(Kind::Weapons, id, models);
+        const auto tap = tapFor(row, minus ? UseControl::Minus : UseControl::Plus, now);
+        QVERIFY(tap);
+        QTEST(tap->add, "add");
+        QCOMPARE(tap->useId, id);
+        QCOMPARE(tap->cap, int64_t(models));
+        // Counts as shown: the row's own answer.
+        QCOMPARE(tapFor(row, minus ? UseControl::Minus : UseControl::Plus, shown),
+                 tapFor(row, minus ? UseControl::Minus : UseControl::Plus));
+    }
+
     void abilityCapsAndRowsWithoutAHolder() {
         TempDataDir data;
         const auto unit = selectionTree(QStringLiteral("S U|unit|1|u\n  S Pack|model|4\n"

@@ -264,6 +264,8 @@ void ViewRosterScreen::rebuildNow() {
 }
 
 void ViewRosterScreen::noteChange(const ViewRosterState::Change& change) {
+    if (!m_keptPlaces.isEmpty())
+        m_keptPlaceArmed = true;
     if (change.kind == ViewRosterState::Change::Kind::Page)
         m_rebuildPending = true;
     else if (!m_rebuildPending)
@@ -277,25 +279,75 @@ void ViewRosterScreen::refreshBody() {
         rebuildBody();
         return;
     }
-    bool uses = false;
+    bool settle = false;
     for (const ViewRosterState::Change& change : changes) {
         if (!applyInPlace(change)) {
             rebuildBody();
             return;
         }
-        uses = uses || change.kind == ViewRosterState::Change::Kind::UnitUses;
+        // A killed toggle lays the page out itself (applyInPlace).
+        settle = settle || change.kind != ViewRosterState::Change::Kind::Killed;
     }
     if (!changes.isEmpty())
         ++m_inPlace;
     // A use tap's card is laid out before the next frame, in one go: one
     // level of boxes per event-loop turn drew frames with the rows squeezed.
-    if (uses)
+    // So are counters, whose rows may wrap. The pressed control then goes
+    // back to its place.
+    if (settle)
         UIUtils::settleLayouts();
+    // The page takes its new height at once, and the scroll range with it.
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &layoutRequest);
+    restoreKeptPlace();
+}
+
+void ViewRosterScreen::keepInPlace(QWidget* pressed) {
+    m_keptPlaces.clear();
+    m_keptPlaceArmed = false;
+    if (!pressed || !m_body || !m_body->isAncestorOf(pressed))
+        return;
+    QWidget* viewport = m_scroll->viewport();
+    for (QWidget* widget = pressed; widget && widget != m_body; widget = widget->parentWidget())
+        m_keptPlaces.append({widget, widget->mapTo(viewport, QPoint(0, 0)).y()});
+    // A press that changed nothing keeps no place for a later change. (The
+    // press's own refresh was queued after this check.)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_keptPlaceArmed)
+                m_keptPlaces.clear();
+        },
+        Qt::QueuedConnection);
+}
+
+void ViewRosterScreen::restoreKeptPlace() {
+    const QList<KeptPlace> places = std::exchange(m_keptPlaces, {});
+    m_keptPlaceArmed = false;
+    if (places.isEmpty() || !m_body)
+        return;
+    QWidget* viewport = m_scroll->viewport();
+    for (const KeptPlace& place : places) {
+        QWidget* widget = place.widget;
+        // A discarded widget is hidden; one in a closed card is not shown.
+        if (!widget || !m_body->isAncestorOf(widget) || !widget->isVisibleTo(m_body))
+            continue;
+        // How far it moved in the window: the page scrolls as far, as far as
+        // it can (a page that got shorter at its bottom moved it back already).
+        const int moved = widget->mapTo(viewport, QPoint(0, 0)).y() - place.top;
+        if (moved != 0) {
+            QScrollBar* bar = m_scroll->verticalScrollBar();
+            bar->setValue(bar->value() + moved);
+        }
+        return;
+    }
 }
 
 void ViewRosterScreen::rebuildBody() {
     m_rebuildPending = false;
     m_pendingChanges.clear();
+    // A rebuilt page keeps its scroll position instead.
+    m_keptPlaces.clear();
     updateAppBar();
     if (m_state->_isLoading) {
         m_pages->setCurrentWidget(m_loadingPage);

@@ -66,6 +66,11 @@ public:
     const UseTracking& useTracking() const override;
     void incrementUse(UseTracking::Kind kind, const QString& useId, int64_t maximum) override;
     void decrementUse(UseTracking::Kind kind, const QString& useId) override;
+    // Remembers where the pressed control and its ancestors stand in the
+    // window; the next change shown in place scrolls the page so that the
+    // control (or, when it went, its nearest ancestor still shown) stands
+    // there again, as far as the page can scroll.
+    void keepInPlace(QWidget* pressed) override;
     bool isUnitKilled(const QString& selectionId) const override;
     void killUnit(const QString& selectionId) override;
     void reviveUnit(const QString& selectionId) override;
@@ -91,6 +96,8 @@ private:
     void refreshBody();
     // False when the change cannot be shown in place.
     bool applyInPlace(const ViewRosterState::Change& change);
+    // Scrolls the laid-out page so the kept control stands where it was.
+    void restoreKeptPlace();
     void syncForces();
     void syncForceContent(QVBoxLayout* layout, const std::shared_ptr<Force>& force);
 
@@ -150,4 +157,13 @@ private:
     int m_inPlace = 0;
     bool m_rebuildPending = false;
     QList<ViewRosterState::Change> m_pendingChanges;
+    // The last pressed control and its ancestors up to the page, each with
+    // its top in the page's viewport at the press (see keepInPlace); armed once the
+    // press changed the state, dropped at the end of its turn otherwise.
+    struct KeptPlace {
+        QPointer<QWidget> widget;
+        int top = 0;
+    };
+    QList<KeptPlace> m_keptPlaces;
+    bool m_keptPlaceArmed = false;
 };

@@ -136,21 +136,25 @@ QWidget* ViewRosterScreen::buildNotesSection(const NoteMap& notes) {
 QWidget* ViewRosterScreen::buildRosterCountersSection(const CounterMap& counters) {
     const QString key = QStringLiteral("list_counters_section");
     openAtFirst(key);
-    QPointer<ViewRosterState> state(m_state);
+    QPointer<ViewRosterScreen> self(this);
     const QStringList names = counters.keys();
-    auto fill = [state, names](QVBoxLayout* body) {
+    auto fill = [self, names](QVBoxLayout* body) {
         for (const QString& name : names) {
-            if (!state)
+            if (!self)
                 return;
-            auto* row = new CounterRow(name, std::nullopt, state->rosterCounterValue(name));
+            auto* row = new CounterRow(name, std::nullopt, self->m_state->rosterCounterValue(name));
             row->setObjectName(QStringLiteral("rosterCounter:") + name);
-            QObject::connect(row, &CounterRow::decrementRequested, row, [state, name] {
-                if (state)
-                    state->decrementRosterCounter(name);
+            QObject::connect(row, &CounterRow::decrementRequested, row, [self, row, name] {
+                if (!self)
+                    return;
+                self->keepInPlace(row->findChild<QWidget*>(QStringLiteral("decrementButton")));
+                self->m_state->decrementRosterCounter(name);
             });
-            QObject::connect(row, &CounterRow::incrementRequested, row, [state, name] {
-                if (state)
-                    state->incrementRosterCounter(name);
+            QObject::connect(row, &CounterRow::incrementRequested, row, [self, row, name] {
+                if (!self)
+                    return;
+                self->keepInPlace(row->findChild<QWidget*>(QStringLiteral("incrementButton")));
+                self->m_state->incrementRosterCounter(name);
             });
             body->addWidget(row);
         }
@@ -485,7 +489,10 @@ void setPointsChip(QFrame* card, const QString& text) {
         if (chip->text() != text)
             chip->setText(text);
     } else {
-        addToTitleRow(card, pointsChip(text, nullptr));
+        QLabel* added = pointsChip(text, nullptr);
+        addToTitleRow(card, added);
+        // Shown now, so the page is laid out with it before the next frame.
+        added->show();
     }
 }
 
@@ -655,18 +662,22 @@ QWidget* ViewRosterScreen::buildCountersBox(const SelectionNodeView& unit, QWidg
     title->setObjectName(QStringLiteral("unitCountersTitle"));
     TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 14, true);
     layout->addWidget(title);
-    QPointer<ViewRosterState> state(m_state);
+    QPointer<ViewRosterScreen> self(this);
     const QString unitId = unit.id();
     for (const UnitCounterRow& row : rows) {
         auto* counter = new CounterRow(row.label, row.sourceUnit, m_state->unitCounterValue(unitId, row), box);
         counter->setObjectName(QStringLiteral("unitCounter:") + row.key);
-        connect(counter, &CounterRow::decrementRequested, counter, [state, unitId, row] {
-            if (state)
-                state->changeUnitCounter(unitId, row, -1);
+        connect(counter, &CounterRow::decrementRequested, counter, [self, counter, unitId, row] {
+            if (!self)
+                return;
+            self->keepInPlace(counter->findChild<QWidget*>(QStringLiteral("decrementButton")));
+            self->m_state->changeUnitCounter(unitId, row, -1);
         });
-        connect(counter, &CounterRow::incrementRequested, counter, [state, unitId, row] {
-            if (state)
-                state->changeUnitCounter(unitId, row, +1);
+        connect(counter, &CounterRow::incrementRequested, counter, [self, counter, unitId, row] {
+            if (!self)
+                return;
+            self->keepInPlace(counter->findChild<QWidget*>(QStringLiteral("incrementButton")));
+            self->m_state->changeUnitCounter(unitId, row, +1);
         });
         layout->addWidget(counter);
     }

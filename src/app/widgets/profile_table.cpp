@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace UnitCardView;
 
 namespace {
@@ -157,6 +159,8 @@ ProfileTable::ProfileTable(const UnitCardView::ProfileTableModel& table, const S
       m_rules(table.rules),
       m_categories(table.categories) {
     m_lines.resize(m_rows.size());
+    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
+            &ProfileTable::rescaleControls);
     setObjectName(QStringLiteral("profileTable:") + table.title);
     setProperty("profileTable", true);
     setProperty("backgroundColor", AppColors::roleName(AppColors::Role::secondaryBackground));
@@ -247,12 +251,20 @@ QList<UseControl> controlsOf(UseControls controls) {
     return {};
 }
 
+// The side of a use control's icon: 18 pixels at the base text size, grown
+// and shrunk with the text around it.
+int useIconSize() {
+    return std::max(1, int(std::lround(18 * TextStyleHelpers::fontSizeMultiplier())));
+}
+
 // Makes `button` the control `control`: its name, icon and tip.
 void showControl(QToolButton* button, UseControl control) {
     const bool minus = control == UseControl::Minus;
+    const int size = useIconSize();
     button->setObjectName(minus ? QStringLiteral("markUseButton") : QStringLiteral("giveBackButton"));
+    button->setIconSize(QSize(size, size));
     button->setIcon(CardIcons::icon(minus ? CardIcons::Kind::Minus : CardIcons::Kind::Plus,
-                                    minus ? AppColors::errorText() : AppColors::mutedText(), 18));
+                                    minus ? AppColors::errorText() : AppColors::mutedText(), size));
     button->setToolTip(minus ? QStringLiteral("Mark one use") : QStringLiteral("Give one use back"));
     button->setProperty("useControl", minus ? 0 : 1);
 }
@@ -280,10 +292,10 @@ void ProfileTable::addControls(qsizetype index) {
         }
         auto* button = new QToolButton(line.line);
         button->setAutoRaise(true);
-        button->setIconSize(QSize(18, 18));
         button->setCursor(Qt::PointingHandCursor);
         showControl(button, controls[i]);
         connect(button, &QToolButton::clicked, this, [this, index, button] {
+            m_host.keepInPlace(button);
             tap(index, button->property("useControl").toInt() == 0 ? UseControl::Minus : UseControl::Plus);
         });
         nameLayout->addWidget(button, 0, Qt::AlignVCenter);
@@ -321,8 +333,17 @@ bool ProfileTable::showUses(const ProfileTableModel& table) {
     return true;
 }
 
+void ProfileTable::rescaleControls() {
+    for (const UseLine& line : std::as_const(m_lines))
+        for (QToolButton* button : line.buttons)
+            showControl(button,
+                        button->property("useControl").toInt() == 0 ? UseControl::Minus : UseControl::Plus);
+}
+
 void ProfileTable::tap(qsizetype index, UseControl control) {
-    const std::optional<UseTap> action = tapFor(m_rows.at(index), control);
+    // Presses quicker than the card's refresh each act on the counts as they
+    // are now, not on the row as last shown.
+    const std::optional<UseTap> action = tapFor(m_rows.at(index), control, m_host.useTracking());
     if (!action)
         return;
     if (action->add)

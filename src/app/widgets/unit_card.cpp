@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace UnitCardView;
 
 namespace {
@@ -145,7 +147,10 @@ void UnitCard::buildHeader() {
         iconButton(m_header, QStringLiteral("killedButton"), killed ? CardIcons::Kind::Heart : CardIcons::Kind::Block,
                    killed ? QStringLiteral("Revive unit") : QStringLiteral("Mark as killed"));
     killedButton->setProperty("killed", killed);
-    connect(killedButton, &QToolButton::clicked, this, &UnitCard::toggleKilled);
+    connect(killedButton, &QToolButton::clicked, this, [this, killedButton] {
+        m_host.keepInPlace(killedButton);
+        toggleKilled();
+    });
 
     const ArmyList* roster = m_host.currentRoster();
     const QString points = roster ? pointsText(view, *roster) : QString();
@@ -160,24 +165,14 @@ void UnitCard::buildHeader() {
         TextStyleHelpers::styleText(pointsLabel, std::nullopt, 11);
     }
 
-    QWidget* lines = nullptr;
+    m_lines = nullptr;
     const QStringList texts = subSelectionLines(view, m_host.useTracking(), roster);
     if (!texts.isEmpty()) {
-        lines = new QWidget(m_header);
-        lines->setObjectName(QStringLiteral("subSelections"));
-        auto* linesLayout = new QVBoxLayout(lines);
-        linesLayout->setContentsMargins(0, 2, 0, 0);
-        linesLayout->setSpacing(1);
-        for (const QString& text : texts) {
-            QLabel* line = UIUtils::plainLabel(text, lines);
-            line->setObjectName(QStringLiteral("subSelectionLine"));
-            line->setWordWrap(true);
-            line->setTextInteractionFlags(Qt::NoTextInteraction);
-            TextStyleHelpers::styleText(line, AppColors::Role::secondaryText, 12);
-            linesLayout->addWidget(line);
-            m_lineLabels.append(line);
-        }
+        m_lines = makeLinesBox(m_header);
+        for (const QString& text : texts)
+            addLine(text);
     }
+    QWidget* lines = m_lines;
 
     if (!m_stacked) {
         auto* column = new QVBoxLayout(m_header);
@@ -197,6 +192,7 @@ void UnitCard::buildHeader() {
         column->addLayout(row);
         if (lines)
             column->addWidget(lines);
+        m_linesColumn = column;
     } else {
         auto* row = new QHBoxLayout(m_header);
         row->setContentsMargins(0, 0, 0, 0);
@@ -207,6 +203,7 @@ void UnitCard::buildHeader() {
         if (lines)
             left->addWidget(lines);
         left->addStretch(1);
+        m_linesColumn = left;
         row->addLayout(left, 1);
         auto* right = new QVBoxLayout;
         right->setSpacing(0);
@@ -231,12 +228,51 @@ bool UnitCard::showHeaderLines() {
         (roster ? pointsText(view, *roster) : QString()) != m_headerPoints)
         return false;
     const QStringList texts = subSelectionLines(view, m_host.useTracking(), roster);
-    if (texts.size() != m_lineLabels.size())
-        return false;
-    for (qsizetype i = 0; i < texts.size(); ++i)
-        if (m_lineLabels[i]->text() != texts[i])
+    // A use tap adds or takes away a line ("• <ability> (used)"): the lines
+    // shown stay and change their texts, one is added or dropped at the end;
+    // everything else of the header stays as it is.
+    while (m_lineLabels.size() > texts.size()) {
+        QLabel* line = m_lineLabels.takeLast();
+        m_lines->layout()->removeWidget(line);
+        UIUtils::discard(line);
+    }
+    if (texts.isEmpty() && m_lines) {
+        m_linesColumn->removeWidget(m_lines);
+        UIUtils::discard(std::exchange(m_lines, nullptr));
+    }
+    if (!texts.isEmpty() && !m_lines) {
+        // Below the name: the column's second place in both header modes.
+        m_lines = makeLinesBox(m_header);
+        m_linesColumn->insertWidget(1, m_lines);
+        m_lines->show();
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i >= m_lineLabels.size())
+            addLine(texts[i])->show();
+        else if (m_lineLabels[i]->text() != texts[i])
             m_lineLabels[i]->setText(texts[i]);
+    }
     return true;
+}
+
+QWidget* UnitCard::makeLinesBox(QWidget* parent) {
+    auto* lines = new QWidget(parent);
+    lines->setObjectName(QStringLiteral("subSelections"));
+    auto* linesLayout = new QVBoxLayout(lines);
+    linesLayout->setContentsMargins(0, 2, 0, 0);
+    linesLayout->setSpacing(1);
+    return lines;
+}
+
+QLabel* UnitCard::addLine(const QString& text) {
+    QLabel* line = UIUtils::plainLabel(text, m_lines);
+    line->setObjectName(QStringLiteral("subSelectionLine"));
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::NoTextInteraction);
+    TextStyleHelpers::styleText(line, AppColors::Role::secondaryText, 12);
+    m_lines->layout()->addWidget(line);
+    m_lineLabels.append(line);
+    return line;
 }
 
 QList<ProfileTableModel> UnitCard::profileTables() const {

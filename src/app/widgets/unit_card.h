@@ -12,6 +12,7 @@
 
 class ExpansionState;
 class ExpansionTile;
+class QBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -70,6 +71,9 @@ private:
     // Sets the sub-selection lines' texts when nothing else of the header
     // changed; false otherwise.
     bool showHeaderLines();
+    // The box of the sub-selection lines, and one line more in it.
+    static QWidget* makeLinesBox(QWidget* parent);
+    QLabel* addLine(const QString& text);
     void buildBody(QVBoxLayout* layout);
     // The body's profile tables as the host's use counts give them now.
     QList<UnitCardView::ProfileTableModel> profileTables() const;
@@ -90,6 +94,9 @@ private:
     ExpansionTile* m_tile = nullptr;
     QWidget* m_header = nullptr;
     // What the header shows (kept to update its lines in place).
+    QWidget* m_lines = nullptr;
+    // The header column the lines box stands in (second, below the name).
+    QBoxLayout* m_linesColumn = nullptr;
     QList<QLabel*> m_lineLabels;
     bool m_headerKilled = false;
     QString m_headerPoints;

@@ -48,6 +48,12 @@ public:
     virtual void incrementUse(UseTracking::Kind kind, const QString& useId, int64_t maximum) = 0;
     virtual void decrementUse(UseTracking::Kind kind, const QString& useId) = 0;
 
+    // --- Presses ---------------------------------------------------------------
+    // The control a player pressed, told before the press is forwarded: the
+    // view shows what the press changed with that control (or, when it goes,
+    // its nearest ancestor still shown) where it was in the window.
+    virtual void keepInPlace(QWidget* /*pressed*/) {}
+
     // --- Killed units ----------------------------------------------------------
     virtual bool isUnitKilled(const QString& selectionId) const = 0;
     virtual void killUnit(const QString& selectionId) = 0;

@@ -257,12 +257,7 @@ std::optional<ProfileTableModel> buildProfileTable(const QString& title, const P
                                                                          : tracking.getAbilityUsedCount(*row.useId);
             if (row.used > 0)
                 row.useMark = row.cap == 1 ? QStringLiteral(" (used)") : usedSuffix(row.used);
-            if (row.used > 0 && row.used < row.cap)
-                row.controls = UseControls::Pair;
-            else if (row.used == 0)
-                row.controls = UseControls::Mark;
-            else
-                row.controls = UseControls::GiveBack;
+            row.controls = useControlsFor(row.used, row.cap);
         }
 
         bool rangeSeen = false;
@@ -314,6 +309,24 @@ std::optional<UseTap> tapFor(const ProfileRow& row, UseControl control) {
     else
         add = row.used <= 0;
     return UseTap{kind, add, *row.useId, row.cap};
+}
+
+std::optional<UseTap> tapFor(const ProfileRow& row, UseControl control, const UseTracking& now) {
+    if (row.tracking == ProfileRow::Tracking::None || !row.useId)
+        return std::nullopt;
+    ProfileRow current = row;
+    current.used = row.tracking == ProfileRow::Tracking::Weapon ? now.getWeaponUsedCount(*row.useId)
+                                                                : now.getAbilityUsedCount(*row.useId);
+    current.controls = useControlsFor(current.used, current.cap);
+    return tapFor(current, control);
+}
+
+UseControls useControlsFor(int64_t used, int64_t cap) {
+    if (used > 0 && used < cap)
+        return UseControls::Pair;
+    if (used == 0)
+        return UseControls::Mark;
+    return UseControls::GiveBack;
 }
 
 QString keywordDescription(const QString& keyword, const SelectionNodeView& unit, const Profile& profile) {

@@ -98,6 +98,13 @@ struct UseTap {
     friend bool operator==(const UseTap&, const UseTap&) = default;
 };
 std::optional<UseTap> tapFor(const ProfileRow& row, UseControl control);
+// The same as the counts in `now` stand: the row's own count may be older (a
+// press that comes before the card shows the last one), so each press acts
+// on what the card will show next; a single control toggles at every press.
+std::optional<UseTap> tapFor(const ProfileRow& row, UseControl control, const UseTracking& now);
+
+// The controls of a tracked row with `used` of `cap` uses (see ProfileRow).
+UseControls useControlsFor(int64_t used, int64_t cap);
 
 // The tooltip text of a keyword chip: the description of the first rule
 // (non-empty description) whose lower-case name the lower-case keyword
