@@ -204,6 +204,48 @@ private slots:
         settleWidgets();
     }
 
+    // A player types the link as soon as the dialog opens and presses Enter,
+    // all on the keyboard: the link goes into its field, Enter adds it, and
+    // the message about it ("Game System Exists") takes Enter in turn. Enter
+    // on an empty field shows the field's message, and the dialog grows
+    // with it.
+    void theKeyboardAloneAddsALink() {
+        QDir().mkpath(bed->storePath(QStringLiteral("fixture_main")));
+        ShownDialogs shown(window.get(), *stack);
+        QPointer<AddGameSystemModal> modal = openModal();
+        QCoreApplication::processEvents();
+        QCOMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
+        const auto press = [](Qt::Key key) {
+            QCoreApplication::processEvents();
+            QTest::keyClick(QGuiApplication::focusWindow(), key);
+        };
+        press(Qt::Key_Return);
+        settleWidgets();
+        QVERIFY(modal->validationLabel()->isVisible());
+        auto* scroll = modal->findChild<QScrollArea*>();
+        QVERIFY(scroll->widget()->height() >= scroll->widget()->sizeHint().height());
+        QVERIFY(!scroll->verticalScrollBar()->isVisible() || scroll->verticalScrollBar()->maximum() == 0);
+
+        const QString link = QStringLiteral("https://github.com/BSData/fixture");
+        for (const QChar c : link) {
+            QCoreApplication::processEvents();
+            QTest::keyClick(QGuiApplication::focusWindow(), c.toLatin1());
+        }
+        QCOMPARE(modal->linkField()->text(), link);
+        press(Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return shown.top() != nullptr; }, 30000));
+        QCOMPARE(shown.topTitle(), QStringLiteral("Game System Exists"));
+        QVERIFY(answerDialog(shown.top(), DialogAnswer::Enter));
+        QVERIFY(spinUntil([&] { return !c->isLoading() && !shown.top(); }));
+        QVERIFY(modal && modal->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
+        QVERIFY(answerDialog(modal, DialogAnswer::Click, QStringLiteral("Cancel")));
+        settleWidgets();
+        QCOMPARE(stack->size(), 1);
+        QCOMPARE(gameDataRequests(), 0);
+    }
+
     void anEmptyLinkShowsTheFieldMessageAndNothingElse() {
         AddGameSystemModal* modal = openModal();
         modal->linkField()->setText(QStringLiteral("   "));

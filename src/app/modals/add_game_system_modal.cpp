@@ -288,6 +288,7 @@ void AddGameSystemModal::_handleAddButtonPress() {
     if (m_linkField->text().trimmed().isEmpty()) {
         m_validation->setText(QStringLiteral("Please enter a GitHub link or select a predefined system"));
         m_validation->show();
+        fitToContent();
         return;
     }
     m_validation->hide();

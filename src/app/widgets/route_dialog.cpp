@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QWindow>
 
@@ -148,8 +150,28 @@ RouteHandle RouteDialog::openAsRoute(const QString& routeName) {
     }
     // The newest dialog has the keyboard, whether the window system hands it
     // a new window or not (without a window manager only modal windows get it).
+    focusFirstField();
     activateWindow();
     return handle;
+}
+
+void RouteDialog::focusFirstField() {
+    // A control the dialog focused itself keeps the keyboard; a scroll area
+    // (the first stop of a dialog whose fields scroll) does not hold it.
+    QWidget* focused = focusWidget();
+    if (focused && !qobject_cast<QScrollArea*>(focused))
+        return;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (w->window() != this || !w->isVisibleTo(this) || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        auto* line = qobject_cast<QLineEdit*>(w);
+        auto* block = qobject_cast<QPlainTextEdit*>(w);
+        if ((line && !line->isReadOnly()) || (block && !block->isReadOnly())) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void RouteDialog::finish(QVariant result) {

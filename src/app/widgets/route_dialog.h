@@ -34,7 +34,8 @@ public:
     // stands on the newest of them (it becomes that dialog's child window), so
     // it is the top one and takes the clicks and keys, whatever its kind; the
     // dialogs beneath wait until it closes. The dialog that opens takes the
-    // keyboard, and its window title is the title it shows (`shownTitle`).
+    // keyboard (on the control it focused itself, else on its first field),
+    // and its window title is the title it shows (`shownTitle`).
     // A dialog built for a page that comes to stand on another dialog closes
     // when that page goes.
     RouteHandle openAsRoute(const QString& routeName);
@@ -81,6 +82,7 @@ private:
     void standOnTopDialog();
     void fitInsideHostWindow();
     void closeWindowsStandingOnIt();
+    void focusFirstField();
 
     RouteStack& m_stack;
     quint64 m_routeId = 0;
