@@ -674,6 +674,35 @@ private slots:
         QVERIFY(presenter.openDialogs().isEmpty());
     }
 
+    // The window going with dialogs stacked on it (a window-modal dialog, a
+    // question on it, a message that cannot be dismissed on that) ends them
+    // all: every waiting caller resumes with no answer and no route is left.
+    void theWindowGoingEndsEveryDialogStackedOnIt() {
+        auto presenter = std::make_unique<WidgetDialogPresenter>(window.get(), *stack);
+        auto* beneath = new RouteDialog(window.get(), *stack);
+        beneath->resize(300, 200);
+        auto beneathAnswer =
+            startTask(RouteResult::wait(beneath->openAsRoute(QStringLiteral("beneath")).result));
+        DialogRequest question;
+        question.title = QStringLiteral("Remove Counter");
+        question.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
+        auto questionAnswer = startTask(presenter->show(question));
+        DialogRequest locked;
+        locked.title = QStringLiteral("Initializing Sync");
+        locked.dismissible = false;
+        auto lockedAnswer = startTask(presenter->show(locked));
+        QCOMPARE(stack->size(), 4);
+        presenter.release(); // a child of the window: it goes with it
+        window.reset();
+        for (const auto& answer : {questionAnswer, lockedAnswer}) {
+            QVERIFY(waitUntilDone(answer));
+            QVERIFY(!answer->value->has_value());
+        }
+        QVERIFY(waitUntilDone(beneathAnswer));
+        QVERIFY(!beneathAnswer->value->isValid());
+        QCOMPARE(stack->size(), 1);
+    }
+
     // A dialog built for a page that comes to stand on a dialog of the window
     // closes when its page goes; the window's dialog stays.
     void aDialogOfAPageClosesWithItsPage() {
