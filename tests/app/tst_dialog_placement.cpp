@@ -12,12 +12,20 @@
 #include "fake_monte_carlo_runner.h"
 #include "modals/add_game_system_modal.h"
 #include "modals/custom_target_dialog.h"
+#include "modals/home_dialogs.h"
+#include "modals/list_notes_modal.h"
+#include "modals/name_input_dialog.h"
+#include "modals/overlay_color_dialog.h"
+#include "modals/roster_editor_dialogs.h"
+#include "modals/set_opponent_modal.h"
 #include "modals/share_dialogs.h"
 #include "modals/summary_dialogs.h"
+#include "modals/update_status_modal.h"
 #include "models/profile_grouping.h"
 #include "platform/app_settings.h"
 #include "platform/route_stack.h"
 #include "platform/service_registry.h"
+#include "roster_editor_fixtures.h"
 #include "route_table.h"
 #include "screen_test_bed.h"
 #include "screens/mathhammer_screen.h"
@@ -27,13 +35,17 @@
 #include "theme/app_theme.h"
 #include "view_models/mathhammer_hand_over.h"
 #include "view_models/mathhammer_screen_state.h"
+#include "view_models/roster_editor_state.h"
+#include "view_models/view_roster_state.h"
 #include "widget_driver.h"
 #include "widgets/route_dialog.h"
 #include "widgets/route_view.h"
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -123,11 +135,57 @@ private:
             return ImportCodeDialog::open(screen, code);
         }
         if (name == QStringLiteral("add game system")) {
-            if (!ServiceRegistry::instance().isRegistered<AppController>())
-                services->startController();
+            controller();
             return AddGameSystemModal::open(screen, {});
         }
+        if (name == QStringLiteral("edit characteristic"))
+            return screen->showEditCharacteristicDialog(boltRifle(), QStringLiteral("BS"));
+        if (name == QStringLiteral("update status"))
+            return UpdateStatusModal::open(screen, UpdateResult{});
+        if (name == QStringLiteral("update progress"))
+            return UpdateProgressDialog::open(screen);
+        if (name == QStringLiteral("add to folder"))
+            return MoveFolderDialog::open(screen, FolderList{});
+        if (name == QStringLiteral("name input"))
+            return NameInputDialog::open(screen, QStringLiteral("Rename Folder"), QStringLiteral("Folder"),
+                                         QStringLiteral("Folder name"), QStringLiteral("Rename"));
+        if (name == QStringLiteral("list notes"))
+            return ListNotesModal::open(screen, ListNotesEditor(controller()));
+        if (name == QStringLiteral("overlay colour")) {
+            auto* dialog = new OverlayColorDialog(QStringLiteral("Background"), {}, screen);
+            dialog->openAsRoute(dialog->title()); // as the settings card opens it
+            return dialog;
+        }
+        if (name == QStringLiteral("set opponent")) {
+            viewState = std::make_unique<ViewRosterState>(controller(), QVariant());
+            return SetOpponentModal::open(screen, *viewState);
+        }
+        if (name == QStringLiteral("roster note")) {
+            editorState = std::make_unique<RosterEditorState>(controller());
+            return RosterEditorDialogs::showRosterNoteDialog(screen, *editorState, QStringLiteral("Plan"),
+                                                             QStringLiteral("Hold the line"));
+        }
+        if (name == QStringLiteral("export options")) {
+            editorState = std::make_unique<RosterEditorState>(controller());
+            return RosterEditorDialogs::showExportMenu(screen, *editorState);
+        }
+        if (name == QStringLiteral("unit counters")) {
+            editorState = std::make_unique<RosterEditorState>(controller());
+            return RosterEditorDialogs::showUnitCountersDialog(screen, *editorState, QStringLiteral("sq"));
+        }
         return nullptr;
+    }
+
+    // The controller of the bed, started with a small roster open.
+    AppController& controller() {
+        if (!ServiceRegistry::instance().isRegistered<AppController>()) {
+            AppController& started = services->startController();
+            using namespace RosterEditorFixtures;
+            auto army = force(QStringLiteral("f1"), QStringLiteral("Army"));
+            army->appendSelection(unit(QStringLiteral("sq"), QStringLiteral("Squad"), kBattleline));
+            started.setCurrentArmyList(roster({army}));
+        }
+        return ServiceRegistry::instance().find<AppController>();
     }
 
     // Saves the window with its open dialogs drawn where they stand.
@@ -154,6 +212,8 @@ private:
     }
 
     int shareClosed = 0;
+    std::unique_ptr<ViewRosterState> viewState;
+    std::unique_ptr<RosterEditorState> editorState;
 
 private slots:
     void initTestCase() { AppTheme::apply(); }
@@ -177,6 +237,8 @@ private slots:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         view.reset();
+        viewState.reset();
+        editorState.reset();
         services.reset();
         backend.reset();
         AppSettings::clearOverrides();
@@ -245,6 +307,142 @@ private slots:
         QCOMPARE(reached, nullptr); // a modal dialog keeps the window from the click
         QVERIFY(opened && opened->isVisible());
         QCOMPARE(stack->size(), routes);
+        NavigationService::offAllNamed();
+        settle();
+    }
+
+    // Every dialog the app opens is titled in words: its window title (what
+    // a window manager shows in its title bar) is the title the dialog shows
+    // at its top, else the program's name; never the code's name for its
+    // route. The dialog that opens has the keyboard.
+    void everyDialogIsTitledInWords_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        const QString program = QStringLiteral("Vantrel");
+        const auto row = [](const char* name, const char* dialog, const QString& title) {
+            QTest::newRow(name) << QString::fromUtf8(dialog) << title;
+        };
+        row("a message", "message", QStringLiteral("Constraint Violations"));
+        row("a question", "question", QStringLiteral("Remove Custom Target"));
+        row("a progress without a title", "progress", program);
+        row("a text block", "text block", QStringLiteral("Share Content"));
+        row("calculator help", "calculator help", program);
+        row("Edit Custom Target", "Edit Custom Target", QStringLiteral("Edit Custom Target 1"));
+        row("edit characteristic", "edit characteristic", QStringLiteral("Edit BS"));
+        row("calculator summary", "calculator summary", program);
+        row("simulation summary", "simulation summary", program);
+        row("share result", "share result", QStringLiteral("Share Strike Force"));
+        row("army-import code", "army-import code", QStringLiteral("YellowScribe Code"));
+        row("add game system", "add game system", QStringLiteral("Add Game System"));
+        row("update status", "update status", QStringLiteral("Update Status"));
+        row("update progress", "update progress", QStringLiteral("Updating Game Systems"));
+        row("add to folder", "add to folder", QStringLiteral("Add to Folder"));
+        row("name input", "name input", QStringLiteral("Rename Folder"));
+        row("list notes", "list notes", QStringLiteral("List Notes"));
+        row("overlay colour", "overlay colour", QStringLiteral("Pick Background Color"));
+        row("set opponent", "set opponent", QStringLiteral("Set Opponent"));
+        row("roster note", "roster note", QStringLiteral("Notes"));
+        row("export options", "export options", QStringLiteral("Export Options"));
+        row("unit counters", "unit counters", QStringLiteral("Counters"));
+    }
+
+    void everyDialogIsTitledInWords() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        MathHammerScreen* screen = openCalculator();
+        QVERIFY(screen);
+        controller();
+        ShownDialogs shown(view.get(), *stack);
+        QPointer<RouteDialog> opened;
+        if (dialog == QStringLiteral("message") || dialog == QStringLiteral("question") ||
+            dialog == QStringLiteral("progress") || dialog == QStringLiteral("text block")) {
+            DialogRequest request;
+            if (dialog == QStringLiteral("message")) {
+                request.title = QStringLiteral("Constraint Violations");
+                request.items = {QStringLiteral("Warlord: needs 1")};
+            } else if (dialog == QStringLiteral("question")) {
+                request.title = QStringLiteral("Remove Custom Target");
+                request.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
+                request.destructiveActions = {QStringLiteral("Remove")};
+            } else if (dialog == QStringLiteral("progress")) {
+                request.message = QStringLiteral("Generating shareable link...");
+                request.showsProgress = true;
+                request.dismissible = false;
+            } else {
+                request.title = QStringLiteral("Share Content");
+                request.message = QStringLiteral("++ Army Roster ++");
+                request.messageAsTextBlock = true;
+            }
+            startTask(shown.presenter.show(request));
+            opened = shown.top();
+        } else {
+            opened = openNamed(dialog, screen);
+        }
+        QVERIFY(opened);
+        settle();
+        QVERIFY(opened->isVisible());
+        const QString windowTitle = opened->windowTitle();
+        // No code name: one word with a capital inside ("simulationSummary").
+        QVERIFY2(!QRegularExpression(QStringLiteral("^[a-z]+[A-Z]\\w*$")).match(windowTitle).hasMatch(),
+                 qPrintable(windowTitle));
+        QCOMPARE(windowTitle, title);
+        if (title != QStringLiteral("Vantrel")) {
+            auto* shownTitle = opened->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+            QVERIFY(shownTitle && shownTitle->isVisible());
+            QCOMPARE(shownTitle->text(), windowTitle);
+        }
+        QCOMPARE(QGuiApplication::focusWindow(), opened->windowHandle());
+        NavigationService::offAllNamed();
+        settle();
+    }
+
+    // A window resized while a dialog is open keeps the dialog inside it.
+    void aDialogStaysInsideAWindowResizedUnderIt_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QSize>("resized");
+        for (const QString& name : {QStringLiteral("Edit Custom Target"), QStringLiteral("calculator help"),
+                                    QStringLiteral("share result"), QStringLiteral("add game system")}) {
+            // The share result does not scroll: its QR code needs 420 px.
+            if (name != QStringLiteral("share result"))
+                QTest::newRow(qPrintable(name + QStringLiteral(" to 900x420"))) << name << QSize(900, 420);
+            QTest::newRow(qPrintable(name + QStringLiteral(" to 640x480"))) << name << QSize(640, 480);
+        }
+    }
+    void aDialogStaysInsideAWindowResizedUnderIt() {
+        QFETCH(QString, dialog);
+        QFETCH(QSize, resized);
+        MathHammerScreen* screen = openCalculator();
+        QVERIFY(screen);
+        controller();
+        QPointer<RouteDialog> opened = openNamed(dialog, screen);
+        QVERIFY(opened);
+        settle();
+        // Where a player may have put it: the lower right of the window.
+        const QRect room = windowOnScreen(view.get());
+        opened->move(room.right() - opened->frameGeometry().width() - RouteDialog::kWindowMargin,
+                     room.bottom() - opened->frameGeometry().height() - RouteDialog::kWindowMargin);
+        settle();
+        QVERIFY(room.contains(frameOnScreen(opened)));
+        view->resize(resized);
+        settle();
+        QVERIFY(opened && opened->isVisible());
+        const QRect smaller = windowOnScreen(view.get());
+        const QRect frame = frameOnScreen(opened);
+        QVERIFY2(smaller.contains(frame),
+                 qPrintable(QStringLiteral("the dialog stands at %1,%2 %3x%4, the window at %5,%6 %7x%8")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(smaller.x())
+                                .arg(smaller.y())
+                                .arg(smaller.width())
+                                .arg(smaller.height())));
+        // Nothing inside is pressed out of the dialog.
+        for (QWidget* child : opened->findChildren<QWidget*>()) {
+            if (child->isVisible() && child->parentWidget() == opened)
+                QVERIFY2(opened->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        }
         NavigationService::offAllNamed();
         settle();
     }

@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -138,6 +140,110 @@ private slots:
 
         modal->cancelButton()->click();
         QCOMPARE(stack->size(), 1);
+    }
+
+    // While it downloads the dialog shows its progress below the note and
+    // grows with it: nothing scrolls where the window has room; in a low
+    // window it stays inside the window and its content scrolls.
+    void whileItDownloadsTheAddDialogGrowsWithItsProgress_data() {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<bool>("room");
+        QTest::newRow("800x600") << QSize(800, 600) << true;
+        QTest::newRow("1280x600") << QSize(1280, 600) << true;
+        QTest::newRow("800x260") << QSize(800, 260) << false;
+    }
+    void whileItDownloadsTheAddDialogGrowsWithItsProgress() {
+        QFETCH(QSize, windowSize);
+        QFETCH(bool, room);
+        window->resize(windowSize);
+        QCoreApplication::processEvents();
+        bed->setRequestTimeout(1500);
+        FakeGitHubServer::Reply stall;
+        stall.action = FakeGitHubServer::Reply::Action::Stall;
+        bed->server.failPath(QStringLiteral("/repos/"), stall);
+        ShownDialogs shown(window.get(), *stack);
+        QPointer<AddGameSystemModal> modal = openModal();
+        QCoreApplication::processEvents();
+        auto* scroll = modal->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QTest::keyClicks(modal->linkField(), QStringLiteral("https://github.com/BSData/fixture"));
+        QVERIFY(clickOn(modal->addButton()) == modal->addButton());
+        auto* spinner = modal->findChild<QProgressBar*>(QStringLiteral("downloadSpinner"));
+        QVERIFY(spinUntil([&] { return spinner->isVisible(); }, 5000));
+        settleWidgets();
+        QCoreApplication::processEvents();
+
+        const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+        QVERIFY2(area.contains(modal->frameGeometry()), "the dialog stands outside the window");
+        const bool scrolls =
+            scroll->verticalScrollBar()->isVisible() && scroll->verticalScrollBar()->maximum() > 0;
+        if (room) {
+            QVERIFY2(!scrolls,
+                     qPrintable(QStringLiteral("the content scrolls by %1 px in a dialog %2 px high")
+                                    .arg(scroll->verticalScrollBar()->maximum())
+                                    .arg(modal->height())));
+            // The content has the height it asks for (nothing squeezed or cut)
+            // and the progress shows whole.
+            QWidget* content = scroll->widget();
+            QVERIFY2(content->height() >= content->sizeHint().height(),
+                     qPrintable(QStringLiteral("the content asks for %1 px and has %2 px")
+                                    .arg(content->sizeHint().height())
+                                    .arg(content->height())));
+            const QRect shown(spinner->mapTo(scroll->viewport(), QPoint(0, 0)), spinner->size());
+            QVERIFY(scroll->viewport()->rect().contains(shown));
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(modal->grab().save(folder + QStringLiteral("/add_game_system_downloading_%1x%2.png")
+                                                    .arg(windowSize.width())
+                                                    .arg(windowSize.height())));
+        }
+        // The stalled download ends in its message; then nothing is busy.
+        QVERIFY(spinUntil([&] { return shown.top() != nullptr; }, 30000));
+        QVERIFY(answerDialog(shown.top(), DialogAnswer::Enter));
+        QVERIFY(spinUntil([&] { return !c->isLoading(); }));
+        settleWidgets();
+    }
+
+    // A player types the link as soon as the dialog opens and presses Enter,
+    // all on the keyboard: the link goes into its field, Enter adds it, and
+    // the message about it ("Game System Exists") takes Enter in turn. Enter
+    // on an empty field shows the field's message, and the dialog grows
+    // with it.
+    void theKeyboardAloneAddsALink() {
+        QDir().mkpath(bed->storePath(QStringLiteral("fixture_main")));
+        ShownDialogs shown(window.get(), *stack);
+        QPointer<AddGameSystemModal> modal = openModal();
+        QCoreApplication::processEvents();
+        QCOMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
+        const auto press = [](Qt::Key key) {
+            QCoreApplication::processEvents();
+            QTest::keyClick(QGuiApplication::focusWindow(), key);
+        };
+        press(Qt::Key_Return);
+        settleWidgets();
+        QVERIFY(modal->validationLabel()->isVisible());
+        auto* scroll = modal->findChild<QScrollArea*>();
+        QVERIFY(scroll->widget()->height() >= scroll->widget()->sizeHint().height());
+        QVERIFY(!scroll->verticalScrollBar()->isVisible() || scroll->verticalScrollBar()->maximum() == 0);
+
+        const QString link = QStringLiteral("https://github.com/BSData/fixture");
+        for (const QChar c : link) {
+            QCoreApplication::processEvents();
+            QTest::keyClick(QGuiApplication::focusWindow(), c.toLatin1());
+        }
+        QCOMPARE(modal->linkField()->text(), link);
+        press(Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return shown.top() != nullptr; }, 30000));
+        QCOMPARE(shown.topTitle(), QStringLiteral("Game System Exists"));
+        QVERIFY(answerDialog(shown.top(), DialogAnswer::Enter));
+        QVERIFY(spinUntil([&] { return !c->isLoading() && !shown.top(); }));
+        QVERIFY(modal && modal->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
+        QVERIFY(answerDialog(modal, DialogAnswer::Click, QStringLiteral("Cancel")));
+        settleWidgets();
+        QCOMPARE(stack->size(), 1);
+        QCOMPARE(gameDataRequests(), 0);
     }
 
     void anEmptyLinkShowsTheFieldMessageAndNothingElse() {
@@ -294,10 +400,12 @@ private slots:
         QCOMPARE(completions, 0);
     }
 
-    // The result dialog opens over the Add dialog as real dialogs do, and a
-    // player answers it with its button, Enter or Escape: a game system
-    // already downloaded leaves the Add dialog usable, every failure closes it
-    // after the message; nothing stays busy.
+    // The result dialog opens over the Add dialog as real dialogs do, takes
+    // the keyboard, and a player answers it with its button, Enter or Escape
+    // (keys with no click first): a game system already downloaded leaves the
+    // Add dialog usable, with the keyboard back, every failure closes it
+    // after the message, giving the keyboard back to the window; nothing stays
+    // busy.
     void theResultDialogOverTheAddDialogAnswers_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("server"); // what the fake service does
@@ -359,11 +467,13 @@ private slots:
         if (!addDialogStays) {
             QCOMPARE(stack->size(), 1);
             QVERIFY(!modal || !modal->isVisible());
+            QCOMPARE(QGuiApplication::focusWindow(), window->windowHandle());
             return;
         }
         // The Add dialog is usable again: a second Add asks again, and Cancel closes it.
         QCOMPARE(stack->size(), 2);
         QVERIFY(modal && modal->isVisible());
+        QCOMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
         QVERIFY(modal->linkField()->isEnabled() && modal->addButton()->isEnabled());
         QCOMPARE(RouteDialog::topDialogOver(window.get()), modal.data());
         QVERIFY(clickOn(modal->addButton()) == modal->addButton());

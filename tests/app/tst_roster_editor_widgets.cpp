@@ -46,6 +46,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -590,6 +591,101 @@ private slots:
         menu->findChild<QAction*>("menu:remove")->trigger();
         QCOMPARE(army->selections().size(), size_t(1));
         QCOMPARE(dialogs->requests.size(), 2);
+    }
+
+    // A unit's "⋮" looks like every other "⋮" once its menu has closed,
+    // however it closed: a click beside the menu, Escape, or a chosen entry;
+    // it is lit only while the pointer is on it.
+    void aUnitsMenuButtonLooksLikeTheOthersOnceItsMenuCloses_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("pointerStays");
+        QTest::newRow("a click outside the menu") << "outside" << false;
+        QTest::newRow("Escape, the pointer moved away") << "Escape" << false;
+        QTest::newRow("an entry chosen") << "Duplicate" << false;
+        QTest::newRow("Escape, the pointer still on the button") << "Escape" << true;
+    }
+    void aUnitsMenuButtonLooksLikeTheOthersOnceItsMenuCloses() {
+        QFETCH(QString, how);
+        QFETCH(bool, pointerStays);
+        build(roster({army}));
+        settle();
+        auto* pressed = named<QToolButton>(named<SwipeRow>(body, "unitTile:sq"), "menuButton");
+        auto* other = named<QToolButton>(named<SwipeRow>(body, "unitTile:cap"), "menuButton");
+        QCOMPARE(pressed->size(), other->size());
+        // The pointer comes from outside the window to a point of it away
+        // from both buttons and from the menu.
+        const QPoint away(8, window->height() - 8);
+        QCursor::setPos(window->mapToGlobal(QPoint(-20, -20)));
+        QTest::mouseMove(window.get(), away);
+        settle();
+        const QImage untouched = other->grab().toImage();
+        QCOMPARE(pressed->grab().toImage(), untouched);
+        // It comes onto the button, which lights up.
+        const QPoint onButton = pressed->mapTo(window.get(), pressed->rect().center());
+        QTest::mouseMove(window.get(), onButton);
+        settle();
+        QVERIFY(pressed->underMouse());
+        const QImage lit = pressed->grab().toImage();
+        QVERIFY(lit != untouched);
+
+        bool closed = false;
+        // The menu runs its own loop while it is open: it is closed from a timer.
+        std::function<void(int)> closeWhenShown = [&](int tries) {
+            QMenu* menu = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<QMenu*>(top); shown && shown->isVisible())
+                    menu = shown;
+            if (!menu) {
+                if (tries > 0)
+                    QTimer::singleShot(20, [&, tries] { closeWhenShown(tries - 1); });
+                return;
+            }
+            closed = true;
+            QTest::mouseRelease(menu, Qt::LeftButton, Qt::NoModifier,
+                                menu->mapFromGlobal(window->mapToGlobal(onButton)));
+            // The menu holds the pointer: on X the button then hears nothing
+            // of the pointer leaving it, and keeps its light.
+            pressed->setAttribute(Qt::WA_UnderMouse, true);
+            if (how == QStringLiteral("outside")) {
+                QTest::mouseMove(window.get(), away);
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                                  menu->mapFromGlobal(window->mapToGlobal(away)));
+            } else if (how == QStringLiteral("Escape")) {
+                if (!pointerStays)
+                    QTest::mouseMove(window.get(), away);
+                QTest::keyClick(menu, Qt::Key_Escape);
+            } else {
+                for (QAction* action : menu->actions()) {
+                    if (action->text() != how)
+                        continue;
+                    QTest::mouseMove(menu, menu->actionGeometry(action).center());
+                    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                                      menu->actionGeometry(action).center());
+                }
+            }
+            if (menu->isVisible())
+                menu->close();
+        };
+        QTimer::singleShot(0, [&] { closeWhenShown(100); });
+        // The press opens the menu (the release then goes to the menu).
+        QWidget* under = widgetUnder(window.get(), onButton);
+        QCOMPARE(under, pressed);
+        QTest::mousePress(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(window.get(), onButton));
+        QVERIFY(spinUntil([&] { return closed; }, 5000));
+        settle();
+        pressed = named<QToolButton>(named<SwipeRow>(body, "unitTile:sq"), "menuButton");
+        QVERIFY(!pressed->isDown());
+        QCOMPARE(pressed->underMouse(), pointerStays);
+        QCOMPARE(pressed->grab().toImage(), pointerStays ? lit : untouched);
+        // The pointer passing over it and on lights it and puts it out again.
+        QTest::mouseMove(window.get(), away + QPoint(4, 0));
+        QTest::mouseMove(window.get(), onButton);
+        settle();
+        QCOMPARE(pressed->grab().toImage(), lit);
+        QTest::mouseMove(window.get(), onButton - QPoint(100, 0));
+        QTest::mouseMove(window.get(), away);
+        settle();
+        QCOMPARE(pressed->grab().toImage(), untouched);
     }
 
     void rosterCountersAndNotes() {

@@ -1,5 +1,6 @@
 #include "click_at.h"
 #include "dialog_answers.h"
+#include "modals/share_dialogs.h"
 #include "platform/clipboard.h"
 #include "platform/route_stack.h"
 #include "rules/constraints_service.h"
@@ -556,15 +557,242 @@ private slots:
         QVERIFY(waitUntilDone(top));
         QCOMPARE(*top->value, answer.isEmpty() ? std::optional<QString>() : std::optional<QString>(answer));
 
-        // The dialog beneath is open and answers again.
+        // The dialog beneath is open, has the keyboard back and answers again.
         QVERIFY(below && below->isVisible());
         QCOMPARE(RouteDialog::topDialogOver(window.get()), below.data());
+        QCOMPARE(QGuiApplication::focusWindow(), below->windowHandle());
         QVERIFY(answerDialog(below, DialogAnswer::Click, QStringLiteral("Below")));
         QCOMPARE(belowPresses, 1);
-        below->finish();
+        if (below->isDismissible())
+            QVERIFY(answerDialog(below, DialogAnswer::Escape));
+        else
+            below->finish();
         if (belowAnswer)
             QVERIFY(waitUntilDone(belowAnswer));
         settleWidgets();
+        QCOMPARE(stack->size(), 1);
+        // Then the window has it.
+        QCOMPARE(QGuiApplication::focusWindow(), window->windowHandle());
+    }
+
+    // A dialog that closes takes the dialogs standing on it along at once
+    // (their waiting code resumes with no answer, whether they may be
+    // dismissed or not), so a dialog opened in that same turn stands on what
+    // is really open: it stays, has the keyboard and answers to a click,
+    // Enter and Escape. The dialog beneath ends three ways: finished by code
+    // (and the next one opened right after, as the add dialog opens "Download
+    // Complete"), deleted (the next one opened by code that hears of its
+    // route closing), and the route stack cleared.
+    void aDialogOpenedAsTheOneBeneathClosesStaysAndAnswers_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("standingDismissible");
+        QTest::addColumn<DialogAnswer>("how");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("answer"); // empty: dismissed
+        for (const QString& ending :
+             {QStringLiteral("finished"), QStringLiteral("deleted"), QStringLiteral("stack cleared")}) {
+            for (const bool dismissible : {true, false}) {
+                const QString standing =
+                    dismissible ? QStringLiteral("a question") : QStringLiteral("a locked message");
+                const auto row = [&](const char* name) {
+                    return &QTest::newRow(qPrintable(ending + QStringLiteral(", ") + standing +
+                                                     QStringLiteral(" on it, ") + name));
+                };
+                *row("Remove clicked") << ending << dismissible << DialogAnswer::Click << "Remove"
+                                       << "Remove";
+                *row("Enter") << ending << dismissible << DialogAnswer::Enter << QString() << "Cancel";
+                *row("Escape") << ending << dismissible << DialogAnswer::Escape << QString() << QString();
+            }
+        }
+    }
+    void aDialogOpenedAsTheOneBeneathClosesStaysAndAnswers() {
+        QFETCH(QString, ending);
+        QFETCH(bool, standingDismissible);
+        QFETCH(DialogAnswer, how);
+        QFETCH(QString, label);
+        QFETCH(QString, answer);
+        WidgetDialogPresenter presenter(window.get(), *stack);
+
+        // A window-modal dialog with a dialog standing on it.
+        QPointer<RouteDialog> beneath = new RouteDialog(window.get(), *stack);
+        auto* layout = new QVBoxLayout(beneath);
+        layout->addWidget(new QPushButton(QStringLiteral("Work"), beneath));
+        beneath->resize(400, 300);
+        const RouteHandle beneathRoute = beneath->openAsRoute(QStringLiteral("beneath"));
+        DialogRequest standing;
+        standing.title = QStringLiteral("Please Wait");
+        standing.message = QStringLiteral("Working on it.");
+        standing.dismissible = standingDismissible;
+        auto standingAnswer = startTask(presenter.show(standing));
+        QPointer<RouteDialog> onIt = presenter.openDialogs().last();
+        QCOMPARE(onIt->parentWidget(), beneath.data());
+
+        DialogRequest next;
+        next.title = QStringLiteral("Remove Counter");
+        next.message = QStringLiteral("Are you sure you want to remove \"Wounds\"?");
+        next.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
+        next.destructiveActions = {QStringLiteral("Remove")};
+        std::shared_ptr<TaskOutcome<std::optional<QString>>> nextAnswer;
+        if (ending == QStringLiteral("finished")) {
+            beneath->finish();
+            nextAnswer = startTask(presenter.show(next));
+        } else if (ending == QStringLiteral("deleted")) {
+            const QMetaObject::Connection heard =
+                connect(stack.get(), &RouteStack::closed, this, [&](quint64 id) {
+                    if (id == beneathRoute.id)
+                        nextAnswer = startTask(presenter.show(next));
+                });
+            delete beneath;
+            disconnect(heard);
+            QVERIFY(nextAnswer);
+        } else {
+            stack->clear();
+            stack->push(QStringLiteral("/"));
+            nextAnswer = startTask(presenter.show(next));
+        }
+        const bool standingClosedAtOnce = !onIt || !onIt->isVisible();
+        // Deletions due at the end of the turn take the new dialog along
+        // when it stood on that one.
+        settleWidgets();
+        QVERIFY2(!nextAnswer->done && presenter.openDialogs().size() == 1, "the new dialog vanished");
+        QPointer<RouteDialog> dialog = presenter.openDialogs().last();
+        QVERIFY(dialog && dialog->isVisible());
+        // The dialog that stood on the one beneath closed at once, unanswered.
+        QVERIFY(standingClosedAtOnce);
+        QVERIFY(waitUntilDone(standingAnswer));
+        QVERIFY(!standingAnswer->value->has_value());
+        QCOMPARE(RouteDialog::topDialogOver(window.get()), dialog.data());
+        QCOMPARE(dialog->parentWidget(), window.get());
+
+        // Answered with no click first.
+        QVERIFY2(answerDialog(dialog, how, label), qPrintable(dialogAnswerName(how)));
+        QVERIFY(waitUntilDone(nextAnswer));
+        QCOMPARE(*nextAnswer->value,
+                 answer.isEmpty() ? std::optional<QString>() : std::optional<QString>(answer));
+        settleWidgets();
+        QCOMPARE(stack->size(), 1);
+        QVERIFY(presenter.openDialogs().isEmpty());
+    }
+
+    // The window going with dialogs stacked on it (a window-modal dialog, a
+    // question on it, a message that cannot be dismissed on that) ends them
+    // all: every waiting caller resumes with no answer and no route is left.
+    void theWindowGoingEndsEveryDialogStackedOnIt() {
+        auto presenter = std::make_unique<WidgetDialogPresenter>(window.get(), *stack);
+        auto* beneath = new RouteDialog(window.get(), *stack);
+        beneath->resize(300, 200);
+        auto beneathAnswer =
+            startTask(RouteResult::wait(beneath->openAsRoute(QStringLiteral("beneath")).result));
+        DialogRequest question;
+        question.title = QStringLiteral("Remove Counter");
+        question.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
+        auto questionAnswer = startTask(presenter->show(question));
+        DialogRequest locked;
+        locked.title = QStringLiteral("Initializing Sync");
+        locked.dismissible = false;
+        auto lockedAnswer = startTask(presenter->show(locked));
+        QCOMPARE(stack->size(), 4);
+        presenter.release(); // a child of the window: it goes with it
+        window.reset();
+        for (const auto& answer : {questionAnswer, lockedAnswer}) {
+            QVERIFY(waitUntilDone(answer));
+            QVERIFY(!answer->value->has_value());
+        }
+        QVERIFY(waitUntilDone(beneathAnswer));
+        QVERIFY(!beneathAnswer->value->isValid());
+        QCOMPARE(stack->size(), 1);
+    }
+
+    // A dialog built for a page that comes to stand on a dialog of the window
+    // closes when its page goes; the window's dialog stays.
+    void aDialogOfAPageClosesWithItsPage() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        auto* page = new QWidget(window.get());
+        page->setGeometry(window->rect());
+        page->show();
+        DialogRequest message;
+        message.title = QStringLiteral("Download Complete");
+        message.message = QStringLiteral("Game system has been successfully downloaded.");
+        auto messageAnswer = startTask(presenter.show(message));
+        QPointer<RouteDialog> windowDialog = presenter.openDialogs().last();
+
+        QPointer<RouteDialog> pageDialog = new RouteDialog(page, *stack);
+        pageDialog->setDismissible(false);
+        pageDialog->resize(300, 200);
+        const RouteHandle handle = pageDialog->openAsRoute(QStringLiteral("page dialog"));
+        QCOMPARE(pageDialog->parentWidget(), windowDialog.data());
+        auto pageAnswer = startTask(RouteResult::wait(handle.result));
+
+        delete page;
+        QVERIFY(waitUntilDone(pageAnswer));
+        QVERIFY(!pageAnswer->value->isValid());
+        QVERIFY(!pageDialog || !pageDialog->isVisible());
+        QVERIFY(!stack->contains(handle.id));
+        settleWidgets();
+        QVERIFY(!messageAnswer->done);
+        QVERIFY(windowDialog && windowDialog->isVisible());
+        QCOMPARE(QGuiApplication::focusWindow(), windowDialog->windowHandle());
+        QVERIFY(answerDialog(windowDialog, DialogAnswer::Enter));
+        QVERIFY(waitUntilDone(messageAnswer));
+        QCOMPARE(*messageAnswer->value, std::optional<QString>(QStringLiteral("OK")));
+    }
+
+    // The file window that "Share" of the share result opens stands on the
+    // share dialog and has the keyboard; once it closes (cancelled with
+    // Escape, or a file chosen) the share dialog has the keyboard again and
+    // answers Escape. Closing the share dialog closes the file window with it.
+    void theShareDialogHasTheKeyboardBackAfterTheFileWindow_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("file window cancelled with Escape") << "Escape";
+        QTest::newRow("a file chosen") << "chosen";
+        QTest::newRow("share dialog closed by code") << "share closed";
+    }
+    void theShareDialogHasTheKeyboardBackAfterTheFileWindow() {
+        QFETCH(QString, how);
+        DesktopFileDialog files(window.get());
+        std::shared_ptr<TaskOutcome<std::optional<QString>>> saved;
+        ShareDialogs::WebShareResult result;
+        result.rosterName = QStringLiteral("Strike Force");
+        result.link = QStringLiteral("https://example.org/list/abc");
+        result.share = [&] {
+            saved = startTask(files.getSaveFileName({QStringLiteral("Save"),
+                                                     QStringLiteral("qr.png"),
+                                                     QStringLiteral("Files"),
+                                                     {QStringLiteral("png")}}));
+        };
+        QPointer<WebShareResultDialog> share = WebShareResultDialog::open(window.get(), result);
+        QCoreApplication::processEvents();
+        QCOMPARE(QGuiApplication::focusWindow(), share->windowHandle());
+        QVERIFY(answerDialog(share, DialogAnswer::Click, QStringLiteral("Share")));
+        QVERIFY(saved);
+        QPointer<QFileDialog> fileWindow = share->findChild<QFileDialog*>();
+        QVERIFY(fileWindow && fileWindow->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(QGuiApplication::focusWindow(), fileWindow->windowHandle());
+
+        if (how == QStringLiteral("share closed")) {
+            share->finish();
+            QVERIFY(waitUntilDone(saved));
+            QVERIFY(!saved->value->has_value());
+            QVERIFY(!fileWindow || !fileWindow->isVisible());
+            settleWidgets();
+            QCOMPARE(stack->size(), 1);
+            QCOMPARE(QGuiApplication::focusWindow(), window->windowHandle());
+            return;
+        }
+        if (how == QStringLiteral("Escape")) {
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+        } else {
+            fileWindow->selectFile(QDir::temp().filePath(QStringLiteral("qr.png")));
+            static_cast<QDialog*>(fileWindow.data())->accept();
+        }
+        QVERIFY(waitUntilDone(saved));
+        QCOMPARE(saved->value->has_value(), how == QStringLiteral("chosen"));
+        QVERIFY(!fileWindow || !fileWindow->isVisible());
+        QVERIFY(share && share->isVisible());
+        QVERIFY(answerDialog(share, DialogAnswer::Escape));
+        settleWidgets();
+        QVERIFY(!share || !share->isVisible());
         QCOMPARE(stack->size(), 1);
     }
 

@@ -266,13 +266,20 @@ void AddGameSystemModal::updateBusyState() {
     m_menuButton->setEnabled(!busy);
     m_cancelButton->setEnabled(!busy);
     m_addButton->setEnabled(!busy);
-    m_progressArea->setVisible(busy);
+    if (m_progressArea->isVisibleTo(this) != busy) {
+        m_progressArea->setVisible(busy);
+        // The progress shows below the note: the dialog grows with it.
+        fitToContent();
+    }
 }
 
 void AddGameSystemModal::setStatusText(const QString& text) {
     m_statusText = text;
     m_status->setText(text);
-    m_status->setVisible(!text.isEmpty());
+    if (m_status->isVisibleTo(this) != !text.isEmpty()) {
+        m_status->setVisible(!text.isEmpty());
+        fitToContent();
+    }
 }
 
 void AddGameSystemModal::_handleAddButtonPress() {
@@ -281,6 +288,7 @@ void AddGameSystemModal::_handleAddButtonPress() {
     if (m_linkField->text().trimmed().isEmpty()) {
         m_validation->setText(QStringLiteral("Please enter a GitHub link or select a predefined system"));
         m_validation->show();
+        fitToContent();
         return;
     }
     m_validation->hide();

@@ -1,6 +1,7 @@
 #include "utils/desktop_platform.h"
 
 #include "platform/app_exception.h"
+#include "widgets/route_dialog.h"
 
 #include <QClipboard>
 #include <QCoroSignal>
@@ -11,7 +12,13 @@
 #include <QMimeData>
 
 QCoro::Task<std::optional<QString>> DesktopFileDialog::getSaveFileName(SaveFileRequest request) {
-    QPointer<QFileDialog> dialog = new QFileDialog(m_window, request.title);
+    // It stands on the dialog open on top (the share result, say), so the
+    // window system puts it in front of that dialog and hands the keyboard
+    // back to it when it closes; that dialog closing closes it too.
+    QPointer<QWidget> beneath = m_window ? RouteDialog::topDialogOver(m_window) : nullptr;
+    if (!beneath)
+        beneath = m_window;
+    QPointer<QFileDialog> dialog = new QFileDialog(beneath, request.title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.extensions.isEmpty()) {
@@ -25,6 +32,8 @@ QCoro::Task<std::optional<QString>> DesktopFileDialog::getSaveFileName(SaveFileR
     dialog->selectFile(request.suggestedName);
     dialog->open();
     const int outcome = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    // Without a window manager nothing hands the keyboard back.
+    RouteDialog::returnKeyboard(beneath);
     if (!dialog)
         co_return std::nullopt;
     dialog->deleteLater();

@@ -5,8 +5,11 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -145,6 +148,27 @@ QToolButton* UIUtils::toolButton(QWidget* parent, const QString& objectName, con
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
+}
+
+void UIUtils::dropHoverWhenMenuCloses(QAbstractButton* button, QMenu* menu) {
+    if (!button || !menu)
+        return;
+    QPointer<QAbstractButton> guard(button);
+    // Once the menu has gone and the button has had what the window system
+    // sends then: the pointer's place decides.
+    const auto settle = [guard] {
+        QAbstractButton* b = guard.data();
+        if (!b || !b->underMouse() || b->rect().contains(b->mapFromGlobal(QCursor::pos())))
+            return;
+        b->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(b, &leave);
+        b->update();
+    };
+    QObject::connect(menu, &QMenu::aboutToHide, button, [guard, settle] {
+        if (guard)
+            QMetaObject::invokeMethod(guard.data(), settle, Qt::QueuedConnection);
+    });
 }
 
 QProgressBar* UIUtils::busyIndicator(const QString& objectName, QWidget* parent) {

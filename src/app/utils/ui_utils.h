@@ -7,7 +7,9 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QToolButton;
 class QWidget;
@@ -67,6 +69,12 @@ public:
     // A flat tool button with its object name, text and tool tip.
     static QToolButton* toolButton(QWidget* parent, const QString& objectName, const QString& text,
                                    const QString& tip);
+    // Keeps `button` looking like any other once `menu` (the menu it opens)
+    // has closed, however it closed: while a menu holds the pointer the
+    // window system may not tell the button that the pointer left it, so the
+    // button would stay lit until the pointer crossed it again. It is lit
+    // after the menu only when the pointer is on it.
+    static void dropHoverWhenMenuCloses(QAbstractButton* button, QMenu* menu);
     // The style sheet of a choice chip: a rounded checkable button on the
     // secondary card colours, filled with the accent of the player's turn
     // while checked. Bold when checked only where its width allows

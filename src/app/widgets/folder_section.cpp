@@ -3,6 +3,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/refresh_scheduler.h"
+#include "utils/ui_utils.h"
 #include "widgets/roster_tile.h"
 
 #include <QActionGroup>
@@ -38,6 +39,7 @@ FolderSection::FolderSection(const HomeList::HomeSection& section, ExpansionStat
         m_sortButton = headerButton(QStringLiteral("sortButton"), QStringLiteral("⇅"), QStringLiteral("Sort"), header());
         m_sortMenu = new QMenu(m_sortButton);
         m_sortMenu->setObjectName(QStringLiteral("sortMenu"));
+        UIUtils::dropHoverWhenMenuCloses(m_sortButton, m_sortMenu);
         auto* group = new QActionGroup(m_sortMenu);
         group->setExclusive(true);
         for (const auto& option : HomeList::sortOptions()) {
@@ -60,6 +62,7 @@ FolderSection::FolderSection(const HomeList::HomeSection& section, ExpansionStat
             headerButton(QStringLiteral("folderMenuButton"), QStringLiteral("⋮"), QStringLiteral("More"), header());
         m_folderMenu = new QMenu(m_folderMenuButton);
         m_folderMenu->setObjectName(QStringLiteral("folderMenu"));
+        UIUtils::dropHoverWhenMenuCloses(m_folderMenuButton, m_folderMenu);
         for (const auto& entry : HomeList::folderMenu()) {
             QAction* action = m_folderMenu->addAction(entry.text);
             action->setObjectName(entry.value);

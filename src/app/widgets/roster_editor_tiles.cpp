@@ -116,6 +116,7 @@ UnitTile::UnitTile(const UnitRow& row, QWidget* parent)
     m_menu = new QMenu(menuButton);
     m_menu->setObjectName(QStringLiteral("unitMenu"));
     menuButton->setMenu(m_menu);
+    UIUtils::dropHoverWhenMenuCloses(menuButton, m_menu);
     layout->addWidget(menuButton, 0, Qt::AlignTop);
     showMenuValues(row.menuValues);
     m_row.summary.clear(); // so that setRow makes the summary label
@@ -198,6 +199,7 @@ RosterItemTile::RosterItemTile(Kind kind, const QString& name, QWidget* parent)
             &RosterItemTile::duplicateRequested);
     connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this, &RosterItemTile::removeRequested);
     menuButton->setMenu(menu);
+    UIUtils::dropHoverWhenMenuCloses(menuButton, menu);
     layout->addWidget(menuButton, 0, kind == Kind::Note ? Qt::AlignTop : Qt::Alignment());
 
     setSwipeBackgrounds(this);

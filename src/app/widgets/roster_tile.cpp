@@ -1,6 +1,7 @@
 #include "widgets/roster_tile.h"
 
 #include "theme/text_style_helpers.h"
+#include "utils/ui_utils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,6 +90,7 @@ QMenu* RosterTileCard::menu() {
     if (!m_menu) {
         m_menu = new QMenu(this);
         m_menu->setObjectName(QStringLiteral("rosterMenu"));
+        UIUtils::dropHoverWhenMenuCloses(m_menuButton, m_menu);
         for (const auto& entry : HomeList::rosterMenu(m_folderId)) {
             QAction* action = m_menu->addAction(entry.text);
             action->setObjectName(entry.value);

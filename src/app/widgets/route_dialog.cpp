@@ -1,8 +1,14 @@
 #include "widgets/route_dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QWindow>
 
 #include <algorithm>
@@ -71,8 +77,12 @@ RouteDialog::RouteDialog(QWidget* parent, RouteStack& stack) : QDialog(parent), 
 }
 
 RouteDialog::~RouteDialog() {
+    m_closed = true;
     openDialogList().removeIf([this](const QPointer<RouteDialog>& d) { return d.isNull() || d == this; });
     removeBarrier();
+    // The dialogs standing on it go first, at once: whatever its closing
+    // opens next stands on what is really open.
+    closeWindowsStandingOnIt();
     // Destroyed with its parent while still open: take the route away too.
     disconnect(&m_stack, nullptr, this, nullptr);
     if (m_routeId && m_stack.contains(m_routeId))
@@ -104,7 +114,20 @@ void RouteDialog::standOnTopDialog() {
     // A child window of the dialog on top: the window system counts it above
     // that dialog, and that dialog's modality (and every one beneath it) does
     // not block it.
+    QWidget* owner = parentWidget();
     setParent(top, windowFlags());
+    // Built for a page (or a dialog) that is no longer its parent: it closes
+    // when that goes, as it would have gone with it.
+    if (owner && owner->window() != top)
+        connect(owner, &QObject::destroyed, this, [this] { finish(); });
+}
+
+QString RouteDialog::shownTitle() const {
+    for (const QLabel* label : findChildren<QLabel*>(QStringLiteral("dialogTitle"))) {
+        if (label->window() == this && !label->text().isEmpty())
+            return label->text();
+    }
+    return QString(kProgramName);
 }
 
 RouteHandle RouteDialog::openAsRoute(const QString& routeName) {
@@ -114,7 +137,8 @@ RouteHandle RouteDialog::openAsRoute(const QString& routeName) {
     RouteHandle handle = m_stack.push(routeName, {}, RouteKind::Dialog);
     m_routeId = handle.id;
     m_stack.setMayLeave(m_routeId, [this] { return m_dismissible; });
-    setWindowTitle(routeName);
+    // The route name is the code's; the title bar shows what a player reads.
+    setWindowTitle(shownTitle());
     QWidget* beneath = parentWidget() ? parentWidget()->window() : nullptr;
     if (m_closesOnTapOutside && m_dismissible && beneath) {
         setWindowModality(Qt::NonModal);
@@ -124,7 +148,30 @@ RouteHandle RouteDialog::openAsRoute(const QString& routeName) {
     } else {
         open();
     }
+    // The newest dialog has the keyboard, whether the window system hands it
+    // a new window or not (without a window manager only modal windows get it).
+    focusFirstField();
+    activateWindow();
     return handle;
+}
+
+void RouteDialog::focusFirstField() {
+    // A control the dialog focused itself keeps the keyboard; a scroll area
+    // (the first stop of a dialog whose fields scroll) does not hold it.
+    QWidget* focused = focusWidget();
+    if (focused && !qobject_cast<QScrollArea*>(focused))
+        return;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (w->window() != this || !w->isVisibleTo(this) || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        auto* line = qobject_cast<QLineEdit*>(w);
+        auto* block = qobject_cast<QPlainTextEdit*>(w);
+        if ((line && !line->isReadOnly()) || (block && !block->isReadOnly())) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void RouteDialog::finish(QVariant result) {
@@ -151,6 +198,46 @@ void RouteDialog::closeEvent(QCloseEvent* event) {
 
 void RouteDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Stays inside the window it stands over when that window is resized.
+    QWidget* host = hostWindow();
+    if (host != m_watchedHost) {
+        if (m_watchedHost)
+            m_watchedHost->removeEventFilter(this);
+        m_watchedHost = host;
+        if (host && host != this)
+            host->installEventFilter(this);
+    }
+    fitInsideHostWindow();
+}
+
+bool RouteDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedHost && event->type() == QEvent::Resize && isVisible() && !m_closed)
+        fitInsideHostWindow();
+    return QDialog::eventFilter(watched, event);
+}
+
+void RouteDialog::fitToContent() {
+    // Before it shows, the dialog takes its size from its content anyway.
+    if (!isVisible())
+        return;
+    if (QLayout* own = layout())
+        own->activate();
+    // A scroll area keeps the height it had and squeezes or scrolls what it
+    // holds: the dialog grows by what its content now asks beyond that, up
+    // to the area's own limit.
+    int grow = 0;
+    for (QScrollArea* area : findChildren<QScrollArea*>()) {
+        QWidget* content = area->widget();
+        if (!content || !area->widgetResizable() || !area->isVisibleTo(this))
+            continue;
+        const int wanted = content->sizeHint().height() - area->viewport()->height();
+        const int allowed = area->maximumHeight() - area->height();
+        grow = std::max(grow, std::min(wanted, allowed));
+    }
+    QSize wanted = size().expandedTo(sizeHint());
+    wanted.setHeight(std::max(wanted.height(), height() + grow));
+    if (wanted != size())
+        resize(wanted);
     fitInsideHostWindow();
 }
 
@@ -183,9 +270,42 @@ void RouteDialog::onRouteClosed(quint64 id) {
     m_closed = true;
     openDialogList().removeIf([this](const QPointer<RouteDialog>& d) { return d.isNull() || d == this; });
     removeBarrier();
+    closeWindowsStandingOnIt();
     // The route is gone: close the window without going round again.
     QDialog::done(QDialog::Rejected);
+    returnKeyboard(hostWindow());
     deleteLater();
+}
+
+void RouteDialog::closeWindowsStandingOnIt() {
+    // The windows whose parent window is this dialog, newest last.
+    QList<QPointer<QWidget>> standing;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->isWindow() && child->parentWidget() && child->parentWidget()->window() == this)
+            standing.append(child);
+    }
+    for (auto it = standing.crbegin(); it != standing.crend(); ++it) {
+        QWidget* window = *it;
+        if (!window || !window->isVisible())
+            continue;
+        if (auto* dialog = qobject_cast<RouteDialog*>(window))
+            dialog->finish(); // its waiting code resumes with no answer
+        else if (auto* other = qobject_cast<QDialog*>(window))
+            other->reject();
+        else
+            window->hide();
+    }
+}
+
+void RouteDialog::returnKeyboard(QWidget* window) {
+    QWidget* host = outermostWindow(window);
+    if (!host || !host->isVisible())
+        return;
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus && focus->isVisible())
+        return;
+    QWidget* top = topDialogOver(host);
+    (top ? top : host)->activateWindow();
 }
 
 void RouteDialog::removeBarrier() {

@@ -33,8 +33,16 @@ public:
     // A dialog opened while another dialog is open over the same window
     // stands on the newest of them (it becomes that dialog's child window), so
     // it is the top one and takes the clicks and keys, whatever its kind; the
-    // dialogs beneath wait until it closes.
+    // dialogs beneath wait until it closes. The dialog that opens takes the
+    // keyboard (on the control it focused itself, else on its first field),
+    // and its window title is the title it shows (`shownTitle`).
+    // A dialog built for a page that comes to stand on another dialog closes
+    // when that page goes.
     RouteHandle openAsRoute(const QString& routeName);
+    // The title a player reads on the dialog: the text of its own title label
+    // (the label named "dialogTitle"), else the program's name.
+    QString shownTitle() const;
+    static constexpr QLatin1String kProgramName{"Vantrel"};
     // The dialog open on top over `window` (the window itself, a screen in
     // it, or a dialog over it), if any.
     static RouteDialog* topDialogOver(QWidget* window);
@@ -45,8 +53,19 @@ public:
     QWidget* hostWindow() const;
     // The room a dialog keeps from the edges of the window it stands over.
     static constexpr int kWindowMargin = 8;
-    // Closes the dialog and its route with `result`.
+    // Closes the dialog and its route with `result`. The windows standing on
+    // it close first, at once and without an answer (as Escape would close
+    // them, whether they may be dismissed or not); when no open window has
+    // the keyboard then, the window on top beneath it takes it.
     void finish(QVariant result = {});
+    // Gives the keyboard to the window on top over `window` (the newest dialog
+    // open over it, else the window itself) unless a shown window has it:
+    // for a window that closes over `window`.
+    static void returnKeyboard(QWidget* window);
+    // Grows the dialog to what its content asks now (a part shown, a line
+    // added), within the window it stands over, so nothing scrolls that has
+    // room.
+    void fitToContent();
     quint64 routeId() const { return m_routeId; }
 
     void reject() override;
@@ -54,6 +73,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onRouteClosed(quint64 id);
@@ -61,11 +81,14 @@ private:
     void removeBarrier();
     void standOnTopDialog();
     void fitInsideHostWindow();
+    void closeWindowsStandingOnIt();
+    void focusFirstField();
 
     RouteStack& m_stack;
     quint64 m_routeId = 0;
     bool m_dismissible = true;
     bool m_closesOnTapOutside = false;
     QPointer<QWidget> m_barrier;
+    QPointer<QWidget> m_watchedHost;
     bool m_closed = false;
 };
