@@ -4,6 +4,7 @@
 #include "controllers/app_controller.h"
 
 #include "platform/console.h"
+#include "platform/file_operations.h"
 #include "platform/notifier.h"
 #include "services/list_sync_service.h"
 #include "services/logging_service.h"
@@ -13,8 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
 
 std::optional<QString> AppController::getListNameValidationError(const QString& name) {
     if (name.trimmed().isEmpty())
@@ -213,19 +212,6 @@ QCoro::Task<QString> AppController::importArmyList(std::shared_ptr<ArmyList> arm
 
 namespace {
 
-// Why the roster file at `path` could not be removed (a folder in its place,
-// a folder that cannot be written), or nothing.
-std::optional<QString> rosterFileRemovalBlocker(const QString& path) {
-    const QFileInfo file(path);
-    if (!file.exists() && !file.isSymLink())
-        return std::nullopt;
-    if (file.isDir() && !file.isSymLink())
-        return qt_error_string(EISDIR);
-    if (!QFileInfo(file.absolutePath()).isWritable())
-        return qt_error_string(EACCES);
-    return std::nullopt;
-}
-
 // A deletion that changed nothing: logged, set as the error and shown.
 void reportDeleteFailure(AppController& controller, const QString& error) {
     LoggingService::error(QStringLiteral("Error deleting army list: ") + error);
@@ -242,8 +228,8 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         // A save still waiting for its turn would write the roster back.
         m_pendingSaves.erase(id);
         // A file that cannot be removed (a folder in its place, a read-only
-        // folder) changes nothing: the roster stays listed and filed, and
-        // nobody is told it was deleted.
+        // folder) changes nothing: the roster stays listed and filed, nobody
+        // is told it was deleted, and the player reads the system's reason.
         QString path;
         try {
             path = RosterFiles::filePath(co_await armyListsDirectory(), id);
@@ -252,7 +238,7 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
             // removal below says so).
         }
         if (!path.isEmpty()) {
-            if (const std::optional<QString> reason = rosterFileRemovalBlocker(path)) {
+            if (const std::optional<QString> reason = FileOperations::fileRemovalBlocker(path)) {
                 const QString error =
                     errorText(FileSystemError(QStringLiteral("Cannot delete file: ") + *reason, path));
                 Console::write(QStringLiteral("Error deleting army list file: ") + error);

@@ -5,6 +5,7 @@
 #include "platform/app_settings.h"
 #include "platform/async.h"
 #include "platform/clipboard.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "platform/http_client.h"
 #include "platform/notifier.h"
@@ -74,8 +75,8 @@ QCoro::Task<> ExportService::exportRoszFile(std::shared_ptr<ArmyList> armyList) 
         FileWriter::instance().writeWhole(path, archive);
         const QStringList files{path};
         co_await platformService().shareFiles(files, QString(), QStringLiteral(".rosz"));
-        if (!QFile::remove(path))
-            throw FileSystemError(QStringLiteral("Cannot delete the temporary file"), path);
+        if (const std::optional<QString> reason = FileOperations::removeFile(path))
+            throw FileSystemError(QStringLiteral("Cannot delete the temporary file: ") + *reason, path);
     } catch (const std::exception& error) {
         LoggingService::error(QStringLiteral("[ExportService] Roster archive export failed"),
                               LogError(error));

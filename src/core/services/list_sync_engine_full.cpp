@@ -5,6 +5,7 @@
 
 #include "parsers/army_list_parser.h"
 #include "platform/async.h"
+#include "platform/file_operations.h"
 #include "platform/notifier.h"
 #include "services/firebase_rest_service.h"
 #include "services/logging_service.h"
@@ -873,8 +874,10 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
         snackbar.duration = Milliseconds(4000);
         Notifier::instance().showSnackbar(snackbar);
     }
-    if (present && !QFile::remove(*path))
-        throw FileSystemError(QStringLiteral("Cannot delete the roster file"), *path);
+    if (present) {
+        if (const std::optional<QString> reason = FileOperations::removeFile(*path))
+            throw FileSystemError(QStringLiteral("Cannot delete the roster file: ") + *reason, *path);
+    }
     if (!present)
         LoggingService::debug(QStringLiteral("Deleted list ") + listId + QStringLiteral(" is not on this device"));
     m_deps.host->removeRosterSummary(listId);
