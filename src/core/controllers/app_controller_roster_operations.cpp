@@ -111,7 +111,29 @@ QCoro::Task<> AppController::duplicateArmyList(QString sourceId, QString newName
 
         summariesEdited();
         emit foldersChanged();
-        co_await saveFolders();
+        std::optional<QString> unfiled;
+        try {
+            co_await saveFolders();
+        } catch (const std::exception& e) {
+            unfiled = errorText(e);
+        }
+        if (unfiled) {
+            // The copy is saved and listed; only its filing failed. The
+            // folder file does not name it, so neither does the folder, and
+            // the player is told what happened rather than that the
+            // duplicate failed (pressing Duplicate again would make a
+            // second copy).
+            folder->removeArmyListId(copy->id);
+            emit foldersChanged();
+            const QString message =
+                QStringLiteral("Saved the copy \"%1\", but could not file it in \"%2\": %3")
+                    .arg(newName, folder->name, *unfiled);
+            LoggingService::error(QStringLiteral("Error filing duplicated army list: ") + *unfiled);
+            setErrorMessage(message);
+            Notifier::instance().showSnackbar(
+                Snackbar::error(QStringLiteral("Error"), message, std::chrono::milliseconds(5000)));
+            co_return;
+        }
         _ensureFolderSync();
         LoggingService::info(QStringLiteral("📊 Duplicate completed - armyListMetadata length: %1")
                                  .arg(m_armyListMetadata.size()));
