@@ -321,8 +321,8 @@ QCoro::Task<> AppController::loadArmyListsFromFiles(bool isReload) {
         LoggingService::warning(QStringLiteral("⚠️ Army lists directory does not exist: ") + directory);
         co_return;
     }
-    if (!directoryInfo.isReadable())
-        throw FileSystemError(QStringLiteral("Cannot list directory"), directory);
+    if (const std::optional<QString> reason = FileOperations::folderReadBlocker(directory))
+        throw FileSystemError(QStringLiteral("Cannot list directory: ") + *reason, directory);
     const QFileInfoList entries = QDir(directory).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     LoggingService::info(QStringLiteral("📁 Found %1 files in army lists directory").arg(entries.size()));

@@ -72,6 +72,16 @@ std::optional<QString> folderWriteBlocker(const QString& folder) {
     return std::nullopt;
 }
 
+std::optional<QString> folderReadBlocker(const QString& folder) {
+#ifdef Q_OS_UNIX
+    if (::access(QFile::encodeName(folder).constData(), R_OK) != 0)
+        return systemReason(errno);
+#else
+    Q_UNUSED(folder);
+#endif
+    return std::nullopt;
+}
+
 std::optional<QString> fileRemovalBlocker(const QString& path) {
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);

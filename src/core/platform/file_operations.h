@@ -18,6 +18,10 @@ QString systemReason(int code);
 // when asked for write access to it; nothing when it can.
 std::optional<QString> folderWriteBlocker(const QString& folder);
 
+// Why the entries of `folder` cannot be listed, as the system answers when
+// asked for read access to it; nothing when they can.
+std::optional<QString> folderReadBlocker(const QString& folder);
+
 // Why removing the file at `path` would fail, as the system says, without
 // removing it: the folder holding it cannot be written, or a folder stands
 // in its place (asked by removing it as a file, which never removes a

@@ -63,7 +63,8 @@ QCoro::Task<> ExportService::exportRoszFile(std::shared_ptr<ArmyList> armyList) 
         const QString file = co_await storedRosterFile(armyList);
         QFile source(file);
         if (!source.open(QIODevice::ReadOnly))
-            throw FileSystemError(QStringLiteral("Cannot read the roster file"), file);
+            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + source.errorString(),
+                                  file);
         // The stored file's bytes, unchanged.
         const QByteArray xml = source.readAll();
         const QByteArray archive = buildRosterArchive(armyList->name, xml);
@@ -93,7 +94,8 @@ QCoro::Task<QString> ExportService::generateYellowScribeCode(std::shared_ptr<Arm
         const QString rewritten = _createModifiedXmlTempFile(file, armyList->name, folder->path());
         QFile modified(rewritten);
         if (!modified.open(QIODevice::ReadOnly))
-            throw FileSystemError(QStringLiteral("Cannot read the rewritten roster"), rewritten);
+            throw FileSystemError(
+                QStringLiteral("Cannot read the rewritten roster: ") + modified.errorString(), rewritten);
         const QByteArray xml = modified.readAll();
         modified.close();
         archive = buildRosterArchive(armyList->name, xml);
