@@ -487,8 +487,9 @@ private slots:
     }
 
     // On a read-only file system a delete changes nothing and says so in the
-    // system's words ("Read-only file system"), and so does a rename (whose
-    // save cannot replace the file). The test runs again in a process of its
+    // system's words ("Read-only file system"), and so do a rename (whose
+    // save cannot replace the file) and a duplicate (whose copy cannot be
+    // made). The test runs again in a process of its
     // own with the data folder mounted read-only.
     void onAReadOnlyFileSystemTheFailuresSaySo() {
         const QString readOnly = ReadOnlyMount::folderOfThisRun();
@@ -541,6 +542,15 @@ private slots:
                                                   QStringLiteral(", path = '") + rosters +
                                                   QStringLiteral("/r1.xml'")),
                  qPrintable(renamed->errorMessage()));
+        // A new file (a duplicate's copy) says the same.
+        auto duplicated = startTask(f.controller->duplicateArmyList("r1", "Copy", "all"));
+        time.advance(Milliseconds(1000));
+        QVERIFY(waitUntilDone(duplicated));
+        QVERIFY(duplicated->error);
+        QVERIFY2(duplicated->errorMessage().contains(QStringLiteral("Cannot open file for writing: ") +
+                                                     reason + QStringLiteral(", path = '") + rosters),
+                 qPrintable(duplicated->errorMessage()));
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
     }
 
     // The removal check passes, then the removal itself fails: the roster is
