@@ -35,6 +35,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/folder_section.h"
 #include "widgets/roster_tile.h"
+#include "widgets/snackbar_host.h"
 #include "widgets/sync_status_icon.h"
 
 #include <QApplication>
@@ -814,6 +815,16 @@ private slots:
         QCOMPARE(tileIds(QStringLiteral("folder_f1")), QStringList{"r1"});
         QCOMPARE(tileIds(QStringLiteral("all_lists_folder")).size(), 2);
         QCOMPARE(readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8(), foldersBefore);
+
+        // As the window shows it: the whole text inside the snackbar.
+        window->resize(1280, 720);
+        SnackbarHost host(window.get());
+        host.showSnackbar(*lastSnackbar());
+        settle();
+        QLabel* message = host.messageLabel();
+        QVERIFY(window->rect().contains(host.geometry()));
+        QVERIFY(message->heightForWidth(message->width()) <= message->height());
+        saveScreenshot(QStringLiteral("home_duplicate_unfiled.png"));
     }
 
     // A roster whose folder the system will not let change: the player
