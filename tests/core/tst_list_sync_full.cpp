@@ -653,6 +653,38 @@ private slots:
         QVERIFY(device.hasRoster(QStringLiteral("bad"))); // nothing local is lost
     }
 
+    // A roster made and filed on A reaches B's folders while B's listing of
+    // the cloud rosters is still a cached one that does not hold it: B lists
+    // again and downloads it instead of dropping its folder entry (and
+    // pushing the folders without it to every device).
+    void aRosterFiledOnAnotherDeviceOutlivesACachedListing() {
+        SyncWorld b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        a.saveRoster(QStringLiteral("r1"), QStringLiteral("Old"));
+        QVERIFY(a.settle());
+        later(d);
+        d.run(d.engine->syncAll(true)); // B's listing is cached from here
+        QVERIFY(d.hasRoster(QStringLiteral("r1")));
+        b.time.advance(Milliseconds(60'000));
+        a.saveRoster(QStringLiteral("n1"), QStringLiteral("New on A"));
+        QVERIFY(a.settle());
+        a.host->m_folders.append(
+            std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"n1"}));
+        a.engine->setFolders(a.host->m_folders);
+        a.engine->setLastFolderUpdate(Clock::instance().now());
+        a.run(a.engine->syncFolderStructureOnly(false));
+        b.time.advance(Milliseconds(60'000));
+        d.run(d.engine->syncAll(true));
+        QVERIFY(folderOf(d, QStringLiteral("f1")));
+        QCOMPARE(folderOf(d, QStringLiteral("f1"))->armyListIds, QStringList{"n1"});
+        QCOMPARE(d.rosterName(QStringLiteral("n1")), QStringLiteral("New on A"));
+        QVERIFY(d.settle());
+        later(a);
+        a.run(a.engine->syncAll(true));
+        QCOMPARE(folderOf(a, QStringLiteral("f1"))->armyListIds, QStringList{"n1"});
+    }
+
     // ---- Manual synchronisation ----------------------------------------------------
 
     void manualRunOutcomes_data() {

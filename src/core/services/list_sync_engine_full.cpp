@@ -276,49 +276,82 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     }
 
     // The cloud listing: a failed listing ends the pass (never an empty one).
+    // A listing from the cache that misses a roster the folders name (made on
+    // another device since) is read again, so that its folder entry is not
+    // taken for an orphan.
     const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
-    std::function<QCoro::Task<std::optional<Json>>()> list = [this] { return _getSyncedListsMetadataWithCache(); };
-    std::optional<Json> listing;
-    try {
-        const QString label = QStringLiteral("get synced lists metadata");
-        listing = co_await _retryWithTokenRefresh<std::optional<Json>>(list, label);
-    } catch (const std::exception& e) {
-        if (!FirebaseRestService::isNetworkError(e))
-            throw;
-        LoggingService::warning(
-            QStringLiteral("Network error while fetching synced lists metadata, exiting sync gracefully: ") + errorText(e));
-        co_return PassOutcome::failed;
-    }
-    if (!listing) {
-        // No user or no token to ask with (signed out during the pass): the
-        // cloud was not read, which is not a cloud without rosters.
-        LoggingService::warning(QStringLiteral("The synced lists could not be listed, ending the sync"));
-        co_return PassOutcome::failed;
-    }
+    const QString directory = m_deps.host ? RosterFiles::directory(m_deps.host->dataDirectory()) : QString();
     std::map<QString, TimePoint> cloudTimes;
     std::map<QString, QString> cloudVersions;
-    if (listing && listing->is_object()) {
-        int filtered = 0;
-        for (auto it = listing->begin(); it != listing->end(); ++it) {
-            const QString id = QString::fromStdString(it.key());
-            if (!acceptedCloudId(id, "listing"))
-                continue;
-            if (deletedLists().contains(id)) {
-                ++filtered;
-                continue;
-            }
-            const std::optional<TimePoint> time = DateTimeUtils::parseIso8601(jsonString(it.value(), "lastModified"));
-            if (!time) {
-                LoggingService::warning(QStringLiteral("Skipping cloud roster ") + id + QStringLiteral(" without a readable time"));
-                continue;
-            }
-            cloudTimes[id] = *time;
-            const QString version = jsonString(it.value(), "updateTime");
-            if (!version.isEmpty())
-                cloudVersions[id] = version;
+    for (int read = 1; read <= 2; ++read) {
+        const bool cached = m_listingCache && m_listingCacheTime &&
+                            Clock::instance().now() - *m_listingCacheTime < kMetadataTrust;
+        std::function<QCoro::Task<std::optional<Json>>()> list = [this] {
+            return _getSyncedListsMetadataWithCache();
+        };
+        std::optional<Json> listing;
+        try {
+            const QString label = QStringLiteral("get synced lists metadata");
+            listing = co_await _retryWithTokenRefresh<std::optional<Json>>(list, label);
+        } catch (const std::exception& e) {
+            if (!FirebaseRestService::isNetworkError(e))
+                throw;
+            LoggingService::warning(
+                QStringLiteral(
+                    "Network error while fetching synced lists metadata, exiting sync gracefully: ") +
+                errorText(e));
+            co_return PassOutcome::failed;
         }
-        if (filtered > 0)
-            LoggingService::info(QStringLiteral("Filtering out %1 deleted lists from remote data").arg(filtered));
+        if (!listing) {
+            // No user or no token to ask with (signed out during the pass): the
+            // cloud was not read, which is not a cloud without rosters.
+            LoggingService::warning(QStringLiteral("The synced lists could not be listed, ending the sync"));
+            co_return PassOutcome::failed;
+        }
+        cloudTimes.clear();
+        cloudVersions.clear();
+        if (listing->is_object()) {
+            int filtered = 0;
+            for (auto it = listing->begin(); it != listing->end(); ++it) {
+                const QString id = QString::fromStdString(it.key());
+                if (!acceptedCloudId(id, "listing"))
+                    continue;
+                if (deletedLists().contains(id)) {
+                    ++filtered;
+                    continue;
+                }
+                const std::optional<TimePoint> time =
+                    DateTimeUtils::parseIso8601(jsonString(it.value(), "lastModified"));
+                if (!time) {
+                    LoggingService::warning(QStringLiteral("Skipping cloud roster ") + id +
+                                            QStringLiteral(" without a readable time"));
+                    continue;
+                }
+                cloudTimes[id] = *time;
+                const QString version = jsonString(it.value(), "updateTime");
+                if (!version.isEmpty())
+                    cloudVersions[id] = version;
+            }
+            if (filtered > 0)
+                LoggingService::info(
+                    QStringLiteral("Filtering out %1 deleted lists from remote data").arg(filtered));
+        }
+        if (!cached || read == 2)
+            break;
+        bool unknown = false;
+        for (const auto& folder : folders()) {
+            if (!folder)
+                continue;
+            for (const QString& id : std::as_const(folder->armyListIds))
+                unknown = unknown || (!deletedLists().contains(id) && RosterFiles::isSafeFileId(id) &&
+                                      cloudTimes.count(id) == 0 &&
+                                      !QFileInfo::exists(RosterFiles::filePath(directory, id)));
+        }
+        if (!unknown)
+            break;
+        LoggingService::info(
+            QStringLiteral("The folders name lists the cached listing does not hold - listing again"));
+        _invalidateSyncedListsMetadataCache();
     }
 
     // Stuck pending marks: more than 5 whole minutes old.
@@ -341,7 +374,6 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     }
 
     // The scan of the roster files.
-    const QString directory = RosterFiles::directory(m_deps.host->dataDirectory());
     QStringList scanned;
     for (const QString& name : QDir(directory).entryList(QDir::Files, QDir::Name))
         if (RosterFiles::isRosterFileName(name))
