@@ -396,6 +396,7 @@ private slots:
 
         finish(f.controller->deleteArmyList("r1"));
         QCOMPARE(sync.calls.first(), QStringLiteral("markListDeleted r1"));
+        QVERIFY(!sync.calls.contains("unmarkListDeleted r1"));
         QCOMPARE(f.listedIds(), QStringList{"r2"});
         QCOMPARE(f.controller->folders().first()->armyListIds, QStringList{"r2"});
         QCOMPARE(rosterFiles(f), QStringList{"r2.xml"});
@@ -555,7 +556,9 @@ private slots:
 
     // The removal check passes, then the removal itself fails: the roster is
     // filed again where it stood, in memory and in the folder file, without
-    // a new folder time, and the player reads the system's reason.
+    // a new folder time, and the player reads the system's reason. The
+    // synchronisation takes its deletion marker back (with the roster's time),
+    // so the next listing still shows the roster and no pass deletes it.
     void aRemovalThatFailsAfterItsCheckFilesTheRosterAgain_data() {
         QTest::addColumn<bool>("immutable");
         QTest::newRow("a folder took the file's place") << false;
@@ -573,6 +576,8 @@ private slots:
         finish(f.controller->saveFolders());
         RecordingListSyncService& sync = f.attachSync();
         const std::optional<TimePoint> folderTime = sync.lastFolderUpdate();
+        const TimePoint recorded = Clock::instance().now() - std::chrono::hours(3);
+        sync.setLastModifiedTime(QStringLiteral("r1"), recorded);
         const QString path = f.rosterPath("r1");
 
         FolderFileWrites writer;
@@ -613,6 +618,59 @@ private slots:
         QCOMPARE(notifier.snackbars.size(), 1);
         QCOMPARE(notifier.snackbars.first().message, deleteFailure(again.errorString(), path));
         QCOMPARE(f.controller->errorMessage().value_or(""), notifier.snackbars.first().message);
+        // The marker recorded first is taken back, once.
+        QCOMPARE(sync.count(QStringLiteral("unmarkListDeleted r1")), 1);
+        QVERIFY(sync.calls.indexOf(QStringLiteral("markListDeleted r1")) <
+                sync.calls.indexOf(QStringLiteral("unmarkListDeleted r1")));
+        QVERIFY(!sync.deletedLists().contains(QStringLiteral("r1")));
+        QCOMPARE(sync.lastModifiedTime(QStringLiteral("r1")), std::optional<TimePoint>(recorded));
+        if (immutable) {
+            // A file the listing can read: still listed.
+            finish(f.controller->loadArmyLists());
+            QCOMPARE(f.listedIds().size(), 3);
+            QVERIFY(f.listedIds().contains("r1"));
+        }
+    }
+
+    // The folder file cannot be written without the roster: it stays filed
+    // and listed, and the synchronisation takes its deletion marker back
+    // (with the roster's time), so the next listing still shows it and no
+    // pass deletes it.
+    void aFolderFileThatCannotBeWrittenTakesTheDeletionMarkerBack() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        f.writeRoster(sampleRoster("r2", "Two"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().last()->armyListIds = {"r1", "r2"};
+        finish(f.controller->saveFolders());
+        const QMap<QString, QByteArray> before = diskState(f);
+        RecordingListSyncService& sync = f.attachSync();
+        const TimePoint recorded = Clock::instance().now() - std::chrono::hours(3);
+        sync.setLastModifiedTime(QStringLiteral("r1"), recorded);
+        RecordingNotifier notifier;
+        {
+            FaultyFileWriter writer;
+            writer.failPathsContaining = QStringLiteral("folders.json");
+            finish(f.controller->deleteArmyList("r1"));
+            QCOMPARE(writer.writes.size(), 1);
+        }
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QVERIFY2(
+            notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to delete army list: ")),
+            qPrintable(notifier.snackbars.first().message));
+        QCOMPARE(diskState(f), before);
+        QCOMPARE(f.controller->folders().last()->armyListIds, (QStringList{"r1", "r2"}));
+        QCOMPARE(sync.count(QStringLiteral("unmarkListDeleted r1")), 1);
+        QVERIFY(sync.calls.indexOf(QStringLiteral("markListDeleted r1")) <
+                sync.calls.indexOf(QStringLiteral("unmarkListDeleted r1")));
+        QVERIFY(!sync.deletedLists().contains(QStringLiteral("r1")));
+        QCOMPARE(sync.lastModifiedTime(QStringLiteral("r1")), std::optional<TimePoint>(recorded));
+        finish(f.controller->loadArmyLists());
+        QStringList listed = f.listedIds();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"r1", "r2"}));
+        QCOMPARE(diskState(f), before);
     }
 
     // The synchronisation keeps both versions of a roster changed on two
@@ -657,6 +715,7 @@ private slots:
         auto deleted = finish(f.controller->deleteArmyList("r1"));
         QVERIFY(!deleted->error);
         QVERIFY(sync.calls.contains("markListDeleted r1"));
+        QVERIFY(!sync.calls.contains("unmarkListDeleted r1"));
         QVERIFY(!QFileInfo::exists(f.rosterPath("r1")));
         QCOMPARE(f.listedIds(), QStringList{"r2"});
         QCOMPARE(f.controller->folders().last()->armyListIds, QStringList{"r2"});

@@ -242,9 +242,27 @@ void reportDeleteFailure(AppController& controller, const QString& error) {
         Snackbar::error(QStringLiteral("Error"), QStringLiteral("Failed to delete army list: ") + error));
 }
 
+// A roster that stays after its deletion was recorded with the
+// synchronisation takes the marker back (nothing when there is no service).
+QCoro::Task<> withdrawDeletion(std::shared_ptr<ListSyncService> sync, QString id,
+                               std::optional<TimePoint> time) {
+    if (!sync)
+        co_return;
+    try {
+        co_await sync->unmarkListDeleted(id, time);
+    } catch (const std::exception& e) {
+        Console::write(QStringLiteral("Error withdrawing the deletion of army list: ") + errorText(e));
+    }
+}
+
 } // namespace
 
 QCoro::Task<> AppController::deleteArmyList(QString id) {
+    // Set once the synchronisation was asked to record the deletion, and once
+    // the file is gone: a roster kept after the former takes its marker back.
+    std::shared_ptr<ListSyncService> marking;
+    std::optional<TimePoint> syncTime;
+    bool removed = false;
     try {
         LoggingService::info(QStringLiteral("Deleting army list: ") + id);
         // A save still waiting for its turn would write the roster back.
@@ -272,10 +290,13 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         // this point is finished by the next synchronisation pass. The file
         // is removed last, once the folder file no longer names it, so a
         // stop between the two leaves the roster unfiled but kept, never a
-        // folder entry for a roster that is gone.
+        // folder entry for a roster that is gone. A roster that stays after
+        // all (a step below fails) takes the marker back.
         std::exception_ptr markFailure;
         const std::shared_ptr<ListSyncService> sync = m_listSyncService;
         if (sync) {
+            syncTime = sync->lastModifiedTime(id);
+            marking = sync;
             try {
                 co_await sync->markListDeleted(id);
             } catch (...) {
@@ -299,6 +320,7 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         for (const auto& folder : m_folders)
             folder->removeArmyListId(id);
         emit foldersChanged();
+        bool foldersSaved = true;
         try {
             co_await saveFolders();
         } catch (const std::exception& e) {
@@ -308,6 +330,10 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
             emit foldersChanged();
             Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
             reportDeleteFailure(*this, errorText(e));
+            foldersSaved = false;
+        }
+        if (!foldersSaved) {
+            co_await withdrawDeletion(marking, id, syncTime);
             co_return;
         }
 
@@ -322,8 +348,10 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
             } catch (const std::exception&) {
                 // Logged by the save; the removal's failure is the one shown.
             }
+            co_await withdrawDeletion(marking, id, syncTime);
             co_return;
         }
+        removed = true;
 
         m_armyListMetadata.removeIf([&id](const ArmyListMetadata& entry) { return entry.id == id; });
         summariesEdited();
@@ -334,6 +362,9 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
         setErrorMessage(QStringLiteral("Failed to delete army list: ") + errorText(e));
     }
+    // Any other failure before the file went keeps the roster too.
+    if (marking && !removed)
+        co_await withdrawDeletion(marking, id, syncTime);
 }
 
 QCoro::Task<bool> AppController::_deleteArmyListFile(QString id) {

@@ -669,6 +669,10 @@ void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFli
                 kept << id; // open in the editor: it stays filed until it closes
                 continue;
             }
+            if (ownDeletionUnderWay(id)) {
+                kept << id; // filed again by a deletion that failed
+                continue;
+            }
             bool orphan = deletedLists().contains(id) || !RosterFiles::isSafeFileId(id);
             if (!orphan && !inFlight.contains(id))
                 orphan = !isValidRosterFile(RosterFiles::filePath(directory, id));
@@ -694,6 +698,20 @@ void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFli
 
 QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
     LoggingService::debug(QStringLiteral("Marking list as deleted: ") + armyListId);
+    // What goes below comes back if the deletion fails (unmarkListDeleted);
+    // a second mark keeps what the first one took.
+    OwnDeletion before;
+    before.wasMarked = deletedLists().contains(armyListId);
+    before.pending = isPending(armyListId);
+    before.time = lastModifiedTime(armyListId);
+    if (const auto version = m_syncedVersions.find(armyListId); version != m_syncedVersions.end())
+        before.syncedVersion = version->second;
+    if (const auto update = m_syncedUpdateTimes.find(armyListId); update != m_syncedUpdateTimes.end())
+        before.syncedUpdateTime = update->second;
+    before.waiting = m_deletionWaiting.contains(armyListId);
+    m_ownDeletions.try_emplace(armyListId, before);
+    if (!before.wasMarked)
+        m_markersToPush.insert(armyListId);
     removePendingSync(armyListId);
     addDeletedList(armyListId);
     m_lastKnownDeletedCount = int(deletedLists().size());
@@ -721,6 +739,187 @@ QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
     connect(m_deletedListsSyncTimer.get(), &Timer::timeout, this,
             [this] { startOwned(deletionPassDetached(), QStringLiteral("Error during deleted lists sync")); });
     m_deletedListsSyncTimer->start(kDebounce);
+}
+
+bool ListSyncEngine::ownDeletionUnderWay(const QString& listId) const {
+    if (!m_ownDeletions.count(listId))
+        return false;
+    // Once the file is gone the deletion is done (the entry stays unused).
+    const std::optional<QString> path = rosterFilePath(listId);
+    return path && QFileInfo::exists(*path);
+}
+
+void ListSyncEngine::restoreTracking(const QString& listId, const OwnDeletion& before,
+                                     std::optional<TimePoint> time) {
+    if (!time)
+        time = before.time;
+    const std::optional<QString> path = rosterFilePath(listId);
+    if (!time && path && QFileInfo::exists(*path)) {
+        try {
+            time = fileModificationTime(*path);
+        } catch (const std::exception& e) {
+            LoggingService::debug(QStringLiteral("Could not get file modification time for ") + listId +
+                                  QStringLiteral(": ") + errorText(e));
+        }
+    }
+    if (time)
+        setLastModifiedTime(listId, *time);
+    if (before.pending)
+        addPendingSync(listId);
+    if (before.syncedVersion)
+        m_syncedVersions[listId] = *before.syncedVersion;
+    if (before.syncedUpdateTime)
+        m_syncedUpdateTimes[listId] = *before.syncedUpdateTime;
+    if (before.waiting)
+        m_deletionWaiting.insert(listId);
+}
+
+QCoro::Task<> ListSyncEngine::saveWithdrawal(QString listId, bool markerGone) {
+    const std::string id = listId.toStdString();
+    const std::optional<TimePoint> time = lastModifiedTime(listId);
+    const std::optional<std::string> timeText =
+        time ? std::optional<std::string>(isoUtc(*time).toStdString()) : std::nullopt;
+    const auto version = m_syncedVersions.find(listId);
+    const std::optional<std::string> versionText =
+        version != m_syncedVersions.end() ? std::optional<std::string>(isoUtc(version->second).toStdString())
+                                          : std::nullopt;
+    const auto update = m_syncedUpdateTimes.find(listId);
+    const std::optional<std::string> updateText =
+        update != m_syncedUpdateTimes.end() ? std::optional<std::string>(update->second.toStdString())
+                                            : std::nullopt;
+    const Json pending = pendingJson();
+    QStringList waitingIds(m_deletionWaiting.begin(), m_deletionWaiting.end());
+    waitingIds.sort();
+    Json waiting = Json::array();
+    for (const QString& waitingId : std::as_const(waitingIds))
+        waiting.push_back(waitingId.toStdString());
+    auto change = [id, markerGone, timeText, versionText, updateText, pending, waiting](Json& data) {
+        // Only this roster's marker goes; every other one stays as stored.
+        if (markerGone && data.contains("deletedLists")) {
+            Json& markers = data["deletedLists"];
+            if (markers.is_array()) {
+                Json kept = Json::array();
+                for (const Json& element : markers)
+                    if (!(element.is_string() && element.get<std::string>() == id))
+                        kept.push_back(element);
+                markers = kept;
+            } else if (markers.is_object()) {
+                markers.erase(id);
+            }
+        }
+        const auto put = [&data, &id](const char* key, const std::optional<std::string>& value) {
+            if (!data.contains(key) || !data[key].is_object())
+                data[key] = Json::object();
+            if (value)
+                data[key][id] = *value;
+            else
+                data[key].erase(id);
+        };
+        put("lastModifiedTimes", timeText);
+        put("syncedVersions", versionText);
+        put("syncedUpdateTimes", updateText);
+        data["pendingSyncs"] = pending;
+        data["deletionsWaiting"] = waiting;
+    };
+    co_await updateStored(change, QStringLiteral("withdrawn deletion of list ") + listId);
+}
+
+QCoro::Task<> ListSyncEngine::unmarkListDeleted(QString armyListId, std::optional<TimePoint> time) {
+    const auto own = m_ownDeletions.find(armyListId);
+    const bool recordedHere = own != m_ownDeletions.end();
+    if (!recordedHere && !deletedLists().contains(armyListId))
+        co_return;
+    const OwnDeletion before = recordedHere ? own->second : OwnDeletion();
+    LoggingService::info(QStringLiteral("The deletion of list ") + armyListId +
+                         QStringLiteral(" failed - withdrawing its deletion marker"));
+    if (before.wasMarked) {
+        // Marked before this deletion (deleted on another device): that
+        // marker stays; what this deletion took away comes back.
+        m_ownDeletions.erase(armyListId);
+        restoreTracking(armyListId, before, time);
+        co_await saveWithdrawal(armyListId, false);
+        co_return;
+    }
+    // A marker that may be in the cloud cannot be taken back there: every
+    // device (this one at its next pass) would delete the roster.
+    const bool mayBeInCloud =
+        !recordedHere || before.sent || (m_cloudMarkers && m_cloudMarkers->contains(armyListId));
+    if (mayBeInCloud) {
+        co_await keepUnderNewId(armyListId, before, time);
+        m_ownDeletions.erase(armyListId);
+        co_return;
+    }
+    m_ownDeletions.erase(armyListId);
+    removeDeletedList(armyListId);
+    m_lastKnownDeletedCount = int(deletedLists().size());
+    // The deletion pass waits for this marker alone: it has nothing to do.
+    m_markersToPush.remove(armyListId);
+    if (m_markersToPush.isEmpty())
+        m_deletedListsSyncTimer.reset();
+    restoreTracking(armyListId, before, time);
+    co_await saveWithdrawal(armyListId, true);
+    if (isPending(armyListId) && !m_closed)
+        debouncedSyncSingleList(armyListId);
+}
+
+QCoro::Task<> ListSyncEngine::keepUnderNewId(QString listId, OwnDeletion before,
+                                             std::optional<TimePoint> time) {
+    const std::optional<QString> path = rosterFilePath(listId);
+    if (!path || !QFileInfo::exists(*path) || !m_deps.host) {
+        LoggingService::warning(
+            QStringLiteral("The deletion marker of list ") + listId +
+            QStringLiteral(" may be in the cloud, and its file is gone - it stays deleted"));
+        co_return;
+    }
+    LoggingService::warning(QStringLiteral("The deletion marker of list ") + listId +
+                            QStringLiteral(" may be in the cloud - the list is kept under a new id"));
+    try {
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(),
+                                  *path);
+        const QString xml = QString::fromUtf8(file.readAll());
+        file.close();
+        QString name;
+        try {
+            name = ArmyListParser::parseArmyList(xml).name;
+        } catch (const std::exception&) {
+            name = _extractListNameFromXml(xml);
+        }
+        QStringList folderIds;
+        for (const auto& folder : m_deps.host->folders())
+            if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
+                folderIds << folder->id;
+        const QString newId = co_await m_deps.host->saveAsNewRoster(xml, name, folderIds);
+        // The new id takes the old one's place in every folder.
+        const FolderList current = m_deps.host->folders();
+        for (const auto& folder : current) {
+            if (!folder || !folder->armyListIds.contains(listId))
+                continue;
+            folder->armyListIds.removeAll(newId);
+            folder->armyListIds.replace(folder->armyListIds.indexOf(listId), newId);
+        }
+        if (const std::optional<QString> reason = FileOperations::removeFile(*path))
+            LoggingService::warning(QStringLiteral("Could not remove the file of list ") + listId +
+                                    QStringLiteral(" (the roster listing tries again): ") + *reason);
+        m_deps.host->removeRosterSummary(listId);
+        // Without a new folder time, as for every save of the synchronisation's own.
+        co_await m_deps.host->saveFolders(current, false);
+        LoggingService::info(QStringLiteral("List ") + listId + QStringLiteral(" is kept as ") + newId);
+        co_return;
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Could not keep list ") + listId +
+                              QStringLiteral(" under a new id, it waits for the next pass: ") + errorText(e));
+    }
+    // The marker stays, and the roster waits with a change the cloud does
+    // not have: the listing keeps its file, and the next full pass keeps it
+    // as a copy before the file goes.
+    restoreTracking(listId, before, time);
+    if (!lastModifiedTime(listId))
+        setLastModifiedTime(listId, Clock::instance().now());
+    addPendingSync(listId);
+    m_deletionWaiting.insert(listId);
+    co_await saveWithdrawal(listId, false);
 }
 
 QCoro::Task<> ListSyncEngine::deletionPassDetached() {
@@ -760,6 +959,7 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::_syncDeletedListsToRemo
         for (const QString& id : deletedLists())
             missing = missing || !cloudMarkers.contains(id);
         if (!missing) {
+            m_markersToPush.clear();
             LoggingService::debug(QStringLiteral("The cloud holds every deletion marker - nothing to push"));
             co_return PassOutcome::succeeded;
         }
@@ -801,8 +1001,14 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::pushMarkerUnion(Json ex
         SyncMetadataWrite how;
         how.requireUpdateTime = fresh->updateTime;
         how.maskUserId = !fresh->updateTime.has_value();
+        // From here the markers may reach the cloud, whatever the answer.
+        for (const QString& id : std::as_const(ids))
+            if (const auto own = m_ownDeletions.find(id); own != m_ownDeletions.end())
+                own->second.sent = true;
         try {
             co_await cloud->updateListSyncMetadata(write, how);
+            for (const QString& id : std::as_const(ids))
+                m_markersToPush.remove(id);
             _invalidateMetadataCache();
             LoggingService::info(QStringLiteral("Pushed merged deletedLists to remote"));
             co_return PassOutcome::succeeded;
@@ -869,6 +1075,13 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
         } catch (const std::exception&) {
             name = _extractListNameFromXml(localXml);
         }
+    }
+    if (present && ownDeletionUnderWay(listId)) {
+        // This device's own deletion removes the file itself, or takes the
+        // marker back when it fails.
+        LoggingService::debug(QStringLiteral("List ") + listId +
+                              QStringLiteral(" is being deleted here - its file is left to that"));
+        co_return MarkerOutcome::deferred;
     }
     if (present && isListBeingEdited(listId)) {
         // Never deleted under the editor: it goes (or is kept) once it closes.
