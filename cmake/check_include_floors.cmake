@@ -4,8 +4,11 @@
 #   < view_models < startup
 # An include names its target as "folder/file.h" or <folder/file.h> (from
 # src/core), or as "../folder/file.h" or "./file.h" (from the including file's
-# folder); one that leaves src/core that way points up too. The logging
-# service is reachable from every floor. Run by CTest:
+# folder). The path is cleaned before its floor is judged, so one that steps
+# through another folder ("models/../controllers/file.h", "./../folder/file.h",
+# <models/./../startup/file.h>) is judged by the folder it ends in; one that
+# leaves src/core points up too. The logging service is reachable from every
+# floor. Run by CTest:
 #   cmake -DCORE_DIR=<src/core> -P check_include_floors.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT CORE_DIR)
@@ -15,6 +18,7 @@ endif()
 set(floors platform utils models parsers services rules controllers view_models startup)
 set(reachable_from_every_floor "services/logging_service.h")
 
+cmake_path(SET core NORMALIZE "${CORE_DIR}/")
 file(GLOB_RECURSE sources RELATIVE "${CORE_DIR}" "${CORE_DIR}/*.h" "${CORE_DIR}/*.cpp")
 set(violations 0)
 foreach(source IN LISTS sources)
@@ -31,22 +35,34 @@ foreach(source IN LISTS sources)
         math(EXPR line_number "${line_number} + 1")
         if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
             set(written "${CMAKE_MATCH_1}")
+            set(quoted TRUE)
         elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
             set(written "${CMAKE_MATCH_1}")
+            set(quoted FALSE)
         else()
             continue()
         endif()
-        # The target as a path from src/core.
-        set(target "${written}")
-        if(written MATCHES "^\\.\\.?/")
-            get_filename_component(source_folder "${source}" DIRECTORY)
-            cmake_path(SET target NORMALIZE "${source_folder}/${written}")
-            if(target MATCHES "^\\.\\./")
-                message(NOTICE "src/core/${source}:${line_number}: includes ${written}, outside src/core")
-                math(EXPR violations "${violations} + 1")
-                continue()
-            endif()
+        # The target as a cleaned path from src/core: a quoted "./" or "../"
+        # at the start goes from the including file's folder, anything else
+        # (and every <...> form) from src/core; every "." and ".." on the way
+        # is resolved.
+        cmake_path(IS_ABSOLUTE written absolute)
+        if(absolute)
+            set(base "")
+        elseif(quoted AND written MATCHES "^\\.\\.?/")
+            get_filename_component(base "${CORE_DIR}/${source}" DIRECTORY)
+            string(APPEND base "/")
+        else()
+            set(base "${core}")
         endif()
+        cmake_path(SET resolved NORMALIZE "${base}${written}")
+        cmake_path(IS_PREFIX core "${resolved}" NORMALIZE inside)
+        if(NOT inside)
+            message(NOTICE "src/core/${source}:${line_number}: includes ${written}, outside src/core")
+            math(EXPR violations "${violations} + 1")
+            continue()
+        endif()
+        cmake_path(RELATIVE_PATH resolved BASE_DIRECTORY "${core}" OUTPUT_VARIABLE target)
         if(target IN_LIST reachable_from_every_floor)
             continue()
         endif()

@@ -162,12 +162,18 @@ private:
         return shownHome();
     }
 
-    // A second store like the fixture's, whose one playable catalogue has another name.
-    void installRenamed(const QString& id, const QString& catalogue) {
+    // A second game system: the fixture's catalogues, its one playable
+    // catalogue under another name, and rules whose force entries are not
+    // the first one's ("Skirmish Band", "Boarding Party", "Warband").
+    void installSecondSystem(const QString& id, const QString& catalogue) {
         install(id);
         const QString folder = data->filePath(QStringLiteral("BSData/") + id);
         QVERIFY(QFile::rename(folder + QStringLiteral("/Xenos - Orks.cat"),
                               folder + QLatin1Char('/') + catalogue + QStringLiteral(".cat")));
+        const QString rules = folder + QStringLiteral("/Fixture Rules.gst");
+        QVERIFY(QFile::remove(rules));
+        QVERIFY(QFile::copy(fixturesDir() + QStringLiteral("/create_roster/second_system/Fixture Rules.gst"),
+                            rules));
     }
 
     void saveShot(const QString& name) {
@@ -409,7 +415,7 @@ private slots:
         const QString other = QStringLiteral("alpha-VT_main");
         const QString mine = QStringLiteral("beta_main");
         install(other);
-        installRenamed(mine, QStringLiteral("Xenos - Grots"));
+        installSecondSystem(mine, QStringLiteral("Xenos - Grots"));
         startApp();
         if (throughARoster) {
             CreateRosterScreen* first = openFormFromHome();
@@ -441,17 +447,24 @@ private slots:
         QCOMPARE(itemTexts(forces), QStringList());
         QVERIFY(!form.chosenForceEntry());
 
-        // While its own lists load, the form never shows the other system's.
+        // While its own lists load, the form never shows the other system's
+        // catalogue or force entries.
         QStringList shown;
-        connect(&form, &CreateRosterForm::changed, this, [&] { shown << itemTexts(catalogues); });
+        connect(&form, &CreateRosterForm::changed, this, [&] {
+            shown << itemTexts(catalogues) << itemTexts(forces);
+            if (const auto chosen = form.chosenForceEntry())
+                shown << chosen->name;
+        });
         choose(systems, AppController::formatGameSystemName(mine));
         QVERIFY(settle([&] { return form.chosenCatalogue().has_value() && !form.forceEntries().isEmpty(); }));
-        QVERIFY2(!shown.contains(QStringLiteral("Xenos - Orks")),
-                 qPrintable(shown.join(QStringLiteral(", "))));
+        for (const QString& others :
+             {QStringLiteral("Xenos - Orks"), QStringLiteral("Army Roster"), QStringLiteral("Crusade Force")})
+            QVERIFY2(!shown.contains(others), qPrintable(shown.join(QStringLiteral(", "))));
         QCOMPARE(itemTexts(catalogues), QStringList{QStringLiteral("Xenos - Grots")});
         QCOMPARE(form.chosenCatalogue().value_or(QString()), QStringLiteral("Xenos - Grots"));
         QCOMPARE(itemTexts(forces),
-                 (QStringList{QStringLiteral("Army Roster"), QStringLiteral("Crusade Force")}));
+                 (QStringList{QStringLiteral("Skirmish Band"), QStringLiteral("Warband")}));
+        QVERIFY(!form.chosenForceEntry());
     }
 
     // The sections of the home list keep their state when the player comes

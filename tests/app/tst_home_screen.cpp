@@ -29,11 +29,13 @@
 #include "services/route_arguments.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
+#include "undeletable_file.h"
 #include "utils/observable_flag.h"
 #include "widget_driver.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/folder_section.h"
 #include "widgets/roster_tile.h"
+#include "widgets/snackbar_host.h"
 #include "widgets/sync_status_icon.h"
 
 #include <QApplication>
@@ -49,6 +51,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <cerrno>
 
 namespace {
 
@@ -763,6 +767,90 @@ private slots:
         QCOMPARE(names.count(QStringLiteral("Army 11")), 1);
         QCOMPARE(tileIds(QStringLiteral("folder_f1")).size(), 2);
         QCOMPARE(routeNames(), QStringList{"/home"});
+    }
+
+    // The copy is written, but the folder file does not fit on the disk:
+    // the dialog closes (a second press would make a second copy), the copy
+    // is listed but not in the folder, and the player reads what happened.
+    void aDuplicateThatCannotBeFiledSaysTheCopyIsSaved() {
+        if (!FileSizeLimit::isAvailable())
+            QSKIP("no file-size limit on this system");
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        writeRoster({QStringLiteral("r1"), QStringLiteral("Alpha")});
+        // A folder file larger than a roster file.
+        const qint64 rosterSize = QFileInfo(data->filePath(QStringLiteral("army_lists/r1.xml"))).size();
+        QStringList folders{QStringLiteral(R"({"id":"f1","name":"Tournament","armyListIds":["r1"]})")};
+        for (int i = 0; i < 2 + rosterSize / 40; ++i)
+            folders << QStringLiteral(
+                           R"({"id":"filler%1","name":"A folder with a long name %1","armyListIds":[]})")
+                           .arg(i);
+        writeFolders((QLatin1Char('[') + folders.join(QLatin1Char(',')) + QLatin1Char(']')).toUtf8());
+        const QByteArray foldersBefore =
+            readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8();
+        const qint64 limit = rosterSize + 512;
+        QVERIFY(foldersBefore.size() > limit + 512);
+        startController();
+        showHome();
+        chooseMenu(tileIn(QStringLiteral("folder_f1"), QStringLiteral("r1")), QStringLiteral("duplicate"));
+        NameInputDialog* d = topDialog<NameInputDialog>();
+        QVERIFY(d);
+        QPointer<NameInputDialog> guard(d);
+        {
+            FileSizeLimit full(limit);
+            QVERIFY(clickOn(d->actionButton()));
+            waitFor([&] { return !guard && c->armyListMetadata().size() == 2; });
+        }
+        if (QTest::currentTestFailed())
+            return;
+        settle();
+        QVERIFY(lastSnackbar());
+        QCOMPARE(notifier->snackbars.size(), 1);
+        QCOMPARE(lastSnackbar()->title, QStringLiteral("Error"));
+        QVERIFY2(lastSnackbar()->message.startsWith(
+                     QStringLiteral("Saved the copy \"Alpha 2\", but could not file it in \"Tournament\": ")),
+                 qPrintable(lastSnackbar()->message));
+        QVERIFY2(
+            lastSnackbar()->message.contains(QStringLiteral("Cannot write file: ") + qt_error_string(EFBIG)),
+            qPrintable(lastSnackbar()->message));
+        QCOMPARE(tileIds(QStringLiteral("folder_f1")), QStringList{"r1"});
+        QCOMPARE(tileIds(QStringLiteral("all_lists_folder")).size(), 2);
+        QCOMPARE(readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8(), foldersBefore);
+
+        // As the window shows it: the whole text inside the snackbar.
+        window->resize(1280, 720);
+        SnackbarHost host(window.get());
+        host.showSnackbar(*lastSnackbar());
+        settle();
+        QLabel* message = host.messageLabel();
+        QVERIFY(window->rect().contains(host.geometry()));
+        QVERIFY(message->heightForWidth(message->width()) <= message->height());
+        saveScreenshot(QStringLiteral("home_duplicate_unfiled.png"));
+    }
+
+    // A roster whose folder the system will not let change: the player
+    // confirms the delete, the roster stays, and the snackbar names the
+    // system's reason.
+    void aDeleteTheSystemRefusesShowsTheSystemsReason() {
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        writeRoster({QStringLiteral("r1"), QStringLiteral("Alpha")});
+        startController();
+        showHome();
+        UnwritableFolder locked(data->filePath(QStringLiteral("army_lists")));
+        if (!locked.active())
+            QSKIP("no folder can be made unwritable here");
+        tileIn(QStringLiteral("all_lists_folder"), QStringLiteral("r1"))->swipe(SwipeRow::Direction::Left);
+        waitFor([this] { return dialogs->openCount() == 1; });
+        QVERIFY(dialogs->press(QStringLiteral("Delete")));
+        waitFor([this] { return lastSnackbar() != nullptr; });
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(lastSnackbar()->title, QStringLiteral("Error"));
+        QCOMPARE(lastSnackbar()->message,
+                 QStringLiteral("Failed to delete army list: Exception: Cannot delete file: ") +
+                     locked.systemReason() + QStringLiteral(", path = '") +
+                     data->filePath(QStringLiteral("army_lists/r1.xml")) + QLatin1Char('\''));
+        settle();
+        QCOMPARE(tileIds(QStringLiteral("all_lists_folder")), QStringList{"r1"});
     }
 
     void aFailedRenameShowsItsErrorAndKeepsTheDialog() {

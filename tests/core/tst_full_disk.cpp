@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <cerrno>
@@ -112,6 +113,56 @@ private slots:
         finish(f.controller->loadArmyLists());
         QCOMPARE(f.listedIds(), QStringList{"r1"});
         QCOMPARE(f.readRoster(QStringLiteral("r1")).name, QStringLiteral("One"));
+    }
+
+    // The copy is written, but the folder file does not fit: the copy stays
+    // listed, unfiled (the folder file does not name it, and neither does
+    // the folder), and the player reads what happened and the system's
+    // reason, not that the duplicate failed.
+    void aDuplicateWhoseFolderFileDoesNotFitIsKeptUnfiled() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster(QStringLiteral("r1"), QStringLiteral("One")));
+        finish(f.controller->loadArmyLists());
+        FolderList folders{std::make_shared<Folder>(QStringLiteral("fa"), QStringLiteral("A"),
+                                                    QStringList{QStringLiteral("r1")})};
+        // A folder file larger than a roster file.
+        const qint64 rosterSize = QFileInfo(f.rosterPath(QStringLiteral("r1"))).size();
+        for (int i = 0; i < 2 + rosterSize / 40; ++i)
+            folders.append(std::make_shared<Folder>(QStringLiteral("filler-%1").arg(i),
+                                                    QStringLiteral("A folder with a long name %1").arg(i)));
+        const QString folderFile = f.data.filePath(QStringLiteral("folders.json"));
+        writeTextFile(folderFile, FolderFile::encode(folders));
+        finish(f.controller->loadFolders());
+        const QByteArray foldersBefore = storedFiles(f).value(QStringLiteral("folders.json"));
+        const qint64 limit = rosterSize + 512;
+        QVERIFY(foldersBefore.size() > limit + 512);
+
+        RecordingNotifier notifier;
+        {
+            FileSizeLimit full(limit);
+            auto duplicated = finish(f.controller->duplicateArmyList(
+                QStringLiteral("r1"), QStringLiteral("Copy"), QStringLiteral("fa")));
+            QVERIFY2(!duplicated->error, qPrintable(duplicated->errorMessage()));
+        }
+        QCOMPARE(f.listedIds().size(), 2);
+        const QString copy = f.listedIds().last();
+        QCOMPARE(f.readRoster(copy).name, QStringLiteral("Copy"));
+        QCOMPARE(f.controller->folders().first()->armyListIds, QStringList{QStringLiteral("r1")});
+        QCOMPARE(storedFiles(f).value(QStringLiteral("folders.json")), foldersBefore);
+
+        QCOMPARE(notifier.snackbars.size(), 1);
+        const Snackbar& shown = notifier.snackbars.first();
+        QCOMPARE(shown.title, QStringLiteral("Error"));
+        QVERIFY(shown.isError);
+        const QString said = QStringLiteral("Saved the copy \"Copy\", but could not file it in \"A\": ");
+        QVERIFY2(shown.message.startsWith(said), qPrintable(shown.message));
+        QVERIFY2(shown.message.contains(QStringLiteral("Cannot write file: ") + qt_error_string(EFBIG) +
+                                        QStringLiteral(", path = '") + folderFile + QLatin1Char('\'')),
+                 qPrintable(shown.message));
+        QCOMPARE(f.controller->errorMessage().value_or(QString()), shown.message);
+        // Read again from the disk (as the home screen does after a duplicate): still there.
+        finish(f.controller->loadArmyLists());
+        QVERIFY(f.listedIds().contains(copy));
     }
 
     // The player reads why: the system's reason, not "Unknown error".

@@ -5,6 +5,7 @@
 #include "services/game_system_service.h"
 #include "services/github_service.h"
 #include "test_support.h"
+#include "undeletable_file.h"
 #include "utils/storage_utils.h"
 
 #include <QDateTime>
@@ -168,6 +169,37 @@ private slots:
         QVERIFY(QFileInfo::exists(bed.data.filePath(QStringLiteral("outside/keep.txt"))));
         QVERIFY(!run(service.deleteGameSystem(QStringLiteral("wh40k-10e_main")))->error);
         QVERIFY(!QFileInfo::exists(bed.storePath(QStringLiteral("wh40k-10e_main"))));
+    }
+
+    // A game system whose folder cannot change: the failure names the
+    // system's reason, and the game system stays.
+    void aGameSystemThatCannotBeDeletedSaysWhy() {
+        GitHubTestBed bed;
+        makeFolder(bed, QStringLiteral("wh40k-10e_main"));
+        GameSystemService service = makeService();
+        UnwritableFolder locked(bed.storePath(QStringLiteral("wh40k-10e_main")));
+        if (!locked.active())
+            QSKIP("no folder can be made unwritable here");
+        QCOMPARE(run(service.deleteGameSystem(QStringLiteral("wh40k-10e_main")))->errorMessage(),
+                 QStringLiteral("Exception: Could not delete the game system directory wh40k-10e_main: ") +
+                     locked.systemReason());
+        QVERIFY(QFileInfo::exists(bed.storePath(QStringLiteral("wh40k-10e_main/Game.gst"))));
+    }
+
+    // A game system that is a link to a folder elsewhere (game data kept in
+    // a checkout of its own): deleting it removes the link, never the files
+    // it links to.
+    void deletingALinkedGameSystemKeepsWhatItLinksTo() {
+        GitHubTestBed bed;
+        const QString elsewhere = bed.data.filePath(QStringLiteral("checkout"));
+        writeTextFile(elsewhere + QStringLiteral("/Game.gst"), "<gameSystem/>");
+        QVERIFY(QDir().mkpath(bed.storePath()));
+        QVERIFY(QFile::link(elsewhere, bed.storePath(QStringLiteral("linked_main"))));
+        GameSystemService service = makeService();
+        const auto outcome = run(service.deleteGameSystem(QStringLiteral("linked_main")));
+        QVERIFY2(!outcome->error, qPrintable(outcome->errorMessage()));
+        QVERIFY(!QFileInfo(bed.storePath(QStringLiteral("linked_main"))).isSymLink());
+        QCOMPARE(readTextFile(elsewhere + QStringLiteral("/Game.gst")), QStringLiteral("<gameSystem/>"));
     }
 
     void downloadHandsProgressThrough() {

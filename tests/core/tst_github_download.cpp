@@ -78,9 +78,9 @@ private:
 // A client whose swap cannot rename the new folder into place.
 class FailingSwapService : public GitHubService {
 protected:
-    bool renameDirectory(const QString& from, const QString& to) override {
+    std::optional<QString> renameDirectory(const QString& from, const QString& to) override {
         if (from.endsWith(QLatin1String("_main_temp")))
-            return false;
+            return QStringLiteral("Device or resource busy");
         return GitHubService::renameDirectory(from, to);
     }
 };

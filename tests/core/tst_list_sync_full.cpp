@@ -450,6 +450,127 @@ private slots:
         QVERIFY(!b.bed.database.hasDocument(QStringLiteral("synced_lists/r1")));
     }
 
+    // A deletion that fails after its marker was recorded takes the marker
+    // back: meanwhile neither the listing nor a single-roster pass removes
+    // the file, the deletion pass still pushes the other marker waiting with
+    // it, and afterwards a full pass keeps the roster here and in the cloud
+    // (an edit not uploaded yet goes up) on both devices.
+    void aWithdrawnDeletionKeepsTheRosterHereAndInTheCloud_data() {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("in step with the cloud") << false;
+        QTest::newRow("with an edit not uploaded yet") << true;
+    }
+    void aWithdrawnDeletionKeepsTheRosterHereAndInTheCloud() {
+        QFETCH(bool, edited);
+        SyncWorld b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        const QString kept = QStringLiteral("r1");
+        const QString gone = QStringLiteral("r2");
+        a.saveRoster(kept, QStringLiteral("Kept"));
+        a.saveRoster(gone, QStringLiteral("Deleted"));
+        QVERIFY(a.settle());
+        a.host->m_folders.append(
+            std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{kept, gone}));
+        a.engine->setFolders(a.host->m_folders);
+        a.engine->setLastFolderUpdate(Clock::instance().now());
+        a.run(a.engine->syncFolderStructureOnly(false));
+        later(d);
+        d.run(d.engine->syncAll(true));
+        QCOMPARE(d.rosterName(kept), QStringLiteral("Kept"));
+        b.time.advance(Milliseconds(30'000));
+        const QString name = edited ? QStringLiteral("Edited here") : QStringLiteral("Kept");
+        if (edited) {
+            a.saveRoster(kept, name); // its debounced pass is still to come
+            QVERIFY(a.engine->isPending(kept));
+        }
+        const std::optional<TimePoint> time = a.engine->lastModifiedTime(kept);
+
+        // r2 is deleted for good; r1's deletion fails after its marker.
+        QFile::remove(a.rosterPath(gone));
+        a.run(a.engine->markListDeleted(gone), Milliseconds(100));
+        a.run(a.engine->markListDeleted(kept), Milliseconds(100));
+        a.run(a.host->loadArmyLists(), Milliseconds(100));
+        QCOMPARE(a.run(a.engine->syncSingleListOnly(kept), Milliseconds(100)), SyncResult::noChange);
+        QVERIFY(a.hasRoster(kept));
+        a.run(a.engine->unmarkListDeleted(kept, std::nullopt), Milliseconds(100));
+        QVERIFY(!a.engine->deletedLists().contains(kept));
+        QCOMPARE(a.engine->lastModifiedTime(kept), time);
+        QCOMPARE(a.engine->isPending(kept), edited);
+        const Json stored = storedSyncData(a);
+        QCOMPARE(stored["deletedLists"], Json::parse("[\"r2\"]"));
+        QVERIFY(stored["lastModifiedTimes"].contains("r1"));
+        QCOMPARE(stored["pendingSyncs"].dump().find("r1") != std::string::npos, edited);
+
+        QVERIFY(a.settle());
+        QCOMPARE(metadata(b.bed)["deletedLists"], OrderedJson::parse("[\"r2\"]"));
+        later(a);
+        a.run(a.engine->syncAll(true));
+        QVERIFY(a.engine->lastRunSucceeded());
+        QCOMPARE(QDir(RosterFiles::directory(a.data.path())).entryList(QDir::Files), QStringList{"r1.xml"});
+        QCOMPARE(a.rosterName(kept), name);
+        QCOMPARE(folderOf(a, QStringLiteral("f1"))->armyListIds, QStringList{kept});
+        QCOMPARE(cloudText(b.bed, kept, "name"), name);
+        QCOMPARE(metadata(b.bed)["deletedLists"], OrderedJson::parse("[\"r2\"]"));
+        b.time.advance(Milliseconds(30'000));
+        later(d);
+        d.run(d.engine->syncAll(true));
+        QCOMPARE(d.rosterName(kept), name);
+        QVERIFY(!d.hasRoster(gone));
+    }
+
+    // The deletion pass pushed the marker before the deletion failed: the id
+    // is gone in the cloud for good, so the roster stays under a new id, in
+    // the old one's place in its folder, and reaches the other device; the
+    // old id stays deleted everywhere.
+    void aWithdrawalAfterTheMarkerReachedTheCloudKeepsTheRosterUnderANewId() {
+        SyncWorld b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        const QString id = QStringLiteral("r1");
+        a.saveRoster(QStringLiteral("r3"), QStringLiteral("Other"));
+        a.saveRoster(id, QStringLiteral("Kept"));
+        QVERIFY(a.settle());
+        a.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"),
+                                                          QStringList{id, QStringLiteral("r3")}));
+        a.engine->setFolders(a.host->m_folders);
+        a.engine->setLastFolderUpdate(Clock::instance().now());
+        a.run(a.engine->syncFolderStructureOnly(false));
+        later(d);
+        d.run(d.engine->syncAll(true));
+        QVERIFY(d.hasRoster(id));
+
+        a.run(a.engine->markListDeleted(id), Milliseconds(100));
+        // A slow folder save: the deletion pass runs meanwhile.
+        b.time.advance(ListSyncEngine::kDebounce + Milliseconds(1000));
+        QVERIFY(a.settle());
+        QCOMPARE(metadata(b.bed)["deletedLists"], OrderedJson::parse("[\"r1\"]"));
+        QVERIFY(a.hasRoster(id));
+        a.run(a.engine->unmarkListDeleted(id, std::nullopt));
+        QVERIFY(a.settle());
+
+        QVERIFY(!a.hasRoster(id));
+        QVERIFY(a.engine->deletedLists().contains(id));
+        const QStringList filed = folderOf(a, QStringLiteral("f1"))->armyListIds;
+        QCOMPARE(filed.size(), 2);
+        const QString newId = filed.first();
+        QVERIFY(newId != id);
+        QCOMPARE(filed.last(), QStringLiteral("r3"));
+        QCOMPARE(a.rosterName(newId), QStringLiteral("Kept"));
+        QCOMPARE(cloudText(b.bed, newId, "name"), QStringLiteral("Kept"));
+        later(a);
+        a.run(a.engine->syncAll(true));
+        QCOMPARE(a.rosterName(newId), QStringLiteral("Kept"));
+        QCOMPARE(folderOf(a, QStringLiteral("f1"))->armyListIds, (QStringList{newId, QStringLiteral("r3")}));
+        QCOMPARE(metadata(b.bed)["deletedLists"], OrderedJson::parse("[\"r1\"]"));
+        b.time.advance(Milliseconds(30'000));
+        later(d);
+        d.run(d.engine->syncAll(true));
+        QVERIFY(!d.hasRoster(id));
+        QCOMPARE(d.rosterName(newId), QStringLiteral("Kept"));
+        QCOMPARE(folderOf(d, QStringLiteral("f1"))->armyListIds, (QStringList{newId, QStringLiteral("r3")}));
+    }
+
     // The listing asks before it removes the file of a marked roster: only a
     // roster without anything to keep goes at once.
     void theListingKeepsMarkedRostersWithSomethingToKeep() {
@@ -651,6 +772,38 @@ private slots:
         QCOMPARE(folderOf(device, QStringLiteral("f1"))->armyListIds, QStringList({"r1", "Unk"}));
         QVERIFY(b.bed.database.hasDocument(QStringLiteral("synced_lists/Unk")));
         QVERIFY(device.hasRoster(QStringLiteral("bad"))); // nothing local is lost
+    }
+
+    // A roster made and filed on A reaches B's folders while B's listing of
+    // the cloud rosters is still a cached one that does not hold it: B lists
+    // again and downloads it instead of dropping its folder entry (and
+    // pushing the folders without it to every device).
+    void aRosterFiledOnAnotherDeviceOutlivesACachedListing() {
+        SyncWorld b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        a.saveRoster(QStringLiteral("r1"), QStringLiteral("Old"));
+        QVERIFY(a.settle());
+        later(d);
+        d.run(d.engine->syncAll(true)); // B's listing is cached from here
+        QVERIFY(d.hasRoster(QStringLiteral("r1")));
+        b.time.advance(Milliseconds(60'000));
+        a.saveRoster(QStringLiteral("n1"), QStringLiteral("New on A"));
+        QVERIFY(a.settle());
+        a.host->m_folders.append(
+            std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), QStringList{"n1"}));
+        a.engine->setFolders(a.host->m_folders);
+        a.engine->setLastFolderUpdate(Clock::instance().now());
+        a.run(a.engine->syncFolderStructureOnly(false));
+        b.time.advance(Milliseconds(60'000));
+        d.run(d.engine->syncAll(true));
+        QVERIFY(folderOf(d, QStringLiteral("f1")));
+        QCOMPARE(folderOf(d, QStringLiteral("f1"))->armyListIds, QStringList{"n1"});
+        QCOMPARE(d.rosterName(QStringLiteral("n1")), QStringLiteral("New on A"));
+        QVERIFY(d.settle());
+        later(a);
+        a.run(a.engine->syncAll(true));
+        QCOMPARE(folderOf(a, QStringLiteral("f1"))->armyListIds, QStringList{"n1"});
     }
 
     // ---- Manual synchronisation ----------------------------------------------------

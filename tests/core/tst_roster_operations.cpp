@@ -5,13 +5,18 @@
 #include "controllers/app_controller.h"
 #include "file_writer_fakes.h"
 #include "parsers/army_list_parser.h"
+#include "read_only_mount.h"
 #include "roster_library_support.h"
 #include "services/logging_service.h"
+#include "undeletable_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QtTest>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +72,25 @@ protected:
 private:
     const RosterLibraryFixture& m_f;
 };
+
+// Counts the writes of the folder file; after the first, runs `afterFirst`
+// (as another program could act between two steps of a deletion).
+class FolderFileWrites final : public FileWriter {
+public:
+    int count = 0;
+    std::function<void()> afterFirst;
+
+protected:
+    void committed(const QString& path) override {
+        if (path.endsWith(QLatin1String("folders.json")) && ++count == 1 && afterFirst)
+            afterFirst();
+    }
+};
+
+QString deleteFailure(const QString& reason, const QString& path) {
+    return QStringLiteral("Failed to delete army list: Exception: Cannot delete file: ") + reason +
+           QStringLiteral(", path = '") + path + QLatin1Char('\'');
+}
 
 } // namespace
 
@@ -372,6 +396,7 @@ private slots:
 
         finish(f.controller->deleteArmyList("r1"));
         QCOMPARE(sync.calls.first(), QStringLiteral("markListDeleted r1"));
+        QVERIFY(!sync.calls.contains("unmarkListDeleted r1"));
         QCOMPARE(f.listedIds(), QStringList{"r2"});
         QCOMPARE(f.controller->folders().first()->armyListIds, QStringList{"r2"});
         QCOMPARE(rosterFiles(f), QStringList{"r2.xml"});
@@ -433,6 +458,221 @@ private slots:
         QVERIFY(!console.lines.contains("Army list file deleted successfully: " + f.rosterPath("r1")));
     }
 
+    // A roster folder in which the system lets nothing change: the delete
+    // changes nothing and names the system's reason (for the super-user an
+    // immutable folder: "Operation not permitted", not a "Permission denied"
+    // of the program's own).
+    void aDeleteInAFolderThatCannotChangeNamesTheSystemsReason() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().last()->armyListIds = {"r1"};
+        finish(f.controller->saveFolders());
+        const QMap<QString, QByteArray> before = diskState(f);
+        RecordingListSyncService& sync = f.attachSync();
+        RecordingNotifier notifier;
+        {
+            UnwritableFolder locked(f.rosterDir());
+            if (!locked.active())
+                QSKIP("no folder can be made unwritable here");
+            finish(f.controller->deleteArmyList("r1"));
+            QCOMPARE(notifier.snackbars.size(), 1);
+            QCOMPARE(notifier.snackbars.first().message,
+                     deleteFailure(locked.systemReason(), f.rosterPath("r1")));
+        }
+        QCOMPARE(diskState(f), before);
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.controller->folders().last()->armyListIds, QStringList{"r1"});
+        QVERIFY(!sync.calls.contains("markListDeleted r1"));
+    }
+
+    // On a read-only file system a delete changes nothing and says so in the
+    // system's words ("Read-only file system"), and so do a rename (whose
+    // save cannot replace the file) and a duplicate (whose copy cannot be
+    // made). The test runs again in a process of its
+    // own with the data folder mounted read-only.
+    void onAReadOnlyFileSystemTheFailuresSaySo() {
+        const QString readOnly = ReadOnlyMount::folderOfThisRun();
+        if (readOnly.isEmpty()) {
+            RosterLibraryFixture f;
+            f.writeRoster(sampleRoster("r1", "One"));
+            finish(f.controller->loadArmyLists());
+            finish(f.controller->addFolder("A"));
+            f.controller->folders().last()->armyListIds = {"r1"};
+            finish(f.controller->saveFolders());
+            const QMap<QString, QByteArray> before = diskState(f);
+            const auto run =
+                ReadOnlyMount::runFunction(f.data.path(), QString::fromLatin1(QTest::currentTestFunction()));
+            if (!run)
+                QSKIP("this system lets no test process mount a folder read-only");
+            QVERIFY2(run->exitCode == 0, qPrintable(run->output));
+            QVERIFY2(run->output.contains(QStringLiteral("PASS   : TestRosterOperations::") +
+                                          QString::fromLatin1(QTest::currentTestFunction())),
+                     qPrintable(run->output));
+            QCOMPARE(diskState(f), before);
+            return;
+        }
+
+        // Inside: the data folder written above, now on a read-only file system.
+        RosterLibraryFixture f;
+        qputenv("VANTREL_DATA_DIR", readOnly.toUtf8());
+        const QString rosters = readOnly + QStringLiteral("/army_lists");
+        QFile probe(rosters + QStringLiteral("/probe.xml"));
+        QVERIFY(!probe.open(QIODevice::WriteOnly));
+        const QString reason = probe.errorString();
+        QCOMPARE(reason, qt_error_string(EROFS));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->loadFolders());
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+
+        RecordingNotifier notifier;
+        finish(f.controller->deleteArmyList("r1"));
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QCOMPARE(notifier.snackbars.first().message,
+                 deleteFailure(reason, rosters + QStringLiteral("/r1.xml")));
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+        QCOMPARE(f.controller->folders().last()->armyListIds, QStringList{"r1"});
+
+        VirtualTime time;
+        auto renamed = startTask(f.controller->renameArmyList("r1", "New"));
+        time.advance(Milliseconds(1000));
+        QVERIFY(waitUntilDone(renamed));
+        QVERIFY(renamed->error);
+        QVERIFY2(renamed->errorMessage().contains(QStringLiteral("Cannot open file for writing: ") + reason +
+                                                  QStringLiteral(", path = '") + rosters +
+                                                  QStringLiteral("/r1.xml'")),
+                 qPrintable(renamed->errorMessage()));
+        // A new file (a duplicate's copy) says the same.
+        auto duplicated = startTask(f.controller->duplicateArmyList("r1", "Copy", "all"));
+        time.advance(Milliseconds(1000));
+        QVERIFY(waitUntilDone(duplicated));
+        QVERIFY(duplicated->error);
+        QVERIFY2(duplicated->errorMessage().contains(QStringLiteral("Cannot open file for writing: ") +
+                                                     reason + QStringLiteral(", path = '") + rosters),
+                 qPrintable(duplicated->errorMessage()));
+        QCOMPARE(f.listedIds(), QStringList{"r1"});
+    }
+
+    // The removal check passes, then the removal itself fails: the roster is
+    // filed again where it stood, in memory and in the folder file, without
+    // a new folder time, and the player reads the system's reason. The
+    // synchronisation takes its deletion marker back (with the roster's time),
+    // so the next listing still shows the roster and no pass deletes it.
+    void aRemovalThatFailsAfterItsCheckFilesTheRosterAgain_data() {
+        QTest::addColumn<bool>("immutable");
+        QTest::newRow("a folder took the file's place") << false;
+        QTest::newRow("an immutable file") << true;
+    }
+    void aRemovalThatFailsAfterItsCheckFilesTheRosterAgain() {
+        QFETCH(bool, immutable);
+        RosterLibraryFixture f;
+        for (const char* id : {"r1", "r2", "r3"})
+            f.writeRoster(sampleRoster(QString::fromLatin1(id), QString::fromLatin1(id).toUpper()));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        const QStringList filed{"r2", "r1", "r3"};
+        f.controller->folders().last()->armyListIds = filed;
+        finish(f.controller->saveFolders());
+        RecordingListSyncService& sync = f.attachSync();
+        const std::optional<TimePoint> folderTime = sync.lastFolderUpdate();
+        const TimePoint recorded = Clock::instance().now() - std::chrono::hours(3);
+        sync.setLastModifiedTime(QStringLiteral("r1"), recorded);
+        const QString path = f.rosterPath("r1");
+
+        FolderFileWrites writer;
+        std::unique_ptr<UndeletableFile> stuck;
+        if (immutable) {
+            // For anyone else the folder would be made read-only, which the
+            // check sees.
+            if (::geteuid() != 0)
+                QSKIP("only the super-user's immutable flag passes the check and fails the removal");
+            stuck = std::make_unique<UndeletableFile>(path);
+            if (!stuck->active())
+                QSKIP("the immutable flag cannot be set here");
+        } else {
+            writer.afterFirst = [&path] {
+                QFile::remove(path);
+                QDir().mkpath(path + QStringLiteral("/inside"));
+            };
+        }
+        RecordingNotifier notifier;
+        {
+            ScopedFileWriter installed(&writer);
+            auto deleted = finish(f.controller->deleteArmyList("r1"));
+            QVERIFY(!deleted->error);
+        }
+        // The folder file was written without the roster, then with it again.
+        QCOMPARE(writer.count, 2);
+        QCOMPARE(f.controller->folders().last()->armyListIds, filed);
+        QCOMPARE(
+            FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8()).last()->armyListIds,
+            filed);
+        QCOMPARE(f.listedIds().size(), 3);
+        QVERIFY(f.listedIds().contains("r1"));
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(sync.lastFolderUpdate(), folderTime);
+        // The system's reason for this removal, asked by the test itself.
+        QFile again(path);
+        QVERIFY(!again.remove());
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QCOMPARE(notifier.snackbars.first().message, deleteFailure(again.errorString(), path));
+        QCOMPARE(f.controller->errorMessage().value_or(""), notifier.snackbars.first().message);
+        // The marker recorded first is taken back, once.
+        QCOMPARE(sync.count(QStringLiteral("unmarkListDeleted r1")), 1);
+        QVERIFY(sync.calls.indexOf(QStringLiteral("markListDeleted r1")) <
+                sync.calls.indexOf(QStringLiteral("unmarkListDeleted r1")));
+        QVERIFY(!sync.deletedLists().contains(QStringLiteral("r1")));
+        QCOMPARE(sync.lastModifiedTime(QStringLiteral("r1")), std::optional<TimePoint>(recorded));
+        if (immutable) {
+            // A file the listing can read: still listed.
+            finish(f.controller->loadArmyLists());
+            QCOMPARE(f.listedIds().size(), 3);
+            QVERIFY(f.listedIds().contains("r1"));
+        }
+    }
+
+    // The folder file cannot be written without the roster: it stays filed
+    // and listed, and the synchronisation takes its deletion marker back
+    // (with the roster's time), so the next listing still shows it and no
+    // pass deletes it.
+    void aFolderFileThatCannotBeWrittenTakesTheDeletionMarkerBack() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        f.writeRoster(sampleRoster("r2", "Two"));
+        finish(f.controller->loadArmyLists());
+        finish(f.controller->addFolder("A"));
+        f.controller->folders().last()->armyListIds = {"r1", "r2"};
+        finish(f.controller->saveFolders());
+        const QMap<QString, QByteArray> before = diskState(f);
+        RecordingListSyncService& sync = f.attachSync();
+        const TimePoint recorded = Clock::instance().now() - std::chrono::hours(3);
+        sync.setLastModifiedTime(QStringLiteral("r1"), recorded);
+        RecordingNotifier notifier;
+        {
+            FaultyFileWriter writer;
+            writer.failPathsContaining = QStringLiteral("folders.json");
+            finish(f.controller->deleteArmyList("r1"));
+            QCOMPARE(writer.writes.size(), 1);
+        }
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QVERIFY2(
+            notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to delete army list: ")),
+            qPrintable(notifier.snackbars.first().message));
+        QCOMPARE(diskState(f), before);
+        QCOMPARE(f.controller->folders().last()->armyListIds, (QStringList{"r1", "r2"}));
+        QCOMPARE(sync.count(QStringLiteral("unmarkListDeleted r1")), 1);
+        QVERIFY(sync.calls.indexOf(QStringLiteral("markListDeleted r1")) <
+                sync.calls.indexOf(QStringLiteral("unmarkListDeleted r1")));
+        QVERIFY(!sync.deletedLists().contains(QStringLiteral("r1")));
+        QCOMPARE(sync.lastModifiedTime(QStringLiteral("r1")), std::optional<TimePoint>(recorded));
+        finish(f.controller->loadArmyLists());
+        QStringList listed = f.listedIds();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"r1", "r2"}));
+        QCOMPARE(diskState(f), before);
+    }
+
     // The synchronisation keeps both versions of a roster changed on two
     // devices: the copy is filed in the original's folders, and the save
     // keeps the folder time (a new one would push this device's folders over
@@ -475,6 +715,7 @@ private slots:
         auto deleted = finish(f.controller->deleteArmyList("r1"));
         QVERIFY(!deleted->error);
         QVERIFY(sync.calls.contains("markListDeleted r1"));
+        QVERIFY(!sync.calls.contains("unmarkListDeleted r1"));
         QVERIFY(!QFileInfo::exists(f.rosterPath("r1")));
         QCOMPARE(f.listedIds(), QStringList{"r2"});
         QCOMPARE(f.controller->folders().last()->armyListIds, QStringList{"r2"});

@@ -31,6 +31,14 @@ QCoro::Task<> RecordingListSyncService::markListDeleted(QString armyListId) {
     co_return;
 }
 
+QCoro::Task<> RecordingListSyncService::unmarkListDeleted(QString armyListId, std::optional<TimePoint> time) {
+    calls.append(QStringLiteral("unmarkListDeleted ") + armyListId);
+    removeDeletedList(armyListId);
+    if (time)
+        setLastModifiedTime(armyListId, *time);
+    co_return;
+}
+
 void RecordingListSyncService::debouncedSyncSingleList(QString armyListId) {
     calls.append(QStringLiteral("debouncedSyncSingleList ") + armyListId);
 }

@@ -9,7 +9,8 @@
 
 // A synchronisation service that records what it is asked and keeps the
 // state callers read: markListModified records the time (the given one, else
-// the clock's), markListDeleted forgets it and adds a deleted-roster marker.
+// the clock's), markListDeleted forgets it and adds a deleted-roster marker,
+// unmarkListDeleted takes the marker away and puts the given time back.
 // Nothing reaches a cloud.
 class RecordingListSyncService final : public ListSyncService {
 public:
@@ -22,6 +23,7 @@ public:
     QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> time,
                                    bool isNewList = false) override;
     QCoro::Task<> markListDeleted(QString armyListId) override;
+    QCoro::Task<> unmarkListDeleted(QString armyListId, std::optional<TimePoint> time) override;
     void debouncedSyncSingleList(QString armyListId) override;
     QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId) override;
     void markListBeingEdited(QString armyListId) override;
@@ -38,7 +40,8 @@ public:
     QCoro::Task<> setAutomaticSyncEnabled(bool enabled) override;
 
     // The calls in order: "markListModified <id> new|known", "markListDeleted
-    // <id>", "triggerFolderSync", "handleFolderDeletion <id>", ...
+    // <id>", "unmarkListDeleted <id>", "triggerFolderSync",
+    // "handleFolderDeletion <id>", ...
     QStringList calls;
     // The answers of syncSingleListOnly in order (noChange once they run
     // out), each given after its delay on the clock (then recording

@@ -42,3 +42,42 @@ UndeletableFile::~UndeletableFile() {
         break;
     }
 }
+
+UnwritableFolder::UnwritableFolder(const QString& path) : m_path(path) {
+    if (::geteuid() != 0) {
+        if (QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+            m_mode = Mode::ReadOnly;
+    } else if (runChattr(QStringLiteral("+i"), path)) {
+        m_mode = Mode::Immutable;
+    }
+    if (!active())
+        return;
+    QFile probe(path + QStringLiteral("/.write-probe"));
+    if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // Still writable: of no use to the test.
+        probe.close();
+        probe.remove();
+        restore();
+        return;
+    }
+    m_reason = probe.errorString();
+}
+
+UnwritableFolder::~UnwritableFolder() {
+    restore();
+}
+
+void UnwritableFolder::restore() {
+    switch (m_mode) {
+    case Mode::ReadOnly:
+        QFile::setPermissions(m_path,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        break;
+    case Mode::Immutable:
+        runChattr(QStringLiteral("-i"), m_path);
+        break;
+    case Mode::None:
+        break;
+    }
+    m_mode = Mode::None;
+}

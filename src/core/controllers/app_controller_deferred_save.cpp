@@ -8,6 +8,7 @@
 #include "parsers/army_list_parser.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "services/logging_service.h"
 #include "utils/roster_files.h"
@@ -103,8 +104,8 @@ void AppController::writePendingSavesNow() {
     for (auto& [id, pending] : pendingSaves) {
         try {
             const QString directory = RosterFiles::directory(appDataDirectoryNow());
-            if (!QDir().mkpath(directory))
-                throw FileSystemError(QStringLiteral("Cannot create directory"), directory);
+            if (const std::optional<QString> reason = FileOperations::makeFolder(directory))
+                throw FileSystemError(QStringLiteral("Cannot create directory: ") + *reason, directory);
             FileWriter::instance().writeWhole(RosterFiles::filePath(directory, id),
                                               ArmyListParser::generateXml(*pending.armyList).toUtf8());
             LoggingService::info(QStringLiteral("Army list saved successfully: ") + pending.armyList->name);

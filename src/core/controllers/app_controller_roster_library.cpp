@@ -7,6 +7,7 @@
 #include "parsers/xml_support.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "platform/stack_trace.h"
@@ -178,8 +179,8 @@ QCoro::Task<std::optional<QString>> AppController::saveArmyListReporting(std::sh
         AsyncMutex::Hold hold = co_await lock->lock();
         try {
             const QString directory = co_await armyListsDirectory();
-            if (!QDir().mkpath(directory))
-                throw FileSystemError(QStringLiteral("Cannot create directory"), directory);
+            if (const std::optional<QString> reason = FileOperations::makeFolder(directory))
+                throw FileSystemError(QStringLiteral("Cannot create directory: ") + *reason, directory);
             const QString path = RosterFiles::filePath(directory, id);
 
             LoggingService::debug(QStringLiteral("Saving army list with notes: ") +
@@ -320,8 +321,8 @@ QCoro::Task<> AppController::loadArmyListsFromFiles(bool isReload) {
         LoggingService::warning(QStringLiteral("⚠️ Army lists directory does not exist: ") + directory);
         co_return;
     }
-    if (!directoryInfo.isReadable())
-        throw FileSystemError(QStringLiteral("Cannot list directory"), directory);
+    if (const std::optional<QString> reason = FileOperations::folderReadBlocker(directory))
+        throw FileSystemError(QStringLiteral("Cannot list directory: ") + *reason, directory);
     const QFileInfoList entries = QDir(directory).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     LoggingService::info(QStringLiteral("📁 Found %1 files in army lists directory").arg(entries.size()));

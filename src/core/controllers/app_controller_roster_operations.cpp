@@ -4,6 +4,7 @@
 #include "controllers/app_controller.h"
 
 #include "platform/console.h"
+#include "platform/file_operations.h"
 #include "platform/notifier.h"
 #include "services/list_sync_service.h"
 #include "services/logging_service.h"
@@ -13,8 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
 
 std::optional<QString> AppController::getListNameValidationError(const QString& name) {
     if (name.trimmed().isEmpty())
@@ -112,7 +111,29 @@ QCoro::Task<> AppController::duplicateArmyList(QString sourceId, QString newName
 
         summariesEdited();
         emit foldersChanged();
-        co_await saveFolders();
+        std::optional<QString> unfiled;
+        try {
+            co_await saveFolders();
+        } catch (const std::exception& e) {
+            unfiled = errorText(e);
+        }
+        if (unfiled) {
+            // The copy is saved and listed; only its filing failed. The
+            // folder file does not name it, so neither does the folder, and
+            // the player is told what happened rather than that the
+            // duplicate failed (pressing Duplicate again would make a
+            // second copy).
+            folder->removeArmyListId(copy->id);
+            emit foldersChanged();
+            const QString message =
+                QStringLiteral("Saved the copy \"%1\", but could not file it in \"%2\": %3")
+                    .arg(newName, folder->name, *unfiled);
+            LoggingService::error(QStringLiteral("Error filing duplicated army list: ") + *unfiled);
+            setErrorMessage(message);
+            Notifier::instance().showSnackbar(
+                Snackbar::error(QStringLiteral("Error"), message, std::chrono::milliseconds(5000)));
+            co_return;
+        }
         _ensureFolderSync();
         LoggingService::info(QStringLiteral("📊 Duplicate completed - armyListMetadata length: %1")
                                  .arg(m_armyListMetadata.size()));
@@ -213,19 +234,6 @@ QCoro::Task<QString> AppController::importArmyList(std::shared_ptr<ArmyList> arm
 
 namespace {
 
-// Why the roster file at `path` could not be removed (a folder in its place,
-// a folder that cannot be written), or nothing.
-std::optional<QString> rosterFileRemovalBlocker(const QString& path) {
-    const QFileInfo file(path);
-    if (!file.exists() && !file.isSymLink())
-        return std::nullopt;
-    if (file.isDir() && !file.isSymLink())
-        return qt_error_string(EISDIR);
-    if (!QFileInfo(file.absolutePath()).isWritable())
-        return qt_error_string(EACCES);
-    return std::nullopt;
-}
-
 // A deletion that changed nothing: logged, set as the error and shown.
 void reportDeleteFailure(AppController& controller, const QString& error) {
     LoggingService::error(QStringLiteral("Error deleting army list: ") + error);
@@ -234,16 +242,34 @@ void reportDeleteFailure(AppController& controller, const QString& error) {
         Snackbar::error(QStringLiteral("Error"), QStringLiteral("Failed to delete army list: ") + error));
 }
 
+// A roster that stays after its deletion was recorded with the
+// synchronisation takes the marker back (nothing when there is no service).
+QCoro::Task<> withdrawDeletion(std::shared_ptr<ListSyncService> sync, QString id,
+                               std::optional<TimePoint> time) {
+    if (!sync)
+        co_return;
+    try {
+        co_await sync->unmarkListDeleted(id, time);
+    } catch (const std::exception& e) {
+        Console::write(QStringLiteral("Error withdrawing the deletion of army list: ") + errorText(e));
+    }
+}
+
 } // namespace
 
 QCoro::Task<> AppController::deleteArmyList(QString id) {
+    // Set once the synchronisation was asked to record the deletion, and once
+    // the file is gone: a roster kept after the former takes its marker back.
+    std::shared_ptr<ListSyncService> marking;
+    std::optional<TimePoint> syncTime;
+    bool removed = false;
     try {
         LoggingService::info(QStringLiteral("Deleting army list: ") + id);
         // A save still waiting for its turn would write the roster back.
         m_pendingSaves.erase(id);
         // A file that cannot be removed (a folder in its place, a read-only
-        // folder) changes nothing: the roster stays listed and filed, and
-        // nobody is told it was deleted.
+        // folder) changes nothing: the roster stays listed and filed, nobody
+        // is told it was deleted, and the player reads the system's reason.
         QString path;
         try {
             path = RosterFiles::filePath(co_await armyListsDirectory(), id);
@@ -252,7 +278,7 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
             // removal below says so).
         }
         if (!path.isEmpty()) {
-            if (const std::optional<QString> reason = rosterFileRemovalBlocker(path)) {
+            if (const std::optional<QString> reason = FileOperations::fileRemovalBlocker(path)) {
                 const QString error =
                     errorText(FileSystemError(QStringLiteral("Cannot delete file: ") + *reason, path));
                 Console::write(QStringLiteral("Error deleting army list file: ") + error);
@@ -264,10 +290,13 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         // this point is finished by the next synchronisation pass. The file
         // is removed last, once the folder file no longer names it, so a
         // stop between the two leaves the roster unfiled but kept, never a
-        // folder entry for a roster that is gone.
+        // folder entry for a roster that is gone. A roster that stays after
+        // all (a step below fails) takes the marker back.
         std::exception_ptr markFailure;
         const std::shared_ptr<ListSyncService> sync = m_listSyncService;
         if (sync) {
+            syncTime = sync->lastModifiedTime(id);
+            marking = sync;
             try {
                 co_await sync->markListDeleted(id);
             } catch (...) {
@@ -291,6 +320,7 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         for (const auto& folder : m_folders)
             folder->removeArmyListId(id);
         emit foldersChanged();
+        bool foldersSaved = true;
         try {
             co_await saveFolders();
         } catch (const std::exception& e) {
@@ -300,6 +330,10 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
             emit foldersChanged();
             Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
             reportDeleteFailure(*this, errorText(e));
+            foldersSaved = false;
+        }
+        if (!foldersSaved) {
+            co_await withdrawDeletion(marking, id, syncTime);
             co_return;
         }
 
@@ -314,8 +348,10 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
             } catch (const std::exception&) {
                 // Logged by the save; the removal's failure is the one shown.
             }
+            co_await withdrawDeletion(marking, id, syncTime);
             co_return;
         }
+        removed = true;
 
         m_armyListMetadata.removeIf([&id](const ArmyListMetadata& entry) { return entry.id == id; });
         summariesEdited();
@@ -326,6 +362,9 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
         setErrorMessage(QStringLiteral("Failed to delete army list: ") + errorText(e));
     }
+    // Any other failure before the file went keeps the roster too.
+    if (marking && !removed)
+        co_await withdrawDeletion(marking, id, syncTime);
 }
 
 QCoro::Task<bool> AppController::_deleteArmyListFile(QString id) {

@@ -1,6 +1,7 @@
 #include "platform/file_writer.h"
 
 #include "platform/app_exception.h"
+#include "platform/file_operations.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,8 +44,12 @@ void FileWriter::writeWhole(const QString& path, const QByteArray& content) {
     QSaveFile file(path);
     // Never fall back to writing the target in place.
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file for writing: ") + file.errorString(), path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        // The save file words some refusals itself ("Existing file ... is
+        // not writable"): the system is asked why instead.
+        const QString reason = FileOperations::fileWriteBlocker(path).value_or(file.errorString());
+        throw FileSystemError(QStringLiteral("Cannot open file for writing: ") + reason, path);
+    }
     // Until commit() succeeds the previous file stays as it was: the save
     // file discards its temporary file when it is destroyed uncommitted.
     writeContent(file, content);

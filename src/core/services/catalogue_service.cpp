@@ -46,7 +46,7 @@ QByteArray readWholeFile(const QString& path) {
     XmlSupport::checkDocumentSize(info.size(), QStringLiteral("The file ") + path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("Cannot read file"), path);
+        throw FileSystemError(QStringLiteral("Cannot read file: ") + file.errorString(), path);
     return file.readAll();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/app_settings.h"
 #include "platform/async.h"
 #include "platform/clipboard.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "platform/http_client.h"
 #include "platform/notifier.h"
@@ -62,7 +63,8 @@ QCoro::Task<> ExportService::exportRoszFile(std::shared_ptr<ArmyList> armyList) 
         const QString file = co_await storedRosterFile(armyList);
         QFile source(file);
         if (!source.open(QIODevice::ReadOnly))
-            throw FileSystemError(QStringLiteral("Cannot read the roster file"), file);
+            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + source.errorString(),
+                                  file);
         // The stored file's bytes, unchanged.
         const QByteArray xml = source.readAll();
         const QByteArray archive = buildRosterArchive(armyList->name, xml);
@@ -74,8 +76,8 @@ QCoro::Task<> ExportService::exportRoszFile(std::shared_ptr<ArmyList> armyList) 
         FileWriter::instance().writeWhole(path, archive);
         const QStringList files{path};
         co_await platformService().shareFiles(files, QString(), QStringLiteral(".rosz"));
-        if (!QFile::remove(path))
-            throw FileSystemError(QStringLiteral("Cannot delete the temporary file"), path);
+        if (const std::optional<QString> reason = FileOperations::removeFile(path))
+            throw FileSystemError(QStringLiteral("Cannot delete the temporary file: ") + *reason, path);
     } catch (const std::exception& error) {
         LoggingService::error(QStringLiteral("[ExportService] Roster archive export failed"),
                               LogError(error));
@@ -92,7 +94,8 @@ QCoro::Task<QString> ExportService::generateYellowScribeCode(std::shared_ptr<Arm
         const QString rewritten = _createModifiedXmlTempFile(file, armyList->name, folder->path());
         QFile modified(rewritten);
         if (!modified.open(QIODevice::ReadOnly))
-            throw FileSystemError(QStringLiteral("Cannot read the rewritten roster"), rewritten);
+            throw FileSystemError(
+                QStringLiteral("Cannot read the rewritten roster: ") + modified.errorString(), rewritten);
         const QByteArray xml = modified.readAll();
         modified.close();
         archive = buildRosterArchive(armyList->name, xml);

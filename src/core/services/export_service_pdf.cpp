@@ -7,6 +7,7 @@
 #include "models/profile_grouping.h"
 #include "models/system_categories.h"
 #include "platform/app_exception.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "services/cost_service.h"
@@ -305,8 +306,8 @@ QCoro::Task<> ExportService::exportPdf(std::shared_ptr<ArmyList> armyList) {
         FileWriter::instance().writeWhole(path, pdf);
         const QStringList files{path};
         co_await platformService().shareFiles(files, QString(), QStringLiteral(".pdf"));
-        if (!QFile::remove(path))
-            throw FileSystemError(QStringLiteral("Cannot delete the temporary file"), path);
+        if (const std::optional<QString> reason = FileOperations::removeFile(path))
+            throw FileSystemError(QStringLiteral("Cannot delete the temporary file: ") + *reason, path);
     } catch (const std::exception& error) {
         LoggingService::error(QStringLiteral("[ExportService] PDF export failed"), LogError(error));
         showExportFailed(QStringLiteral("Failed to export PDF: ") + errorText(error));

@@ -332,7 +332,7 @@ QString ExportService::_createModifiedXmlTempFile(const QString& file, const QSt
     LoggingService::info(QStringLiteral("Starting XML modification process"));
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("Cannot read the roster file"), file);
+        throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + source.errorString(), file);
     const QString text = QString::fromUtf8(source.readAll());
     LoggingService::info(QStringLiteral("Read original XML file, length: %1").arg(text.size()));
     const QString rewritten = rewriteForArmyImport(text);

@@ -6,6 +6,7 @@
 #include "models/system_categories.h"
 #include "platform/app_exception.h"
 #include "platform/async.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "services/cost_service.h"
@@ -475,8 +476,8 @@ QCoro::Task<> ExportService::exportText(std::shared_ptr<ArmyList> armyList, QStr
         const QString path = folder.filePath(sanitizeFilename(armyList->name) + QStringLiteral(".txt"));
         FileWriter::instance().writeWhole(path, text.toUtf8());
         co_await platformService().shareText(text);
-        if (!QFile::remove(path))
-            throw FileSystemError(QStringLiteral("Cannot delete the temporary file"), path);
+        if (const std::optional<QString> reason = FileOperations::removeFile(path))
+            throw FileSystemError(QStringLiteral("Cannot delete the temporary file: ") + *reason, path);
     } catch (const std::exception& error) {
         LoggingService::error(QStringLiteral("[ExportService] Text export failed"), LogError(error));
         showExportFailed(QStringLiteral("Failed to export roster text: ") + errorText(error));

@@ -2,6 +2,7 @@
 
 #include "models/repository_info.h"
 #include "platform/app_exception.h"
+#include "platform/file_operations.h"
 #include "services/github_service.h"
 #include "services/logging_service.h"
 #include "utils/date_time_utils.h"
@@ -41,10 +42,9 @@ QStringList listGameSystems(const QString& store) {
     return systems;
 }
 
-void removeFolder(const QFileInfo& folder, const QString& failureText) {
-    if (!QDir(folder.absoluteFilePath()).removeRecursively())
-        LoggingService::warning(failureText + folder.fileName() +
-                                QStringLiteral(": could not remove all of its content"));
+void removeStoreFolder(const QFileInfo& folder, const QString& failureText) {
+    if (const std::optional<QString> reason = FileOperations::removeFolder(folder.absoluteFilePath()))
+        LoggingService::warning(failureText + folder.fileName() + QStringLiteral(": ") + *reason);
 }
 
 // A folder set aside by an update whose swap did not finish (the program
@@ -60,12 +60,12 @@ void restoreSetAsideFolders(const QString& store) {
         const QString target = store + QLatin1Char('/') + original;
         if (original.isEmpty() || QFileInfo::exists(target))
             continue;
-        if (QDir(store).rename(name, original))
+        if (const std::optional<QString> reason = FileOperations::rename(entry.absoluteFilePath(), target))
+            LoggingService::warning(QStringLiteral("Could not restore the game system folder ") + original +
+                                    QStringLiteral(" from ") + name + QStringLiteral(": ") + *reason);
+        else
             LoggingService::info(QStringLiteral("Restored the game system folder ") + original +
                                  QStringLiteral(" that an unfinished update had set aside"));
-        else
-            LoggingService::warning(QStringLiteral("Could not restore the game system folder ") + original +
-                                    QStringLiteral(" from ") + name);
     }
 }
 
@@ -77,7 +77,7 @@ void cleanupStore(const QString& store) {
         const QString name = entry.fileName();
         if (isTemporary(name)) {
             LoggingService::info(QStringLiteral("Cleaning up temporary directory: ") + name);
-            removeFolder(entry, QStringLiteral("Failed to delete temporary directory "));
+            removeStoreFolder(entry, QStringLiteral("Failed to delete temporary directory "));
             continue;
         }
         const QString key = GameSystemService::duplicateGroupKey(name);
@@ -96,7 +96,7 @@ void cleanupStore(const QString& store) {
         });
         for (qsizetype i = 1; i < group.size(); ++i) {
             LoggingService::info(QStringLiteral("Removing duplicate directory: ") + group.at(i).fileName());
-            removeFolder(group.at(i), QStringLiteral("Failed to delete duplicate directory "));
+            removeStoreFolder(group.at(i), QStringLiteral("Failed to delete duplicate directory "));
         }
     }
 }
@@ -191,7 +191,8 @@ QCoro::Task<> GameSystemService::deleteGameSystem(QString gameSystemId) {
     const QString folder = store + QLatin1Char('/') + gameSystemId;
     if (!QFileInfo(folder).isDir())
         throw AppException(QStringLiteral("Game system directory not found"));
-    if (!QDir(folder).removeRecursively())
-        throw AppException(QStringLiteral("Could not delete the game system directory ") + gameSystemId);
+    if (const std::optional<QString> reason = FileOperations::removeFolder(folder))
+        throw AppException(QStringLiteral("Could not delete the game system directory ") + gameSystemId +
+                           QStringLiteral(": ") + *reason);
     LoggingService::debug(QStringLiteral("Deleted game system: ") + gameSystemId);
 }

@@ -146,8 +146,10 @@ public:
     void setStratagemServiceFactory(std::function<std::unique_ptr<StratagemService>()> factory);
 
 protected:
-    // Renames a folder; the swap of a finished download goes through it.
-    virtual bool renameDirectory(const QString& from, const QString& to);
+    // Renames a folder, never over one already there; the swap of a
+    // finished download goes through it. Nothing when done, else the
+    // system's reason.
+    virtual std::optional<QString> renameDirectory(const QString& from, const QString& to);
 
 private:
     struct SeriesOutcome {

@@ -5,6 +5,7 @@
 
 #include "platform/app_settings.h"
 #include "platform/async.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "platform/host_lookup.h"
 #include "platform/notifier.h"
@@ -203,8 +204,8 @@ QCoro::Task<QString> GitHubService::storeDirectory() {
     co_return appData + QStringLiteral("/BSData");
 }
 
-bool GitHubService::renameDirectory(const QString& from, const QString& to) {
-    return QDir().rename(from, to);
+std::optional<QString> GitHubService::renameDirectory(const QString& from, const QString& to) {
+    return FileOperations::rename(from, to);
 }
 
 // ---- Rules data ----------------------------------------------------------------
@@ -221,8 +222,9 @@ QCoro::Task<> GitHubService::_handleSpecialRepository(QString repository) {
             throw AppException(QStringLiteral("No rules data"));
         const QString path = co_await StratagemService::cacheFilePath();
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
-            throw AppException(QStringLiteral("Cannot create directory ") + folder);
+        if (const std::optional<QString> reason = FileOperations::makeFolder(folder))
+            throw AppException(QStringLiteral("Cannot create directory ") + folder + QStringLiteral(": ") +
+                               *reason);
         // Compact, in the site's key order; a failed write leaves the old file whole.
         writeWholeFile(path, StratagemService::encodeDocument(*document));
         // Instances made from now on read the new file.
@@ -325,10 +327,10 @@ QCoro::Task<> GitHubService::runDownload(QString owner, QString repository, QStr
     // the "_temp" ending keeps it out of the listing (the clean-up removes it,
     // or puts it back when the swap did not finish).
     const QString asideDir = store + QLatin1Char('/') + PathUtils::setAsideFolderName(id);
-    if (QFileInfo::exists(tempDir) && !QDir(tempDir).removeRecursively())
-        throw AppException(QStringLiteral("Could not delete ") + tempDir);
-    if (!QDir().mkpath(tempDir))
-        throw AppException(QStringLiteral("Could not create ") + tempDir);
+    if (const std::optional<QString> reason = FileOperations::removeFolder(tempDir))
+        throw AppException(QStringLiteral("Could not delete ") + tempDir + QStringLiteral(": ") + *reason);
+    if (const std::optional<QString> reason = FileOperations::makeFolder(tempDir))
+        throw AppException(QStringLiteral("Could not create ") + tempDir + QStringLiteral(": ") + *reason);
 
     const QStringList repositoryPath{QStringLiteral("repos"), owner, repository};
     const QString repositoryAddress = apiAddress(repositoryPath);
@@ -402,9 +404,10 @@ QCoro::Task<bool> GitHubService::downloadFile(QString owner, QString repository,
                               base64Failure(decoded.decodingStatus));
         throw AppException(QStringLiteral("File content is not valid Base64"));
     }
-    if (!QDir().mkpath(QFileInfo(file.target).absolutePath()))
-        throw AppException(QStringLiteral("Cannot create directory ") +
-                           QFileInfo(file.target).absolutePath());
+    const QString folder = QFileInfo(file.target).absolutePath();
+    if (const std::optional<QString> reason = FileOperations::makeFolder(folder))
+        throw AppException(QStringLiteral("Cannot create directory ") + folder + QStringLiteral(": ") +
+                           *reason);
     writeWholeFile(file.target, *decoded);
     if (!QFileInfo::exists(file.target)) {
         LoggingService::error(QStringLiteral("File was not created: ") + file.target);
@@ -417,22 +420,31 @@ QCoro::Task<bool> GitHubService::downloadFile(QString owner, QString repository,
 // the previous one deleted; when the new one cannot be renamed in, the
 // previous one is put back, so a failed swap never loses a game system.
 void GitHubService::swapIntoPlace(const QString& tempDir, const QString& finalDir, const QString& asideDir) {
-    if (QFileInfo::exists(asideDir) && !QDir(asideDir).removeRecursively())
-        throw AppException(QStringLiteral("Could not delete ") + asideDir);
+    if (const std::optional<QString> reason = FileOperations::removeFolder(asideDir))
+        throw AppException(QStringLiteral("Could not delete ") + asideDir + QStringLiteral(": ") + *reason);
     const bool hadPrevious = QFileInfo::exists(finalDir);
-    if (hadPrevious && !renameDirectory(finalDir, asideDir))
-        throw AppException(QStringLiteral("Could not move the previous folder aside: ") + finalDir);
-    if (!renameDirectory(tempDir, finalDir)) {
-        const QString error = QStringLiteral("Could not rename %1 to %2").arg(tempDir, finalDir);
+    if (hadPrevious) {
+        if (const std::optional<QString> reason = renameDirectory(finalDir, asideDir))
+            throw AppException(QStringLiteral("Could not move the previous folder aside: ") + finalDir +
+                               QStringLiteral(": ") + *reason);
+    }
+    if (const std::optional<QString> reason = renameDirectory(tempDir, finalDir)) {
+        const QString error = QStringLiteral("Could not rename %1 to %2: %3").arg(tempDir, finalDir, *reason);
         LoggingService::error(QStringLiteral("Failed to rename temp directory: ") + error);
         LoggingService::error(
             QStringLiteral("Stack trace: GitHubService::downloadAndCacheRepository > swapIntoPlace"));
-        if (hadPrevious && !renameDirectory(asideDir, finalDir))
-            LoggingService::error(QStringLiteral("Could not restore the previous folder from ") + asideDir);
+        if (hadPrevious) {
+            if (const std::optional<QString> back = renameDirectory(asideDir, finalDir))
+                LoggingService::error(QStringLiteral("Could not restore the previous folder from ") +
+                                      asideDir + QStringLiteral(": ") + *back);
+        }
         throw AppException(error);
     }
-    if (hadPrevious && !QDir(asideDir).removeRecursively())
-        LoggingService::warning(QStringLiteral("Could not delete the previous folder ") + asideDir);
+    if (!hadPrevious)
+        return;
+    if (const std::optional<QString> reason = FileOperations::removeFolder(asideDir))
+        LoggingService::warning(QStringLiteral("Could not delete the previous folder ") + asideDir +
+                                QStringLiteral(": ") + *reason);
 }
 
 // ---- Records ---------------------------------------------------------------------------
@@ -517,8 +529,9 @@ QCoro::Task<GitHubService::RecordUpdate> GitHubService::updateRecord(RepositoryI
             std::rethrow_exception(failure);
         const QString branchId = repository + QLatin1Char('_') + branch;
         LoggingService::info(QStringLiteral("[GitHubService] Branch no longer exists: ") + branchId);
-        if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
-            LoggingService::warning(QStringLiteral("Could not delete ") + folder);
+        if (const std::optional<QString> reason = FileOperations::removeFolder(folder))
+            LoggingService::warning(QStringLiteral("Could not delete ") + folder + QStringLiteral(": ") +
+                                    *reason);
         co_await removeRepositoryInfo(record.url);
         update.group = UpdateResult::Group::RemovedBranches;
         update.name = branchId;

@@ -98,6 +98,7 @@ public:
     QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> time,
                                    bool isNewList = false) override;
     QCoro::Task<> markListDeleted(QString armyListId) override;
+    QCoro::Task<> unmarkListDeleted(QString armyListId, std::optional<TimePoint> time) override;
     void debouncedSyncSingleList(QString armyListId) override;
     QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId) override;
     void markListBeingEdited(QString armyListId) override;
@@ -303,6 +304,30 @@ private:
     // under an updateTime precondition, reading again up to 3 times.
     QCoro::Task<PassOutcome> pushMarkerUnion(Json extraFields);
     void _safeguardDeletedLists();
+    // What markListDeleted took away from a roster this device deletes, kept
+    // in case the deletion fails and takes its marker back.
+    struct OwnDeletion {
+        bool wasMarked = false; // the roster carried a marker already
+        bool pending = false;
+        std::optional<TimePoint> time;
+        std::optional<TimePoint> syncedVersion;
+        std::optional<QString> syncedUpdateTime;
+        bool waiting = false; // in m_deletionWaiting
+        bool sent = false;    // a push that carried the marker started
+    };
+    // A deletion of this device's own is under way: the roster's file is
+    // still there and the marker may yet be taken back.
+    bool ownDeletionUnderWay(const QString& listId) const;
+    // Puts back what markListDeleted took away (the time: `time`, else the
+    // one it had, else the file's).
+    void restoreTracking(const QString& listId, const OwnDeletion& before, std::optional<TimePoint> time);
+    // Writes the roster's tracking as it is now, and drops its marker from
+    // the stored markers when `markerGone`.
+    QCoro::Task<> saveWithdrawal(QString listId, bool markerGone);
+    // The marker of a failed deletion may be in the cloud: the roster stays
+    // under a new id (same name, same places in its folders), the old id
+    // stays deleted.
+    QCoro::Task<> keepUnderNewId(QString listId, OwnDeletion before, std::optional<TimePoint> time);
     void markFolderStructureModified();
     QCoro::Task<> folderPassDetached();
     QCoro::Task<> deletionPassDetached();
@@ -344,6 +369,10 @@ private:
     std::map<QString, QString> m_syncedUpdateTimes;
     QSet<QString> m_deletionWaiting;
     std::optional<QSet<QString>> m_cloudMarkers;
+    // Deletions this device recorded in this session (see OwnDeletion), and
+    // the markers recorded since the last push that carried them.
+    std::map<QString, OwnDeletion> m_ownDeletions;
+    QSet<QString> m_markersToPush;
     std::optional<TimePoint> m_cloudMarkersTime;
     // Within the full pass the rosters' times reach the sync metadata in one
     // write after the uploads.

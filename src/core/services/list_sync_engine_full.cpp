@@ -5,6 +5,7 @@
 
 #include "parsers/army_list_parser.h"
 #include "platform/async.h"
+#include "platform/file_operations.h"
 #include "platform/notifier.h"
 #include "services/firebase_rest_service.h"
 #include "services/logging_service.h"
@@ -275,49 +276,82 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     }
 
     // The cloud listing: a failed listing ends the pass (never an empty one).
+    // A listing from the cache that misses a roster the folders name (made on
+    // another device since) is read again, so that its folder entry is not
+    // taken for an orphan.
     const std::shared_ptr<FirebaseRestService> cloud = m_deps.cloud;
-    std::function<QCoro::Task<std::optional<Json>>()> list = [this] { return _getSyncedListsMetadataWithCache(); };
-    std::optional<Json> listing;
-    try {
-        const QString label = QStringLiteral("get synced lists metadata");
-        listing = co_await _retryWithTokenRefresh<std::optional<Json>>(list, label);
-    } catch (const std::exception& e) {
-        if (!FirebaseRestService::isNetworkError(e))
-            throw;
-        LoggingService::warning(
-            QStringLiteral("Network error while fetching synced lists metadata, exiting sync gracefully: ") + errorText(e));
-        co_return PassOutcome::failed;
-    }
-    if (!listing) {
-        // No user or no token to ask with (signed out during the pass): the
-        // cloud was not read, which is not a cloud without rosters.
-        LoggingService::warning(QStringLiteral("The synced lists could not be listed, ending the sync"));
-        co_return PassOutcome::failed;
-    }
+    const QString directory = m_deps.host ? RosterFiles::directory(m_deps.host->dataDirectory()) : QString();
     std::map<QString, TimePoint> cloudTimes;
     std::map<QString, QString> cloudVersions;
-    if (listing && listing->is_object()) {
-        int filtered = 0;
-        for (auto it = listing->begin(); it != listing->end(); ++it) {
-            const QString id = QString::fromStdString(it.key());
-            if (!acceptedCloudId(id, "listing"))
-                continue;
-            if (deletedLists().contains(id)) {
-                ++filtered;
-                continue;
-            }
-            const std::optional<TimePoint> time = DateTimeUtils::parseIso8601(jsonString(it.value(), "lastModified"));
-            if (!time) {
-                LoggingService::warning(QStringLiteral("Skipping cloud roster ") + id + QStringLiteral(" without a readable time"));
-                continue;
-            }
-            cloudTimes[id] = *time;
-            const QString version = jsonString(it.value(), "updateTime");
-            if (!version.isEmpty())
-                cloudVersions[id] = version;
+    for (int read = 1; read <= 2; ++read) {
+        const bool cached = m_listingCache && m_listingCacheTime &&
+                            Clock::instance().now() - *m_listingCacheTime < kMetadataTrust;
+        std::function<QCoro::Task<std::optional<Json>>()> list = [this] {
+            return _getSyncedListsMetadataWithCache();
+        };
+        std::optional<Json> listing;
+        try {
+            const QString label = QStringLiteral("get synced lists metadata");
+            listing = co_await _retryWithTokenRefresh<std::optional<Json>>(list, label);
+        } catch (const std::exception& e) {
+            if (!FirebaseRestService::isNetworkError(e))
+                throw;
+            LoggingService::warning(
+                QStringLiteral(
+                    "Network error while fetching synced lists metadata, exiting sync gracefully: ") +
+                errorText(e));
+            co_return PassOutcome::failed;
         }
-        if (filtered > 0)
-            LoggingService::info(QStringLiteral("Filtering out %1 deleted lists from remote data").arg(filtered));
+        if (!listing) {
+            // No user or no token to ask with (signed out during the pass): the
+            // cloud was not read, which is not a cloud without rosters.
+            LoggingService::warning(QStringLiteral("The synced lists could not be listed, ending the sync"));
+            co_return PassOutcome::failed;
+        }
+        cloudTimes.clear();
+        cloudVersions.clear();
+        if (listing->is_object()) {
+            int filtered = 0;
+            for (auto it = listing->begin(); it != listing->end(); ++it) {
+                const QString id = QString::fromStdString(it.key());
+                if (!acceptedCloudId(id, "listing"))
+                    continue;
+                if (deletedLists().contains(id)) {
+                    ++filtered;
+                    continue;
+                }
+                const std::optional<TimePoint> time =
+                    DateTimeUtils::parseIso8601(jsonString(it.value(), "lastModified"));
+                if (!time) {
+                    LoggingService::warning(QStringLiteral("Skipping cloud roster ") + id +
+                                            QStringLiteral(" without a readable time"));
+                    continue;
+                }
+                cloudTimes[id] = *time;
+                const QString version = jsonString(it.value(), "updateTime");
+                if (!version.isEmpty())
+                    cloudVersions[id] = version;
+            }
+            if (filtered > 0)
+                LoggingService::info(
+                    QStringLiteral("Filtering out %1 deleted lists from remote data").arg(filtered));
+        }
+        if (!cached || read == 2)
+            break;
+        bool unknown = false;
+        for (const auto& folder : folders()) {
+            if (!folder)
+                continue;
+            for (const QString& id : std::as_const(folder->armyListIds))
+                unknown = unknown || (!deletedLists().contains(id) && RosterFiles::isSafeFileId(id) &&
+                                      cloudTimes.count(id) == 0 &&
+                                      !QFileInfo::exists(RosterFiles::filePath(directory, id)));
+        }
+        if (!unknown)
+            break;
+        LoggingService::info(
+            QStringLiteral("The folders name lists the cached listing does not hold - listing again"));
+        _invalidateSyncedListsMetadataCache();
     }
 
     // Stuck pending marks: more than 5 whole minutes old.
@@ -340,7 +374,6 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     }
 
     // The scan of the roster files.
-    const QString directory = RosterFiles::directory(m_deps.host->dataDirectory());
     QStringList scanned;
     for (const QString& name : QDir(directory).entryList(QDir::Files, QDir::Name))
         if (RosterFiles::isRosterFileName(name))
@@ -636,6 +669,10 @@ void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFli
                 kept << id; // open in the editor: it stays filed until it closes
                 continue;
             }
+            if (ownDeletionUnderWay(id)) {
+                kept << id; // filed again by a deletion that failed
+                continue;
+            }
             bool orphan = deletedLists().contains(id) || !RosterFiles::isSafeFileId(id);
             if (!orphan && !inFlight.contains(id))
                 orphan = !isValidRosterFile(RosterFiles::filePath(directory, id));
@@ -661,6 +698,20 @@ void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFli
 
 QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
     LoggingService::debug(QStringLiteral("Marking list as deleted: ") + armyListId);
+    // What goes below comes back if the deletion fails (unmarkListDeleted);
+    // a second mark keeps what the first one took.
+    OwnDeletion before;
+    before.wasMarked = deletedLists().contains(armyListId);
+    before.pending = isPending(armyListId);
+    before.time = lastModifiedTime(armyListId);
+    if (const auto version = m_syncedVersions.find(armyListId); version != m_syncedVersions.end())
+        before.syncedVersion = version->second;
+    if (const auto update = m_syncedUpdateTimes.find(armyListId); update != m_syncedUpdateTimes.end())
+        before.syncedUpdateTime = update->second;
+    before.waiting = m_deletionWaiting.contains(armyListId);
+    m_ownDeletions.try_emplace(armyListId, before);
+    if (!before.wasMarked)
+        m_markersToPush.insert(armyListId);
     removePendingSync(armyListId);
     addDeletedList(armyListId);
     m_lastKnownDeletedCount = int(deletedLists().size());
@@ -688,6 +739,187 @@ QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
     connect(m_deletedListsSyncTimer.get(), &Timer::timeout, this,
             [this] { startOwned(deletionPassDetached(), QStringLiteral("Error during deleted lists sync")); });
     m_deletedListsSyncTimer->start(kDebounce);
+}
+
+bool ListSyncEngine::ownDeletionUnderWay(const QString& listId) const {
+    if (!m_ownDeletions.count(listId))
+        return false;
+    // Once the file is gone the deletion is done (the entry stays unused).
+    const std::optional<QString> path = rosterFilePath(listId);
+    return path && QFileInfo::exists(*path);
+}
+
+void ListSyncEngine::restoreTracking(const QString& listId, const OwnDeletion& before,
+                                     std::optional<TimePoint> time) {
+    if (!time)
+        time = before.time;
+    const std::optional<QString> path = rosterFilePath(listId);
+    if (!time && path && QFileInfo::exists(*path)) {
+        try {
+            time = fileModificationTime(*path);
+        } catch (const std::exception& e) {
+            LoggingService::debug(QStringLiteral("Could not get file modification time for ") + listId +
+                                  QStringLiteral(": ") + errorText(e));
+        }
+    }
+    if (time)
+        setLastModifiedTime(listId, *time);
+    if (before.pending)
+        addPendingSync(listId);
+    if (before.syncedVersion)
+        m_syncedVersions[listId] = *before.syncedVersion;
+    if (before.syncedUpdateTime)
+        m_syncedUpdateTimes[listId] = *before.syncedUpdateTime;
+    if (before.waiting)
+        m_deletionWaiting.insert(listId);
+}
+
+QCoro::Task<> ListSyncEngine::saveWithdrawal(QString listId, bool markerGone) {
+    const std::string id = listId.toStdString();
+    const std::optional<TimePoint> time = lastModifiedTime(listId);
+    const std::optional<std::string> timeText =
+        time ? std::optional<std::string>(isoUtc(*time).toStdString()) : std::nullopt;
+    const auto version = m_syncedVersions.find(listId);
+    const std::optional<std::string> versionText =
+        version != m_syncedVersions.end() ? std::optional<std::string>(isoUtc(version->second).toStdString())
+                                          : std::nullopt;
+    const auto update = m_syncedUpdateTimes.find(listId);
+    const std::optional<std::string> updateText =
+        update != m_syncedUpdateTimes.end() ? std::optional<std::string>(update->second.toStdString())
+                                            : std::nullopt;
+    const Json pending = pendingJson();
+    QStringList waitingIds(m_deletionWaiting.begin(), m_deletionWaiting.end());
+    waitingIds.sort();
+    Json waiting = Json::array();
+    for (const QString& waitingId : std::as_const(waitingIds))
+        waiting.push_back(waitingId.toStdString());
+    auto change = [id, markerGone, timeText, versionText, updateText, pending, waiting](Json& data) {
+        // Only this roster's marker goes; every other one stays as stored.
+        if (markerGone && data.contains("deletedLists")) {
+            Json& markers = data["deletedLists"];
+            if (markers.is_array()) {
+                Json kept = Json::array();
+                for (const Json& element : markers)
+                    if (!(element.is_string() && element.get<std::string>() == id))
+                        kept.push_back(element);
+                markers = kept;
+            } else if (markers.is_object()) {
+                markers.erase(id);
+            }
+        }
+        const auto put = [&data, &id](const char* key, const std::optional<std::string>& value) {
+            if (!data.contains(key) || !data[key].is_object())
+                data[key] = Json::object();
+            if (value)
+                data[key][id] = *value;
+            else
+                data[key].erase(id);
+        };
+        put("lastModifiedTimes", timeText);
+        put("syncedVersions", versionText);
+        put("syncedUpdateTimes", updateText);
+        data["pendingSyncs"] = pending;
+        data["deletionsWaiting"] = waiting;
+    };
+    co_await updateStored(change, QStringLiteral("withdrawn deletion of list ") + listId);
+}
+
+QCoro::Task<> ListSyncEngine::unmarkListDeleted(QString armyListId, std::optional<TimePoint> time) {
+    const auto own = m_ownDeletions.find(armyListId);
+    const bool recordedHere = own != m_ownDeletions.end();
+    if (!recordedHere && !deletedLists().contains(armyListId))
+        co_return;
+    const OwnDeletion before = recordedHere ? own->second : OwnDeletion();
+    LoggingService::info(QStringLiteral("The deletion of list ") + armyListId +
+                         QStringLiteral(" failed - withdrawing its deletion marker"));
+    if (before.wasMarked) {
+        // Marked before this deletion (deleted on another device): that
+        // marker stays; what this deletion took away comes back.
+        m_ownDeletions.erase(armyListId);
+        restoreTracking(armyListId, before, time);
+        co_await saveWithdrawal(armyListId, false);
+        co_return;
+    }
+    // A marker that may be in the cloud cannot be taken back there: every
+    // device (this one at its next pass) would delete the roster.
+    const bool mayBeInCloud =
+        !recordedHere || before.sent || (m_cloudMarkers && m_cloudMarkers->contains(armyListId));
+    if (mayBeInCloud) {
+        co_await keepUnderNewId(armyListId, before, time);
+        m_ownDeletions.erase(armyListId);
+        co_return;
+    }
+    m_ownDeletions.erase(armyListId);
+    removeDeletedList(armyListId);
+    m_lastKnownDeletedCount = int(deletedLists().size());
+    // The deletion pass waits for this marker alone: it has nothing to do.
+    m_markersToPush.remove(armyListId);
+    if (m_markersToPush.isEmpty())
+        m_deletedListsSyncTimer.reset();
+    restoreTracking(armyListId, before, time);
+    co_await saveWithdrawal(armyListId, true);
+    if (isPending(armyListId) && !m_closed)
+        debouncedSyncSingleList(armyListId);
+}
+
+QCoro::Task<> ListSyncEngine::keepUnderNewId(QString listId, OwnDeletion before,
+                                             std::optional<TimePoint> time) {
+    const std::optional<QString> path = rosterFilePath(listId);
+    if (!path || !QFileInfo::exists(*path) || !m_deps.host) {
+        LoggingService::warning(
+            QStringLiteral("The deletion marker of list ") + listId +
+            QStringLiteral(" may be in the cloud, and its file is gone - it stays deleted"));
+        co_return;
+    }
+    LoggingService::warning(QStringLiteral("The deletion marker of list ") + listId +
+                            QStringLiteral(" may be in the cloud - the list is kept under a new id"));
+    try {
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(),
+                                  *path);
+        const QString xml = QString::fromUtf8(file.readAll());
+        file.close();
+        QString name;
+        try {
+            name = ArmyListParser::parseArmyList(xml).name;
+        } catch (const std::exception&) {
+            name = _extractListNameFromXml(xml);
+        }
+        QStringList folderIds;
+        for (const auto& folder : m_deps.host->folders())
+            if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
+                folderIds << folder->id;
+        const QString newId = co_await m_deps.host->saveAsNewRoster(xml, name, folderIds);
+        // The new id takes the old one's place in every folder.
+        const FolderList current = m_deps.host->folders();
+        for (const auto& folder : current) {
+            if (!folder || !folder->armyListIds.contains(listId))
+                continue;
+            folder->armyListIds.removeAll(newId);
+            folder->armyListIds.replace(folder->armyListIds.indexOf(listId), newId);
+        }
+        if (const std::optional<QString> reason = FileOperations::removeFile(*path))
+            LoggingService::warning(QStringLiteral("Could not remove the file of list ") + listId +
+                                    QStringLiteral(" (the roster listing tries again): ") + *reason);
+        m_deps.host->removeRosterSummary(listId);
+        // Without a new folder time, as for every save of the synchronisation's own.
+        co_await m_deps.host->saveFolders(current, false);
+        LoggingService::info(QStringLiteral("List ") + listId + QStringLiteral(" is kept as ") + newId);
+        co_return;
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Could not keep list ") + listId +
+                              QStringLiteral(" under a new id, it waits for the next pass: ") + errorText(e));
+    }
+    // The marker stays, and the roster waits with a change the cloud does
+    // not have: the listing keeps its file, and the next full pass keeps it
+    // as a copy before the file goes.
+    restoreTracking(listId, before, time);
+    if (!lastModifiedTime(listId))
+        setLastModifiedTime(listId, Clock::instance().now());
+    addPendingSync(listId);
+    m_deletionWaiting.insert(listId);
+    co_await saveWithdrawal(listId, false);
 }
 
 QCoro::Task<> ListSyncEngine::deletionPassDetached() {
@@ -727,6 +959,7 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::_syncDeletedListsToRemo
         for (const QString& id : deletedLists())
             missing = missing || !cloudMarkers.contains(id);
         if (!missing) {
+            m_markersToPush.clear();
             LoggingService::debug(QStringLiteral("The cloud holds every deletion marker - nothing to push"));
             co_return PassOutcome::succeeded;
         }
@@ -768,8 +1001,14 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::pushMarkerUnion(Json ex
         SyncMetadataWrite how;
         how.requireUpdateTime = fresh->updateTime;
         how.maskUserId = !fresh->updateTime.has_value();
+        // From here the markers may reach the cloud, whatever the answer.
+        for (const QString& id : std::as_const(ids))
+            if (const auto own = m_ownDeletions.find(id); own != m_ownDeletions.end())
+                own->second.sent = true;
         try {
             co_await cloud->updateListSyncMetadata(write, how);
+            for (const QString& id : std::as_const(ids))
+                m_markersToPush.remove(id);
             _invalidateMetadataCache();
             LoggingService::info(QStringLiteral("Pushed merged deletedLists to remote"));
             co_return PassOutcome::succeeded;
@@ -837,6 +1076,13 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
             name = _extractListNameFromXml(localXml);
         }
     }
+    if (present && ownDeletionUnderWay(listId)) {
+        // This device's own deletion removes the file itself, or takes the
+        // marker back when it fails.
+        LoggingService::debug(QStringLiteral("List ") + listId +
+                              QStringLiteral(" is being deleted here - its file is left to that"));
+        co_return MarkerOutcome::deferred;
+    }
     if (present && isListBeingEdited(listId)) {
         // Never deleted under the editor: it goes (or is kept) once it closes.
         if (!m_deletionWaiting.contains(listId)) {
@@ -873,8 +1119,10 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
         snackbar.duration = Milliseconds(4000);
         Notifier::instance().showSnackbar(snackbar);
     }
-    if (present && !QFile::remove(*path))
-        throw FileSystemError(QStringLiteral("Cannot delete the roster file"), *path);
+    if (present) {
+        if (const std::optional<QString> reason = FileOperations::removeFile(*path))
+            throw FileSystemError(QStringLiteral("Cannot delete the roster file: ") + *reason, *path);
+    }
     if (!present)
         LoggingService::debug(QStringLiteral("Deleted list ") + listId + QStringLiteral(" is not on this device"));
     m_deps.host->removeRosterSummary(listId);

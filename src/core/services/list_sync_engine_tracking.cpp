@@ -120,6 +120,10 @@ void ListSyncEngine::unmarkListBeingEdited(QString armyListId) {
 }
 
 bool ListSyncEngine::keepsMarkedRosterFile(const QString& armyListId) {
+    // Being deleted on this device: that deletion removes the file, or takes
+    // the marker back when it fails.
+    if (ownDeletionUnderWay(armyListId))
+        return true;
     // Open in the editor (the marker is applied once it closes), or already
     // waiting for a pass.
     if (isListBeingEdited(armyListId) || m_deletionWaiting.contains(armyListId))

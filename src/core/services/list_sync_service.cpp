@@ -54,6 +54,11 @@ void ListSyncService::addDeletedList(const QString& armyListId) {
     emit deletedListsChanged();
 }
 
+void ListSyncService::removeDeletedList(const QString& armyListId) {
+    if (m_deletedLists.remove(armyListId))
+        emit deletedListsChanged();
+}
+
 void ListSyncService::setFolders(const FolderList& folders) {
     m_folders = folders;
     emit foldersChanged();

@@ -55,6 +55,16 @@ public:
     // Forgets the roster's time, adds a deleted-roster marker and restarts the
     // debounce of the deletion pass.
     virtual QCoro::Task<> markListDeleted(QString armyListId) = 0;
+    // Takes back the deleted-roster marker of markListDeleted for a roster
+    // that stays after all (its deletion failed after the marker was
+    // recorded): the marker goes, the roster's time (the given one, else the
+    // one it had, else its file's), its synced version and its pending mark
+    // come back as they were, and a deletion pass waiting for this marker
+    // alone is cancelled. When the marker may already have reached the cloud
+    // (a push that carried it started), the id is gone there for good: the
+    // roster is saved again under a new id in the same folders and uploaded
+    // as new, and the old id stays deleted. Never fails; errors are logged.
+    virtual QCoro::Task<> unmarkListDeleted(QString armyListId, std::optional<TimePoint> time) = 0;
     // Runs the single-roster pass for that roster 5 s after the last request.
     virtual void debouncedSyncSingleList(QString armyListId) = 0;
     // The single-roster pass for one roster. Never fails: any error gives
@@ -115,6 +125,7 @@ public:
     // Ids of rosters deleted on any device (deleted-roster markers).
     const QSet<QString>& deletedLists() const { return m_deletedLists; }
     void addDeletedList(const QString& armyListId);
+    void removeDeletedList(const QString& armyListId);
 
     // The folder records the service synchronises: the controller's own
     // records, not copies.

@@ -1,6 +1,7 @@
 #include "services/log_export_service.h"
 
 #include "platform/app_exception.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "services/logging_service.h"
 #include "services/platform_service.h"
@@ -246,8 +247,8 @@ QString LogExportService::reportDirectory() {
     QString user = qEnvironmentVariable("USERNAME");
     user.removeIf([](QChar c) { return !(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')); });
     const QString dir = QDir::tempPath() + QStringLiteral("/vantrel-") + (user.isEmpty() ? QStringLiteral("user") : user);
-    if (!QDir().mkpath(dir))
-        throw FileSystemError(QStringLiteral("Cannot create the report folder"), dir);
+    if (const std::optional<QString> reason = FileOperations::makeFolder(dir))
+        throw FileSystemError(QStringLiteral("Cannot create the report folder: ") + *reason, dir);
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir;
 #endif

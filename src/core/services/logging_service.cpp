@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_operations.h"
 #include "utils/storage_utils.h"
 
 #include <QCoreApplication>
@@ -207,9 +208,9 @@ QCoro::Task<> setUpFileLogging(int generation) {
         const QString logsDir = co_await getAppDataDirectory() + QStringLiteral("/logs");
         if (generation != s.generation)
             co_return;
-        QDir dir(logsDir);
-        if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
-            throw AppException(QStringLiteral("Cannot create directory ") + logsDir);
+        if (const std::optional<QString> reason = FileOperations::makeFolder(logsDir))
+            throw AppException(QStringLiteral("Cannot create directory ") + logsDir + QStringLiteral(": ") +
+                               *reason);
         path = logsDir + QStringLiteral("/vantrel.log");
         if (!QFile::exists(path)) {
             QString lastError;

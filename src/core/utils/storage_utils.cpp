@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "services/logging_service.h"
@@ -31,8 +32,9 @@ QString platformAppDataDirectory() {
     if (path.isEmpty())
         throw AppException(QStringLiteral("No application-data location is available on this platform"));
     QDir dir(path);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
-        throw AppException(QStringLiteral("Cannot create directory ") + path);
+    if (const std::optional<QString> reason = FileOperations::makeFolder(path))
+        throw AppException(QStringLiteral("Cannot create directory ") + path + QStringLiteral(": ") +
+                           *reason);
     return dir.absolutePath();
 }
 

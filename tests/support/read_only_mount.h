@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// A real read-only file system for a test, where this system allows one: the
+// test function runs again in a child process whose own mount namespace holds
+// the folder as a read-only bind mount ("unshare --mount"); nothing changes
+// outside that process. Without the privilege to make one (no unshare, no
+// mount namespaces for this user) the test skips.
+namespace ReadOnlyMount {
+
+struct Run {
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs this test executable's function `function` again with `folder`
+// mounted read-only (VANTREL_READ_ONLY_FOLDER names it there); nothing when
+// this system lets no process make such a mount.
+std::optional<Run> runFunction(const QString& folder, const QString& function);
+
+// Inside such a run: the read-only folder; else empty.
+QString folderOfThisRun();
+
+} // namespace ReadOnlyMount
