@@ -23,3 +23,23 @@ function(vantrel_add_test source)
         LABELS "${ARG_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_SHARED_DATA=${VANTREL_SHARED_DATA_DIR};VANTREL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
+
+# vantrel_add_x11_test(<test executable> <test function>...)
+#
+# Registers the test <executable>_x11: the named functions of a GUI test
+# executable run again on a real X server without a window manager
+# (scripts/run_under_x11.sh: Xvfb and Qt's xcb platform), where only the
+# window the program activates gets the keyboard. Skipped when xvfb-run is
+# missing.
+function(vantrel_add_x11_test name)
+    add_test(NAME ${name}_x11
+        COMMAND ${PROJECT_SOURCE_DIR}/scripts/run_under_x11.sh $<TARGET_FILE:${name}> ${ARGN})
+    get_test_property(${name} ENVIRONMENT environment)
+    string(REPLACE "QT_QPA_PLATFORM=offscreen" "QT_QPA_PLATFORM=xcb" environment "${environment}")
+    get_test_property(${name} TIMEOUT timeout)
+    set_tests_properties(${name}_x11 PROPERTIES
+        TIMEOUT ${timeout}
+        LABELS x11
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "${environment}")
+endfunction()

@@ -16,6 +16,7 @@ PACKAGES=(
     nlohmann-json3-dev fonts-dejavu-core fonts-roboto-unhinted poppler-utils chromium
     dbus gnome-keyring libsecret-tools
     openssl zbar-tools
+    xvfb xauth
 )
 
 missing=()

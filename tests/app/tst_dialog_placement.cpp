@@ -391,7 +391,7 @@ private slots:
             QVERIFY(shownTitle && shownTitle->isVisible());
             QCOMPARE(shownTitle->text(), windowTitle);
         }
-        QCOMPARE(QGuiApplication::focusWindow(), opened->windowHandle());
+        VERIFY_KEYBOARD_AT(opened);
         NavigationService::offAllNamed();
         settle();
     }

@@ -214,7 +214,7 @@ private slots:
         ShownDialogs shown(window.get(), *stack);
         QPointer<AddGameSystemModal> modal = openModal();
         QCoreApplication::processEvents();
-        QCOMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
+        VERIFY_KEYBOARD_AT(modal);
         const auto press = [](Qt::Key key) {
             QCoreApplication::processEvents();
             QTest::keyClick(QGuiApplication::focusWindow(), key);
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(spinUntil([&] { return !c->isLoading() && !shown.top(); }));
         QVERIFY(modal && modal->isVisible());
         QCoreApplication::processEvents();
-        QCOMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
+        VERIFY_KEYBOARD_AT(modal);
         QVERIFY(answerDialog(modal, DialogAnswer::Click, QStringLiteral("Cancel")));
         settleWidgets();
         QCOMPARE(stack->size(), 1);
@@ -467,13 +467,13 @@ private slots:
         if (!addDialogStays) {
             QCOMPARE(stack->size(), 1);
             QVERIFY(!modal || !modal->isVisible());
-            QCOMPARE(QGuiApplication::focusWindow(), window->windowHandle());
+            VERIFY_KEYBOARD_AT(window.get());
             return;
         }
         // The Add dialog is usable again: a second Add asks again, and Cancel closes it.
         QCOMPARE(stack->size(), 2);
         QVERIFY(modal && modal->isVisible());
-        QCOMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
+        VERIFY_KEYBOARD_AT(modal);
         QVERIFY(modal->linkField()->isEnabled() && modal->addButton()->isEnabled());
         QCOMPARE(RouteDialog::topDialogOver(window.get()), modal.data());
         QVERIFY(clickOn(modal->addButton()) == modal->addButton());

@@ -560,7 +560,7 @@ private slots:
         // The dialog beneath is open, has the keyboard back and answers again.
         QVERIFY(below && below->isVisible());
         QCOMPARE(RouteDialog::topDialogOver(window.get()), below.data());
-        QCOMPARE(QGuiApplication::focusWindow(), below->windowHandle());
+        VERIFY_KEYBOARD_AT(below);
         QVERIFY(answerDialog(below, DialogAnswer::Click, QStringLiteral("Below")));
         QCOMPARE(belowPresses, 1);
         if (below->isDismissible())
@@ -572,7 +572,7 @@ private slots:
         settleWidgets();
         QCOMPARE(stack->size(), 1);
         // Then the window has it.
-        QCOMPARE(QGuiApplication::focusWindow(), window->windowHandle());
+        VERIFY_KEYBOARD_AT(window.get());
     }
 
     // A dialog that closes takes the dialogs standing on it along at once
@@ -731,7 +731,7 @@ private slots:
         settleWidgets();
         QVERIFY(!messageAnswer->done);
         QVERIFY(windowDialog && windowDialog->isVisible());
-        QCOMPARE(QGuiApplication::focusWindow(), windowDialog->windowHandle());
+        VERIFY_KEYBOARD_AT(windowDialog);
         QVERIFY(answerDialog(windowDialog, DialogAnswer::Enter));
         QVERIFY(waitUntilDone(messageAnswer));
         QCOMPARE(*messageAnswer->value, std::optional<QString>(QStringLiteral("OK")));
@@ -762,13 +762,13 @@ private slots:
         };
         QPointer<WebShareResultDialog> share = WebShareResultDialog::open(window.get(), result);
         QCoreApplication::processEvents();
-        QCOMPARE(QGuiApplication::focusWindow(), share->windowHandle());
+        VERIFY_KEYBOARD_AT(share);
         QVERIFY(answerDialog(share, DialogAnswer::Click, QStringLiteral("Share")));
         QVERIFY(saved);
         QPointer<QFileDialog> fileWindow = share->findChild<QFileDialog*>();
         QVERIFY(fileWindow && fileWindow->isVisible());
         QCoreApplication::processEvents();
-        QCOMPARE(QGuiApplication::focusWindow(), fileWindow->windowHandle());
+        VERIFY_KEYBOARD_AT(fileWindow);
 
         if (how == QStringLiteral("share closed")) {
             share->finish();
@@ -777,7 +777,7 @@ private slots:
             QVERIFY(!fileWindow || !fileWindow->isVisible());
             settleWidgets();
             QCOMPARE(stack->size(), 1);
-            QCOMPARE(QGuiApplication::focusWindow(), window->windowHandle());
+            VERIFY_KEYBOARD_AT(window.get());
             return;
         }
         if (how == QStringLiteral("Escape")) {

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -48,6 +49,43 @@ inline QAbstractButton* dialogButton(QDialog* dialog, const QString& label) {
     return nullptr;
 }
 
+// The longest the window system may take to hand the keyboard to a window
+// that asked for it, in milliseconds. Offscreen it is at once; on X the
+// server tells the program a moment later with an event of its own (within a
+// few milliseconds; after a window closes, no window has the keyboard in
+// between).
+inline constexpr int kKeyboardHandOverMs = 2000;
+
+// Whether the keyboard is at `window` (a top-level widget), or comes to it
+// within kKeyboardHandOverMs while events run.
+inline bool keyboardReaches(QWidget* window) {
+    const QPointer<QWidget> target(window);
+    return QTest::qWaitFor(
+        [&target] {
+            return target && target->windowHandle() &&
+                   QGuiApplication::focusWindow() == target->windowHandle();
+        },
+        kKeyboardHandOverMs);
+}
+
+// The window that has the keyboard, for a failure message.
+inline QString whereTheKeyboardIs() {
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return focus ? QStringLiteral("the keyboard is at ") + focus->objectName() + QLatin1Char(' ') +
+                       focus->title()
+                 : QStringLiteral("no window has the keyboard");
+}
+
+// Fails the running test unless the keyboard is at `window` or comes to it
+// within kKeyboardHandOverMs, naming the window that has it. Tests check
+// where the keyboard is with it rather than reading
+// QGuiApplication::focusWindow() at once.
+#define VERIFY_KEYBOARD_AT(window)                                                                           \
+    do {                                                                                                     \
+        const bool keyboardArrived_ = keyboardReaches(window);                                               \
+        QVERIFY2(keyboardArrived_, qPrintable(whereTheKeyboardIs() + QStringLiteral(", not at " #window)));  \
+    } while (false)
+
 // Answers `dialog`: a click on its button `label`, or a key pressed while it
 // is the window with the keyboard focus. False (with the reason logged) when
 // the answer could not reach the dialog: the button is missing, the click
@@ -75,13 +113,12 @@ inline bool answerDialog(QDialog* dialog, DialogAnswer how, const QString& label
     }
     // A player presses keys at the window that is in front.
     QCoreApplication::processEvents();
-    QWindow* focus = QGuiApplication::focusWindow();
-    if (!focus || focus != dialog->windowHandle()) {
-        qWarning("answerDialog: the keyboard is at %s, not at the dialog",
-                 focus ? qPrintable(focus->objectName() + QLatin1Char(' ') + focus->title()) : "no window");
+    if (!keyboardReaches(dialog)) {
+        qWarning("answerDialog: %s, not at the dialog", qPrintable(whereTheKeyboardIs()));
         return false;
     }
-    QTest::keyClick(focus, how == DialogAnswer::Enter ? Qt::Key_Return : Qt::Key_Escape);
+    QTest::keyClick(QGuiApplication::focusWindow(),
+                    how == DialogAnswer::Enter ? Qt::Key_Return : Qt::Key_Escape);
     return true;
 }
 
