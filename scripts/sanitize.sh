@@ -19,7 +19,8 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 cmake --preset asan -S "$ROOT" -B "$BUILD_DIR" >/dev/null
 filter="$(cmake -DPRESETS="$ROOT/CMakePresets.json" -DPRESET=asan -P "$ROOT/cmake/TestPresetFilter.cmake" 2>&1)"
 # Test names are the names of their executables (cmake/VantrelTest.cmake).
-mapfile -t targets < <(cd "$BUILD_DIR" && ctest -N -R "$filter" | sed -n 's/^ *Test *#[0-9]*: *//p')
+# The runs of a test on a real X server (<test>_x11) are left out: they are no targets of their own.
+mapfile -t targets < <(cd "$BUILD_DIR" && ctest -N -R "$filter" -E '_x11$' | sed -n 's/^ *Test *#[0-9]*: *//p')
 if ((${#targets[@]} == 0)); then
     echo "No test matches the sanitizer filter $filter" >&2
     exit 1
@@ -28,4 +29,4 @@ echo "Sanitizer build of ${#targets[@]} tests: ${targets[*]}"
 cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$JOBS" -R "$filter" "$@"
+ctest --output-on-failure --parallel "$JOBS" -R "$filter" -E '_x11$' "$@"
