@@ -322,6 +322,9 @@ inline QStringList faultsInThemes(const QStringList& themes,
                                   const std::function<QStringList(const QString& theme)>& check) {
     const QString before = AppColors::currentThemeName();
     QStringList faults;
+    // Widgets already let go of are gone before the restyles, as they are
+    // on the event loop's next turn (each restyle touches every widget).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const QString& theme : themes) {
         useTheme(theme);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
