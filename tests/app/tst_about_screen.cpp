@@ -248,7 +248,7 @@ private slots:
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(image.save(folder + QStringLiteral("/update_dialog.png")));
-        VERIFY_READABLE(dialog, QStringLiteral("update_dialog"));
+        VERIFY_READABLE_IN_THEMES(dialog, QStringLiteral("update_dialog"));
         stack.clear();
     }
 
@@ -272,7 +272,7 @@ private slots:
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(image.save(folder + QStringLiteral("/about_screen_") + theme + QStringLiteral(".png")));
-        VERIFY_READABLE(&screen, QStringLiteral("about_screen_") + theme);
+        VERIFY_READABLE_IN_THEMES(&screen, QStringLiteral("about_screen_") + theme);
         // The chat logo is white on transparent.
         const QImage logo = AboutScreen::chatLogo(24, 1.0).toImage();
         QCOMPARE(logo.pixelColor(12, 8), QColor(Qt::white));

@@ -4,10 +4,12 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/storage_utils.h"
+#include "utils/theme_follower.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QtTest>
 
@@ -338,6 +340,106 @@ private slots:
         QCOMPARE(label->palette().color(QPalette::WindowText), AppColors::primaryText());
         TextStyleHelpers::setFontSizeMultiplier(1.0);
         AppTheme::apply();
+    }
+
+    // Every colour text is drawn in, and every fill with text on it, reads in
+    // every theme (4.5:1; 3:1 for the edges of dialogs), while keeping its
+    // meaning: the palette itself is unchanged (everyColourOfEveryTheme).
+    void derivedColoursReadInEveryTheme_data() {
+        QTest::addColumn<int>("theme");
+        for (int i = 0; i < kThemes.size(); ++i)
+            QTest::newRow(qPrintable(kThemes[i])) << i;
+    }
+    void derivedColoursReadInEveryTheme() {
+        QFETCH(int, theme);
+        kSetters[size_t(theme)]();
+        const auto worst = [](const QColor& colour, const QList<QColor>& backgrounds) {
+            double lowest = 21.0;
+            for (const QColor& background : backgrounds)
+                lowest = std::min(lowest, AppTheme::contrast(colour, background));
+            return lowest;
+        };
+        const QList<QColor> surfaces = AppTheme::textSurfaces();
+        QCOMPARE(surfaces.size(), 6);
+        for (AppColors::Role role :
+             {AppColors::Role::primaryText, AppColors::Role::secondaryText, AppColors::Role::mutedText}) {
+            const QColor shown = AppTheme::textColor(role);
+            QVERIFY2(worst(shown, surfaces) >= 4.5,
+                     qPrintable(AppColors::roleName(role) + ' ' + shown.name()));
+            // The colour itself where it reads already.
+            if (role != AppColors::Role::mutedText && worst(AppColors::color(role), surfaces) >= 4.5)
+                QCOMPARE(shown, AppColors::color(role));
+        }
+        QCOMPARE(AppTheme::mutedTextColor(), AppTheme::textColor(AppColors::Role::mutedText));
+        // Raised buttons: filled in the primary text colour, the secondary one under the mouse.
+        QVERIFY(worst(AppTheme::textOnPrimary(), {AppColors::primaryText(), AppColors::secondaryText()}) >=
+                4.5);
+        // "Clear Opponent List": white on a red that stays red.
+        const QColor danger = AppTheme::dangerFill();
+        QVERIFY2(AppTheme::contrast(danger, Qt::white) >= 4.5, qPrintable(danger.name()));
+        QVERIFY2(danger.hsvHue() <= 10 || danger.hsvHue() >= 350, qPrintable(danger.name()));
+        QCOMPARE(danger.alpha(), 255);
+        // "VS" while the opponent shows: orange on the app bar.
+        const QColor orange = AppTheme::opponentOrange();
+        QVERIFY2(AppTheme::contrast(orange, AppColors::secondaryBackground()) >= 4.5,
+                 qPrintable(orange.name()));
+        QVERIFY2(orange.hsvHue() >= 25 && orange.hsvHue() <= 45, qPrintable(orange.name()));
+        QVERIFY(worst(AppTheme::badgeText(),
+                      {AppColors::pointsBackground(), AppColors::pointsBackgroundAlt()}) >= 4.5);
+        QVERIFY(worst(AppTheme::dialogEdge(), {AppColors::primaryBackground(), AppColors::cardBackground(),
+                                               AppColors::secondaryCardBackground()}) >= 3.0);
+        // The application palette draws text in the shown colours.
+        const QPalette palette = AppTheme::palette();
+        QCOMPARE(palette.color(QPalette::WindowText), AppTheme::primaryTextShown());
+        QCOMPARE(palette.color(QPalette::ButtonText), AppTheme::textOnPrimary());
+        QCOMPARE(palette.color(QPalette::Button), AppColors::primaryText());
+    }
+
+    void readableShadeKeepsTheColourWhereItCan() {
+        const QColor grey(0x75, 0x75, 0x75);
+        // Reads already: unchanged.
+        QCOMPARE(AppTheme::readableShade(grey, {QColor(Qt::white)}, 3.0), grey);
+        // Lighter on a dark ground, darker on a light one, just far enough.
+        const QColor onDark = AppTheme::readableShade(grey, {QColor(0x22, 0x22, 0x22)});
+        QVERIFY(onDark.lightness() > grey.lightness());
+        QVERIFY(AppTheme::contrast(onDark, QColor(0x22, 0x22, 0x22)) >= 4.5);
+        QVERIFY(AppTheme::contrast(onDark, QColor(0x22, 0x22, 0x22)) < 5.2);
+        const QColor orange(0xFF, 0x98, 0x00);
+        const QColor onTan = AppTheme::readableShade(orange, {QColor(0xD4, 0xB8, 0x9A)});
+        QVERIFY(onTan.lightness() < orange.lightness());
+        QVERIFY(std::abs(onTan.hsvHue() - orange.hsvHue()) <= 3);
+        // No shade stands out 7:1 from both a black and a white ground: the end that does best.
+        const QColor neither = AppTheme::readableShade(grey, {QColor(Qt::black), QColor(Qt::white)}, 7.0);
+        QVERIFY(neither == QColor(Qt::white) || neither == QColor(Qt::black));
+    }
+
+    // A widget's own style sheet in palette names follows every theme change.
+    void aWidgetsOwnSheetFollowsTheTheme() {
+        AppTheme::apply();
+        QWidget page;
+        auto* box = new QFrame(&page);
+        box->resize(40, 40);
+        ThemeFollower::styleSheet(box, QStringLiteral("QFrame { background-color: @cardBackground; }"));
+        auto* button = new QPushButton(QStringLiteral("Go"), &page);
+        button->move(0, 50);
+        int drawn = 0;
+        ThemeFollower::icon(button, [&drawn] {
+            ++drawn;
+            QPixmap pixmap(8, 8);
+            pixmap.fill(AppTheme::primaryTextShown());
+            return QIcon(pixmap);
+        });
+        page.show();
+        QCOMPARE(box->grab().toImage().pixelColor(20, 20).rgb(), AppColors::cardBackground().rgb());
+        AppColors::registerThemeChangeCallback([] { AppTheme::apply(); });
+        for (const QString& theme : {QStringLiteral("cyberpunk"), QStringLiteral("cream")}) {
+            const int before = drawn;
+            AppColors::applyTheme(theme);
+            QCOMPARE(box->grab().toImage().pixelColor(20, 20).rgb(), AppColors::cardBackground().rgb());
+            QVERIFY(drawn > before);
+            QCOMPARE(button->icon().pixmap(8, 8).toImage().pixelColor(4, 4).rgb(),
+                     AppTheme::primaryTextShown().rgb());
+        }
     }
 
     void theStyleSheetNamesOnlyPaletteColours() {

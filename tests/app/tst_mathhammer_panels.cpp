@@ -850,26 +850,30 @@ private slots:
         settle();
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
-        const auto save = [&](QWidget* widget, const QString& name) {
+        // Texts, and a dialog's edge, read: in the themes switched to in place,
+        // or (`inThemes` false, for a card the page check that follows shows
+        // in the same state) in the theme the page was built in.
+        const auto save = [&](QWidget* widget, const QString& name, bool inThemes = true) {
             QCoreApplication::processEvents();
             const QImage image = widget->grab().toImage();
             QVERIFY(!image.isNull());
             const QString file = name.chopped(4) + suffix + QStringLiteral(".png");
             QVERIFY(image.save(folder + QLatin1Char('/') + file));
-            VERIFY_READABLE(widget, file);
-            if (auto* dialog = qobject_cast<QDialog*>(widget)) {
-                const QStringList edges = dialogEdgeFaults(dialog);
-                QVERIFY2(edges.isEmpty(), qPrintable(edges.join(QLatin1Char('\n'))));
-            }
+            if (inThemes)
+                VERIFY_READABLE_IN_THEMES(widget, file);
+            else
+                VERIFY_READABLE(widget, file);
         };
-        save(findNamed<QWidget>(screen, QStringLiteral("modifiersCard")), QStringLiteral("mathhammer_modifiers_ranged.png"));
+        save(findNamed<QWidget>(screen, QStringLiteral("modifiersCard")),
+             QStringLiteral("mathhammer_modifiers_ranged.png"), false);
         QVERIFY(clickNamed(screen, QStringLiteral("meleeToggle")));
         save(findNamed<QWidget>(screen, QStringLiteral("modifiersCard")), QStringLiteral("mathhammer_modifiers_melee.png"));
         QVERIFY(clickNamed(screen, QStringLiteral("rangedToggle")));
         auto* tile = qobject_cast<ExpansionTile*>(targetRow(screen, QStringLiteral("builtin:Elite Infantry")));
         QTest::mouseClick(tile->header(), Qt::LeftButton, {}, QPoint(tile->header()->width() - 6, 10));
         settle();
-        save(findNamed<QWidget>(screen, QStringLiteral("resultsCard")), QStringLiteral("mathhammer_targets.png"));
+        save(findNamed<QWidget>(screen, QStringLiteral("resultsCard")),
+             QStringLiteral("mathhammer_targets.png"), false);
         save(view.get(), QStringLiteral("mathhammer_page.png"));
         RouteDialog* dialog = screen->showEditCustomTargetDialog(0);
         QVERIFY(dialog);

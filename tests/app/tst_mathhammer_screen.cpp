@@ -773,7 +773,7 @@ private slots:
                     image.pixel(5, 5) != image.pixel(image.width() / 3, image.height() / 3));
             const QString file = name.chopped(4) + suffix + QStringLiteral(".png");
             QVERIFY(image.save(folder + QLatin1Char('/') + file));
-            VERIFY_READABLE(view.get(), file);
+            VERIFY_READABLE_IN_THEMES(view.get(), file);
         };
         save(QStringLiteral("mathhammer_ranged.png"));
         QVERIFY(clickNamed(screen, QStringLiteral("meleeToggle")));
@@ -784,8 +784,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(dialog->grab().toImage().save(folder + QStringLiteral("/mathhammer_edit_dialog") + suffix +
                                               QStringLiteral(".png")));
-        VERIFY_READABLE(dialog, QStringLiteral("mathhammer_edit_dialog") + suffix);
-        QCOMPARE(dialogEdgeFaults(dialog), QStringList());
+        VERIFY_READABLE_IN_THEMES(dialog, QStringLiteral("mathhammer_edit_dialog") + suffix);
         dialog->finish();
         QCoreApplication::processEvents();
         QVERIFY(clickNamed(screen, QStringLiteral("helpButton")));
@@ -794,8 +793,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(dialog->grab().toImage().save(folder + QStringLiteral("/mathhammer_help_dialog") + suffix +
                                               QStringLiteral(".png")));
-        VERIFY_READABLE(dialog, QStringLiteral("mathhammer_help_dialog") + suffix);
-        QCOMPARE(dialogEdgeFaults(dialog), QStringList());
+        VERIFY_READABLE_IN_THEMES(dialog, QStringLiteral("mathhammer_help_dialog") + suffix);
     }
 };
 

@@ -581,7 +581,7 @@ private slots:
                 QVERIFY(loaded(&list));
                 QCoreApplication::processEvents();
                 shots.insert(QStringLiteral("reference_factions"), list.grab().toImage());
-                VERIFY_READABLE(&list, QStringLiteral("reference_factions_") + theme);
+                VERIFY_READABLE_IN_THEMES(&list, QStringLiteral("reference_factions_") + theme);
             }
             {
                 ReferenceFactionDetailScreen faction(QStringLiteral("Space Marines"));
@@ -592,7 +592,7 @@ private slots:
                                   Qt::LeftButton);
                 QCoreApplication::processEvents();
                 shots.insert(QStringLiteral("reference_faction"), faction.grab().toImage());
-                VERIFY_READABLE(&faction, QStringLiteral("reference_faction_") + theme);
+                VERIFY_READABLE_IN_THEMES(&faction, QStringLiteral("reference_faction_") + theme);
             }
             {
                 ReferenceDetachmentDetailScreen detachment(QStringLiteral("Firestorm Assault Force"));
@@ -606,7 +606,7 @@ private slots:
                         QTest::mouseClick(tile->header(), Qt::LeftButton);
                 QCoreApplication::processEvents();
                 shots.insert(QStringLiteral("reference_detachment"), detachment.grab().toImage());
-                VERIFY_READABLE(&detachment, QStringLiteral("reference_detachment_") + theme);
+                VERIFY_READABLE_IN_THEMES(&detachment, QStringLiteral("reference_detachment_") + theme);
             }
             for (auto it = shots.cbegin(); it != shots.cend(); ++it) {
                 const QImage& image = it.value();

@@ -43,9 +43,8 @@ private slots:
                      AppColors::primaryBackground().rgb());
             const QString path = folder + QStringLiteral("/main_window_") + theme + QStringLiteral(".png");
             QVERIFY(image.save(path));
-            // The first screen reads in the dark and the cream theme.
-            if (theme == QLatin1String("standard_dark") || theme == QLatin1String("cream"))
-                VERIFY_READABLE(&window, QStringLiteral("main_window_") + theme);
+            // The first screen reads in every theme.
+            VERIFY_READABLE(&window, QStringLiteral("main_window_") + theme);
             QVERIFY(QFileInfo(path).size() > 0);
             for (const QImage& earlier : images)
                 QVERIFY2(earlier != image,

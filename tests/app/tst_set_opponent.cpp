@@ -4,6 +4,7 @@
 // the dialog and of a real roster imported from a share code.
 
 #include "cloud_test_bed.h"
+#include "contrast_check.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "modals/set_opponent_modal.h"
@@ -291,6 +292,40 @@ private slots:
         QCOMPARE(PlainPreferences::getString(QStringLiteral("last_loaded_list_id")), QStringLiteral("mine"));
     }
 
+    // The opponent's side reads in every theme, switched in place (a theme
+    // picked while it shows): "VS" in its orange on the app bar, "Clear
+    // Opponent List" in white on its red. Saved as
+    // screenshots/view_roster_opponent_side_<theme>.png.
+    void opponentSideReadsInEveryTheme() {
+        PlainPreferences::setString(QStringLiteral("opponent_list_xml"),
+                                    ArmyListParser::generateXml(*opponentRoster()));
+        auto mine = playerRoster();
+        library->writeRoster(*mine);
+        auto screen = open(mine);
+        QVERIFY(clickNamed(screen.get(), QStringLiteral("vsButton")));
+        settle();
+        QVERIFY(screen->state()._isViewingOpponent);
+        auto* vs = findNamed<QToolButton>(screen.get(), QStringLiteral("vsButton"));
+        auto* clear = findNamed<QPushButton>(screen.get(), QStringLiteral("clearOpponentButton"));
+        QVERIFY(vs->property("viewingOpponent").toBool() && clear->isVisible());
+        const QString folder = screenshotFolder();
+        const QStringList unreadable = faultsInEveryTheme([&](const QString& theme) {
+            settle();
+            screen->grab().save(folder + QStringLiteral("/view_roster_opponent_side_%1.png").arg(theme));
+            return contrastFaults(screen.get());
+        });
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
+        // The orange stays orange and the red stays red, as shades that read.
+        useTheme(QStringLiteral("cream"));
+        const auto restore = qScopeGuard([] { useTheme(QStringLiteral("standard_dark")); });
+        const QColor orange = vs->palette().color(vs->foregroundRole());
+        QVERIFY2(orange.hsvHue() >= 25 && orange.hsvHue() <= 45, qPrintable(orange.name()));
+        QVERIFY(AppTheme::contrast(orange, AppColors::secondaryBackground()) >= 4.5);
+        const QColor red = clear->grab().toImage().pixelColor(4, clear->height() / 2);
+        QVERIFY2(red.hsvHue() <= 10 || red.hsvHue() >= 350, qPrintable(red.name()));
+        QVERIFY(AppTheme::contrast(red, QColor(Qt::white)) >= 4.5);
+    }
+
     // The dialog in both modes, the progress while importing, and the
     // opponent's side of the view, from a real roster written by our writer
     // and imported from a share code through the cloud fakes.
@@ -371,6 +406,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(modal->detachmentBox()->count() > 0, 30000);
         settleWidgets();
         QVERIFY(modal->grab().save(folder + QStringLiteral("/set_opponent_faction.png")));
+        VERIFY_READABLE_IN_THEMES(modal, QStringLiteral("set_opponent_faction"));
         QVERIFY(clickWidget(modal->shareCodeModeButton()));
         QTest::keyClicks(modal->idField(), QStringLiteral("orks123"));
         settleWidgets();

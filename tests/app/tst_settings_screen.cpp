@@ -1379,7 +1379,7 @@ private slots:
             const QImage image = screen.grab().toImage();
             QVERIFY(image.save(folder + QStringLiteral("/settings_signed_out_") + theme +
                                QStringLiteral(".png")));
-            VERIFY_READABLE(&screen, QStringLiteral("settings_signed_out_") + theme);
+            VERIFY_READABLE_IN_THEMES(&screen, QStringLiteral("settings_signed_out_") + theme);
             QVERIFY(image.pixel(10, 10) != image.pixel(450, 300) ||
                     image.pixel(10, 10) != image.pixel(450, 900));
         }
@@ -1407,7 +1407,17 @@ private slots:
             // The sync status is among the texts checked.
             auto* status = named<QLabel>(&screen, QStringLiteral("syncStatusLabel"));
             QVERIFY(status->isVisible() && status->text().contains(QStringLiteral("Automatic Sync Active")));
-            VERIFY_READABLE(&screen, QStringLiteral("settings_signed_in_") + theme);
+            // Read in each theme switched to on the open page, each one saved
+            // (settings_signed_in_<built>_seen_in_<theme>.png).
+            const QStringList unreadable = faultsInThemes(themesToReadIn(), [&](const QString& seen) {
+                h.settle();
+                screen.grab().save(folder +
+                                   QStringLiteral("/settings_signed_in_%1_seen_in_%2.png").arg(theme, seen));
+                return contrastFaults(&screen);
+            });
+            QVERIFY2(unreadable.isEmpty(),
+                     qPrintable(QStringLiteral("settings_signed_in_") + theme + QStringLiteral(":\n  ") +
+                                unreadable.join(QStringLiteral("\n  "))));
         }
     }
 };

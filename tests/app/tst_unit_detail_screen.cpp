@@ -340,7 +340,7 @@ private slots:
             const QImage image = screen.grab().toImage();
             QVERIFY(!image.isNull());
             QVERIFY(image.save(folder + QStringLiteral("/reference_unit_") + theme + QStringLiteral(".png")));
-            VERIFY_READABLE(&screen, QStringLiteral("reference_unit_") + theme);
+            VERIFY_READABLE_IN_THEMES(&screen, QStringLiteral("reference_unit_") + theme);
             if (first.isNull())
                 first = image;
             else

@@ -1283,7 +1283,7 @@ private slots:
                 const QString name =
                     QStringLiteral("/view_roster_%1%2.png").arg(theme, locked ? "_locked" : "");
                 QVERIFY(image.save(folder + name));
-                VERIFY_READABLE(&screen, name);
+                VERIFY_READABLE_IN_THEMES(&screen, name);
                 images << image;
             }
             // A use marked on the open card: its row says so, nothing on the

@@ -165,6 +165,10 @@ private slots:
                 QVERIFY(tap(section->header()));
             QVERIFY(spinUntil([&] { return section->isExpanded() && unitCard(immortalsId); }));
             settleWidgets();
+            // The shot shows the killed unit (the opened card may lay out
+            // after the tap that scrolled its header into view).
+            ensureVisible(unitCard(immortalsId));
+            settleWidgets();
             walk->shot(QStringLiteral("killed_units"));
             QVERIFY(tap(findNamed<QWidget>(unitCard(immortalsId), QStringLiteral("killedButton"))));
             QVERIFY(spinUntil([&] { return !view->isUnitKilled(immortalsId); }));

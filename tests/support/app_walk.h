@@ -165,7 +165,8 @@ public:
         useTheme(QStringLiteral("standard_dark"));
     }
 
-    // A walk runs in the standard dark theme and in the light cream one.
+    // A walk runs in the standard dark theme and in the light cream one (each
+    // shot switches its screen through themesToReadIn()).
     static void addThemeRows() { addReadableThemeRows(); }
 
     static QString realDataSource() { return sharedDataDir() + QStringLiteral("/wh40k-10e"); }
@@ -278,7 +279,9 @@ public:
 
     // Saves what the player sees: the window, and every open dialog drawn
     // centred over it on a dimmed window. Nothing draws a missing glyph, no
-    // row is squashed below its content, every text reads on its background
+    // row is squashed below its content, and in each theme switched to in
+    // place (themesToReadIn(): all eight from the dark walk, the dark one
+    // from the cream walk; dialogs open) every text reads on its background
     // and every dialog stands out from the page beneath it.
     void shot(const QString& screen) {
         settleWidgets();
@@ -301,19 +304,33 @@ public:
                 painter.drawImage((image.width() - drawn.width()) / 2, (image.height() - drawn.height()) / 2, drawn);
             }
         }
-        // Not one flat colour.
-        QVERIFY(image.pixel(5, 5) != image.pixel(image.width() / 2, image.height() / 3) ||
-                image.pixel(5, 5) != image.pixel(image.width() / 3, image.height() / 2));
+        // Not one flat colour: somewhere over the window (a grid of points, the
+        // two middle ones among them) it draws other than the app bar's corner.
+        // (Two points alone may both fall on boxes of the app bar's colour.)
+        {
+            const QRgb corner = image.pixel(5, 5);
+            bool drawn = image.pixel(image.width() / 2, image.height() / 3) != corner ||
+                         image.pixel(image.width() / 3, image.height() / 2) != corner;
+            for (int y = 1; y < 8 && !drawn; ++y) {
+                for (int x = 1; x < 8 && !drawn; ++x)
+                    drawn = image.pixel(image.width() * x / 8, image.height() * y / 8) != corner;
+            }
+            QVERIFY2(drawn, qPrintable(screen + QStringLiteral(": the window is one flat colour")));
+        }
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(folder));
         ++m_shots;
         QVERIFY(image.save(folder + QStringLiteral("/%1_%2_%3.png").arg(m_prefix).arg(m_shots).arg(screen)));
-        QStringList unreadable = contrastFaults(window.get());
-        for (QDialog* dialog : dialogs)
-            unreadable << contrastFaults(dialog) << dialogEdgeFaults(dialog);
+        // Read in the themes switched to in place, the dialogs open.
+        const QStringList unreadable = faultsInThemes(themesToReadIn(), [&](const QString&) {
+            QStringList faults = contrastFaults(window.get());
+            for (QDialog* dialog : dialogs)
+                faults << dialogEdgeFaults(dialog);
+            return faults;
+        });
         QVERIFY2(unreadable.isEmpty(),
-                 qPrintable(screen + QStringLiteral(" in ") + AppColors::currentThemeName() + QStringLiteral(":\n  ") +
-                            unreadable.join(QStringLiteral("\n  "))));
+                 qPrintable(screen + QStringLiteral(" (built in ") + AppColors::currentThemeName() +
+                            QStringLiteral("):\n  ") + unreadable.join(QStringLiteral("\n  "))));
     }
 
     // Clicks a presented dialog's button and waits until the dialog closed.

@@ -15,7 +15,9 @@
 // pixels left out, so see-through widgets take their ancestors' background
 // and style-sheet fills, auto-filled panels and dialog colours all count.
 // Disabled widgets are exempt; hidden, zero-size, scrolled-away widgets and
-// widgets covered by another one (a scrim, a sheet) are skipped.
+// widgets covered by another one (a scrim, a sheet) are skipped. A widget that
+// paints its own text in its palette's colour names where with a QRect
+// "textRect" property (a theme swatch's label).
 //
 // dialogEdgeFaults(dialog) tells a dialog whose edge does not stand out 3:1
 // from the page of the window beneath it.
@@ -26,6 +28,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFontInfo>
 #include <QHash>
@@ -42,6 +45,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace contrast_check_detail {
@@ -49,14 +53,20 @@ namespace contrast_check_detail {
 constexpr double kTextContrast = 4.5;
 constexpr double kLargeContrast = 3.0;
 
+// Colours this close (summed over red, green and blue) count as one.
+constexpr int kSameColour = 16;
+
 inline int distance(QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
 
-// The most common colour in `rect` of `image`, leaving out the pixels close to
-// `drawn` (the text or icon itself and most of its smoothed edge); `drawn`
+// The most common colour in `rect` of `image`, leaving out the pixels of
+// `drawn` (the solid strokes of the text or icon; none when not given) but
+// not a fill merely near it: a smoothed edge spreads over many shades, none of
+// which outnumbers the background, while a fill that differs little from the
+// text (green on green) is the background that makes it unreadable. `drawn`
 // itself when nothing else is there.
-inline QColor dominantColour(const QImage& image, const QRect& rect, const QColor& drawn) {
+inline QColor dominantColour(const QImage& image, const QRect& rect, const std::optional<QColor>& drawn) {
     const QRect area = rect.intersected(image.rect());
     const int step = std::max(1, int(std::sqrt(double(area.width()) * area.height() / 150000.0)));
     QHash<QRgb, int> counts;
@@ -64,12 +74,12 @@ inline QColor dominantColour(const QImage& image, const QRect& rect, const QColo
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = area.left(); x <= area.right(); x += step) {
             const QRgb pixel = line[x] | 0xFF000000u;
-            if (distance(pixel, drawn.rgb()) < 90)
+            if (drawn && distance(pixel, drawn->rgb()) < kSameColour)
                 continue;
             ++counts[pixel];
         }
     }
-    QRgb best = drawn.rgb();
+    QRgb best = drawn ? drawn->rgb() : 0xFF000000u;
     int bestCount = 0;
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
         if (it.value() > bestCount) {
@@ -115,10 +125,11 @@ inline QString shownText(QWidget* widget) {
                    ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
                    : label->text();
     // A button of the toolkit draws its text in its palette; one that paints
-    // itself (a theme swatch) chooses its own colours.
+    // itself (a theme swatch) counts when it tells where ("textRect").
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->inherits("QPushButton") || button->inherits("QToolButton") || button->inherits("QCheckBox") ||
-                       button->inherits("QRadioButton")
+        return button->inherits("QPushButton") || button->inherits("QToolButton") ||
+                       button->inherits("QCheckBox") || button->inherits("QRadioButton") ||
+                       button->property("textRect").toRect().isValid()
                    ? button->text()
                    : QString();
     if (auto* field = qobject_cast<QLineEdit*>(widget))
@@ -186,7 +197,11 @@ inline QStringList contrastFaults(QWidget* root) {
         const QImage symbol = hasText ? QImage() : shownSymbol(widget);
         if (!hasText && symbol.isNull())
             continue;
-        const QRect visible = widget->visibleRegion().boundingRect();
+        // A widget that paints its own text in its palette's colour tells
+        // where it draws it (a "textRect" property); the rest is its own.
+        QRect visible = widget->visibleRegion().boundingRect();
+        if (const QRect painted = widget->property("textRect").toRect(); painted.isValid())
+            visible = visible.intersected(painted);
         if (visible.isEmpty())
             continue;
         QWidget* top = widget->window();
@@ -227,7 +242,7 @@ inline QStringList dialogEdgeFaults(QDialog* dialog) {
     if (!beneath || !dialog->isVisible())
         return faults;
     const QImage page = beneath->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QColor pageColour = dominantColour(page, page.rect(), QColor(1, 2, 3));
+    const QColor pageColour = dominantColour(page, page.rect(), std::nullopt);
     const QImage drawn = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (drawn.isNull())
         return faults;
@@ -257,7 +272,9 @@ inline QStringList dialogEdgeFaults(QDialog* dialog) {
                                                    unreadable_.join(QStringLiteral("\n  "))));                    \
     } while (false)
 
-// The themes screens are checked in: the standard dark one and the light cream one.
+// The themes screens are built in: the standard dark one and the light cream
+// one. Each check then switches the built screen through the themes of
+// themesToReadIn(), so between the two rows it is read in all eight.
 inline void addReadableThemeRows() {
     QTest::addColumn<QString>("theme");
     QTest::newRow("dark") << QStringLiteral("standard_dark");
@@ -265,7 +282,8 @@ inline void addReadableThemeRows() {
 }
 
 // Makes `theme` (one of AppColors::themeIds()) current without storing the
-// choice, and applies it to the open widgets.
+// choice, and applies it to the open widgets: through the shell, as a
+// player's choice does, where a shell is open; else here.
 inline void useTheme(const QString& theme) {
     const std::array<void (*)(), 8> setters{&AppColors::setDarkTheme,      &AppColors::setCreamTheme,
                                             &AppColors::setOceanTheme,     &AppColors::setBerryTheme,
@@ -274,5 +292,86 @@ inline void useTheme(const QString& theme) {
     const qsizetype index = AppColors::themeIds().indexOf(theme);
     QVERIFY2(index >= 0 && index < qsizetype(setters.size()), qPrintable(theme));
     setters[size_t(index)]();
-    AppTheme::apply();
+    // The shell's theme-change callback restyled already when the style sheet is the new one.
+    if (qApp->styleSheet() != AppTheme::styleSheet())
+        AppTheme::apply();
 }
+
+// The themes a screen is read in, the theme it was built in (the current
+// one) last: after one built in the standard dark theme, the seven others and
+// then that one; after one built in another theme, the standard dark one and
+// then its own. A colour kept from the theme a screen was built in shows in
+// the others, so a screen checked in both rows of addReadableThemeRows is read
+// in all eight themes and switched both ways, without paying for eight twice.
+inline QStringList themesToReadIn() {
+    const QString current = AppColors::currentThemeName();
+    const QString dark = QStringLiteral("standard_dark");
+    if (current != dark)
+        return {dark, current};
+    QStringList themes = AppColors::themeIds();
+    themes.removeAll(current);
+    themes << current;
+    return themes;
+}
+
+// What `check` finds in each of `themes`, switched in place in that order as
+// a player switches them: the open widgets, dialogs included, restyle without
+// being built again. Each fault is prefixed with its theme ("matrix: ...").
+// Ends in the theme that was current before.
+inline QStringList faultsInThemes(const QStringList& themes,
+                                  const std::function<QStringList(const QString& theme)>& check) {
+    const QString before = AppColors::currentThemeName();
+    QStringList faults;
+    // Widgets already let go of are gone before the restyles, as they are
+    // on the event loop's next turn (each restyle touches every widget).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QString& theme : themes) {
+        useTheme(theme);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (const QString& fault : check(theme))
+            faults << theme + QStringLiteral(": ") + fault;
+    }
+    if (AppColors::currentThemeName() != before) {
+        useTheme(before);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    return faults;
+}
+
+// The same in all eight themes, the current one last.
+inline QStringList faultsInEveryTheme(const std::function<QStringList(const QString& theme)>& check) {
+    QStringList themes = AppColors::themeIds();
+    themes.removeAll(AppColors::currentThemeName());
+    themes << AppColors::currentThemeName();
+    return faultsInThemes(themes, check);
+}
+
+// Every unreadable text under `root`, the open dialogs standing on it
+// included, and every such dialog (`root` too, when it is one) whose edge
+// melts into the page beneath: "theme: fault" in each of themesToReadIn().
+inline QStringList contrastFaultsInThemes(QWidget* root) {
+    return faultsInThemes(themesToReadIn(), [root](const QString&) {
+        QStringList faults = contrastFaults(root);
+        if (!root)
+            return faults;
+        QList<QDialog*> dialogs = root->findChildren<QDialog*>();
+        if (auto* self = qobject_cast<QDialog*>(root))
+            dialogs.prepend(self);
+        for (QDialog* dialog : dialogs) {
+            if (dialog->isVisible())
+                faults << dialogEdgeFaults(dialog);
+        }
+        return faults;
+    });
+}
+
+// Fails the running test with every text under `root` (and its open dialogs)
+// unreadable in one of themesToReadIn(), naming `where`.
+#define VERIFY_READABLE_IN_THEMES(root, where)                                                               \
+    do {                                                                                                     \
+        const QStringList unreadable_ = contrastFaultsInThemes(root);                                        \
+        QVERIFY2(unreadable_.isEmpty(), qPrintable(QString(where) + QStringLiteral(":\n  ") +                \
+                                                   unreadable_.join(QStringLiteral("\n  "))));               \
+    } while (false)

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_results_view.h"
 #include "widgets/flow_layout.h"
@@ -145,7 +146,7 @@ CustomTargetDialog::CustomTargetDialog(std::shared_ptr<MathHammerScreenState> st
         auto* chip = new QPushButton(keyword, chips);
         chip->setObjectName(unitObjectName(QStringLiteral("keywordChip"), keyword));
         chip->setCheckable(true);
-        chip->setStyleSheet(UIUtils::choiceChipStyle(true));
+        ThemeFollower::styleSheet(chip, UIUtils::choiceChipStyle(true));
         connect(chip, &QPushButton::clicked, this, [this, keyword] {
             if (OrderedJson* r = record()) {
                 Targets::toggleKeyword(*r, keyword);
@@ -169,8 +170,8 @@ CustomTargetDialog::CustomTargetDialog(std::shared_ptr<MathHammerScreenState> st
     auto* remove = new QPushButton(QStringLiteral("Remove Target"), this);
     remove->setObjectName(QStringLiteral("removeTargetButton"));
     remove->setAutoDefault(false);
-    remove->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }")
-                              .arg(AppTheme::css(Role::errorBackground), AppTheme::css(Role::errorText)));
+    ThemeFollower::styleSheet(
+        remove, QStringLiteral("QPushButton { background-color: @errorBackground; color: @errorText; }"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);

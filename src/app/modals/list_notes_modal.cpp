@@ -3,7 +3,9 @@
 #include "controllers/app_controller.h"
 #include "modals/modal_frame.h"
 #include "services/logging_service.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -28,7 +30,7 @@ QIcon addIcon() {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setPen(QPen(AppColors::primaryBackground(), 2));
+    painter.setPen(QPen(AppTheme::textOnPrimary(), 2));
     painter.drawLine(8, 3, 8, 13);
     painter.drawLine(3, 8, 13, 8);
     return QIcon(pixmap);
@@ -48,8 +50,8 @@ ListNotesModal::ListNotesModal(ListNotesEditor editor, QWidget* parent, RouteSta
     m_cardColumn->setSpacing(12);
     frame.column->addLayout(m_cardColumn);
     frame.column->addSpacing(8);
-    m_addButton = new QPushButton(addIcon(),
-                                  QStringLiteral("Add Note"), frame.content);
+    m_addButton = new QPushButton(QStringLiteral("Add Note"), frame.content);
+    ThemeFollower::icon(m_addButton, [] { return addIcon(); });
     m_addButton->setObjectName(QStringLiteral("addNoteButton"));
     connect(m_addButton, &QPushButton::clicked, this, &ListNotesModal::addNote);
     frame.column->addWidget(m_addButton, 0, Qt::AlignLeft);

@@ -1,6 +1,7 @@
 #include "modals/overlay_color_dialog.h"
 
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/color_wheel.h"
 
@@ -118,7 +119,7 @@ OverlayColorDialog::OverlayColorDialog(const QString& label, const SettingsRules
         button->setObjectName(QStringLiteral("pickerType:") + text);
         button->setCheckable(true);
         button->setAutoDefault(false);
-        button->setStyleSheet(UIUtils::choiceChipStyle(false));
+        ThemeFollower::styleSheet(button, UIUtils::choiceChipStyle(false));
         typeGroup->addButton(button);
         types->addWidget(button);
         m_typeButtons << button;

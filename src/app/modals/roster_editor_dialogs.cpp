@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/dialog_presenter.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/add_entry_listing.h"
 #include "view_models/roster_editor_state.h"
@@ -536,8 +537,8 @@ EditorDialog* showAddEntryDialog(QWidget* parent, RosterEditorState& state, cons
 EditorDialog* showExportMenu(QWidget* parent, RosterEditorState& state) {
     auto* dialog = new EditorDialog(QStringLiteral("exportMenu"), QStringLiteral("Export Options"), parent);
     dialog->setProperty("backgroundColor", QStringLiteral("darkBackground"));
-    dialog->setStyleSheet(QStringLiteral("#exportMenu { background: %1; border-radius: 8px; }")
-                              .arg(AppColors::darkBackground().name()));
+    ThemeFollower::styleSheet(
+        dialog, QStringLiteral("#exportMenu { background: @darkBackground; border-radius: 8px; }"));
     QPointer<RosterEditorState> guard(&state);
     QPointer<QWidget> owner(parent);
     for (const auto& entry : state.exportEntries()) {

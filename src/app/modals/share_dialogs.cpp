@@ -1,7 +1,9 @@
 #include "modals/share_dialogs.h"
 
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
@@ -25,7 +27,7 @@ QIcon copyIcon(int size) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(AppColors::primaryText(), 1.6));
+    painter.setPen(QPen(AppTheme::primaryTextShown(), 1.6));
     const qreal unit = size / 20.0;
     painter.drawRoundedRect(QRectF(7 * unit, 2 * unit, 10 * unit, 12 * unit), unit, unit);
     painter.drawRoundedRect(QRectF(3 * unit, 6 * unit, 10 * unit, 12 * unit), unit, unit);
@@ -40,19 +42,20 @@ QIcon shareIcon(int size) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal unit = size / 20.0;
     const QPointF a(15 * unit, 4 * unit), b(5 * unit, 10 * unit), c(15 * unit, 16 * unit);
-    painter.setPen(QPen(AppColors::primaryText(), 1.6));
+    painter.setPen(QPen(AppTheme::primaryTextShown(), 1.6));
     painter.drawLine(a, b);
     painter.drawLine(b, c);
-    painter.setBrush(AppColors::primaryText());
+    painter.setBrush(AppTheme::primaryTextShown());
     for (const QPointF& point : {a, b, c})
         painter.drawEllipse(point, 2.5 * unit, 2.5 * unit);
     return QIcon(pixmap);
 }
 
-QToolButton* iconButton(const QIcon& icon, int size, const QString& name, const QString& tip, QWidget* parent) {
+QToolButton* iconButton(QIcon (*icon)(int), int size, const QString& name, const QString& tip,
+                        QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setIcon(icon);
+    ThemeFollower::icon(button, [icon, size] { return icon(size); });
     button->setIconSize(QSize(size, size));
     button->setToolTip(tip);
     button->setAutoRaise(true);
@@ -106,7 +109,8 @@ WebShareResultDialog::WebShareResultDialog(ShareDialogs::WebShareResult result, 
     link->setMinimumWidth(220);
     link->setToolTip(m_result.link);
     row->addWidget(link, 1);
-    auto* copy = iconButton(copyIcon(20), 20, QStringLiteral("copyLinkButton"), QStringLiteral("Copy link"), box);
+    auto* copy =
+        iconButton(&copyIcon, 20, QStringLiteral("copyLinkButton"), QStringLiteral("Copy link"), box);
     connect(copy, &QToolButton::clicked, this, [this] {
         if (m_result.copy)
             m_result.copy();
@@ -193,8 +197,10 @@ ImportCodeDialog::ImportCodeDialog(ShareDialogs::ImportCode code, QWidget* paren
     layout->addWidget(codeLabel);
     layout->addSpacing(16);
     auto* icons = new QHBoxLayout();
-    auto* share = iconButton(shareIcon(20), 20, QStringLiteral("shareCodeButton"), QStringLiteral("Share code"), this);
-    auto* copy = iconButton(copyIcon(20), 20, QStringLiteral("copyCodeButton"), QStringLiteral("Copy code"), this);
+    auto* share =
+        iconButton(&shareIcon, 20, QStringLiteral("shareCodeButton"), QStringLiteral("Share code"), this);
+    auto* copy =
+        iconButton(&copyIcon, 20, QStringLiteral("copyCodeButton"), QStringLiteral("Copy code"), this);
     icons->addStretch(1);
     icons->addWidget(share);
     icons->addStretch(1);

@@ -6,6 +6,7 @@
 #include "platform/notifier.h"
 #include "services/logging_service.h"
 #include "utils/card_image_renderer.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_screen_state.h"
 #include "widgets/summary_cards.h"
@@ -84,12 +85,12 @@ void SummaryDialogBase::setUp(SummaryCard* card, QToolButton* textButton) {
         buttons->addWidget(textButton);
     m_imageButton = UIUtils::toolButton(this, QStringLiteral("shareImageButton"),
                                         QStringLiteral("Copy Image"), QStringLiteral("Share/Copy Image"));
-    m_imageButton->setIcon(paintedIcon(PaintedIcon::Share));
+    ThemeFollower::icon(m_imageButton, [] { return paintedIcon(PaintedIcon::Share); });
     m_imageButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     buttons->addWidget(m_imageButton);
     m_closeButton = UIUtils::toolButton(this, QStringLiteral("closeButton"), QStringLiteral("Close"),
                                         QStringLiteral("Close"));
-    m_closeButton->setIcon(paintedIcon(PaintedIcon::Close));
+    ThemeFollower::icon(m_closeButton, [] { return paintedIcon(PaintedIcon::Close); });
     m_closeButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     buttons->addWidget(m_closeButton);
     layout->addLayout(buttons);
@@ -114,7 +115,7 @@ CalculatorSummaryDialog::CalculatorSummaryDialog(const MathHammerScreenState& st
     }
     m_textButton = UIUtils::toolButton(this, QStringLiteral("shareTextButton"), QStringLiteral("Copy Text"),
                                        QStringLiteral("Share/Copy Text"));
-    m_textButton->setIcon(paintedIcon(PaintedIcon::Copy));
+    ThemeFollower::icon(m_textButton, [] { return paintedIcon(PaintedIcon::Copy); });
     m_textButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setUp(new CalculatorSummaryCard(state, unitName), m_textButton);
     connect(m_textButton, &QToolButton::clicked, this, &CalculatorSummaryDialog::exportText);

@@ -13,6 +13,7 @@
 #include "services/reference_service.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/option_editing.h"
 #include "view_models/option_tree.h"
@@ -177,7 +178,19 @@ QWidget* EditSelectionScreen::buildAppBar() {
             m_controller->constraintsService().showConstraintViolations(messages);
     });
     row->addWidget(m_statusButton);
+    ThemeFollower::follow(m_statusButton, [this] { paintStatus(); });
     return bar;
+}
+
+void EditSelectionScreen::paintStatus() {
+    const bool violated = m_statusButton->property("status").toString() == QLatin1String("error");
+    const QString sheet =
+        QStringLiteral("QToolButton { color: %1; font-size: 18px; font-weight: bold; }")
+            .arg(AppTheme::css(AppTheme::readableOn(
+                AppColors::secondaryBackground(),
+                AppColors::color(violated ? AppColors::Role::errorText : AppColors::Role::accentColor))));
+    if (m_statusButton->styleSheet() != sheet)
+        m_statusButton->setStyleSheet(sheet);
 }
 
 void EditSelectionScreen::updateAppBar() {
@@ -193,12 +206,7 @@ void EditSelectionScreen::updateAppBar() {
         m_statusButton->setProperty("status", status);
         m_statusButton->setText(violated ? QStringLiteral("⚠") : QStringLiteral("✔"));
         m_statusButton->setToolTip(violated ? QStringLiteral("Constraint violations") : QStringLiteral("No violations"));
-        // A tool button's text colour comes from the style sheet, not the palette.
-        m_statusButton->setStyleSheet(
-            QStringLiteral("QToolButton { color: %1; font-size: 18px; font-weight: bold; }")
-                .arg(AppTheme::css(AppTheme::readableOn(
-                    AppColors::secondaryBackground(),
-                    AppColors::color(violated ? AppColors::Role::errorText : AppColors::Role::accentColor)))));
+        paintStatus();
     }
 }
 

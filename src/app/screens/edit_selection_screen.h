@@ -56,6 +56,9 @@ private:
     void showReady();
     QWidget* buildAppBar();
     void updateAppBar();
+    // The constraint mark's colour (a tool button's text colour comes from
+    // the style sheet, not the palette), worked out again after every theme change.
+    void paintStatus();
     void scheduleRebuild();
     // What the unit card shows; the card is made again only when it changes.
     struct UnitCardContent {

@@ -20,6 +20,8 @@
 #include "services/route_arguments.h"
 #include "theme/app_colors.h"
 #include "theme/app_icons.h"
+#include "theme/app_theme.h"
+#include "utils/theme_follower.h"
 #include "view_models/shared_list_import.h"
 #include "widgets/bottom_sheet.h"
 
@@ -396,8 +398,7 @@ void HomeScreen::showCreateOptions() {
         button->setObjectName(name);
         // An icon that ships with us (symbol characters need fonts not every
         // machine has), in the button's own text colour.
-        button->ensurePolished();
-        button->setIcon(AppIcons::icon(icon, button->palette().color(QPalette::ButtonText), 22));
+        ThemeFollower::icon(button, [icon] { return AppIcons::icon(icon, AppTheme::textOnPrimary(), 22); });
         button->setIconSize(QSize(22, 22));
         button->setMinimumHeight(44);
         button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 12px;"));

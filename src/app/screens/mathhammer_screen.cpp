@@ -5,6 +5,7 @@
 #include "services/logging_service.h"
 #include "services/secure_storage_service.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_startup.h"
 #include "view_models/mathhammer_storage.h"
@@ -150,7 +151,7 @@ void MathHammerScreen::showReady() {
         QToolButton* share = addAppBarAction(QStringLiteral("shareSummaryButton"), QString(),
                                              QStringLiteral("Share"), [this] { showExportSummaryDialog(); });
         if (share)
-            share->setIcon(paintedIcon(PaintedIcon::Share));
+            ThemeFollower::icon(share, [] { return paintedIcon(PaintedIcon::Share); });
     }
     rebuild();
     m_body->setCurrentWidget(m_scroll);

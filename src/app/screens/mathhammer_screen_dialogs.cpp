@@ -6,6 +6,7 @@
 #include "services/logging_service.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_help.h"
 #include "widgets/route_dialog.h"
@@ -34,9 +35,8 @@ void showInvalidInput(const QString& message) {
 
 QString accentButtonSheet() {
     return QStringLiteral(
-               "QPushButton { background-color: %1; color: %2; border-radius: 8px; padding: 8px 16px;"
-               " font-weight: 600; }")
-        .arg(AppTheme::css(Role::accentColor), AppTheme::css(AppTheme::textOnAccent()));
+        "QPushButton { background-color: @accentColor; color: @onAccent; border-radius: 8px;"
+        " padding: 8px 16px; font-weight: 600; }");
 }
 
 } // namespace
@@ -120,8 +120,8 @@ RouteDialog* MathHammerScreen::showHelpDialog() {
     dialog->setClosesOnTapOutside(true);
     dialog->setMinimumWidth(420);
     dialog->resize(540, 660);
-    dialog->setStyleSheet(QStringLiteral("QDialog#helpDialog { background-color: %1; }")
-                              .arg(AppTheme::css(Role::cardBackground)));
+    ThemeFollower::styleSheet(dialog,
+                              QStringLiteral("QDialog#helpDialog { background-color: @cardBackground; }"));
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(20, 20, 20, 12);
     outer->setSpacing(12);
@@ -139,9 +139,9 @@ RouteDialog* MathHammerScreen::showHelpDialog() {
     icon->setObjectName(QStringLiteral("helpIcon"));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(36, 36);
-    icon->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: #ffffff; border-radius: 18px; }")
-            .arg(AppTheme::css(Role::accentColor)));
+    ThemeFollower::styleSheet(
+        icon,
+        QStringLiteral("QLabel { background-color: @accentColor; color: @onAccent; border-radius: 18px; }"));
     TextStyleHelpers::styleText(icon, std::nullopt, 20, true);
     column->addWidget(icon);
 
@@ -153,7 +153,7 @@ RouteDialog* MathHammerScreen::showHelpDialog() {
 
     auto* visit = new QPushButton(QStringLiteral("↗  Visit UnitCrunch"), content);
     visit->setObjectName(QStringLiteral("visitUnitCrunchButton"));
-    visit->setStyleSheet(accentButtonSheet());
+    ThemeFollower::styleSheet(visit, accentButtonSheet());
     visit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(visit, &QPushButton::clicked, dialog, [] { MathHammerHelp::launchUnitCrunch(); });
     column->addWidget(visit, 0, Qt::AlignHCenter);
@@ -165,7 +165,7 @@ RouteDialog* MathHammerScreen::showHelpDialog() {
     buttons->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Close"), dialog);
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setStyleSheet(accentButtonSheet());
+    ThemeFollower::styleSheet(close, accentButtonSheet());
     buttons->addWidget(close);
     outer->addLayout(buttons);
     QPointer<RouteDialog> guard(dialog);

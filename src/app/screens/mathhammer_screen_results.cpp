@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_results_view.h"
 #include "view_models/mathhammer_storage.h"
@@ -41,10 +42,9 @@ QLabel* cell(const QString& text, QWidget* parent, bool header, bool leftAlign, 
     label->setAlignment((leftAlign ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
     label->setToolTip(UIUtils::plainToolTip(text));
     if (custom) {
-        label->setStyleSheet(
-            QStringLiteral("QLabel { background-color: %1; color: #ffffff; border-radius: 6px;"
-                           " padding: 2px 6px; }")
-                .arg(AppTheme::css(Role::yourTurnStratagem)));
+        ThemeFollower::styleSheet(
+            label, QStringLiteral("QLabel { background-color: @yourTurnStratagem; color: #ffffff;"
+                                  " border-radius: 6px; padding: 2px 6px; }"));
         TextStyleHelpers::styleText(label, std::nullopt, 14, header);
     } else {
         TextStyleHelpers::styleText(label, Role::primaryText, 14, header);
@@ -52,20 +52,15 @@ QLabel* cell(const QString& text, QWidget* parent, bool header, bool leftAlign, 
     return label;
 }
 
-QPushButton* pillButton(const QString& name, const QString& text, QWidget* parent) {
+// A rounded button in white on `fill` (a turn colour).
+QPushButton* pillButton(const QString& name, const QString& text, QWidget* parent, Role fill) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border-radius: 14px;"
-                       " padding: 6px 14px; font-weight: bold; }")
-            .arg(AppTheme::css(Role::yourTurnStratagem)));
+    ThemeFollower::styleSheet(button,
+                              QStringLiteral("QPushButton { background-color: @%1; color: #ffffff;"
+                                             " border-radius: 14px; padding: 6px 14px; font-weight: bold; }")
+                                  .arg(AppColors::roleName(fill)));
     return button;
-}
-
-QString pillSheetSecondary() {
-    return QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border-radius: 14px;"
-                          " padding: 6px 14px; font-weight: bold; }")
-        .arg(AppTheme::css(Role::opponentTurnStratagem));
 }
 
 } // namespace
@@ -73,9 +68,8 @@ QString pillSheetSecondary() {
 QWidget* MathHammerScreen::buildDamageResultsSection() {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("resultsCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#resultsCard { background-color: %1; border: 1px solid %2;"
-                                       " border-radius: 8px; }")
-                            .arg(AppTheme::css(Role::cardBackground), AppTheme::css(Role::cardBorder)));
+    ThemeFollower::styleSheet(card, QStringLiteral("QFrame#resultsCard { background-color: @cardBackground;"
+                                                   " border: 1px solid @cardBorder; border-radius: 8px; }"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
@@ -85,16 +79,15 @@ QWidget* MathHammerScreen::buildDamageResultsSection() {
     TextStyleHelpers::styleText(title, Role::primaryText, 16, true);
     QList<QPushButton*> buttons;
     if (MathHammerResults::canAddCustomTarget(*m_state)) {
-        QPushButton* add =
-            pillButton(QStringLiteral("addCustomTargetButton"), QStringLiteral("Add Custom Target"), card);
+        QPushButton* add = pillButton(QStringLiteral("addCustomTargetButton"),
+                                      QStringLiteral("Add Custom Target"), card, Role::yourTurnStratagem);
         connect(add, &QPushButton::clicked, this, [this] { addNewCustomTarget(); });
         buttons.append(add);
     }
     const bool anyHidden = MathHammerResults::anyTargetHidden(*m_state);
     if (anyHidden) {
-        QPushButton* unhide =
-            pillButton(QStringLiteral("unhideTargetsButton"), QStringLiteral("Unhide Targets"), card);
-        unhide->setStyleSheet(pillSheetSecondary());
+        QPushButton* unhide = pillButton(QStringLiteral("unhideTargetsButton"),
+                                         QStringLiteral("Unhide Targets"), card, Role::opponentTurnStratagem);
         connect(unhide, &QPushButton::clicked, this, [this] { unhideAllTargets(); });
         buttons.append(unhide);
     }
@@ -196,8 +189,9 @@ QWidget* MathHammerScreen::buildWeaponBreakdownTable(const QList<WeaponBreakdown
     }
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("breakdownTable"));
-    card->setStyleSheet(QStringLiteral("QFrame#breakdownTable { background-color: %1; border-radius: 8px; }")
-                            .arg(AppTheme::css(Role::secondaryBackground)));
+    ThemeFollower::styleSheet(
+        card, QStringLiteral(
+                  "QFrame#breakdownTable { background-color: @secondaryBackground; border-radius: 8px; }"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(4);

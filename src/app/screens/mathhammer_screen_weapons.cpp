@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_weapon_table.h"
 #include "widgets/flow_layout.h"
@@ -45,17 +46,14 @@ QWidget* headerRow(const QStringList& headers, QWidget* parent) {
 
 QString keywordChipSheet() {
     return QStringLiteral(
-               "QLabel { color: %1; background-color: %2; border: 1px solid %3; border-radius: 10px;"
-               " padding: 2px 8px; }")
-        .arg(AppTheme::css(Role::primaryText), AppTheme::css(Role::secondaryCardBackground),
-             AppTheme::css(Role::secondaryCardBorder));
+        "QLabel { color: @textPrimary; background-color: @secondaryCardBackground;"
+        " border: 1px solid @secondaryCardBorder; border-radius: 10px; padding: 2px 8px; }");
 }
 
 QString valueBoxSheet(bool modified) {
-    return QStringLiteral(
-               "QFrame#valueBox { background-color: %1; border: 1px solid %2; border-radius: 6px; }")
-        .arg(AppTheme::css(Role::secondaryBackground),
-             AppTheme::css(modified ? Role::eitherPlayerStratagem : Role::cardBorder));
+    return QStringLiteral("QFrame#valueBox { background-color: @secondaryBackground; border: 1px solid @%1;"
+                          " border-radius: 6px; }")
+        .arg(AppColors::roleName(modified ? Role::eitherPlayerStratagem : Role::cardBorder));
 }
 
 } // namespace
@@ -63,9 +61,9 @@ QString valueBoxSheet(bool modified) {
 QWidget* MathHammerScreen::buildWeaponTypeToggle() {
     auto* toggle = new QFrame;
     toggle->setObjectName(QStringLiteral("weaponTypeToggle"));
-    toggle->setStyleSheet(
-        QStringLiteral("QFrame#weaponTypeToggle { border: 1px solid %1; border-radius: 10px; }")
-            .arg(AppTheme::css(Role::cardBorder)));
+    ThemeFollower::styleSheet(
+        toggle,
+        QStringLiteral("QFrame#weaponTypeToggle { border: 1px solid @cardBorder; border-radius: 10px; }"));
     auto* layout = new QHBoxLayout(toggle);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(0);
@@ -76,11 +74,12 @@ QWidget* MathHammerScreen::buildWeaponTypeToggle() {
         button->setCheckable(true);
         button->setChecked(chosen);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(
+        ThemeFollower::styleSheet(
+            button,
             QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 8px;"
                            " padding: 8px; font-weight: bold; }")
-                .arg(chosen ? AppTheme::css(fill) : QStringLiteral("transparent"),
-                     chosen ? QStringLiteral("#ffffff") : AppTheme::css(Role::primaryText)));
+                .arg(chosen ? QLatin1Char('@') + AppColors::roleName(fill) : QStringLiteral("transparent"),
+                     chosen ? QStringLiteral("#ffffff") : QStringLiteral("@textPrimary")));
         connect(button, &QPushButton::clicked, this, [this, toRanged] { setRanged(toRanged); });
         layout->addWidget(button, 1);
     };
@@ -130,16 +129,16 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
         nameRow->addWidget(name);
         if (block.isGroup) {
             auto* modes = new QButtonGroup(blockWidget);
-            const QString radioSheet =
-                QStringLiteral("QRadioButton::indicator { width: 10px; height: 10px; border: 2px solid %1;"
-                               " border-radius: 7px; background: transparent; }"
-                               " QRadioButton::indicator:checked { background-color: %2; border-color: %2; }")
-                    .arg(AppTheme::css(Role::secondaryText), AppTheme::css(Role::yourTurnStratagem));
+            const QString radioSheet = QStringLiteral(
+                "QRadioButton::indicator { width: 10px; height: 10px; border: 2px solid @secondaryText;"
+                " border-radius: 7px; background: transparent; }"
+                " QRadioButton::indicator:checked { background-color: @yourTurnStratagem;"
+                " border-color: @yourTurnStratagem; }");
             for (int i = 0; i < block.modeLabels.size(); ++i) {
                 auto* radio = new QRadioButton(block.modeLabels[i], blockWidget);
                 radio->setObjectName(QStringLiteral("modeRadio:%1").arg(i));
                 radio->setChecked(i == block.chosenMode);
-                radio->setStyleSheet(radioSheet);
+                ThemeFollower::styleSheet(radio, radioSheet);
                 TextStyleHelpers::styleText(radio, Role::primaryText, 13, i == block.chosenMode);
                 modes->addButton(radio, i);
                 nameRow->addWidget(radio);
@@ -151,10 +150,12 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
         nameRow->addStretch(1);
         QToolButton* remove = UIUtils::toolButton(blockWidget, QStringLiteral("removeButton"),
                                                   QStringLiteral("✕"), QStringLiteral("Remove"));
-        // The error colour, where it reads on the card.
-        remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: bold; }")
-                                  .arg(AppTheme::css(AppTheme::readableOn(AppColors::cardBackground(),
-                                                                          AppColors::errorText()))));
+        // The error colour, where it reads on the card, in every theme.
+        ThemeFollower::follow(remove, [remove] {
+            remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: bold; }")
+                                      .arg(AppTheme::css(AppTheme::readableOn(AppColors::cardBackground(),
+                                                                              AppColors::errorText()))));
+        });
         const QStringList keys = block.removalKeys;
         connect(remove, &QToolButton::clicked, this, [this, keys] { removeWeapons(keys); });
         nameRow->addWidget(remove);
@@ -187,7 +188,7 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
                 }
                 auto* box = new QFrame(frame);
                 box->setObjectName(QStringLiteral("valueBox"));
-                box->setStyleSheet(valueBoxSheet(cell.modified));
+                ThemeFollower::styleSheet(box, valueBoxSheet(cell.modified));
                 auto* boxLayout = new QHBoxLayout(box);
                 boxLayout->setContentsMargins(6, 3, 6, 3);
                 label->setParent(box);
@@ -216,7 +217,7 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
             for (const QString& keyword : block.keywordChips) {
                 QLabel* chip = UIUtils::plainLabel(keyword, chips);
                 chip->setObjectName(QStringLiteral("keywordChip"));
-                chip->setStyleSheet(sheet);
+                ThemeFollower::styleSheet(chip, sheet);
                 TextStyleHelpers::styleText(chip, Role::primaryText, 11);
                 flow->addWidget(chip);
             }

@@ -9,6 +9,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/refresh_scheduler.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
 
@@ -49,6 +50,15 @@ QIcon lockIcon(bool locked, const QColor& colour) {
     painter.setBrush(colour);
     painter.drawRoundedRect(QRectF(8, 22, 32, 22), 4, 4);
     return QIcon(pixmap);
+}
+
+// The lock button's padlock (its "locked" property): green where green reads
+// on the app bar, else a text colour that does.
+void paintLock(QToolButton* button) {
+    const bool locked = button->property("locked").toBool();
+    button->setIcon(
+        lockIcon(locked, AppTheme::readableOn(AppColors::secondaryBackground(),
+                                              locked ? QColor(76, 175, 80) : AppTheme::primaryTextShown())));
 }
 
 } // namespace
@@ -175,6 +185,7 @@ void ViewRosterScreen::buildAppBar(QVBoxLayout* column) {
     m_lockButton = new QToolButton(bar);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
     m_lockButton->setIconSize(QSize(24, 24));
+    ThemeFollower::follow(m_lockButton, [button = m_lockButton] { paintLock(button); });
     connect(m_lockButton, &QToolButton::clicked, this, [this] { m_state->toggleLock(); });
     actions->addWidget(m_vsButton);
     actions->addWidget(m_lockButton);
@@ -217,10 +228,7 @@ void ViewRosterScreen::updateAppBar() {
         m_vsButton->setToolTip(QStringLiteral("View opponent list"));
 
     m_lockButton->setProperty("locked", locked);
-    // The locked icon is green where green reads on the app bar, else a text colour that does.
-    m_lockButton->setIcon(lockIcon(
-        locked, AppTheme::readableOn(AppColors::secondaryBackground(),
-                                     locked ? QColor(76, 175, 80) : AppColors::primaryText())));
+    paintLock(m_lockButton);
     for (QWidget* widget : {static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_vsButton),
                             static_cast<QWidget*>(m_lockButton)}) {
         widget->style()->unpolish(widget);

@@ -34,13 +34,14 @@ QString pointsText(int64_t points) {
     return QString::number(points) + QStringLiteral(" pts");
 }
 
-// The light grey points chip of a tile's title row (black text, size 14).
+// The light grey points chip of a tile's title row (dark text, size 14; the
+// theme's lightChip rule colours both).
 QLabel* pointsChip(const QString& text, QWidget* parent) {
     QLabel* chip = UIUtils::plainLabel(text, parent);
     chip->setObjectName(QStringLiteral("pointsChip"));
     chip->setProperty("lightChip", true);
     chip->setTextInteractionFlags(Qt::NoTextInteraction);
-    TextStyleHelpers::styleText(chip, AppColors::Role::darkText, 14, true);
+    TextStyleHelpers::styleText(chip, std::nullopt, 14, true);
     return chip;
 }
 

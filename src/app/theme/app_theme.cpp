@@ -25,34 +25,116 @@ QString px(double logicalSize) {
            QStringLiteral("px");
 }
 
-// Replaces every "@name" with the palette colour of that name, "@fill" and
-// "@onPrimary" with the two colours that depend on the light theme.
-QString resolve(QString sheet) {
+// Colours and values worked out from the current palette, kept until the
+// palette changes (a theme change restyles every widget, and each asks).
+class Remembered {
+public:
+    QString value(const QString& key, const std::function<QString()>& make) {
+        refresh();
+        auto it = m_values.constFind(key);
+        if (it == m_values.constEnd())
+            it = m_values.insert(key, make());
+        return *it;
+    }
+    QColor colour(const char* key, const std::function<QColor()>& make) {
+        refresh();
+        auto it = m_colours.constFind(key);
+        if (it == m_colours.constEnd())
+            it = m_colours.insert(key, make().rgba());
+        return QColor::fromRgba(*it);
+    }
+
+private:
+    void refresh() {
+        if (m_theme == AppColors::currentThemeName() && m_palette == AppColors::current())
+            return;
+        m_theme = AppColors::currentThemeName();
+        m_palette = AppColors::current();
+        m_values.clear();
+        m_colours.clear();
+    }
+    QString m_theme;
+    AppColors::Palette m_palette{};
+    QHash<QString, QString> m_values;
+    QHash<const char*, QRgb> m_colours;
+};
+
+Remembered& remembered() {
+    static Remembered instance;
+    return instance;
+}
+
+// The value of "@name" in a style sheet: a palette colour, or one of the
+// colours (and the check mark) that are worked out from the palette; a null
+// string for a name that is neither.
+QString tokenValue(const QString& name) {
     const bool cream = AppColors::isCreamTheme();
+    if (const auto role = AppColors::roleByName(name))
+        return AppTheme::css(*role);
     // Text-field fill: white at 80 % on the light theme, a fixed dark grey otherwise.
-    sheet.replace(QStringLiteral("@fill"),
-                  cream ? cssColor(QColor(255, 255, 255, 204)) : cssColor(QColor(33, 33, 33)));
+    if (name == QLatin1String("fill"))
+        return cream ? cssColor(QColor(255, 255, 255, 204)) : cssColor(QColor(33, 33, 33));
     // Text on raised buttons and check marks.
-    sheet.replace(QStringLiteral("@onPrimary"), cream ? cssColor(Qt::white) : AppTheme::css(R::darkText));
+    if (name == QLatin1String("onPrimary"))
+        return cssColor(AppTheme::textOnPrimary());
+    // Text in the primary, secondary and muted text colours, as shades that read on every surface.
+    if (name == QLatin1String("textPrimary"))
+        return cssColor(AppTheme::primaryTextShown());
+    if (name == QLatin1String("textSecondary"))
+        return cssColor(AppTheme::textColor(R::secondaryText));
+    if (name == QLatin1String("textMuted"))
+        return cssColor(AppTheme::mutedTextColor());
+    if (name == QLatin1String("dangerFill"))
+        return cssColor(AppTheme::dangerFill());
+    if (name == QLatin1String("opponentOrange"))
+        return cssColor(AppTheme::opponentOrange());
+    if (name == QLatin1String("badgeText"))
+        return cssColor(AppTheme::badgeText());
+    // The light grey points chip of game day, with the dark text colour as a shade that reads on it.
+    const QColor lightChip(224, 224, 224);
+    if (name == QLatin1String("lightChip"))
+        return cssColor(lightChip);
+    if (name == QLatin1String("onLightChip"))
+        return cssColor(AppTheme::readableShade(AppColors::darkText(), {lightChip}));
     // The tick drawn on a checked box, in the colour of text on raised buttons.
-    sheet.replace(QStringLiteral("@checkMark"), cream ? QStringLiteral(":/theme/check_light.svg")
-                                                      : QStringLiteral(":/theme/check_dark.svg"));
+    if (name == QLatin1String("checkMark"))
+        return cream ? QStringLiteral(":/theme/check_light.svg") : QStringLiteral(":/theme/check_dark.svg");
     // Text on the accent colour (floating buttons).
-    const QColor accent = AppColors::color(R::accentColor);
-    sheet.replace(QStringLiteral("@onAccent"), cssColor(AppTheme::textOnAccent()));
-    sheet.replace(QStringLiteral("@scrim"), cssColor(QColor(0, 0, 0, 128)));
-    sheet.replace(QStringLiteral("@dialogEdge"), cssColor(AppTheme::dialogEdge()));
+    if (name == QLatin1String("onAccent"))
+        return cssColor(AppTheme::textOnAccent());
+    if (name == QLatin1String("scrim"))
+        return cssColor(QColor(0, 0, 0, 128));
+    if (name == QLatin1String("dialogEdge"))
+        return cssColor(AppTheme::dialogEdge());
     // The accent colour at 20 % opacity (a chosen one of several mode buttons).
-    QColor faintAccent = accent;
-    faintAccent.setAlphaF(0.2);
-    sheet.replace(QStringLiteral("@faintAccent"), cssColor(faintAccent));
-    // Longest names first, so "@primaryText" does not eat "@primaryTextWithOpacity30".
-    QList<R> roles = AppColors::roles();
-    std::sort(roles.begin(), roles.end(),
-              [](R a, R b) { return AppColors::roleName(a).size() > AppColors::roleName(b).size(); });
-    for (R role : roles)
-        sheet.replace(QLatin1Char('@') + AppColors::roleName(role), AppTheme::css(role));
-    return sheet;
+    if (name == QLatin1String("faintAccent")) {
+        QColor faintAccent = AppColors::accentColor();
+        faintAccent.setAlphaF(0.2);
+        return cssColor(faintAccent);
+    }
+    return QString();
+}
+
+// Replaces every "@name" (letters and digits) with its value in the current
+// theme (tokenValue); a name without one stays as it is.
+QString resolve(const QString& sheet) {
+    QString resolved;
+    resolved.reserve(sheet.size() + sheet.size() / 2);
+    qsizetype done = 0;
+    for (qsizetype at = sheet.indexOf(QLatin1Char('@')); at >= 0;
+         at = sheet.indexOf(QLatin1Char('@'), done)) {
+        qsizetype end = at + 1;
+        while (end < sheet.size() && sheet[end].isLetterOrNumber())
+            ++end;
+        const QString name = sheet.mid(at + 1, end - at - 1);
+        const QString value =
+            remembered().value(QStringLiteral("@") + name, [&name] { return tokenValue(name); });
+        resolved += QStringView(sheet).mid(done, at - done);
+        resolved += value.isNull() ? QStringView(sheet).mid(at, end - at) : QStringView(value);
+        done = end;
+    }
+    resolved += QStringView(sheet).mid(done);
+    return resolved;
 }
 
 QString fixedRules() {
@@ -66,22 +148,22 @@ QLabel#appBarTitle { font-size: %1; font-weight: bold; }
 QPushButton { background-color: @primaryText; color: @onPrimary; border: none; border-radius: 6px; padding: 6px 14px; font-weight: 600; }
 QPushButton:hover { background-color: @secondaryText; }
 QPushButton:disabled { background-color: @gray; color: @mutedText; }
-QToolButton { background: transparent; color: @primaryText; border: none; padding: 4px 8px; }
+QToolButton { background: transparent; color: @textPrimary; border: none; padding: 4px 8px; }
 QToolButton:hover { background-color: @primaryTextWithOpacity10; border-radius: 4px; }
 QToolButton::menu-indicator { image: none; width: 0px; }
 QToolButton[floating="true"] { background-color: @accentColor; color: @onAccent; }
 QToolButton[floating="true"]:hover { background-color: @secondaryText; }
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
-    background-color: @fill; color: @primaryText; border: 1px solid @cardBorder; border-radius: 4px; padding: 4px;
+    background-color: @fill; color: @textPrimary; border: 1px solid @cardBorder; border-radius: 4px; padding: 4px;
     selection-background-color: @primaryText; selection-color: @onPrimary; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus {
     border: 2px solid @primaryText; }
-QComboBox QAbstractItemView { background-color: @dropdownBackground; color: @primaryText; }
+QComboBox QAbstractItemView { background-color: @dropdownBackground; color: @textPrimary; }
 QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid @primaryText; border-radius: 2px; background: transparent; }
 QCheckBox::indicator:checked { background-color: @primaryText; image: url(@checkMark); }
 QToolTip { background-color: @tooltipBackground; color: @tooltipText; border: 1px solid @tooltipBorder;
     border-radius: 6px; padding: 12px; font-size: %2; }
-QMenu { background-color: @dropdownBackground; color: @primaryText; border: 1px solid @cardBorder; }
+QMenu { background-color: @dropdownBackground; color: @textPrimary; border: 1px solid @cardBorder; }
 QMenu::item:selected { background-color: @primaryTextWithOpacity10; }
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
@@ -99,21 +181,21 @@ QLabel#snackbarTitle { font-weight: bold; }
 QWidget#sheetScrim { background-color: @scrim; }
 QFrame#sheetPanel { background-color: @modalBackground; border: 1px solid @cardBorder;
     border-top-left-radius: 16px; border-top-right-radius: 16px; }
-QLabel#ruleChip { color: @primaryText; background: transparent; border: 1.5px solid @primaryText; border-radius: 4px;
+QLabel#ruleChip { color: @textPrimary; background: transparent; border: 1.5px solid @primaryText; border-radius: 4px;
     padding: 4px 8px; font-size: %3; font-weight: bold; }
 QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px; font-family: monospace; font-size: %3; }
 QFrame#expansionHeader, QFrame[optionRow="true"] { background-color: @secondaryCardBackground;
     border: 1px solid @secondaryCardBorder; border-radius: 6px; }
 QFrame#expansionBody { background: transparent; }
-QLabel[badge="true"] { color: black; border-radius: 8px; padding: 2px 8px; }
+QLabel[badge="true"] { color: @badgeText; border-radius: 8px; padding: 2px 8px; }
 QFrame#expansionHeader[flat="true"] { background: transparent; border: none; }
 QFrame[referenceCard="list"] { border: 1px solid @listItemBorder; border-radius: 8px; }
 QFrame[referenceCard="turn"] { border: 1px solid transparent; border-radius: 8px; }
 QFrame[referenceBox="true"] { border-radius: 6px; }
 QLabel[chipKind="weaponAbility"], QLabel[chipKind="keyword"] { color: @darkText; background-color: @chipBackground;
     border-radius: 10px; padding: 3px 10px; }
-QLabel[chipKind="ability"] { color: @primaryText; border: 1px solid @primaryText; border-radius: 10px; padding: 3px 10px; }
-QLabel[chipKind="leader"] { color: @primaryText; border: 1.5px solid @primaryText; border-radius: 12px; padding: 4px 12px; }
+QLabel[chipKind="ability"] { color: @textPrimary; border: 1px solid @primaryText; border-radius: 10px; padding: 3px 10px; }
+QLabel[chipKind="leader"] { color: @textPrimary; border: 1.5px solid @primaryText; border-radius: 12px; padding: 4px 12px; }
 QLabel[chipKind="leaderWithoutId"] { color: @secondaryText; background-color: @primaryBackground; border-radius: 12px;
     padding: 4px 12px; }
 QFrame#chipTooltipPopup { background-color: @tooltipBackground; border: 1px solid @tooltipBorder; border-radius: 6px; }
@@ -125,13 +207,13 @@ QLabel[tableCell="body"] { border: 1px solid @cardBorder; padding: 6px; }
 QFrame[profileTable="true"] { border-radius: 8px; }
 QLabel[cardChip="true"] { border-radius: 8px; padding: 2px 8px; }
 QFrame#keywordTooltipBox { border: 1px solid @tooltipBorder; border-radius: 6px; }
-QLabel[lightChip="true"] { background-color: rgb(224, 224, 224); border-radius: 8px; padding: 2px 8px; }
+QLabel[lightChip="true"] { background-color: @lightChip; color: @onLightChip; border-radius: 8px; padding: 2px 8px; }
 QToolButton#vsButton { border: 2px solid @primaryText; border-radius: 4px; padding: 2px 6px; font-weight: bold; }
-QToolButton#vsButton[viewingOpponent="true"] { border-color: #ff9800; color: #ff9800; }
+QToolButton#vsButton[viewingOpponent="true"] { border-color: @opponentOrange; color: @opponentOrange; }
 QToolButton#backButton:disabled { color: @gray; }
-QPushButton[danger="true"] { background-color: rgba(244, 67, 54, 204); color: white; }
+QPushButton[danger="true"] { background-color: @dangerFill; color: white; }
 QPushButton[danger="true"]:disabled { background-color: @gray; color: @mutedText; }
-QPushButton[modeButton="true"] { background-color: transparent; border: 1px solid @secondaryTextWithOpacity30; border-radius: 6px; padding: 8px 10px; color: @primaryText; }
+QPushButton[modeButton="true"] { background-color: transparent; border: 1px solid @secondaryTextWithOpacity30; border-radius: 6px; padding: 8px 10px; color: @textPrimary; }
 QPushButton[modeButton="true"][selected="true"] { background-color: @faintAccent; border: 2px solid @accentColor; padding: 7px 9px; }
 QPushButton[modeButton="true"]:disabled { color: @mutedText; }
 )")
@@ -199,46 +281,131 @@ QColor AppTheme::readableOn(const QColor& background, const QColor& wanted) {
     return contrast(background, black) >= contrast(background, white) ? black : white;
 }
 
-QColor AppTheme::mutedTextColor() {
-    const QColor muted = AppColors::mutedText();
-    const QColor toward = AppColors::primaryText();
-    for (int step = 0; step <= 20; ++step) {
-        const double t = step / 20.0;
-        const QColor mixed(int(std::lround(muted.red() + (toward.red() - muted.red()) * t)),
-                           int(std::lround(muted.green() + (toward.green() - muted.green()) * t)),
-                           int(std::lround(muted.blue() + (toward.blue() - muted.blue()) * t)));
-        if (contrast(mixed, AppColors::primaryBackground()) >= kReadableContrast &&
-            contrast(mixed, AppColors::cardBackground()) >= kReadableContrast)
-            return mixed;
+namespace {
+QColor mixed(const QColor& from, const QColor& to, double t) {
+    auto channel = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()));
+}
+
+double worstContrast(const QColor& colour, const QList<QColor>& backgrounds) {
+    double worst = 21.0;
+    for (const QColor& background : backgrounds)
+        worst = std::min(worst, AppTheme::contrast(colour, background));
+    return worst;
+}
+} // namespace
+
+QColor AppTheme::readableShade(const QColor& wanted, const QList<QColor>& backgrounds, double needed) {
+    if (worstContrast(wanted, backgrounds) >= needed)
+        return wanted;
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    for (int step = 1; step <= 40; ++step) {
+        const double t = step / 40.0;
+        const QColor lighter = mixed(wanted, white, t);
+        const QColor darker = mixed(wanted, black, t);
+        const double light = worstContrast(lighter, backgrounds);
+        const double dark = worstContrast(darker, backgrounds);
+        if (light >= needed || dark >= needed)
+            return light >= dark ? lighter : darker;
     }
-    return toward;
+    return worstContrast(white, backgrounds) >= worstContrast(black, backgrounds) ? white : black;
+}
+
+QList<QColor> AppTheme::textSurfaces() {
+    return {AppColors::primaryBackground(), AppColors::secondaryBackground(),
+            AppColors::cardBackground(),    AppColors::secondaryCardBackground(),
+            AppColors::modalBackground(),   AppColors::rosterEditorBackground()};
+}
+
+QColor AppTheme::textColor(AppColors::Role role) {
+    switch (role) {
+    case R::primaryText:
+        return remembered().colour("primaryText",
+                                   [] { return readableShade(AppColors::primaryText(), textSurfaces()); });
+    case R::secondaryText:
+        return remembered().colour("secondaryText",
+                                   [] { return readableShade(AppColors::secondaryText(), textSurfaces()); });
+    case R::mutedText:
+        return mutedTextColor();
+    default:
+        return AppColors::color(role);
+    }
+}
+
+QColor AppTheme::mutedTextColor() {
+    return remembered().colour("mutedText", [] {
+        const QColor muted = AppColors::mutedText();
+        const QColor toward = primaryTextShown();
+        const QList<QColor> surfaces = textSurfaces();
+        for (int step = 0; step <= 20; ++step) {
+            const QColor shade = mixed(muted, toward, step / 20.0);
+            if (worstContrast(shade, surfaces) >= kReadableContrast)
+                return shade;
+        }
+        return toward;
+    });
 }
 
 QColor AppTheme::textOnAccent() {
     return readableOn(AppColors::accentColor(), QColor(Qt::white));
 }
 
+QColor AppTheme::textOnPrimary() {
+    return remembered().colour("onPrimary", [] {
+        const QColor wanted = AppColors::isCreamTheme() ? QColor(Qt::white) : AppColors::darkText();
+        return readableShade(wanted, {AppColors::primaryText(), AppColors::secondaryText()});
+    });
+}
+
+QColor AppTheme::dangerFill() {
+    // The red at 80 % over the page, made opaque, darkened until white reads on it.
+    const QColor red(244, 67, 54);
+    const QColor overPage = mixed(AppColors::primaryBackground(), red, 0.8);
+    return readableShade(overPage, {QColor(Qt::white)});
+}
+
+QColor AppTheme::opponentOrange() {
+    return readableShade(QColor(0xFF, 0x98, 0x00), {AppColors::secondaryBackground()});
+}
+
+QColor AppTheme::badgeText() {
+    const QList<QColor> badges{AppColors::pointsBackground(), AppColors::pointsBackgroundAlt()};
+    for (const QColor& text : {QColor(Qt::black), AppColors::darkText(), AppColors::primaryText()}) {
+        if (worstContrast(text, badges) >= kReadableContrast)
+            return text;
+    }
+    return readableShade(QColor(Qt::black), badges);
+}
+
 QColor AppTheme::dialogEdge() {
-    const QColor page = AppColors::primaryBackground();
+    return remembered().colour("dialogEdge", [] { return findDialogEdge(); });
+}
+
+QColor AppTheme::findDialogEdge() {
+    // What a window beneath a dialog mostly shows: its page or its cards.
+    const QList<QColor> beneath{AppColors::primaryBackground(), AppColors::cardBackground(),
+                                AppColors::secondaryCardBackground()};
     for (const QColor& edge : {AppColors::cardBorder(), AppColors::tooltipBorder(), AppColors::mutedText(),
                                AppColors::gray(), AppColors::primaryText()}) {
-        if (contrast(edge, page) >= kEdgeContrast)
+        if (worstContrast(edge, beneath) >= kEdgeContrast)
             return edge;
     }
-    return AppColors::primaryText();
+    return readableShade(AppColors::primaryText(), beneath, kEdgeContrast);
 }
 
 QPalette AppTheme::palette() {
     QPalette p;
     p.setColor(QPalette::Window, AppColors::primaryBackground());
-    p.setColor(QPalette::WindowText, AppColors::primaryText());
+    p.setColor(QPalette::WindowText, primaryTextShown());
     p.setColor(QPalette::Base, AppColors::cardBackground());
     p.setColor(QPalette::AlternateBase, AppColors::secondaryCardBackground());
-    p.setColor(QPalette::Text, AppColors::primaryText());
+    p.setColor(QPalette::Text, primaryTextShown());
     p.setColor(QPalette::Button, AppColors::primaryText());
-    p.setColor(QPalette::ButtonText, AppColors::isCreamTheme() ? QColor(Qt::white) : AppColors::darkText());
+    p.setColor(QPalette::ButtonText, textOnPrimary());
     p.setColor(QPalette::Highlight, AppColors::primaryText());
-    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::HighlightedText, textOnPrimary());
     p.setColor(QPalette::ToolTipBase, AppColors::tooltipBackground());
     p.setColor(QPalette::ToolTipText, AppColors::tooltipText());
     p.setColor(QPalette::PlaceholderText, AppColors::mutedText());
@@ -249,6 +416,10 @@ QPalette AppTheme::palette() {
 
 QString AppTheme::styleSheet() {
     return resolve(fixedRules() + roleRules());
+}
+
+QString AppTheme::withColours(const QString& sheet) {
+    return resolve(sheet);
 }
 
 void AppTheme::apply() {

@@ -2,6 +2,7 @@
 
 #include "theme/app_colors.h"
 
+#include <QList>
 #include <QPalette>
 #include <QString>
 
@@ -21,6 +22,11 @@ class AppTheme {
 public:
     static QPalette palette();
     static QString styleSheet();
+    // `sheet` with every palette name ("@cardBackground") and derived colour
+    // ("@textPrimary", "@textSecondary", "@textMuted" for text in those
+    // colours, "@onPrimary", "@onAccent", ...) of the application's style
+    // sheet replaced by its colour in the current theme.
+    static QString withColours(const QString& sheet);
     // Sets the palette and the style sheet on the application.
     static void apply();
     // A palette colour as a style-sheet value.
@@ -36,9 +42,37 @@ public:
     // or white, whichever contrasts more. A see-through background counts as
     // laid over the primary background.
     static QColor readableOn(const QColor& background, const QColor& wanted);
+    // `wanted` drawn lighter or darker just as far as it must be to reach
+    // `needed` on every one of `backgrounds` (a shade of the same colour);
+    // the end that contrasts best when none does.
+    static QColor readableShade(const QColor& wanted, const QList<QColor>& backgrounds,
+                                double needed = kReadableContrast);
+
+    // The surfaces text stands on: the page, the app bar, cards, secondary
+    // cards, dialogs and the roster editor's page.
+    static QList<QColor> textSurfaces();
+    // The colour text of `role` is drawn in. The primary, secondary and
+    // muted text colours are drawn as the nearest shade that reads on every
+    // text surface (the palette colour itself stays, for fills and borders);
+    // other roles as they are.
+    static QColor textColor(AppColors::Role role);
+    static QColor primaryTextShown() { return textColor(AppColors::Role::primaryText); }
+    // Text on raised buttons (filled in the primary text colour, the
+    // secondary text colour under the mouse): white on the light theme, the
+    // dark text colour on the others, each as a shade that reads on both.
+    static QColor textOnPrimary();
+    // The fill of a danger button (red at 80 % over the page) and its white
+    // text: the red darkened where white would not read on it.
+    static QColor dangerFill();
+    // The orange of "VS" while the opponent is shown, as a shade that reads
+    // on the app bar.
+    static QColor opponentOrange();
+    // Text of points badges (black on the points colours, else the theme
+    // text colour that reads on them).
+    static QColor badgeText();
 
     // The muted text colour (hints, help lines), drawn towards the primary
-    // text colour as far as it must be to read on the page and on cards.
+    // text colour as far as it must be to read on every text surface.
     static QColor mutedTextColor();
 
     // Text on the accent colour (floating and accent buttons): white where it
@@ -49,7 +83,10 @@ public:
     // around them at this contrast.
     static constexpr double kEdgeContrast = 3.0;
     // The border of dialogs: the first of the theme's border, muted and text
-    // colours that stands out from the page, so a dialog never melts into the
-    // window beneath it.
+    // colours that stands out from the page and from cards (what a window
+    // beneath mostly shows), so a dialog never melts into the window beneath it.
     static QColor dialogEdge();
+
+private:
+    static QColor findDialogEdge();
 };

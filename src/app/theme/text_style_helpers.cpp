@@ -94,7 +94,7 @@ void TextStyleHelpers::applyTextStyle(QWidget* widget) {
     QPalette palette = widget->palette();
     const bool hadColor = widget->property(kColoredProperty).toBool();
     if (role) {
-        QColor color = *role == AppColors::Role::mutedText ? AppTheme::mutedTextColor() : AppColors::color(*role);
+        QColor color = AppTheme::textColor(*role);
         if (const auto background = AppColors::roleByName(widget->property("textOn").toString()))
             color = AppTheme::readableOn(AppColors::color(*background), color);
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {

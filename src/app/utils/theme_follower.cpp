@@ -1,6 +1,10 @@
 #include "utils/theme_follower.h"
 
+#include "theme/app_theme.h"
+
+#include <QAbstractButton>
 #include <QEvent>
+#include <QIcon>
 #include <QWidget>
 
 ThemeFollower::ThemeFollower(QWidget* watched, std::function<void()> recolour)
@@ -20,4 +24,16 @@ bool ThemeFollower::eventFilter(QObject* watched, QEvent* event) {
         m_running = false;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ThemeFollower::styleSheet(QWidget* watched, const QString& sheet) {
+    follow(watched, [watched, sheet] {
+        const QString coloured = AppTheme::withColours(sheet);
+        if (watched->styleSheet() != coloured)
+            watched->setStyleSheet(coloured);
+    });
+}
+
+void ThemeFollower::icon(QAbstractButton* button, std::function<QIcon()> make) {
+    follow(button, [button, make] { button->setIcon(make()); });
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
+class QAbstractButton;
+class QIcon;
 class QWidget;
 
 // Works a colour out again after every theme change. A colour a widget takes
@@ -15,6 +18,13 @@ class QWidget;
 class ThemeFollower : public QObject {
 public:
     static void follow(QWidget* watched, std::function<void()> recolour);
+    // Gives `watched` the style sheet `sheet` whose colours are palette names
+    // ("@cardBackground", as in the application's style sheet), in the
+    // colours of the current theme, and again after every theme change.
+    static void styleSheet(QWidget* watched, const QString& sheet);
+    // Gives `button` the icon `make` draws (in theme colours), drawn again
+    // after every theme change.
+    static void icon(QAbstractButton* button, std::function<QIcon()> make);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

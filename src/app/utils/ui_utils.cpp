@@ -207,11 +207,10 @@ void UIUtils::discard(QWidget* widget) {
 }
 
 QString UIUtils::choiceChipStyle(bool boldWhenChecked) {
-    using Role = AppColors::Role;
-    return QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
-                          " padding: 4px 12px; font-weight: normal; }"
-                          " QPushButton:checked { background-color: %4; color: #ffffff; border-color: %4;%5 }")
-        .arg(AppTheme::css(Role::secondaryCardBackground), AppTheme::css(Role::primaryText),
-             AppTheme::css(Role::secondaryCardBorder), AppTheme::css(Role::yourTurnStratagem),
-             boldWhenChecked ? QStringLiteral(" font-weight: bold;") : QString());
+    return QStringLiteral("QPushButton { background-color: @secondaryCardBackground; color: @textPrimary;"
+                          " border: 1px solid @secondaryCardBorder; border-radius: 14px; padding: 4px 12px;"
+                          " font-weight: normal; }"
+                          " QPushButton:checked { background-color: @yourTurnStratagem; color: #ffffff;"
+                          " border-color: @yourTurnStratagem;%1 }")
+        .arg(boldWhenChecked ? QStringLiteral(" font-weight: bold;") : QString());
 }

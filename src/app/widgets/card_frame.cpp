@@ -1,5 +1,7 @@
 #include "widgets/card_frame.h"
 
+#include "theme/app_theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimerEvent>
@@ -62,7 +64,7 @@ QIcon paintedIcon(PaintedIcon kind, int size) {
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = AppColors::primaryText();
+    const QColor color = AppTheme::primaryTextShown();
     p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double s = size;
     switch (kind) {

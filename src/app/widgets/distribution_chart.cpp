@@ -1,7 +1,9 @@
 #include "widgets/distribution_chart.h"
 
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "widgets/card_frame.h"
 
 #include <QFontMetricsF>
@@ -47,9 +49,17 @@ QLabel* captionLabel(const QString& text, int size, QWidget* parent) {
     QFont f = label->font();
     f.setPixelSize(int(std::lround(size * TextStyleHelpers::fontSizeMultiplier())));
     label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, withAlpha(AppColors::primaryText(), 0.7));
-    label->setPalette(p);
+    // The text colour at 70 % over the chart's card, as a shade that reads there.
+    ThemeFollower::follow(label, [label] {
+        const QColor card = AppColors::secondaryCardBackground();
+        const QColor text = AppTheme::primaryTextShown();
+        const QColor faint(int(std::lround(card.red() + (text.red() - card.red()) * 0.7)),
+                           int(std::lround(card.green() + (text.green() - card.green()) * 0.7)),
+                           int(std::lround(card.blue() + (text.blue() - card.blue()) * 0.7)));
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, AppTheme::readableShade(faint, {card}));
+        label->setPalette(p);
+    });
     return label;
 }
 
@@ -165,7 +175,7 @@ void DistributionChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF plot = plotRect();
-    const QColor text = AppColors::primaryText();
+    const QColor text = AppTheme::primaryTextShown();
     const QColor axisColor = withAlpha(text, 0.2);
     const QColor labelColor = withAlpha(text, 0.7);
     const QFont font = labelFont();

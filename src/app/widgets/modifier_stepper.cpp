@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/tap_frame.h"
 
@@ -30,7 +31,7 @@ Role fill(ModifierStepperModel::Highlight highlight) {
 // The light text of the steppers and chips where it reads on `background`,
 // else the theme's text colour that does.
 QString textColourOn(Role background) {
-    return AppTheme::css(AppTheme::readableOn(AppColors::color(background), AppColors::primaryText()));
+    return AppTheme::css(AppTheme::readableOn(AppColors::color(background), AppTheme::primaryTextShown()));
 }
 
 QToolButton* arrow(QWidget* parent, const QString& name, const QString& glyph, bool enabled, Role background) {
@@ -39,9 +40,11 @@ QToolButton* arrow(QWidget* parent, const QString& name, const QString& glyph, b
     button->setText(glyph);
     button->setEnabled(enabled);
     button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                                         " padding: 0px 8px; } QToolButton:disabled { color: %2; }")
-                              .arg(textColourOn(background), AppTheme::css(Role::mutedText)));
+    ThemeFollower::follow(button, [button, background] {
+        button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                                             " padding: 0px 8px; } QToolButton:disabled { color: %2; }")
+                                  .arg(textColourOn(background), AppTheme::css(Role::mutedText)));
+    });
     return button;
 }
 
@@ -52,8 +55,10 @@ ModifierStepper::ModifierStepper(const ModifierStepperModel& model, QWidget* par
     setObjectName(unitObjectName(QStringLiteral("modifierStepper"), model.label));
     setMinimumWidth(80);
     const bool highlighted = isHighlighted();
-    setStyleSheet(QStringLiteral("ModifierStepper { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
-                      .arg(AppTheme::css(fill(model.highlight())), AppTheme::css(Role::secondaryCardBorder)));
+    ThemeFollower::styleSheet(this,
+                              QStringLiteral("ModifierStepper { background-color: @%1;"
+                                             " border: 1px solid @secondaryCardBorder; border-radius: 8px; }")
+                                  .arg(AppColors::roleName(fill(model.highlight()))));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 2, 4, 2);
     column->setSpacing(0);
@@ -94,11 +99,11 @@ ModifierChip::ModifierChip(const ModifierChipModel& model, QWidget* parent) : QF
     setObjectName(unitObjectName(QStringLiteral("modifierChip"), model.label));
     setProperty("checked", model.value);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(model.value
-                      ? QStringLiteral("ModifierChip { background-color: %1; border: 1px solid %1; border-radius: 8px; }")
-                            .arg(AppTheme::css(Role::eitherPlayerStratagem))
-                      : QStringLiteral("ModifierChip { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
-                            .arg(AppTheme::css(Role::secondaryCardBackground), AppTheme::css(Role::secondaryCardBorder)));
+    ThemeFollower::styleSheet(
+        this, model.value ? QStringLiteral("ModifierChip { background-color: @eitherPlayerStratagem;"
+                                           " border: 1px solid @eitherPlayerStratagem; border-radius: 8px; }")
+                          : QStringLiteral("ModifierChip { background-color: @secondaryCardBackground;"
+                                           " border: 1px solid @secondaryCardBorder; border-radius: 8px; }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* tap = new TapFrame(this);

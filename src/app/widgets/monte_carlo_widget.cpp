@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/card_frame.h"
 #include "widgets/distribution_chart.h"
@@ -38,12 +39,15 @@ QString css(Role role) {
 QLabel* modifierChip(const QString& value, QWidget* parent) {
     QLabel* chip = UIUtils::plainLabel(value, parent);
     chip->setObjectName(QStringLiteral("defensiveChip"));
-    QColor border = AppColors::primaryText();
-    border.setAlphaF(0.2f);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border: 1px solid %3; "
-                                       "border-radius: 12px; padding: 4px 8px; font-size: %4px; }")
-                            .arg(css(Role::primaryText), css(Role::cardBackground), border.name(QColor::HexArgb))
-                            .arg(int(11 * TextStyleHelpers::fontSizeMultiplier())));
+    ThemeFollower::follow(chip, [chip] {
+        QColor border = AppColors::primaryText();
+        border.setAlphaF(0.2f);
+        chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border: 1px solid %3; "
+                                           "border-radius: 12px; padding: 4px 8px; font-size: %4px; }")
+                                .arg(AppTheme::primaryTextShown().name(QColor::HexArgb),
+                                     css(Role::cardBackground), border.name(QColor::HexArgb))
+                                .arg(int(11 * TextStyleHelpers::fontSizeMultiplier())));
+    });
     return chip;
 }
 
@@ -119,10 +123,10 @@ MonteCarloWidget::MonteCarloWidget(std::shared_ptr<MonteCarloRunner> runner, QWi
     barLayout->addWidget(m_title, 1);
     auto* share = UIUtils::toolButton(bar, QStringLiteral("shareResultsButton"), QString(),
                                       QStringLiteral("Share results"));
-    share->setIcon(paintedIcon(PaintedIcon::Share));
+    ThemeFollower::icon(share, [] { return paintedIcon(PaintedIcon::Share); });
     auto* back = UIUtils::toolButton(bar, QStringLiteral("backToResultsButton"), QString(),
                                      QStringLiteral("Back to results"));
-    back->setIcon(paintedIcon(PaintedIcon::Back));
+    ThemeFollower::icon(back, [] { return paintedIcon(PaintedIcon::Back); });
     barLayout->addWidget(share);
     barLayout->addWidget(back);
     bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -274,17 +278,19 @@ QWidget* MonteCarloWidget::buildStepSelector(QWidget* parent) {
         chip->setCheckable(true);
         const bool selected = step == m_state->_selectedStep;
         chip->setChecked(selected);
-        chip->setStyleSheet(
-            QStringLiteral("QToolButton { background-color: %1; color: %2; font-weight: %3; border: 1px solid %4; "
-                           "border-radius: 8px; padding: 6px 12px; font-size: %5px; }")
-                .arg(selected ? css(Role::yourTurnStratagem) : QStringLiteral("transparent"),
-                     selected ? AppTheme::css(AppTheme::readableOn(AppColors::yourTurnStratagem(),
-                                                                   AppColors::primaryText()))
-                              : css(Role::secondaryText),
-                     selected ? QStringLiteral("700")
-                                                                                       : QStringLiteral("400"),
-                     selected ? css(Role::yourTurnStratagem) : css(Role::secondaryCardBorder))
-                .arg(int(13 * TextStyleHelpers::fontSizeMultiplier())));
+        ThemeFollower::follow(chip, [chip, selected] {
+            chip->setStyleSheet(
+                QStringLiteral(
+                    "QToolButton { background-color: %1; color: %2; font-weight: %3; border: 1px solid %4; "
+                    "border-radius: 8px; padding: 6px 12px; font-size: %5px; }")
+                    .arg(selected ? css(Role::yourTurnStratagem) : QStringLiteral("transparent"),
+                         selected ? AppTheme::css(AppTheme::readableOn(AppColors::yourTurnStratagem(),
+                                                                       AppColors::primaryText()))
+                                  : AppTheme::css(AppTheme::textColor(Role::secondaryText)),
+                         selected ? QStringLiteral("700") : QStringLiteral("400"),
+                         selected ? css(Role::yourTurnStratagem) : css(Role::secondaryCardBorder))
+                    .arg(int(13 * TextStyleHelpers::fontSizeMultiplier())));
+        });
         connect(chip, &QToolButton::clicked, this, [this, step, chip] {
             chip->setChecked(step == m_state->_selectedStep);
             m_state->setSelectedStep(step);

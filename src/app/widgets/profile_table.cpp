@@ -1,6 +1,8 @@
 #include "widgets/profile_table.h"
 
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/card_icons.h"
 #include "widgets/column_layout.h"
@@ -257,16 +259,24 @@ int useIconSize() {
     return std::max(1, int(std::lround(18 * TextStyleHelpers::fontSizeMultiplier())));
 }
 
+// The control's icon (its "useControl" property): red to mark a use, muted
+// to give one back, each as a shade that stands out from the card.
+void paintControl(QToolButton* button) {
+    const bool minus = button->property("useControl").toInt() == 0;
+    const int size = useIconSize();
+    const QColor colour = AppTheme::readableShade(minus ? AppColors::errorText() : AppTheme::mutedTextColor(),
+                                                  AppTheme::textSurfaces(), AppTheme::kEdgeContrast);
+    button->setIconSize(QSize(size, size));
+    button->setIcon(CardIcons::icon(minus ? CardIcons::Kind::Minus : CardIcons::Kind::Plus, colour, size));
+}
+
 // Makes `button` the control `control`: its name, icon and tip.
 void showControl(QToolButton* button, UseControl control) {
     const bool minus = control == UseControl::Minus;
-    const int size = useIconSize();
     button->setObjectName(minus ? QStringLiteral("markUseButton") : QStringLiteral("giveBackButton"));
-    button->setIconSize(QSize(size, size));
-    button->setIcon(CardIcons::icon(minus ? CardIcons::Kind::Minus : CardIcons::Kind::Plus,
-                                    minus ? AppColors::errorText() : AppColors::mutedText(), size));
-    button->setToolTip(minus ? QStringLiteral("Mark one use") : QStringLiteral("Give one use back"));
     button->setProperty("useControl", minus ? 0 : 1);
+    paintControl(button);
+    button->setToolTip(minus ? QStringLiteral("Mark one use") : QStringLiteral("Give one use back"));
 }
 
 } // namespace
@@ -294,6 +304,7 @@ void ProfileTable::addControls(qsizetype index) {
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
         showControl(button, controls[i]);
+        ThemeFollower::follow(button, [button] { paintControl(button); });
         connect(button, &QToolButton::clicked, this, [this, index, button] {
             m_host.keepInPlace(button);
             tap(index, button->property("useControl").toInt() == 0 ? UseControl::Minus : UseControl::Plus);

@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "view_models/roster_editor_state.h"
 
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 
 #include <QHBoxLayout>
@@ -33,6 +34,7 @@ RosterEditorActions::RosterEditorActions(AppController& controller, RosterEditor
     m_status = actionButton(this, QStringLiteral("constraintStatusButton"), QString(), QStringLiteral("Constraints"));
     m_export = actionButton(this, QStringLiteral("exportButton"), QStringLiteral("⇪"), QStringLiteral("Export"));
     m_export->setStyleSheet(QStringLiteral("QToolButton { font-size: 22px; }"));
+    ThemeFollower::follow(m_status, [this] { paintStatus(); });
     row->addWidget(m_view);
     row->addWidget(m_status);
     row->addWidget(m_export);
@@ -58,8 +60,16 @@ void RosterEditorActions::showStatus() {
     m_status->setProperty("violations", violations);
     m_status->setText(violations ? QStringLiteral("⚠") : QStringLiteral("✔"));
     m_status->setToolTip(violations ? QStringLiteral("The roster breaks constraints") : QStringLiteral("No constraint violations"));
+    paintStatus();
+}
+
+void RosterEditorActions::paintStatus() {
     // Red or green where it reads on the app bar, else the theme's text colour.
+    const bool violations = m_status->property("violations").toBool();
     const QColor tint = violations ? AppColors::errorText() : QColor(0x43, 0xa0, 0x47);
-    m_status->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 20px; }")
-                                .arg(AppTheme::css(AppTheme::readableOn(AppColors::secondaryBackground(), tint))));
+    const QString sheet =
+        QStringLiteral("QToolButton { color: %1; font-size: 20px; }")
+            .arg(AppTheme::css(AppTheme::readableOn(AppColors::secondaryBackground(), tint)));
+    if (m_status->styleSheet() != sheet)
+        m_status->setStyleSheet(sheet);
 }

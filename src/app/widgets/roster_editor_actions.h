@@ -24,6 +24,8 @@ public:
 
 private:
     void showStatus();
+    // The status mark's colour, worked out again after every theme change.
+    void paintStatus();
 
     AppController& m_controller;
     QPointer<RosterEditorState> m_state;

@@ -1,9 +1,11 @@
 #include "widgets/summary_cards.h"
 
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/card_image_renderer.h"
 #include "utils/pdf_renderer.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_screen_state.h"
 #include "widgets/distribution_chart.h"
@@ -43,14 +45,18 @@ QLabel* chip(const QString& value, Role background, int radius, int size, int pa
              const QString& name) {
     QLabel* label = UIUtils::plainLabel(value, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border: 1px solid %3; "
-                                        "border-radius: %4px; padding: %5px %6px; font-size: %7px; }")
-                             .arg(argb(AppColors::primaryText()), argb(AppColors::color(background)),
-                                  argb(AppColors::primaryText(), background == Role::cardBackground ? 0.2 : 0.0))
-                             .arg(radius)
-                             .arg(padY)
-                             .arg(padX)
-                             .arg(int(std::lround(size * TextStyleHelpers::fontSizeMultiplier()))));
+    ThemeFollower::follow(label, [=] {
+        const QColor fill = AppColors::color(background);
+        label->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background-color: %2; border: 1px solid %3; "
+                           "border-radius: %4px; padding: %5px %6px; font-size: %7px; }")
+                .arg(argb(AppTheme::readableOn(fill, AppTheme::primaryTextShown())), argb(fill),
+                     argb(AppColors::primaryText(), background == Role::cardBackground ? 0.2 : 0.0))
+                .arg(radius)
+                .arg(padY)
+                .arg(padX)
+                .arg(int(std::lround(size * TextStyleHelpers::fontSizeMultiplier()))));
+    });
     return label;
 }
 
@@ -104,11 +110,16 @@ QLabel* SummaryCard::buildVantrelLogo(QWidget* parent) {
     font.setBold(true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 2.5);
     logo->setFont(font);
-    QPalette p = logo->palette();
-    p.setColor(QPalette::WindowText, AppColors::accentColor());
-    logo->setPalette(p);
     auto* shadow = new QGraphicsDropShadowEffect(logo);
-    shadow->setColor(AppColors::shadowColor());
+    // The accent colour, as a shade that stands out from the card (large text).
+    ThemeFollower::follow(logo, [logo, shadow] {
+        QPalette p = logo->palette();
+        p.setColor(QPalette::WindowText,
+                   AppTheme::readableShade(AppColors::accentColor(), {AppColors::rosterEditorBackground()},
+                                           AppTheme::kEdgeContrast));
+        logo->setPalette(p);
+        shadow->setColor(AppColors::shadowColor());
+    });
     shadow->setOffset(1, 2);
     shadow->setBlurRadius(4);
     logo->setGraphicsEffect(shadow);

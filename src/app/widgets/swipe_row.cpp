@@ -1,6 +1,8 @@
 #include "widgets/swipe_row.h"
 
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 
 #include <QHBoxLayout>
@@ -46,18 +48,26 @@ QLabel* SwipeRow::backgroundFor(Direction direction) {
         row->addWidget(text);
         row->addStretch(1);
     }
-    fillBackground(label, direction == Direction::Left ? m_left : m_right);
+    // Filled again after every theme change: the icon is drawn in a colour
+    // that reads on the background.
+    ThemeFollower::follow(label, [this, label, direction] {
+        fillBackground(label, direction == Direction::Left ? m_left : m_right);
+    });
     label->hide();
     m_content->raise();
     return label;
 }
 
 void SwipeRow::fillBackground(QLabel* label, const Background& background) {
-    if (auto* text = label->findChild<QLabel*>(QStringLiteral("swipeText")))
+    if (auto* text = label->findChild<QLabel*>(QStringLiteral("swipeText"))) {
         text->setText(background.label);
+        TextStyleHelpers::styleTextOn(text, background.color, AppColors::Role::primaryText, 14, true);
+    }
     if (auto* icon = label->findChild<QLabel*>(QStringLiteral("swipeIcon"))) {
         if (background.icon)
-            icon->setPixmap(AppIcons::pixmap(*background.icon, AppColors::primaryText(), 18));
+            icon->setPixmap(AppIcons::pixmap(
+                *background.icon,
+                AppTheme::readableOn(AppColors::color(background.color), AppTheme::primaryTextShown()), 18));
         icon->setVisible(background.icon.has_value());
     }
     if (background.set)

@@ -24,13 +24,22 @@ ThemeSwatchButton::ThemeSwatchButton(const QString& themeId, const QString& labe
     setCursor(Qt::PointingHandCursor);
     setBox(neededBox());
     setToolTip(UIUtils::plainToolTip(label));
+    // The label's colour is the text style's, a shade that reads on the strip in every theme.
+    setForegroundRole(QPalette::WindowText);
+    TextStyleHelpers::styleText(this, AppColors::Role::secondaryText);
 }
 
 void ThemeSwatchButton::setSelectedTheme(bool selected) {
     if (m_selected == selected)
         return;
     m_selected = selected;
+    TextStyleHelpers::styleText(this,
+                                selected ? AppColors::Role::primaryText : AppColors::Role::secondaryText);
     update();
+}
+
+QRect ThemeSwatchButton::textRect() const {
+    return labelRect().toAlignedRect();
 }
 
 QSize ThemeSwatchButton::sizeHint() const {
@@ -94,7 +103,7 @@ void ThemeSwatchButton::paintEvent(QPaintEvent*) {
     painter.restore();
 
     painter.setFont(labelFont(m_selected));
-    painter.setPen(m_selected ? AppColors::primaryText() : AppColors::secondaryText());
+    painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(labelRect(), Qt::AlignCenter, text());
 
     painter.setBrush(Qt::NoBrush);

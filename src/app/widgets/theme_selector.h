@@ -14,6 +14,8 @@ class FlowLayout;
 class ThemeSwatchButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(bool selectedTheme READ isSelectedTheme)
+    // Where the label is drawn (its colour is the palette's window text).
+    Q_PROPERTY(QRect textRect READ textRect)
 public:
     static constexpr int kWidth = 80;
     static constexpr int kBandHeight = 60;
@@ -29,6 +31,7 @@ public:
     bool isSelectedTheme() const { return m_selected; }
     void setSelectedTheme(bool selected);
     QSize sizeHint() const override;
+    QRect textRect() const;
 
     // The label's font at the current text size, bold when selected.
     QFont labelFont(bool bold) const;

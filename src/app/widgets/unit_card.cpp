@@ -2,7 +2,9 @@
 
 #include "platform/async.h"
 #include "services/navigation_service.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_hand_over.h"
 #include "view_models/unit_card_view.h"
@@ -27,7 +29,8 @@ QToolButton* iconButton(QWidget* parent, const QString& objectName, CardIcons::K
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setAutoRaise(true);
-    button->setIcon(CardIcons::icon(kind, AppColors::mutedText(), 20));
+    // The muted text colour, as the shade that reads on every surface.
+    ThemeFollower::icon(button, [kind] { return CardIcons::icon(kind, AppTheme::mutedTextColor(), 20); });
     button->setIconSize(QSize(20, 20));
     button->setToolTip(tip);
     button->setCursor(Qt::PointingHandCursor);

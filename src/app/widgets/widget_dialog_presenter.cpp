@@ -2,6 +2,7 @@
 
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/route_dialog.h"
 
@@ -94,7 +95,7 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
             button->setDefault(true);
         if (request.destructiveActions.contains(action.label)) {
             button->setProperty("destructive", true);
-            button->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorBackground().name()));
+            ThemeFollower::styleSheet(button, QStringLiteral("color: @errorBackground;"));
         }
         QPointer<RouteDialog> guard(dialog);
         connect(button, &QPushButton::clicked, dialog, [guard, action] {
