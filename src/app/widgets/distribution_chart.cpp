@@ -43,21 +43,26 @@ QString axisNumber(double v) {
     return QLocale().toString(v, 'g', 6);
 }
 
+// The text colour at 70 % over the chart's card, as a shade that reads there
+// (captions and axis labels).
+QColor faintText() {
+    const QColor card = AppColors::secondaryCardBackground();
+    const QColor text = AppTheme::primaryTextShown();
+    const QColor faint(int(std::lround(card.red() + (text.red() - card.red()) * 0.7)),
+                       int(std::lround(card.green() + (text.green() - card.green()) * 0.7)),
+                       int(std::lround(card.blue() + (text.blue() - card.blue()) * 0.7)));
+    return AppTheme::readableShade(faint, {card});
+}
+
 QLabel* captionLabel(const QString& text, int size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont f = label->font();
     f.setPixelSize(int(std::lround(size * TextStyleHelpers::fontSizeMultiplier())));
     label->setFont(f);
-    // The text colour at 70 % over the chart's card, as a shade that reads there.
     ThemeFollower::follow(label, [label] {
-        const QColor card = AppColors::secondaryCardBackground();
-        const QColor text = AppTheme::primaryTextShown();
-        const QColor faint(int(std::lround(card.red() + (text.red() - card.red()) * 0.7)),
-                           int(std::lround(card.green() + (text.green() - card.green()) * 0.7)),
-                           int(std::lround(card.blue() + (text.blue() - card.blue()) * 0.7)));
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, AppTheme::readableShade(faint, {card}));
+        p.setColor(QPalette::WindowText, faintText());
         label->setPalette(p);
     });
     return label;
@@ -177,7 +182,7 @@ void DistributionChart::paintEvent(QPaintEvent*) {
     const QRectF plot = plotRect();
     const QColor text = AppTheme::primaryTextShown();
     const QColor axisColor = withAlpha(text, 0.2);
-    const QColor labelColor = withAlpha(text, 0.7);
+    const QColor labelColor = faintText();
     const QFont font = labelFont();
     painter.setFont(font);
     const QFontMetricsF fm(font);

@@ -47,24 +47,43 @@ QLabel* text(const QString& value, QWidget* parent, AppColors::Role role,
     return label;
 }
 
-// A tappable colour row, painted whole: a 40 × 40 swatch of the parsed colour
-// (over a checker board, so alpha shows), the label in bold above the colour
-// text in monospace, and a forward arrow. The colour text is also its
-// "colorText" property.
+// A tappable colour row: a 40 × 40 swatch of the parsed colour (over a
+// checker board, so alpha shows), the label in bold above the colour text in
+// monospace, and a forward arrow. The texts are labels in the theme's text
+// styles (so they follow every theme and text-size change); the row paints
+// its fill and the swatch. The colour text is also its "colorText" property.
 class ColorRowButton : public QAbstractButton {
 public:
-    ColorRowButton(const QString& label, QWidget* parent) : QAbstractButton(parent), m_label(label) {
+    ColorRowButton(const QString& label, QWidget* parent) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(label);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(56, 4, 10, 4);
+        row->setSpacing(4);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel* name = rowText(label, AppColors::Role::primaryText, std::nullopt, QStringLiteral("colorRowLabel"));
+        m_value = rowText(QString(), AppColors::Role::secondaryText, 12, QStringLiteral("colorRowValue"));
+        // The family only: the size is the text style's, and follows the text scale.
+        m_value->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; }"));
+        texts->addWidget(name);
+        texts->addWidget(m_value);
+        row->addLayout(texts, 1);
+        QLabel* arrow =
+            rowText(QStringLiteral("›"), AppColors::Role::secondaryText, std::nullopt, QStringLiteral("colorRowArrow"));
+        arrow->setAlignment(Qt::AlignCenter);
+        arrow->setMinimumWidth(20);
+        row->addWidget(arrow);
     }
     void setValue(const QString& text, const QColor& color) {
         setProperty("colorText", text);
-        m_text = text;
+        m_value->setText(text);
         m_color = color;
         update();
     }
-    QSize sizeHint() const override { return QSize(240, 52); }
+    QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(QSize(240, 52)); }
+    QSize minimumSizeHint() const override { return QWidget::minimumSizeHint().expandedTo(QSize(0, 52)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -88,26 +107,20 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(AppColors::cardBorder(), 1));
         painter.drawPath(box);
-
-        QFont bold = TextStyleHelpers::textStyle(AppColors::primaryText()).font(font());
-        bold.setBold(true);
-        painter.setFont(bold);
-        painter.setPen(AppColors::primaryText());
-        const QRectF texts(56, 4, width() - 90, height() / 2.0 - 2);
-        painter.drawText(texts, Qt::AlignLeft | Qt::AlignBottom, m_label);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(int(12 * TextStyleHelpers::fontSizeMultiplier()));
-        painter.setFont(mono);
-        painter.setPen(AppColors::secondaryText());
-        painter.drawText(QRectF(56, height() / 2.0 + 2, width() - 90, height() / 2.0 - 6),
-                         Qt::AlignLeft | Qt::AlignTop, m_text);
-        painter.setFont(bold);
-        painter.drawText(QRectF(width() - 30, 0, 20, height()), Qt::AlignCenter, QStringLiteral("›"));
     }
 
 private:
-    QString m_label;
-    QString m_text;
+    QLabel* rowText(const QString& value, AppColors::Role role, std::optional<int> size, const QString& name) {
+        QLabel* label = UIUtils::plainLabel(value, this);
+        label->setObjectName(name);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // In a button a label would take the button's text role; the text style sets the window's.
+        label->setForegroundRole(QPalette::WindowText);
+        TextStyleHelpers::styleText(label, role, size, role == AppColors::Role::primaryText);
+        return label;
+    }
+
+    QLabel* m_value = nullptr;
     QColor m_color = Qt::white;
 };
 
