@@ -63,15 +63,16 @@ public:
         row->setSpacing(4);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* name = rowText(label, AppColors::Role::primaryText, std::nullopt, QStringLiteral("colorRowLabel"));
+        QLabel* name =
+            rowText(label, AppColors::Role::primaryText, std::nullopt, QStringLiteral("colorRowLabel"));
         m_value = rowText(QString(), AppColors::Role::secondaryText, 12, QStringLiteral("colorRowValue"));
         // The family only: the size is the text style's, and follows the text scale.
         m_value->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; }"));
         texts->addWidget(name);
         texts->addWidget(m_value);
         row->addLayout(texts, 1);
-        QLabel* arrow =
-            rowText(QStringLiteral("›"), AppColors::Role::secondaryText, std::nullopt, QStringLiteral("colorRowArrow"));
+        QLabel* arrow = rowText(QStringLiteral("›"), AppColors::Role::secondaryText, std::nullopt,
+                                QStringLiteral("colorRowArrow"));
         arrow->setAlignment(Qt::AlignCenter);
         arrow->setMinimumWidth(20);
         row->addWidget(arrow);
@@ -110,7 +111,8 @@ protected:
     }
 
 private:
-    QLabel* rowText(const QString& value, AppColors::Role role, std::optional<int> size, const QString& name) {
+    QLabel* rowText(const QString& value, AppColors::Role role, std::optional<int> size,
+                    const QString& name) {
         QLabel* label = UIUtils::plainLabel(value, this);
         label->setObjectName(name);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
