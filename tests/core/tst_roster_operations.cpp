@@ -92,6 +92,36 @@ QString deleteFailure(const QString& reason, const QString& path) {
            QStringLiteral(", path = '") + path + QLatin1Char('\'');
 }
 
+// Writes the rosters of `filed` (r1 "One", r2 "Two", r3 "Three"), lists them
+// and files them, in this order, in a new folder "A", saved to the folder
+// file.
+void fileInFolderA(RosterLibraryFixture& f, const QStringList& filed) {
+    const QMap<QString, QString> names{{"r1", "One"}, {"r2", "Two"}, {"r3", "Three"}};
+    for (const QString& id : filed)
+        f.writeRoster(sampleRoster(id, names.value(id, id)));
+    finish(f.controller->loadArmyLists());
+    finish(f.controller->addFolder("A"));
+    f.controller->folders().last()->armyListIds = filed;
+    finish(f.controller->saveFolders());
+}
+
+// Gives r1 a time three hours back in the synchronisation's records.
+TimePoint recordAnOlderTime(RecordingListSyncService& sync) {
+    const TimePoint recorded = Clock::instance().now() - std::chrono::hours(3);
+    sync.setLastModifiedTime(QStringLiteral("r1"), recorded);
+    return recorded;
+}
+
+// The deletion marker recorded for r1 was taken back, once and after it was
+// recorded, and r1 has its `recorded` time again.
+void verifyMarkerTakenBack(const RecordingListSyncService& sync, TimePoint recorded) {
+    QCOMPARE(sync.count(QStringLiteral("unmarkListDeleted r1")), 1);
+    QVERIFY(sync.calls.indexOf(QStringLiteral("markListDeleted r1")) <
+            sync.calls.indexOf(QStringLiteral("unmarkListDeleted r1")));
+    QVERIFY(!sync.deletedLists().contains(QStringLiteral("r1")));
+    QCOMPARE(sync.lastModifiedTime(QStringLiteral("r1")), std::optional<TimePoint>(recorded));
+}
+
 } // namespace
 
 class TestRosterOperations : public QObject {
@@ -431,11 +461,7 @@ private slots:
         RosterLibraryFixture f;
         RecordingConsole console;
         RecordingNotifier notifier;
-        f.writeRoster(sampleRoster("r1", "One"));
-        finish(f.controller->loadArmyLists());
-        finish(f.controller->addFolder("A"));
-        f.controller->folders().first()->armyListIds = {"r1"};
-        finish(f.controller->saveFolders());
+        fileInFolderA(f, {"r1"});
         const QString foldersBefore = readTextFile(f.data.filePath("folders.json"));
         RecordingListSyncService& sync = f.attachSync();
         // A path that exists but cannot be removed as a file.
@@ -464,11 +490,7 @@ private slots:
     // of the program's own).
     void aDeleteInAFolderThatCannotChangeNamesTheSystemsReason() {
         RosterLibraryFixture f;
-        f.writeRoster(sampleRoster("r1", "One"));
-        finish(f.controller->loadArmyLists());
-        finish(f.controller->addFolder("A"));
-        f.controller->folders().last()->armyListIds = {"r1"};
-        finish(f.controller->saveFolders());
+        fileInFolderA(f, {"r1"});
         const QMap<QString, QByteArray> before = diskState(f);
         RecordingListSyncService& sync = f.attachSync();
         RecordingNotifier notifier;
@@ -496,11 +518,7 @@ private slots:
         const QString readOnly = ReadOnlyMount::folderOfThisRun();
         if (readOnly.isEmpty()) {
             RosterLibraryFixture f;
-            f.writeRoster(sampleRoster("r1", "One"));
-            finish(f.controller->loadArmyLists());
-            finish(f.controller->addFolder("A"));
-            f.controller->folders().last()->armyListIds = {"r1"};
-            finish(f.controller->saveFolders());
+            fileInFolderA(f, {"r1"});
             const QMap<QString, QByteArray> before = diskState(f);
             const auto run =
                 ReadOnlyMount::runFunction(f.data.path(), QString::fromLatin1(QTest::currentTestFunction()));
@@ -567,17 +585,11 @@ private slots:
     void aRemovalThatFailsAfterItsCheckFilesTheRosterAgain() {
         QFETCH(bool, immutable);
         RosterLibraryFixture f;
-        for (const char* id : {"r1", "r2", "r3"})
-            f.writeRoster(sampleRoster(QString::fromLatin1(id), QString::fromLatin1(id).toUpper()));
-        finish(f.controller->loadArmyLists());
-        finish(f.controller->addFolder("A"));
         const QStringList filed{"r2", "r1", "r3"};
-        f.controller->folders().last()->armyListIds = filed;
-        finish(f.controller->saveFolders());
+        fileInFolderA(f, filed);
         RecordingListSyncService& sync = f.attachSync();
         const std::optional<TimePoint> folderTime = sync.lastFolderUpdate();
-        const TimePoint recorded = Clock::instance().now() - std::chrono::hours(3);
-        sync.setLastModifiedTime(QStringLiteral("r1"), recorded);
+        const TimePoint recorded = recordAnOlderTime(sync);
         const QString path = f.rosterPath("r1");
 
         FolderFileWrites writer;
@@ -619,11 +631,9 @@ private slots:
         QCOMPARE(notifier.snackbars.first().message, deleteFailure(again.errorString(), path));
         QCOMPARE(f.controller->errorMessage().value_or(""), notifier.snackbars.first().message);
         // The marker recorded first is taken back, once.
-        QCOMPARE(sync.count(QStringLiteral("unmarkListDeleted r1")), 1);
-        QVERIFY(sync.calls.indexOf(QStringLiteral("markListDeleted r1")) <
-                sync.calls.indexOf(QStringLiteral("unmarkListDeleted r1")));
-        QVERIFY(!sync.deletedLists().contains(QStringLiteral("r1")));
-        QCOMPARE(sync.lastModifiedTime(QStringLiteral("r1")), std::optional<TimePoint>(recorded));
+        verifyMarkerTakenBack(sync, recorded);
+        if (QTest::currentTestFailed())
+            return;
         if (immutable) {
             // A file the listing can read: still listed.
             finish(f.controller->loadArmyLists());
@@ -638,16 +648,10 @@ private slots:
     // pass deletes it.
     void aFolderFileThatCannotBeWrittenTakesTheDeletionMarkerBack() {
         RosterLibraryFixture f;
-        f.writeRoster(sampleRoster("r1", "One"));
-        f.writeRoster(sampleRoster("r2", "Two"));
-        finish(f.controller->loadArmyLists());
-        finish(f.controller->addFolder("A"));
-        f.controller->folders().last()->armyListIds = {"r1", "r2"};
-        finish(f.controller->saveFolders());
+        fileInFolderA(f, {"r1", "r2"});
         const QMap<QString, QByteArray> before = diskState(f);
         RecordingListSyncService& sync = f.attachSync();
-        const TimePoint recorded = Clock::instance().now() - std::chrono::hours(3);
-        sync.setLastModifiedTime(QStringLiteral("r1"), recorded);
+        const TimePoint recorded = recordAnOlderTime(sync);
         RecordingNotifier notifier;
         {
             FaultyFileWriter writer;
@@ -661,11 +665,9 @@ private slots:
             qPrintable(notifier.snackbars.first().message));
         QCOMPARE(diskState(f), before);
         QCOMPARE(f.controller->folders().last()->armyListIds, (QStringList{"r1", "r2"}));
-        QCOMPARE(sync.count(QStringLiteral("unmarkListDeleted r1")), 1);
-        QVERIFY(sync.calls.indexOf(QStringLiteral("markListDeleted r1")) <
-                sync.calls.indexOf(QStringLiteral("unmarkListDeleted r1")));
-        QVERIFY(!sync.deletedLists().contains(QStringLiteral("r1")));
-        QCOMPARE(sync.lastModifiedTime(QStringLiteral("r1")), std::optional<TimePoint>(recorded));
+        verifyMarkerTakenBack(sync, recorded);
+        if (QTest::currentTestFailed())
+            return;
         finish(f.controller->loadArmyLists());
         QStringList listed = f.listedIds();
         listed.sort();
@@ -679,11 +681,7 @@ private slots:
     // newer changes made on another device).
     void aConflictCopyIsFiledWithoutANewFolderTime() {
         RosterLibraryFixture f;
-        f.writeRoster(sampleRoster("r1", "One"));
-        finish(f.controller->loadArmyLists());
-        finish(f.controller->addFolder("A"));
-        f.controller->folders().last()->armyListIds = {"r1"};
-        finish(f.controller->saveFolders());
+        fileInFolderA(f, {"r1"});
         const QString folderId = f.controller->folders().last()->id;
         RecordingListSyncService& sync = f.attachSync();
         const std::optional<TimePoint> before = sync.lastFolderUpdate();
@@ -704,12 +702,7 @@ private slots:
     // and the failure is reported.
     void aDeletionTheSynchronisationCannotNoteStillLeavesTheList() {
         RosterLibraryFixture f;
-        f.writeRoster(sampleRoster("r1", "One"));
-        f.writeRoster(sampleRoster("r2", "Two"));
-        finish(f.controller->loadArmyLists());
-        finish(f.controller->addFolder("A"));
-        f.controller->folders().last()->armyListIds = {"r1", "r2"};
-        finish(f.controller->saveFolders());
+        fileInFolderA(f, {"r1", "r2"});
         RecordingListSyncService& sync = f.attachSync();
         sync.failMarkDeleted = true;
         auto deleted = finish(f.controller->deleteArmyList("r1"));
@@ -728,12 +721,7 @@ private slots:
     // names a listed roster, and no other roster is lost or unfiled.
     void aDeletionStoppedHalfWayLeavesNoFolderEntryForAGoneRoster() {
         RosterLibraryFixture f;
-        f.writeRoster(sampleRoster("r1", "One"));
-        f.writeRoster(sampleRoster("r2", "Two"));
-        finish(f.controller->loadArmyLists());
-        finish(f.controller->addFolder("A"));
-        f.controller->folders().last()->armyListIds = {"r1", "r2"};
-        finish(f.controller->saveFolders());
+        fileInFolderA(f, {"r1", "r2"});
         f.attachSync();
 
         QList<QMap<QString, QByteArray>> stops;
