@@ -131,8 +131,9 @@ class TestViewRosterScreen : public QObject, private ScreenTestBed {
     // The roster with its Terminators holding a once-per-battle ability (a
     // use tap adds or takes away "• Teleport Homer (used)" in their card's
     // header, above the control) and a "Wounds" counter; their card open, and
-    // the killed units open when there are any.
-    std::unique_ptr<ViewRosterScreen> openWithTerminators() {
+    // the killed units open when there are any (unless `killedUnitsOpen` is
+    // false).
+    std::unique_ptr<ViewRosterScreen> openWithTerminators(bool killedUnitsOpen = true) {
         auto given = gameRoster();
         Selection* terminators = ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("term"));
         addProfile(*terminators, QStringLiteral("Teleport Homer"), QStringLiteral("Abilities"),
@@ -147,7 +148,8 @@ class TestViewRosterScreen : public QObject, private ScreenTestBed {
         auto screen = open(rosterArgument(given));
         screen->resize(900, 600);
         screen->state().setUnitExpanded(QStringLiteral("term"), true);
-        screen->expansionState()->setExpanded(QStringLiteral("killed_units_section"), true);
+        if (killedUnitsOpen)
+            screen->expansionState()->setExpanded(QStringLiteral("killed_units_section"), true);
         screen->rebuildNow();
         settle();
         return screen;
@@ -160,6 +162,10 @@ class TestViewRosterScreen : public QObject, private ScreenTestBed {
             if (button->property("useControl").isValid() && button->isVisibleTo(table))
                 return button;
         return nullptr;
+    }
+    // Whether the real 40k game data is there.
+    static bool hasRealData() {
+        return !sharedDataDir().isEmpty() && QDir(sharedDataDir() + QStringLiteral("/wh40k-10e")).exists();
     }
     // A Space Marines roster of the real game data with the units named, made
     // through the controller and current (real time from here on; the real
@@ -200,6 +206,14 @@ class TestViewRosterScreen : public QObject, private ScreenTestBed {
         controller().setSelectedSelection(nullptr);
         controller().updateArmyList(list);
         return list;
+    }
+    // The unit of the roster's first force with that name, or null.
+    static Selection* unitNamed(const ArmyList& list, const QString& name) {
+        Selection* found = nullptr;
+        for (const auto& selection : list.forces().first()->selections())
+            if (selection->name == name)
+                found = selection.get();
+        return found;
     }
     // The sub-selection lines the Terminators' header shows.
     static QStringList headerLines(ViewRosterScreen& screen, const QString& unit = QStringLiteral("term")) {
@@ -676,24 +690,8 @@ private slots:
     }
     void tapsAreShownInPlace() {
         QFETCH(QString, tap);
-        auto given = gameRoster();
-        Selection* terminators = ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("term"));
-        addProfile(*terminators, QStringLiteral("Teleport Homer"), QStringLiteral("Abilities"),
-                   QStringLiteral("Description"),
-                   QStringLiteral("Once per battle, at the end of your Movement phase."));
-        terminators->setCounter(QStringLiteral("Wounds"), 3);
-        // The Rhino's header has no lines until its ability is marked.
-        addProfile(*ViewRosterLayout::findSelectionInArmyList(*given, QStringLiteral("rhino")),
-                   QStringLiteral("Smoke Launchers"), QStringLiteral("Abilities"),
-                   QStringLiteral("Description"),
-                   QStringLiteral("Once per battle, in your opponent's Shooting phase."));
-        auto screen = open(rosterArgument(given));
-        screen->resize(900, 600);
-        screen->state().setUnitExpanded(QStringLiteral("term"), true);
-        if (tap == QLatin1String("killedOpen") || tap == QLatin1String("revived"))
-            screen->expansionState()->setExpanded(QStringLiteral("killed_units_section"), true);
-        screen->rebuildNow();
-        settle();
+        auto screen =
+            openWithTerminators(tap == QLatin1String("killedOpen") || tap == QLatin1String("revived"));
         if (tap == QLatin1String("revived")) {
             QVERIFY(clickOn(findNamed(findNamed(screen.get(), QStringLiteral("unitCard:term")),
                                       QStringLiteral("killedButton"))));
@@ -1019,8 +1017,7 @@ private slots:
     // window and under the stacked header of a narrow one (a real
     // Dreadnought, whose tile stayed tall).
     void tilesFitWhatIsLeftAfterAKillOrRevive() {
-        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
-        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+        if (!hasRealData())
             QSKIP("The real game data is not available");
         const std::shared_ptr<ArmyList> list =
             realRoster({QStringLiteral("Redemptor Dreadnought"), QStringLiteral("Terminator Squad"),
@@ -1080,22 +1077,14 @@ private slots:
     // press, and a second press there gives the use back. Screenshots before
     // and after the first press (the press point ringed).
     void aUseTapOnARealCardKeepsTheControlUnderThePress() {
-        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
-        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+        if (!hasRealData())
             QSKIP("The real game data is not available");
         const std::shared_ptr<ArmyList> list =
             realRoster({QStringLiteral("Captain"), QStringLiteral("Intercessor Squad"),
                         QStringLiteral("Redemptor Dreadnought"), QStringLiteral("Terminator Squad")});
         QVERIFY(list);
-        const auto& units = list->forces().first()->selections();
-        Selection* captain = nullptr;
-        Selection* squad = nullptr;
-        for (const auto& selection : units) {
-            if (selection->name == QLatin1String("Captain"))
-                captain = selection.get();
-            if (selection->name == QLatin1String("Intercessor Squad"))
-                squad = selection.get();
-        }
+        Selection* captain = unitNamed(*list, QStringLiteral("Captain"));
+        Selection* squad = unitNamed(*list, QStringLiteral("Intercessor Squad"));
         QVERIFY(captain && squad);
         captain->attached = squad->id;
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
@@ -1206,45 +1195,18 @@ private slots:
     // with a Captain attached to an Intercessor Squad and a card open;
     // unlocked and locked, in two themes.
     void screenshots() {
-        const QString source = sharedDataDir() + QStringLiteral("/wh40k-10e");
-        if (sharedDataDir().isEmpty() || !QDir(source).exists())
+        if (!hasRealData())
             QSKIP("The real game data is not available");
-        QVERIFY(library->data.linkGameSystem(source, kSystem));
-        QDir().mkpath(library->data.filePath(QStringLiteral("ordovexdata")));
-        QFile::copy(fixturesDir() + QStringLiteral("/rules_data/reference_document.json"),
-                    library->data.filePath(QStringLiteral("ordovexdata/processed_data.json")));
-        installed.reset(); // the real loader and rules data
-        RecordingConsole quiet;
-        time.reset(); // real time: the game data loads on the event loop
-        awaitTask(controller().loadGameSystem(kSystem), 120000);
-        awaitTask(controller().loadCatalogue(kSystem, kCatalogue), 120000);
-        controller().populateSharedSelectionEntries();
-        const Shared<GameSystem> gameSystem = controller().currentGameSystem();
-        const ForceEntry* forceEntry = nullptr;
-        for (const ForceEntry& entry : gameSystem->forceEntries)
-            if (entry.id == AppController::kStandardForceEntryId)
-                forceEntry = &entry;
-        QVERIFY(forceEntry);
-        std::shared_ptr<ArmyList> list =
-            awaitTask(controller().createRoster(QStringLiteral("Strike Force Aquila"), kSystem, kCatalogue,
-                                                *forceEntry),
-                      120000);
-        controller().setCurrentArmyList(list);
+        const std::shared_ptr<ArmyList> list =
+            realRoster({QStringLiteral("Captain"), QStringLiteral("Intercessor Squad"),
+                        QStringLiteral("Redemptor Dreadnought"), QStringLiteral("Terminator Squad"),
+                        QStringLiteral("Assault Intercessor Squad")});
+        QVERIFY(list);
         const std::shared_ptr<Force> army = list->forces().first();
-        auto addNamed = [&](const QString& name) -> Selection* {
-            for (const auto& entry : controller().rulesContext().index.selectionEntriesFromLinks)
-                if (entry->name == name)
-                    return awaitTask(controller().addSelectionFromEntry(army, entry, {}), 60000);
-            return nullptr;
-        };
-        Selection* captain = addNamed(QStringLiteral("Captain"));
-        Selection* squad = addNamed(QStringLiteral("Intercessor Squad"));
-        QVERIFY(addNamed(QStringLiteral("Redemptor Dreadnought")));
-        QVERIFY(addNamed(QStringLiteral("Terminator Squad")));
-        QVERIFY(addNamed(QStringLiteral("Assault Intercessor Squad")));
+        Selection* captain = unitNamed(*list, QStringLiteral("Captain"));
+        Selection* squad = unitNamed(*list, QStringLiteral("Intercessor Squad"));
         QVERIFY(captain && squad);
         captain->attached = squad->id;
-        controller().setSelectedSelection(nullptr);
         list->setNamedNote(QStringLiteral("Plan"), QStringLiteral("Push the centre objective on turn 2."));
         list->setCounter(QStringLiteral("Command Points"), 3);
         controller().updateArmyList(list);
