@@ -69,6 +69,57 @@ QRect windowOnScreen(const QWidget* window) {
     return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
 }
 
+// Where a dialog's frame stands against the window's, for a failure's
+// message.
+QString placement(const QRect& frame, const QRect& window) {
+    return QStringLiteral("the dialog stands at %1,%2 %3x%4, the window at %5,%6 %7x%8")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(window.x())
+        .arg(window.y())
+        .arg(window.width())
+        .arg(window.height());
+}
+
+// The name of the first shown widget of the dialog's own that is pressed
+// (partly) out of it; none when all stand inside.
+std::optional<QString> childPressedOut(const QWidget* dialog) {
+    for (QWidget* child : dialog->findChildren<QWidget*>()) {
+        if (child->isVisible() && child->parentWidget() == dialog &&
+            !dialog->rect().contains(child->geometry()))
+            return child->objectName();
+    }
+    return std::nullopt;
+}
+
+// The request of a presenter dialog a row names ("message", "locked
+// message", "question", "progress", "text block"); none for the others.
+std::optional<DialogRequest> presenterRequest(const QString& dialog) {
+    DialogRequest request;
+    if (dialog == QStringLiteral("message") || dialog == QStringLiteral("locked message")) {
+        request.title = QStringLiteral("Constraint Violations");
+        request.items = {QStringLiteral("Warlord: needs 1")};
+        request.dismissible = dialog == QStringLiteral("message");
+    } else if (dialog == QStringLiteral("question")) {
+        request.title = QStringLiteral("Remove Custom Target");
+        request.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
+        request.destructiveActions = {QStringLiteral("Remove")};
+    } else if (dialog == QStringLiteral("progress")) {
+        request.message = QStringLiteral("Generating shareable link...");
+        request.showsProgress = true;
+        request.dismissible = false;
+    } else if (dialog == QStringLiteral("text block")) {
+        request.title = QStringLiteral("Share Content");
+        request.message = QStringLiteral("++ Army Roster ++");
+        request.messageAsTextBlock = true;
+    } else {
+        return std::nullopt;
+    }
+    return request;
+}
+
 // The scroll areas of `dialog` that hold more than they show.
 int scrollingAreas(QWidget* dialog) {
     int count = 0;
@@ -99,6 +150,19 @@ private:
         auto* screen = qobject_cast<MathHammerScreen*>(view->currentPage());
         settle();
         return screen;
+    }
+
+    // Opens the dialog a row names over the calculator screen: a presenter's
+    // (its answer to come in `answer` when given) or one of openNamed's.
+    RouteDialog* openRow(const QString& name, MathHammerScreen* screen, ShownDialogs& shown,
+                         std::shared_ptr<TaskOutcome<std::optional<QString>>>* answer = nullptr) {
+        if (const std::optional<DialogRequest> request = presenterRequest(name)) {
+            auto asked = startTask(shown.presenter.show(*request));
+            if (answer)
+                *answer = std::move(asked);
+            return shown.top();
+        }
+        return openNamed(name, screen);
     }
 
     // Opens the dialog a row names over the calculator screen.
@@ -266,18 +330,8 @@ private slots:
         MathHammerScreen* screen = openCalculator();
         QVERIFY(screen);
         ShownDialogs shown(view.get(), *stack);
-        QPointer<RouteDialog> opened;
         std::shared_ptr<TaskOutcome<std::optional<QString>>> answer;
-        if (dialog.endsWith(QStringLiteral("message"))) {
-            DialogRequest request;
-            request.title = QStringLiteral("Constraint Violations");
-            request.items = {QStringLiteral("Warlord: needs 1")};
-            request.dismissible = dialog == QStringLiteral("message");
-            answer = startTask(shown.presenter.show(request));
-            opened = shown.top();
-        } else {
-            opened = openNamed(dialog, screen);
-        }
+        QPointer<RouteDialog> opened = openRow(dialog, screen, shown, &answer);
         QVERIFY(opened);
         settle();
         QVERIFY(opened->isVisible());
@@ -353,31 +407,7 @@ private slots:
         QVERIFY(screen);
         controller();
         ShownDialogs shown(view.get(), *stack);
-        QPointer<RouteDialog> opened;
-        if (dialog == QStringLiteral("message") || dialog == QStringLiteral("question") ||
-            dialog == QStringLiteral("progress") || dialog == QStringLiteral("text block")) {
-            DialogRequest request;
-            if (dialog == QStringLiteral("message")) {
-                request.title = QStringLiteral("Constraint Violations");
-                request.items = {QStringLiteral("Warlord: needs 1")};
-            } else if (dialog == QStringLiteral("question")) {
-                request.title = QStringLiteral("Remove Custom Target");
-                request.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
-                request.destructiveActions = {QStringLiteral("Remove")};
-            } else if (dialog == QStringLiteral("progress")) {
-                request.message = QStringLiteral("Generating shareable link...");
-                request.showsProgress = true;
-                request.dismissible = false;
-            } else {
-                request.title = QStringLiteral("Share Content");
-                request.message = QStringLiteral("++ Army Roster ++");
-                request.messageAsTextBlock = true;
-            }
-            startTask(shown.presenter.show(request));
-            opened = shown.top();
-        } else {
-            opened = openNamed(dialog, screen);
-        }
+        QPointer<RouteDialog> opened = openRow(dialog, screen, shown);
         QVERIFY(opened);
         settle();
         QVERIFY(opened->isVisible());
@@ -428,21 +458,10 @@ private slots:
         QVERIFY(opened && opened->isVisible());
         const QRect smaller = windowOnScreen(view.get());
         const QRect frame = frameOnScreen(opened);
-        QVERIFY2(smaller.contains(frame),
-                 qPrintable(QStringLiteral("the dialog stands at %1,%2 %3x%4, the window at %5,%6 %7x%8")
-                                .arg(frame.x())
-                                .arg(frame.y())
-                                .arg(frame.width())
-                                .arg(frame.height())
-                                .arg(smaller.x())
-                                .arg(smaller.y())
-                                .arg(smaller.width())
-                                .arg(smaller.height())));
+        QVERIFY2(smaller.contains(frame), qPrintable(placement(frame, smaller)));
         // Nothing inside is pressed out of the dialog.
-        for (QWidget* child : opened->findChildren<QWidget*>()) {
-            if (child->isVisible() && child->parentWidget() == opened)
-                QVERIFY2(opened->rect().contains(child->geometry()), qPrintable(child->objectName()));
-        }
+        const std::optional<QString> pressedOut = childPressedOut(opened);
+        QVERIFY2(!pressedOut, qPrintable(pressedOut.value_or(QString())));
         NavigationService::offAllNamed();
         settle();
     }
@@ -477,28 +496,16 @@ private slots:
         QVERIFY(opened->isVisible());
         const QRect room = windowOnScreen(view.get());
         const QRect frame = frameOnScreen(opened);
-        QVERIFY2(room.contains(frame), qPrintable(QStringLiteral("the dialog stands at %1,%2 %3x%4, the window at "
-                                                                 "%5,%6 %7x%8")
-                                                      .arg(frame.x())
-                                                      .arg(frame.y())
-                                                      .arg(frame.width())
-                                                      .arg(frame.height())
-                                                      .arg(room.x())
-                                                      .arg(room.y())
-                                                      .arg(room.width())
-                                                      .arg(room.height())));
+        QVERIFY2(room.contains(frame), qPrintable(placement(frame, room)));
         QVERIFY(frame.top() - room.top() >= RouteDialog::kWindowMargin);
         if (scrolls)
             QVERIFY2(scrollingAreas(opened) > 0, "cut to the window, the dialog's content does not scroll");
         // Nothing inside is pressed out of the dialog.
-        for (QWidget* child : opened->findChildren<QWidget*>()) {
-            if (child->isVisible() && child->parentWidget() == opened)
-                QVERIFY2(opened->rect().contains(child->geometry()), qPrintable(child->objectName()));
-        }
-        if (window == QSize(1280, 720))
-            shot(QString(dialog).replace(QLatin1Char(' '), QLatin1Char('_')).toLower() + QStringLiteral("_1280x720"));
-        if (window == QSize(900, 420))
-            shot(QString(dialog).replace(QLatin1Char(' '), QLatin1Char('_')).toLower() + QStringLiteral("_900x420"));
+        const std::optional<QString> pressedOut = childPressedOut(opened);
+        QVERIFY2(!pressedOut, qPrintable(pressedOut.value_or(QString())));
+        if (window == QSize(1280, 720) || window == QSize(900, 420))
+            shot(QString(dialog).replace(QLatin1Char(' '), QLatin1Char('_')).toLower() +
+                 QStringLiteral("_%1x%2").arg(window.width()).arg(window.height()));
         NavigationService::offAllNamed();
         settle();
     }
