@@ -92,11 +92,23 @@ void writeRoster(SyncDevice& device, const QString& id, const QString& name) {
     FileWriter::instance().writeWhole(device.rosterPath(id), SyncDevice::rosterXml(id, name));
 }
 
-// Eleven minutes go by, as between a player's passes: the cloud listing
-// (cached for 600 s) is read afresh by the next pass. Steps of 5 s let
-// requests in flight finish in real time.
-void later(SyncDevice& device) {
+// Eleven minutes go by, as between a player's passes, then the device runs a
+// full pass: the cloud listing (cached for 600 s) is read afresh. Steps of
+// 5 s let requests in flight finish in real time.
+void passLater(SyncDevice& device) {
     device.drive([] { return false; }, Milliseconds(660'000), Milliseconds(5000));
+    device.run(device.engine->syncAll(true));
+}
+
+// A saves the rosters (id, name) and its own passes settle; B then runs a
+// full pass later, which brings them. False when A's passes do not settle.
+bool savedOnAThenPassOnB(SyncDevice& a, SyncDevice& d, const QList<std::pair<QString, QString>>& rosters) {
+    for (const auto& [id, name] : rosters)
+        a.saveRoster(id, name);
+    if (!a.settle())
+        return false;
+    passLater(d);
+    return true;
 }
 
 // c2: filed in folder "f1" ("Mine"), no file on the device, an older cloud copy.
@@ -475,8 +487,7 @@ private slots:
         a.engine->setFolders(a.host->m_folders);
         a.engine->setLastFolderUpdate(Clock::instance().now());
         a.run(a.engine->syncFolderStructureOnly(false));
-        later(d);
-        d.run(d.engine->syncAll(true));
+        passLater(d);
         QCOMPARE(d.rosterName(kept), QStringLiteral("Kept"));
         b.time.advance(Milliseconds(30'000));
         const QString name = edited ? QStringLiteral("Edited here") : QStringLiteral("Kept");
@@ -504,8 +515,7 @@ private slots:
 
         QVERIFY(a.settle());
         QCOMPARE(metadata(b.bed)["deletedLists"], OrderedJson::parse("[\"r2\"]"));
-        later(a);
-        a.run(a.engine->syncAll(true));
+        passLater(a);
         QVERIFY(a.engine->lastRunSucceeded());
         QCOMPARE(QDir(RosterFiles::directory(a.data.path())).entryList(QDir::Files), QStringList{"r1.xml"});
         QCOMPARE(a.rosterName(kept), name);
@@ -513,8 +523,7 @@ private slots:
         QCOMPARE(cloudText(b.bed, kept, "name"), name);
         QCOMPARE(metadata(b.bed)["deletedLists"], OrderedJson::parse("[\"r2\"]"));
         b.time.advance(Milliseconds(30'000));
-        later(d);
-        d.run(d.engine->syncAll(true));
+        passLater(d);
         QCOMPARE(d.rosterName(kept), name);
         QVERIFY(!d.hasRoster(gone));
     }
@@ -536,8 +545,7 @@ private slots:
         a.engine->setFolders(a.host->m_folders);
         a.engine->setLastFolderUpdate(Clock::instance().now());
         a.run(a.engine->syncFolderStructureOnly(false));
-        later(d);
-        d.run(d.engine->syncAll(true));
+        passLater(d);
         QVERIFY(d.hasRoster(id));
 
         a.run(a.engine->markListDeleted(id), Milliseconds(100));
@@ -558,14 +566,12 @@ private slots:
         QCOMPARE(filed.last(), QStringLiteral("r3"));
         QCOMPARE(a.rosterName(newId), QStringLiteral("Kept"));
         QCOMPARE(cloudText(b.bed, newId, "name"), QStringLiteral("Kept"));
-        later(a);
-        a.run(a.engine->syncAll(true));
+        passLater(a);
         QCOMPARE(a.rosterName(newId), QStringLiteral("Kept"));
         QCOMPARE(folderOf(a, QStringLiteral("f1"))->armyListIds, (QStringList{newId, QStringLiteral("r3")}));
         QCOMPARE(metadata(b.bed)["deletedLists"], OrderedJson::parse("[\"r1\"]"));
         b.time.advance(Milliseconds(30'000));
-        later(d);
-        d.run(d.engine->syncAll(true));
+        passLater(d);
         QVERIFY(!d.hasRoster(id));
         QCOMPARE(d.rosterName(newId), QStringLiteral("Kept"));
         QCOMPARE(folderOf(d, QStringLiteral("f1"))->armyListIds, (QStringList{newId, QStringLiteral("r3")}));
@@ -782,10 +788,8 @@ private slots:
         SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
-        a.saveRoster(QStringLiteral("r1"), QStringLiteral("Old"));
-        QVERIFY(a.settle());
-        later(d);
-        d.run(d.engine->syncAll(true)); // B's listing is cached from here
+        // B's pass leaves it a cached listing of the cloud rosters.
+        QVERIFY(savedOnAThenPassOnB(a, d, {{QStringLiteral("r1"), QStringLiteral("Old")}}));
         QVERIFY(d.hasRoster(QStringLiteral("r1")));
         b.time.advance(Milliseconds(60'000));
         a.saveRoster(QStringLiteral("n1"), QStringLiteral("New on A"));
@@ -801,8 +805,7 @@ private slots:
         QCOMPARE(folderOf(d, QStringLiteral("f1"))->armyListIds, QStringList{"n1"});
         QCOMPARE(d.rosterName(QStringLiteral("n1")), QStringLiteral("New on A"));
         QVERIFY(d.settle());
-        later(a);
-        a.run(a.engine->syncAll(true));
+        passLater(a);
         QCOMPARE(folderOf(a, QStringLiteral("f1"))->armyListIds, QStringList{"n1"});
     }
 
@@ -904,19 +907,16 @@ private slots:
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
         // Created on A, appears on B.
-        a.saveRoster(QStringLiteral("r1"), QStringLiteral("Made on A"));
-        a.saveRoster(QStringLiteral("r2"), QStringLiteral("Doomed"));
-        QVERIFY(a.settle());
-        later(d);
-        d.run(d.engine->syncAll(true));
+        QVERIFY(savedOnAThenPassOnB(a, d,
+                                    {{QStringLiteral("r1"), QStringLiteral("Made on A")},
+                                     {QStringLiteral("r2"), QStringLiteral("Doomed")}}));
         QCOMPARE(d.rosterName(QStringLiteral("r1")), QStringLiteral("Made on A"));
         // An edit on B reaches A.
         b.time.advance(Milliseconds(30'000));
         d.saveRoster(QStringLiteral("r1"), QStringLiteral("Edited on B"));
         QVERIFY(d.settle());
         b.time.advance(Milliseconds(30'000));
-        later(a);
-        a.run(a.engine->syncAll(true));
+        passLater(a);
         QCOMPARE(a.rosterName(QStringLiteral("r1")), QStringLiteral("Edited on B"));
         // A folder made and renamed on A reaches B.
         auto folder = std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Before"), QStringList{"r1"});
@@ -928,8 +928,7 @@ private slots:
         a.engine->setLastFolderUpdate(Clock::instance().now());
         a.run(a.engine->syncFolderStructureOnly(false));
         b.time.advance(Milliseconds(30'000));
-        later(d);
-        d.run(d.engine->syncAll(true));
+        passLater(d);
         QVERIFY(folderOf(d, QStringLiteral("f1")));
         QCOMPARE(folderOf(d, QStringLiteral("f1"))->name, QStringLiteral("After"));
         // Deleted on A: gone on B and never back.
@@ -937,14 +936,11 @@ private slots:
         a.run(a.engine->markListDeleted(QStringLiteral("r2")));
         QVERIFY(a.settle());
         b.time.advance(Milliseconds(30'000));
-        later(d);
-        d.run(d.engine->syncAll(true));
+        passLater(d);
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
         b.time.advance(Milliseconds(900'000));
-        later(d);
-        d.run(d.engine->syncAll(true));
-        later(a);
-        a.run(a.engine->syncAll(true));
+        passLater(d);
+        passLater(a);
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
         QVERIFY(!a.hasRoster(QStringLiteral("r2")));
     }
@@ -953,10 +949,7 @@ private slots:
         SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
-        a.saveRoster(QStringLiteral("r1"), QStringLiteral("Old"));
-        QVERIFY(a.settle());
-        later(d);
-        d.run(d.engine->syncAll(true));
+        QVERIFY(savedOnAThenPassOnB(a, d, {{QStringLiteral("r1"), QStringLiteral("Old")}}));
         b.time.advance(Milliseconds(30'000));
         d.saveRoster(QStringLiteral("r1"), QStringLiteral("Newer on B"));
         QVERIFY(d.settle());
@@ -980,8 +973,7 @@ private slots:
         a.engine->onClose(); // its debounce does not run; the full pass pushes
         a.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("fa"), QStringLiteral("A's")));
         a.engine->setLastFolderUpdate(Clock::instance().now() + std::chrono::hours(1));
-        later(a);
-        a.run(a.engine->syncAll(true));
+        passLater(a);
         QStringList markers;
         const OrderedJson stored = metadata(b.bed);
         for (const auto& id : stored["deletedLists"])
@@ -994,11 +986,9 @@ private slots:
         SyncWorld b;
         SyncDevice a(b.bed);
         SyncDevice d(b.bed);
-        a.saveRoster(QStringLiteral("r1"), QStringLiteral("First"));
-        a.saveRoster(QStringLiteral("r2"), QStringLiteral("Second"));
-        QVERIFY(a.settle());
-        later(d);
-        d.run(d.engine->syncAll(true));
+        QVERIFY(savedOnAThenPassOnB(a, d,
+                                    {{QStringLiteral("r1"), QStringLiteral("First")},
+                                     {QStringLiteral("r2"), QStringLiteral("Second")}}));
         QVERIFY(d.hasRoster(QStringLiteral("r2")));
         a.connectivity.online = false;
         b.time.advance(Milliseconds(30'000));
@@ -1012,11 +1002,9 @@ private slots:
         a.start();
         QVERIFY(a.engine->isPending(QStringLiteral("r1")));
         QVERIFY(a.engine->deletedLists().contains(QStringLiteral("r2")));
-        later(a);
-        a.run(a.engine->syncAll(true));
+        passLater(a);
         b.time.advance(Milliseconds(30'000));
-        later(d);
-        d.run(d.engine->syncAll(true));
+        passLater(d);
         QCOMPARE(d.rosterName(QStringLiteral("r1")), QStringLiteral("Edited offline"));
         QVERIFY(!d.hasRoster(QStringLiteral("r2")));
         QVERIFY(!b.bed.database.hasDocument(QStringLiteral("synced_lists/r2")) ||
