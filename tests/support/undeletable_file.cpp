@@ -18,59 +18,19 @@ bool runChattr(const QString& flag, const QString& path) {
 }
 } // namespace
 
-UndeletableFile::UndeletableFile(const QString& path) : m_path(path) {
+ChangeLock::ChangeLock(const QString& folder, const QString& path) : m_folder(folder), m_path(path) {
     if (::geteuid() != 0) {
-        const QString folder = QFileInfo(path).absolutePath();
         if (QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
             m_mode = Mode::ReadOnlyFolder;
-        return;
-    }
-    if (runChattr(QStringLiteral("+i"), path))
-        m_mode = Mode::Immutable;
-}
-
-UndeletableFile::~UndeletableFile() {
-    switch (m_mode) {
-    case Mode::ReadOnlyFolder:
-        QFile::setPermissions(QFileInfo(m_path).absolutePath(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        break;
-    case Mode::Immutable:
-        runChattr(QStringLiteral("-i"), m_path);
-        break;
-    case Mode::None:
-        break;
-    }
-}
-
-UnwritableFolder::UnwritableFolder(const QString& path) : m_path(path) {
-    if (::geteuid() != 0) {
-        if (QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
-            m_mode = Mode::ReadOnly;
     } else if (runChattr(QStringLiteral("+i"), path)) {
         m_mode = Mode::Immutable;
     }
-    if (!active())
-        return;
-    QFile probe(path + QStringLiteral("/.write-probe"));
-    if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        // Still writable: of no use to the test.
-        probe.close();
-        probe.remove();
-        restore();
-        return;
-    }
-    m_reason = probe.errorString();
 }
 
-UnwritableFolder::~UnwritableFolder() {
-    restore();
-}
-
-void UnwritableFolder::restore() {
+void ChangeLock::release() {
     switch (m_mode) {
-    case Mode::ReadOnly:
-        QFile::setPermissions(m_path,
+    case Mode::ReadOnlyFolder:
+        QFile::setPermissions(m_folder,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         break;
     case Mode::Immutable:
@@ -80,4 +40,20 @@ void UnwritableFolder::restore() {
         break;
     }
     m_mode = Mode::None;
+}
+
+UndeletableFile::UndeletableFile(const QString& path) : m_lock(QFileInfo(path).absolutePath(), path) {}
+
+UnwritableFolder::UnwritableFolder(const QString& path) : m_lock(path, path) {
+    if (!active())
+        return;
+    QFile probe(path + QStringLiteral("/.write-probe"));
+    if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // Still writable: of no use to the test.
+        probe.close();
+        probe.remove();
+        m_lock.release();
+        return;
+    }
+    m_reason = probe.errorString();
 }

@@ -2,21 +2,36 @@
 
 #include <QString>
 
+// Keeps a path from change for its lifetime (or until `release`): for an
+// ordinary user `folder` is made read-only, for the super-user `path` is
+// given the immutable flag (chattr). `active()` is false when that does not
+// work here.
+class ChangeLock {
+public:
+    ChangeLock(const QString& folder, const QString& path);
+    ~ChangeLock() { release(); }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    bool active() const { return m_mode != Mode::None; }
+    void release();
+
+private:
+    enum class Mode { None, ReadOnlyFolder, Immutable };
+    QString m_folder;
+    QString m_path;
+    Mode m_mode = Mode::None;
+};
+
 // Makes a file impossible to delete for its lifetime: its folder read-only
 // for an ordinary user, the immutable flag (chattr) for the super-user.
 // `active()` is false when neither works here (the test then skips).
 class UndeletableFile {
 public:
     explicit UndeletableFile(const QString& path);
-    ~UndeletableFile();
-    UndeletableFile(const UndeletableFile&) = delete;
-    UndeletableFile& operator=(const UndeletableFile&) = delete;
-    bool active() const { return m_mode != Mode::None; }
+    bool active() const { return m_lock.active(); }
 
 private:
-    enum class Mode { None, ReadOnlyFolder, Immutable };
-    QString m_path;
-    Mode m_mode = Mode::None;
+    ChangeLock m_lock;
 };
 
 // Makes a folder one in which no file can be made or removed, for its
@@ -28,16 +43,10 @@ private:
 class UnwritableFolder {
 public:
     explicit UnwritableFolder(const QString& path);
-    ~UnwritableFolder();
-    UnwritableFolder(const UnwritableFolder&) = delete;
-    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
-    bool active() const { return m_mode != Mode::None; }
+    bool active() const { return m_lock.active(); }
     QString systemReason() const { return m_reason; }
 
 private:
-    enum class Mode { None, ReadOnly, Immutable };
-    void restore();
-    QString m_path;
-    Mode m_mode = Mode::None;
+    ChangeLock m_lock;
     QString m_reason;
 };
