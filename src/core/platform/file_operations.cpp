@@ -54,6 +54,16 @@ void removeTree(const fs::path& path, std::error_code& first) {
         first = error;
 }
 
+#ifdef Q_OS_UNIX
+// The system's reason when it refuses `native` the access `mode` (as
+// access() asks it); nothing when it grants it.
+std::optional<QString> accessBlocker(const QByteArray& native, int mode) {
+    if (::access(native.constData(), mode) != 0)
+        return FileOperations::systemReason(errno);
+    return std::nullopt;
+}
+#endif
+
 } // namespace
 
 namespace FileOperations {
@@ -64,22 +74,20 @@ QString systemReason(int code) {
 
 std::optional<QString> folderWriteBlocker(const QString& folder) {
 #ifdef Q_OS_UNIX
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
-        return systemReason(errno);
+    return accessBlocker(QFile::encodeName(folder), W_OK | X_OK);
 #else
     Q_UNUSED(folder);
-#endif
     return std::nullopt;
+#endif
 }
 
 std::optional<QString> folderReadBlocker(const QString& folder) {
 #ifdef Q_OS_UNIX
-    if (::access(QFile::encodeName(folder).constData(), R_OK) != 0)
-        return systemReason(errno);
+    return accessBlocker(QFile::encodeName(folder), R_OK);
 #else
     Q_UNUSED(folder);
-#endif
     return std::nullopt;
+#endif
 }
 
 std::optional<QString> fileRemovalBlocker(const QString& path) {
@@ -113,12 +121,11 @@ std::optional<QString> fileWriteBlocker(const QString& path) {
         ::close(handle);
         return std::nullopt;
     }
-    if (::access(native.constData(), W_OK) != 0)
-        return systemReason(errno);
+    return accessBlocker(native, W_OK);
 #else
     Q_UNUSED(path);
-#endif
     return std::nullopt;
+#endif
 }
 
 std::optional<QString> makeFolder(const QString& path) {
