@@ -260,6 +260,13 @@ private:
     QCoro::Task<SyncResult> downloadRoster(QString listId, QString path, CloudRoster remote, TimePoint remoteTime,
                                            bool touchAllLists);
     SyncResult leaveOpenRoster(const QString& listId);
+    // The name a roster's text gives it: as the parser reads it, else as
+    // _extractListNameFromXml finds it.
+    static QString rosterNameOf(const QString& xml);
+    // The ids of the folders other than All Lists that hold `listId`.
+    QStringList folderIdsHolding(const QString& listId) const;
+    // Tells the player how a conflict was settled ("Sync Conflict", 4 s).
+    static void showConflict(const QString& message);
     // The roster is in step with the cloud version of `time` (document
     // version `updateTime`).
     QCoro::Task<> recordSynced(QString listId, TimePoint time, std::optional<QString> updateTime);

@@ -6,7 +6,6 @@
 #include "parsers/army_list_parser.h"
 #include "platform/async.h"
 #include "platform/file_operations.h"
-#include "platform/notifier.h"
 #include "services/firebase_rest_service.h"
 #include "services/logging_service.h"
 #include "services/sync_host.h"
@@ -880,17 +879,8 @@ QCoro::Task<> ListSyncEngine::keepUnderNewId(QString listId, OwnDeletion before,
                                   *path);
         const QString xml = QString::fromUtf8(file.readAll());
         file.close();
-        QString name;
-        try {
-            name = ArmyListParser::parseArmyList(xml).name;
-        } catch (const std::exception&) {
-            name = _extractListNameFromXml(xml);
-        }
-        QStringList folderIds;
-        for (const auto& folder : m_deps.host->folders())
-            if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
-                folderIds << folder->id;
-        const QString newId = co_await m_deps.host->saveAsNewRoster(xml, name, folderIds);
+        const QString newId =
+            co_await m_deps.host->saveAsNewRoster(xml, rosterNameOf(xml), folderIdsHolding(listId));
         // The new id takes the old one's place in every folder.
         const FolderList current = m_deps.host->folders();
         for (const auto& folder : current) {
@@ -1070,11 +1060,7 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
         if (!file.open(QIODevice::ReadOnly))
             throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), *path);
         localXml = QString::fromUtf8(file.readAll());
-        try {
-            name = ArmyListParser::parseArmyList(localXml).name;
-        } catch (const std::exception&) {
-            name = _extractListNameFromXml(localXml);
-        }
+        name = rosterNameOf(localXml);
     }
     if (present && ownDeletionUnderWay(listId)) {
         // This device's own deletion removes the file itself, or takes the
@@ -1090,12 +1076,9 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
             startOwned(saveDeletionsWaiting(), QStringLiteral("Error saving the deletions waiting for the editor"));
             LoggingService::info(QStringLiteral("List ") + listId +
                                  QStringLiteral(" was deleted on another device - it stays until the editor closes"));
-            Snackbar snackbar;
-            snackbar.title = QStringLiteral("Sync Conflict");
-            snackbar.message = name + QStringLiteral(" was deleted on another device. It stays open here; changes you "
-                                                     "make are kept as a copy when you close it.");
-            snackbar.duration = Milliseconds(4000);
-            Notifier::instance().showSnackbar(snackbar);
+            showConflict(name +
+                         QStringLiteral(" was deleted on another device. It stays open here; changes you "
+                                        "make are kept as a copy when you close it."));
         }
         co_return MarkerOutcome::deferred;
     }
@@ -1103,21 +1086,16 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
     // device that deleted the roster: it is kept under a new id.
     const bool unsynced = present && localChangedSinceBase(listId);
     if (unsynced) {
-        QStringList folderIds;
-        for (const auto& folder : m_deps.host->folders())
-            if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
-                folderIds << folder->id;
         const QString copyName = conflictCopyName(name);
-        const QString copyId = co_await m_deps.host->saveAsNewRoster(localXml, copyName, folderIds);
+        const QString copyId =
+            co_await m_deps.host->saveAsNewRoster(localXml, copyName, folderIdsHolding(listId));
         LoggingService::warning(QStringLiteral("List ") + listId + QStringLiteral(" was deleted on another device; its "
                                                                                "unsynchronised changes were kept as ") +
                                 copyId);
-        Snackbar snackbar;
-        snackbar.title = QStringLiteral("Sync Conflict");
-        snackbar.message = name + QStringLiteral(" was deleted on another device; your unsynchronised changes were kept as \"") +
-                           copyName + QStringLiteral("\".");
-        snackbar.duration = Milliseconds(4000);
-        Notifier::instance().showSnackbar(snackbar);
+        showConflict(
+            name +
+            QStringLiteral(" was deleted on another device; your unsynchronised changes were kept as \"") +
+            copyName + QStringLiteral("\"."));
     }
     if (present) {
         if (const std::optional<QString> reason = FileOperations::removeFile(*path))

@@ -411,6 +411,30 @@ QCoro::Task<SyncResult> ListSyncEngine::settle409(QString listId, QString path, 
                                  attempt + 1);
 }
 
+QString ListSyncEngine::rosterNameOf(const QString& xml) {
+    try {
+        return ArmyListParser::parseArmyList(xml).name;
+    } catch (const std::exception&) {
+        return _extractListNameFromXml(xml);
+    }
+}
+
+QStringList ListSyncEngine::folderIdsHolding(const QString& listId) const {
+    QStringList folderIds;
+    for (const auto& folder : m_deps.host->folders())
+        if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
+            folderIds << folder->id;
+    return folderIds;
+}
+
+void ListSyncEngine::showConflict(const QString& message) {
+    Snackbar snackbar;
+    snackbar.title = QStringLiteral("Sync Conflict");
+    snackbar.message = message;
+    snackbar.duration = Milliseconds(4000);
+    Notifier::instance().showSnackbar(snackbar);
+}
+
 QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString path, QString localXml, CloudRoster remote,
                                                          TimePoint remoteTime, bool allowOpenRosterWrite) {
     if (isListBeingEdited(listId) && !allowOpenRosterWrite)
@@ -421,26 +445,14 @@ QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString
                                 QStringLiteral(" - remote content is invalid"));
         co_return SyncResult::noChange;
     }
-    QString name;
-    try {
-        name = ArmyListParser::parseArmyList(localXml).name;
-    } catch (const std::exception&) {
-        name = _extractListNameFromXml(localXml);
-    }
-    QStringList folderIds;
-    for (const auto& folder : m_deps.host->folders())
-        if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
-            folderIds << folder->id;
+    const QString name = rosterNameOf(localXml);
+    const QStringList folderIds = folderIdsHolding(listId);
     LoggingService::warning(QStringLiteral("Sync conflict for ") + listId +
                             QStringLiteral(": changed on this device and in the cloud - keeping both versions"));
     const QString copyId = co_await m_deps.host->saveAsNewRoster(localXml, conflictCopyName(name), folderIds);
     LoggingService::info(QStringLiteral("Kept the local version of ") + listId + QStringLiteral(" as ") + copyId);
     const SyncResult result = co_await downloadRoster(listId, path, remote, remoteTime, true);
-    Snackbar snackbar;
-    snackbar.title = QStringLiteral("Sync Conflict");
-    snackbar.message = name + QStringLiteral(" was changed on two devices; both versions were kept.");
-    snackbar.duration = Milliseconds(4000);
-    Notifier::instance().showSnackbar(snackbar);
+    showConflict(name + QStringLiteral(" was changed on two devices; both versions were kept."));
     co_return result;
 }
 
