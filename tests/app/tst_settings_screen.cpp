@@ -956,6 +956,10 @@ private slots:
         QVERIFY(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))
                     ->text()
                     .contains(QStringLiteral("Syncing...")));
+        // The busy button's grey text reads on its fill in every theme.
+        QWidget* busyButton = named(&screen, QStringLiteral("syncNowButton"));
+        QCOMPARE(faultsInEveryTheme([busyButton](const QString&) { return contrastFaults(busyButton); }),
+                 QStringList());
         const int before = sync.count(QStringLiteral("syncListsWithFeedback"));
         QVERIFY(clickNamed(&screen, QStringLiteral("syncNowButton")));
         h.settle();

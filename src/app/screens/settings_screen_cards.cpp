@@ -205,6 +205,16 @@ QWidget* SettingsScreen::buildSyncCard() {
     syncNow->setAccessibleName(QStringLiteral("Sync Now"));
     connect(syncNow, &QPushButton::clicked, state, [state] { state->syncNow(); });
     contentColumn->addWidget(syncNow);
+    // While a pass runs the button's text is grey, as a shade that reads on
+    // the button's fill and its hover colour in the current theme.
+    const auto paintSyncNow = [syncNow] {
+        const QColor busyText = AppTheme::readableShade(
+            QColor(Qt::gray), {AppColors::primaryText(), AppColors::secondaryText()});
+        syncNow->setStyleSheet(syncNow->property("busy").toBool()
+                                   ? QStringLiteral("QPushButton { color: %1; }").arg(AppTheme::css(busyText))
+                                   : QString());
+    };
+    ThemeFollower::follow(syncNow, paintSyncNow);
     column->addWidget(content);
 
     connect(automatic, &QAbstractButton::clicked, state, [state, automatic](bool checked) {
@@ -258,7 +268,7 @@ QWidget* SettingsScreen::buildSyncCard() {
         lastSynced->setVisible(!last.isEmpty());
         automatic->setCheckedQuietly(automaticOn);
         syncNow->setProperty("busy", syncing);
-        syncNow->setStyleSheet(syncing ? QStringLiteral("QPushButton { color: grey; }") : QString());
+        paintSyncNow();
     };
     bindSignal(state, &SettingsScreenState::syncViewChanged, frame, refresh);
     connect(state, &SettingsScreenState::isLoggedInChanged, frame, refresh);
