@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -169,6 +170,18 @@ public:
 
 template <typename T = QWidget> T* named(QWidget* root, const QString& name) {
     return findNamed<T>(root, name);
+}
+
+// The colour a style sheet gives text ("color: #rrggbb" or "color: rgba(r, g, b, a)").
+QColor sheetColour(const QString& sheet) {
+    static const QRegularExpression colour(
+        QStringLiteral(R"((?:^|[\s;{])color:\s*(?:(#[0-9a-fA-F]{6})|rgba\((\d+),\s*(\d+),\s*(\d+)))"));
+    const QRegularExpressionMatch found = colour.match(sheet);
+    if (!found.hasMatch())
+        return {};
+    if (!found.captured(1).isEmpty())
+        return QColor(found.captured(1));
+    return QColor(found.captured(2).toInt(), found.captured(3).toInt(), found.captured(4).toInt());
 }
 
 void typeInto(QLineEdit* field, const QString& text) {
@@ -593,10 +606,30 @@ private slots:
                                    QStringLiteral("overlayStatusLabel")};
         for (const QString& name : computed)
             QVERIFY2(named(&screen, name)->isVisible(), qPrintable(name));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("syncStatusLabel"))->text(),
+                 QStringLiteral("✔  Automatic Sync Active"));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("overlayStatusLabel"))->text().contains(
+            QStringLiteral("Server Running")));
+        // Each also keeps its meaning: the red of Delete and the green of the
+        // two running states stay red and green (a shade of them), never a
+        // text colour that tells nothing.
+        const QList<std::pair<QString, std::pair<int, int>>> hues{
+            {QStringLiteral("deleteButton"), {340, 380}},
+            {QStringLiteral("syncStatusLabel"), {90, 150}},
+            {QStringLiteral("overlayStatusLabel"), {90, 150}}};
         const auto faults = [&] {
             QStringList found;
             for (const QString& name : computed)
                 found += contrastFaults(named(&screen, name));
+            for (const auto& [name, range] : hues) {
+                const QColor shown = sheetColour(named(&screen, name)->styleSheet());
+                int hue = shown.hsvHue();
+                if (hue >= 0 && hue < range.first)
+                    hue += 360;
+                if (hue < range.first || hue > range.second || shown.hsvSaturation() < 40)
+                    found << name + QStringLiteral(" is drawn in ") + shown.name() +
+                                 QStringLiteral(", not a shade of its colour");
+            }
             return found;
         };
         QCOMPARE(faults(), QStringList());

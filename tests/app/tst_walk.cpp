@@ -290,20 +290,19 @@ private slots:
                  qPrintable(added.join(QLatin1Char('\n'))));
         auto* status = findNamed<QToolButton>(page, QStringLiteral("constraintStatusButton"));
         QCOMPARE(status->property("status").toString(), QStringLiteral("error"));
-        // The warning shows in the error colour, as in the roster editor (the
-        // theme's text colour where red would not read on the app bar).
+        // The warning shows in red, as in the roster editor (a shade of the
+        // error colour where the plain one would not read on the app bar).
         {
             const QImage drawn = status->grab().toImage();
-            bool coloured = false;
-            const QColor error = AppTheme::readableOn(AppColors::secondaryBackground(), AppColors::errorText());
-            for (int y = 0; y < drawn.height() && !coloured; ++y) {
-                for (int x = 0; x < drawn.width() && !coloured; ++x) {
+            bool red = false;
+            for (int y = 0; y < drawn.height() && !red; ++y) {
+                for (int x = 0; x < drawn.width() && !red; ++x) {
                     const QColor c = drawn.pixelColor(x, y);
-                    coloured = std::abs(c.red() - error.red()) + std::abs(c.green() - error.green()) +
-                                   std::abs(c.blue() - error.blue()) < 40;
+                    red = (c.hsvHue() >= 345 || (c.hsvHue() >= 0 && c.hsvHue() <= 15)) && c.hsvSaturation() >= 120 &&
+                          AppTheme::contrast(c, AppColors::secondaryBackground()) >= AppTheme::kEdgeContrast;
                 }
             }
-            QVERIFY2(coloured, qPrintable(error.name()));
+            QVERIFY2(red, qPrintable(AppColors::currentThemeName()));
         }
         walk->shot(QStringLiteral("edit_selection_changed"));
 

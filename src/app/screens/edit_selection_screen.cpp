@@ -186,9 +186,9 @@ void EditSelectionScreen::paintStatus() {
     const bool violated = m_statusButton->property("status").toString() == QLatin1String("error");
     const QString sheet =
         QStringLiteral("QToolButton { color: %1; font-size: 18px; font-weight: bold; }")
-            .arg(AppTheme::css(AppTheme::readableOn(
-                AppColors::secondaryBackground(),
-                AppColors::color(violated ? AppColors::Role::errorText : AppColors::Role::accentColor))));
+            .arg(AppTheme::css(AppTheme::readableShade(
+                AppColors::color(violated ? AppColors::Role::errorText : AppColors::Role::accentColor),
+                {AppColors::secondaryBackground()})));
     if (m_statusButton->styleSheet() != sheet)
         m_statusButton->setStyleSheet(sheet);
 }

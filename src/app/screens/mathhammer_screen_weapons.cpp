@@ -150,11 +150,12 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
         nameRow->addStretch(1);
         QToolButton* remove = UIUtils::toolButton(blockWidget, QStringLiteral("removeButton"),
                                                   QStringLiteral("✕"), QStringLiteral("Remove"));
-        // The error colour, where it reads on the card, in every theme.
+        // The error colour, as the shade of it that reads on the card, in
+        // every theme.
         ThemeFollower::follow(remove, [remove] {
             remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: bold; }")
-                                      .arg(AppTheme::css(AppTheme::readableOn(AppColors::cardBackground(),
-                                                                              AppColors::errorText()))));
+                                      .arg(AppTheme::css(AppTheme::readableShade(AppColors::errorText(),
+                                                                                {AppColors::cardBackground()}))));
         });
         const QStringList keys = block.removalKeys;
         connect(remove, &QToolButton::clicked, this, [this, keys] { removeWeapons(keys); });

@@ -120,12 +120,12 @@ public:
         QToolButton* remove = UIUtils::toolButton(this, QStringLiteral("deleteButton"), QStringLiteral("Delete"),
                                                   QStringLiteral("Delete this game system"));
         remove->setMinimumHeight(32);
-        // The error colour, where it reads on the page the row lies on; worked
-        // out again in every theme the player picks.
+        // The error colour, as the shade of it that reads on the page the row
+        // lies on; worked out again in every theme the player picks.
         ThemeFollower::follow(remove, [remove] {
             const QString sheet = QStringLiteral("QToolButton { color: %1; font-weight: 600; }")
-                                      .arg(AppTheme::css(AppTheme::readableOn(AppColors::primaryBackground(),
-                                                                              AppColors::errorText())));
+                                      .arg(AppTheme::css(AppTheme::readableShade(AppColors::errorText(),
+                                                                                {AppColors::primaryBackground()})));
             if (remove->styleSheet() != sheet)
                 remove->setStyleSheet(sheet);
         });

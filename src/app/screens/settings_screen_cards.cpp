@@ -222,8 +222,8 @@ QWidget* SettingsScreen::buildSyncCard() {
         state->setAutomaticSyncEnabled(checked);
     });
 
-    // The status tint over the card's colour: a tint that would not read there
-    // (green on cream) takes the theme's text colour, in every theme picked.
+    // The status tint over the card's colour, as the shade of it that reads
+    // there (a darker green on cream), in every theme picked.
     const auto paintStatus = [status, state] {
         QColor tint = AppColors::gray();
         if (state->isSyncing())
@@ -231,7 +231,7 @@ QWidget* SettingsScreen::buildSyncCard() {
         else if (state->automaticSyncEnabled())
             tint = QColor(0x4C, 0xAF, 0x50);
         const QString sheet =
-            QStringLiteral("color: %1;").arg(AppTheme::readableOn(AppColors::cardBackground(), tint).name());
+            QStringLiteral("color: %1;").arg(AppTheme::readableShade(tint, {AppColors::cardBackground()}).name());
         if (status->styleSheet() != sheet)
             status->setStyleSheet(sheet);
     };

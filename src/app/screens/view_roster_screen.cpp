@@ -52,13 +52,14 @@ QIcon lockIcon(bool locked, const QColor& colour) {
     return QIcon(pixmap);
 }
 
-// The lock button's padlock (its "locked" property): green where green reads
-// on the app bar, else a text colour that does.
+// The lock button's padlock (its "locked" property): green when locked, as
+// the shade of it that stands out on the app bar; else the text colour.
 void paintLock(QToolButton* button) {
     const bool locked = button->property("locked").toBool();
-    button->setIcon(
-        lockIcon(locked, AppTheme::readableOn(AppColors::secondaryBackground(),
-                                              locked ? QColor(76, 175, 80) : AppTheme::primaryTextShown())));
+    const QColor bar = AppColors::secondaryBackground();
+    button->setIcon(lockIcon(locked, locked ? AppTheme::readableShade(QColor(76, 175, 80), {bar},
+                                                                      AppTheme::kEdgeContrast)
+                                            : AppTheme::readableOn(bar, AppTheme::primaryTextShown())));
 }
 
 } // namespace

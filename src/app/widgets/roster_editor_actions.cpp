@@ -64,12 +64,12 @@ void RosterEditorActions::showStatus() {
 }
 
 void RosterEditorActions::paintStatus() {
-    // Red or green where it reads on the app bar, else the theme's text colour.
+    // Red or green, as the shade of it that reads on the app bar.
     const bool violations = m_status->property("violations").toBool();
     const QColor tint = violations ? AppColors::errorText() : QColor(0x43, 0xa0, 0x47);
     const QString sheet =
         QStringLiteral("QToolButton { color: %1; font-size: 20px; }")
-            .arg(AppTheme::css(AppTheme::readableOn(AppColors::secondaryBackground(), tint)));
+            .arg(AppTheme::css(AppTheme::readableShade(tint, {AppColors::secondaryBackground()})));
     if (m_status->styleSheet() != sheet)
         m_status->setStyleSheet(sheet);
 }

@@ -339,11 +339,11 @@ void SettingsOverlayCard::pickColor(const QString& field, const QString& label) 
 }
 
 void SettingsOverlayCard::paintStatus(QLabel* status) const {
-    // Green or red where it reads on the card, else the theme's text colour,
-    // in every theme the player picks.
+    // Green or red, as the shade of it that reads on the card, in every
+    // theme the player picks.
     const QColor tint = m_state.overlayRunning() ? QColor(0x4C, 0xAF, 0x50) : QColor(0xF4, 0x43, 0x36);
     const QString sheet =
-        QStringLiteral("color: %1;").arg(AppTheme::readableOn(AppColors::cardBackground(), tint).name());
+        QStringLiteral("color: %1;").arg(AppTheme::readableShade(tint, {AppColors::cardBackground()}).name());
     if (status->styleSheet() != sheet)
         status->setStyleSheet(sheet);
 }
