@@ -281,13 +281,13 @@ QColor AppTheme::readableOn(const QColor& background, const QColor& wanted) {
     return contrast(background, black) >= contrast(background, white) ? black : white;
 }
 
-namespace {
-QColor mixed(const QColor& from, const QColor& to, double t) {
+QColor AppTheme::mixed(const QColor& from, const QColor& to, double t) {
     auto channel = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
     return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
                   channel(from.blue(), to.blue()));
 }
 
+namespace {
 double worstContrast(const QColor& colour, const QList<QColor>& backgrounds) {
     double worst = 21.0;
     for (const QColor& background : backgrounds)

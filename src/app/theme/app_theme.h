@@ -47,6 +47,8 @@ public:
     // the end that contrasts best when none does.
     static QColor readableShade(const QColor& wanted, const QList<QColor>& backgrounds,
                                 double needed = kReadableContrast);
+    // The opaque colour `t` of the way from `from` to `to` (0 is `from`, 1 is `to`).
+    static QColor mixed(const QColor& from, const QColor& to, double t);
 
     // The surfaces text stands on: the page, the app bar, cards, secondary
     // cards, dialogs and the roster editor's page.

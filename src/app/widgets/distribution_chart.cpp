@@ -47,11 +47,7 @@ QString axisNumber(double v) {
 // (captions and axis labels).
 QColor faintText() {
     const QColor card = AppColors::secondaryCardBackground();
-    const QColor text = AppTheme::primaryTextShown();
-    const QColor faint(int(std::lround(card.red() + (text.red() - card.red()) * 0.7)),
-                       int(std::lround(card.green() + (text.green() - card.green()) * 0.7)),
-                       int(std::lround(card.blue() + (text.blue() - card.blue()) * 0.7)));
-    return AppTheme::readableShade(faint, {card});
+    return AppTheme::readableShade(AppTheme::mixed(card, AppTheme::primaryTextShown(), 0.7), {card});
 }
 
 QLabel* captionLabel(const QString& text, int size, QWidget* parent) {

@@ -347,8 +347,7 @@ bool ProfileTable::showUses(const ProfileTableModel& table) {
 void ProfileTable::rescaleControls() {
     for (const UseLine& line : std::as_const(m_lines))
         for (QToolButton* button : line.buttons)
-            showControl(button,
-                        button->property("useControl").toInt() == 0 ? UseControl::Minus : UseControl::Plus);
+            paintControl(button);
 }
 
 void ProfileTable::tap(qsizetype index, UseControl control) {

@@ -164,6 +164,8 @@ public:
     QCoro::Task<std::optional<Json>> _getMetadataWithCache();
     void _invalidateMetadataCache();
     QCoro::Task<std::optional<Json>> _getSyncedListsMetadataWithCache();
+    // The cached listing is younger than kMetadataTrust at `now`.
+    bool listingCacheFresh(TimePoint now) const;
     void _invalidateSyncedListsMetadataCache();
     static bool _validateFolderStructure(const FolderList& folders);
     static bool _hasFolderStructureChanged(const FolderList& before, const FolderList& after);

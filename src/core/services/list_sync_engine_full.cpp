@@ -142,9 +142,13 @@ void ListSyncEngine::_invalidateMetadataCache() {
     LoggingService::debug(QStringLiteral("Invalidated metadata cache - will fetch fresh data on next request"));
 }
 
+bool ListSyncEngine::listingCacheFresh(TimePoint now) const {
+    return m_listingCache && m_listingCacheTime && now - *m_listingCacheTime < kMetadataTrust;
+}
+
 QCoro::Task<std::optional<Json>> ListSyncEngine::_getSyncedListsMetadataWithCache() {
     const TimePoint now = Clock::instance().now();
-    if (m_listingCache && m_listingCacheTime && now - *m_listingCacheTime < kMetadataTrust) {
+    if (listingCacheFresh(now)) {
         LoggingService::debug(QStringLiteral("Using cached synced lists metadata (age: %1s)")
                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(now - *m_listingCacheTime).count()));
         co_return Json(*m_listingCache);
@@ -283,8 +287,7 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     std::map<QString, TimePoint> cloudTimes;
     std::map<QString, QString> cloudVersions;
     for (int read = 1; read <= 2; ++read) {
-        const bool cached = m_listingCache && m_listingCacheTime &&
-                            Clock::instance().now() - *m_listingCacheTime < kMetadataTrust;
+        const bool cached = listingCacheFresh(Clock::instance().now());
         std::function<QCoro::Task<std::optional<Json>>()> list = [this] {
             return _getSyncedListsMetadataWithCache();
         };
