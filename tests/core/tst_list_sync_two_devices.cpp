@@ -3,6 +3,7 @@
 // either device is present on both once the passes settle (a conflict copy
 // counts), and the player is told what happened.
 #include "cloud_test_bed.h"
+#include "file_writer_fakes.h"
 #include "sync_device.h"
 #include "test_support.h"
 
@@ -104,6 +105,39 @@ void settleBoth(SyncDevice& a, SyncDevice& d) {
         syncNow(a);
         syncNow(d);
     }
+}
+
+// The roster ids in folder `folderId` on the device, and in the cloud.
+QStringList filedOn(const SyncDevice& device, const QString& folderId) {
+    for (const auto& folder : device.host->m_folders)
+        if (folder && folder->id == folderId)
+            return folder->armyListIds;
+    return {QStringLiteral("(no folder)")};
+}
+
+QStringList filedInCloud(const CloudTestBed& bed, const QString& folderId) {
+    const OrderedJson typed = bed.database.fields(QStringLiteral("sync_metadata/") + kAda);
+    if (typed.is_null())
+        return {QStringLiteral("(no metadata)")};
+    const OrderedJson plain = FirestoreValues::decodeFields(typed);
+    for (const OrderedJson& folder : plain.value("folders", OrderedJson::array())) {
+        if (!folder.is_object() || folder.value("id", std::string()) != folderId.toStdString())
+            continue;
+        QStringList ids;
+        for (const OrderedJson& id : folder.value("armyListIds", OrderedJson::array()))
+            ids << QString::fromStdString(id.get<std::string>());
+        return ids;
+    }
+    return {QStringLiteral("(no folder)")};
+}
+
+// Files the rosters in folder "f1" ("Mine") on the device as the player does
+// (a new folder time) and runs its folder pass.
+void fileInMine(SyncDevice& device, const QStringList& ids) {
+    device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), ids));
+    device.engine->setFolders(device.host->m_folders);
+    device.engine->setLastFolderUpdate(Clock::instance().now());
+    device.run(device.engine->syncFolderStructureOnly(false));
 }
 
 } // namespace
@@ -287,6 +321,95 @@ private slots:
         QCOMPARE(onB, shownOnB);
         for (SyncDevice* device : {&a, &d})
             QVERIFY(device->engine->pendingSyncs().isEmpty());
+    }
+
+    // A failure on one device never loses a roster or its place in a folder
+    // on the other: a folder entry naming a roster another device has not
+    // uploaded yet stays, a deletion marker whose withdrawal could not be
+    // stored does not delete the roster after a restart, and a roster kept
+    // under a new id is kept once, even while the folder file cannot be
+    // written.
+    void failuresLoseNoRosterAndNoFolderEntry_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QStringList>("everywhere"); // the rosters both devices hold at the end
+        QTest::addColumn<QString>("filed");          // the name of the one roster in "Mine" everywhere
+        QTest::newRow("A's upload fails, its folders go up, B's listing is cached")
+            << "upload fails, cached" << QStringList{"New on A", "Shared"} << "New on A";
+        QTest::newRow("A's upload fails, its folders go up, B has no cached listing")
+            << "upload fails, not cached" << QStringList{"New on A", "Shared"} << "New on A";
+        QTest::newRow("a withdrawn marker that cannot be stored, then a restart")
+            << "withdrawal not stored" << QStringList{"Shared"} << "Shared";
+        QTest::newRow("the folder file cannot be written after the marker was pushed")
+            << "folder file fails" << QStringList{"Shared"} << "Shared";
+    }
+    void failuresLoseNoRosterAndNoFolderEntry() {
+        QFETCH(QString, scenario);
+        QFETCH(QStringList, everywhere);
+        QFETCH(QString, filed);
+        SyncWorld b;
+        SyncDevice a(b.bed);
+        SyncDevice d(b.bed);
+        shareFirstRoster(a, d);
+        if (QTest::currentTestFailed())
+            return;
+        if (scenario.startsWith(QLatin1String("upload fails"))) {
+            if (scenario.endsWith(QLatin1String("not cached")))
+                d.drive([] { return false; }, Milliseconds(660'000), Milliseconds(5000));
+            // A's new roster does not reach the cloud; its folders do.
+            b.bed.database.fail(QStringLiteral("synced_lists"), FakeCloudServer::status(503), -1, "POST");
+            b.time.advance(Milliseconds(60'000));
+            a.saveRoster(QStringLiteral("n1"), QStringLiteral("New on A"));
+            QVERIFY(a.settle());
+            fileInMine(a, {QStringLiteral("n1")});
+            QCOMPARE(filedInCloud(b.bed, QStringLiteral("f1")), QStringList{"n1"});
+            b.time.advance(Milliseconds(60'000));
+            syncNow(d);
+            QVERIFY(!d.hasRoster(QStringLiteral("n1")));
+            QCOMPARE(filedInCloud(b.bed, QStringLiteral("f1")), QStringList{"n1"});
+            b.bed.database.clearFailures();
+        } else {
+            fileInMine(a, {kId});
+            syncNow(d);
+            QCOMPARE(filedOn(d, QStringLiteral("f1")), QStringList{kId});
+            b.time.advance(Milliseconds(30'000));
+            if (scenario == QLatin1String("withdrawal not stored")) {
+                // The marker is stored; taking it back is not, until the
+                // application is started again.
+                a.run(a.engine->markListDeleted(kId), Milliseconds(100));
+                a.backend->failNext(ScriptedSecureStoreBackend::Op::Write, QStringLiteral("sync_data"), 1'000'000);
+                a.run(a.engine->unmarkListDeleted(kId, std::nullopt));
+                a.close();
+                a.backend->clearFailures();
+                a.start();
+            } else {
+                a.run(a.engine->markListDeleted(kId), Milliseconds(100));
+                // The deletion pass pushes the marker before the deletion fails.
+                b.time.advance(ListSyncEngine::kDebounce + Milliseconds(1000));
+                QVERIFY(a.settle());
+                QVERIFY(a.hasRoster(kId));
+                auto writer = std::make_unique<FaultyFileWriter>();
+                writer->failPathsContaining = QStringLiteral("folders.json");
+                a.run(a.engine->unmarkListDeleted(kId, std::nullopt));
+                QVERIFY(a.settle());
+                for (int pass = 0; pass < 3; ++pass) {
+                    a.drive([] { return false; }, Milliseconds(660'000), Milliseconds(5000));
+                    syncNow(a);
+                }
+                writer.reset();
+            }
+        }
+
+        settleBoth(a, d);
+        for (const SyncDevice* device : {&a, &d}) {
+            const QString on = device == &a ? QStringLiteral(" on A") : QStringLiteral(" on B");
+            const QStringList held = names(*device);
+            QVERIFY2(held == everywhere, qPrintable(held.join(QStringLiteral(", ")) + on));
+            const QStringList mine = filedOn(*device, QStringLiteral("f1"));
+            QVERIFY2(mine.size() == 1 && device->rosterName(mine.first()) == filed,
+                     qPrintable(mine.join(QStringLiteral(", ")) + on));
+            QCOMPARE(filedInCloud(b.bed, QStringLiteral("f1")), mine);
+            QVERIFY(device->engine->pendingSyncs().isEmpty());
+        }
     }
 
     // A database that answers badly: nothing is lost, the player is told,

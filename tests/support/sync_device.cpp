@@ -70,11 +70,19 @@ QCoro::Task<QString> FileSyncHost::saveAsNewRoster(QString rosterXml, QString na
     roster.name = name;
     FileWriter::instance().writeWhole(RosterFiles::filePath(directory, roster.id),
                                       ArmyListParser::generateXmlUtf8(roster));
-    for (const auto& folder : std::as_const(m_folders))
-        if (folderIds.contains(folder->id))
+    bool filed = false;
+    for (const auto& folder : std::as_const(m_folders)) {
+        if (folderIds.contains(folder->id)) {
             folder->addArmyListId(roster.id);
+            filed = true;
+        }
+    }
     if (engine)
         co_await engine->markListModified(roster.id, std::nullopt, true);
+    // As the controller does: the folder file is written when the roster was
+    // filed, and a failed write fails the call after the roster was saved.
+    if (filed)
+        writeFolderFile();
     co_return roster.id;
 }
 

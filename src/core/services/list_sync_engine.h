@@ -156,6 +156,9 @@ public:
     // roster listing lists it (ArmyListParser::parseListable) and its own id
     // is `listId`. Logs why when it is refused.
     static bool isValidRosterData(const QString& rosterData, const QString& listId);
+    // The whole text of a roster file; throws FileSystemError when the file
+    // cannot be opened or read to its end.
+    static QString readRosterFile(const QString& path);
 
     // ---- Full pass, folders, markers (list_sync_engine_full.cpp, _folders.cpp) ----
     QCoro::Task<PassOutcome> syncListsProcess(bool isManualSync);
@@ -267,6 +270,11 @@ private:
     static QString rosterNameOf(const QString& xml);
     // The ids of the folders other than All Lists that hold `listId`.
     QStringList folderIdsHolding(const QString& listId) const;
+    // Saves `xml` as a new roster named `name` and files it in the folders
+    // holding `listId` (in its place when `takePlace`, else at their end).
+    // Throws only when the roster could not be saved; a failed folder save
+    // is logged. Returns the new id.
+    QCoro::Task<QString> keepAsNewRoster(QString xml, QString name, QString listId, bool takePlace);
     // Tells the player how a conflict was settled ("Sync Conflict", 4 s).
     static void showConflict(const QString& message);
     // The roster is in step with the cloud version of `time` (document
@@ -307,7 +315,11 @@ private:
     QCoro::Task<> uploadOne(QString id, std::optional<TimePoint> cloudTime, std::optional<QString> cloudVersion);
     // Two document update times name the same version.
     static bool sameVersion(const QString& a, const QString& b);
-    void _cleanupOrphanedFolderReferences(const QSet<QString>& inFlight);
+    // Removes folder entries naming no roster here: marked rosters, and ids
+    // without a valid file (except those in `inFlight`, and those the
+    // cloud's folders in `cloudMetadata` hold, which another device may
+    // still upload). Saves the folders without a new folder time.
+    void _cleanupOrphanedFolderReferences(const QSet<QString>& inFlight, const Json& cloudMetadata);
     QCoro::Task<PassOutcome> _syncDeletedListsToRemote();
     // Reads the cloud markers fresh and writes the union (with `extraFields`)
     // under an updateTime precondition, reading again up to 3 times.
@@ -330,9 +342,12 @@ private:
     // Puts back what markListDeleted took away (the time: `time`, else the
     // one it had, else the file's).
     void restoreTracking(const QString& listId, const OwnDeletion& before, std::optional<TimePoint> time);
+    // The marker in memory: the roster's tracking goes (time, pending mark,
+    // synced version, waiting state).
+    void markInMemory(const QString& listId);
     // Writes the roster's tracking as it is now, and drops its marker from
-    // the stored markers when `markerGone`.
-    QCoro::Task<> saveWithdrawal(QString listId, bool markerGone);
+    // the stored markers when `markerGone`; false when the store failed.
+    QCoro::Task<bool> saveWithdrawal(QString listId, bool markerGone);
     // The marker of a failed deletion may be in the cloud: the roster stays
     // under a new id (same name, same places in its folders), the old id
     // stays deleted.

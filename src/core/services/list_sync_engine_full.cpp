@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 
 #include <exception>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -46,6 +48,22 @@ QStringList markerIds(const Json& metadata) {
             ids << QString::fromStdString(it.key());
     }
     return ids;
+}
+
+// The entries (folder id, roster id) of the folders in a metadata map.
+std::set<std::pair<QString, QString>> folderEntries(const Json& metadata) {
+    std::set<std::pair<QString, QString>> entries;
+    if (!metadata.is_object() || !metadata.contains("folders") || !metadata["folders"].is_array())
+        return entries;
+    for (const Json& folder : metadata["folders"]) {
+        const QString folderId = jsonString(folder, "id");
+        if (folderId.isEmpty() || !folder.contains("armyListIds") || !folder["armyListIds"].is_array())
+            continue;
+        for (const Json& id : folder["armyListIds"])
+            if (id.is_string())
+                entries.emplace(folderId, QString::fromStdString(id.get<std::string>()));
+    }
+    return entries;
 }
 
 bool acceptedCloudId(const QString& id, const char* where) {
@@ -181,10 +199,7 @@ bool ListSyncEngine::isValidRosterFile(const QString& path) const {
     if (known != m_validFiles.end() && known->second == stamp)
         return true;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QString text = QString::fromUtf8(file.readAll());
+        const QString text = readRosterFile(path);
         if (text.trimmed().isEmpty())
             return false;
         // Valid exactly when the roster listing lists it (a self-closing
@@ -267,8 +282,9 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
         LoggingService::info(QStringLiteral("Applying %1 newly synced deleted lists locally").arg(learned.size()));
         co_await _applyDeletedListsLocally(learned);
     }
-    // Marked rosters that waited for an editor that is closed by now (also
-    // across a restart).
+    // Marked rosters whose file was kept for now (open in the editor, or
+    // holding changes not kept as a copy yet), once no editor holds them
+    // (also across a restart): settled now, a change kept as a copy first.
     QStringList closed;
     for (const QString& id : std::as_const(m_deletionWaiting))
         if (!isListBeingEdited(id))
@@ -507,7 +523,7 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
         co_await _retryWithTokenRefresh<void>(send, label);
     }
 
-    _cleanupOrphanedFolderReferences(touched);
+    _cleanupOrphanedFolderReferences(touched, *metadata);
 
     // The state.
     Json values = Json::object();
@@ -608,10 +624,11 @@ QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> clo
              ? sameVersion(baseUpdate->second, *cloudVersion)
              : base != m_syncedVersions.end() && *cloudTime == base->second);
     QString name = id;
-    {
-        QFile file(*path);
-        if (file.open(QIODevice::ReadOnly))
-            name = _extractListNameFromXml(QString::fromUtf8(file.readAll()));
+    try {
+        name = _extractListNameFromXml(readRosterFile(*path));
+    } catch (const std::exception& e) {
+        LoggingService::debug(QStringLiteral("Could not read the name of list ") + id + QStringLiteral(": ") +
+                              errorText(e));
     }
     const QString named = QLatin1Char('"') + name + QStringLiteral("\" (") + id + QLatin1Char(')');
     LoggingService::debug(QStringLiteral("Upserting list: ") + named);
@@ -655,11 +672,15 @@ QCoro::Task<> ListSyncEngine::uploadOne(QString id, std::optional<TimePoint> clo
 // ---------------------------------------------------------------------------
 // Folder references
 
-void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFlight) {
+void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFlight, const Json& cloudMetadata) {
     LoggingService::debug(QStringLiteral("Cleaning up orphaned folder references..."));
     if (!m_deps.host)
         return;
     const QString directory = RosterFiles::directory(m_deps.host->dataDirectory());
+    // An entry the cloud's folders hold may name a roster another device
+    // made and has not uploaded yet: removed here, it would be pushed as
+    // removed and taken from every device.
+    const std::set<std::pair<QString, QString>> cloudEntries = folderEntries(cloudMetadata);
     int removed = 0;
     for (const auto& folder : folders()) {
         if (!folder)
@@ -668,7 +689,7 @@ void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFli
         QStringList orphaned;
         for (const QString& id : std::as_const(folder->armyListIds)) {
             if (m_deletionWaiting.contains(id)) {
-                kept << id; // open in the editor: it stays filed until it closes
+                kept << id; // its file is kept for now: it stays filed until a pass settles it
                 continue;
             }
             if (ownDeletionUnderWay(id)) {
@@ -676,8 +697,14 @@ void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFli
                 continue;
             }
             bool orphan = deletedLists().contains(id) || !RosterFiles::isSafeFileId(id);
-            if (!orphan && !inFlight.contains(id))
+            if (!orphan && !inFlight.contains(id)) {
                 orphan = !isValidRosterFile(RosterFiles::filePath(directory, id));
+                if (orphan && cloudEntries.count({folder->id, id}) > 0) {
+                    LoggingService::debug(QStringLiteral("List ") + id + QStringLiteral(" in folder \"") + folder->name +
+                                          QStringLiteral("\" has no roster here, and the cloud's folders hold it - it stays"));
+                    orphan = false;
+                }
+            }
             (orphan ? orphaned : kept) << id;
         }
         if (orphaned.isEmpty())
@@ -714,13 +741,7 @@ QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
     m_ownDeletions.try_emplace(armyListId, before);
     if (!before.wasMarked)
         m_markersToPush.insert(armyListId);
-    removePendingSync(armyListId);
-    addDeletedList(armyListId);
-    m_lastKnownDeletedCount = int(deletedLists().size());
-    removeLastModifiedTime(armyListId);
-    m_syncedVersions.erase(armyListId);
-    m_syncedUpdateTimes.erase(armyListId);
-    m_deletionWaiting.remove(armyListId);
+    markInMemory(armyListId);
     Json values = Json::object();
     values["lastSyncTime"] = isoUtc(Clock::instance().now()).toStdString();
     Json times = Json::object();
@@ -741,6 +762,16 @@ QCoro::Task<> ListSyncEngine::markListDeleted(QString armyListId) {
     connect(m_deletedListsSyncTimer.get(), &Timer::timeout, this,
             [this] { startOwned(deletionPassDetached(), QStringLiteral("Error during deleted lists sync")); });
     m_deletedListsSyncTimer->start(kDebounce);
+}
+
+void ListSyncEngine::markInMemory(const QString& listId) {
+    removePendingSync(listId);
+    addDeletedList(listId);
+    m_lastKnownDeletedCount = int(deletedLists().size());
+    removeLastModifiedTime(listId);
+    m_syncedVersions.erase(listId);
+    m_syncedUpdateTimes.erase(listId);
+    m_deletionWaiting.remove(listId);
 }
 
 bool ListSyncEngine::ownDeletionUnderWay(const QString& listId) const {
@@ -776,7 +807,7 @@ void ListSyncEngine::restoreTracking(const QString& listId, const OwnDeletion& b
         m_deletionWaiting.insert(listId);
 }
 
-QCoro::Task<> ListSyncEngine::saveWithdrawal(QString listId, bool markerGone) {
+QCoro::Task<bool> ListSyncEngine::saveWithdrawal(QString listId, bool markerGone) {
     const std::string id = listId.toStdString();
     const std::optional<TimePoint> time = lastModifiedTime(listId);
     const std::optional<std::string> timeText =
@@ -823,7 +854,7 @@ QCoro::Task<> ListSyncEngine::saveWithdrawal(QString listId, bool markerGone) {
         data["pendingSyncs"] = pending;
         data["deletionsWaiting"] = waiting;
     };
-    co_await updateStored(change, QStringLiteral("withdrawn deletion of list ") + listId);
+    co_return co_await updateStored(change, QStringLiteral("withdrawn deletion of list ") + listId);
 }
 
 QCoro::Task<> ListSyncEngine::unmarkListDeleted(QString armyListId, std::optional<TimePoint> time) {
@@ -854,12 +885,22 @@ QCoro::Task<> ListSyncEngine::unmarkListDeleted(QString armyListId, std::optiona
     m_ownDeletions.erase(armyListId);
     removeDeletedList(armyListId);
     m_lastKnownDeletedCount = int(deletedLists().size());
+    restoreTracking(armyListId, before, time);
+    if (!co_await saveWithdrawal(armyListId, true)) {
+        // The stored state still holds the marker: after a restart it would
+        // delete the roster here, and its push everywhere. The marker stays,
+        // as one that may be in the cloud, and the roster is kept under a
+        // new id.
+        LoggingService::warning(QStringLiteral("The withdrawal of the deletion marker of list ") + armyListId +
+                                QStringLiteral(" could not be stored - the marker stays"));
+        markInMemory(armyListId);
+        co_await keepUnderNewId(armyListId, before, time);
+        co_return;
+    }
     // The deletion pass waits for this marker alone: it has nothing to do.
     m_markersToPush.remove(armyListId);
     if (m_markersToPush.isEmpty())
         m_deletedListsSyncTimer.reset();
-    restoreTracking(armyListId, before, time);
-    co_await saveWithdrawal(armyListId, true);
     if (isPending(armyListId) && !m_closed)
         debouncedSyncSingleList(armyListId);
 }
@@ -876,28 +917,13 @@ QCoro::Task<> ListSyncEngine::keepUnderNewId(QString listId, OwnDeletion before,
     LoggingService::warning(QStringLiteral("The deletion marker of list ") + listId +
                             QStringLiteral(" may be in the cloud - the list is kept under a new id"));
     try {
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(),
-                                  *path);
-        const QString xml = QString::fromUtf8(file.readAll());
-        file.close();
-        const QString newId =
-            co_await m_deps.host->saveAsNewRoster(xml, rosterNameOf(xml), folderIdsHolding(listId));
+        const QString xml = readRosterFile(*path);
         // The new id takes the old one's place in every folder.
-        const FolderList current = m_deps.host->folders();
-        for (const auto& folder : current) {
-            if (!folder || !folder->armyListIds.contains(listId))
-                continue;
-            folder->armyListIds.removeAll(newId);
-            folder->armyListIds.replace(folder->armyListIds.indexOf(listId), newId);
-        }
+        const QString newId = co_await keepAsNewRoster(xml, rosterNameOf(xml), listId, true);
         if (const std::optional<QString> reason = FileOperations::removeFile(*path))
             LoggingService::warning(QStringLiteral("Could not remove the file of list ") + listId +
                                     QStringLiteral(" (the roster listing tries again): ") + *reason);
         m_deps.host->removeRosterSummary(listId);
-        // Without a new folder time, as for every save of the synchronisation's own.
-        co_await m_deps.host->saveFolders(current, false);
         LoggingService::info(QStringLiteral("List ") + listId + QStringLiteral(" is kept as ") + newId);
         co_return;
     } catch (const std::exception& e) {
@@ -913,6 +939,38 @@ QCoro::Task<> ListSyncEngine::keepUnderNewId(QString listId, OwnDeletion before,
     addPendingSync(listId);
     m_deletionWaiting.insert(listId);
     co_await saveWithdrawal(listId, false);
+}
+
+QCoro::Task<QString> ListSyncEngine::keepAsNewRoster(QString xml, QString name, QString listId, bool takePlace) {
+    const QStringList folderIds = folderIdsHolding(listId);
+    // The host files nothing: once the new roster exists it is kept, and a
+    // folder file that cannot be written must not fail the keeping (the
+    // next pass would keep the roster once more).
+    const QString newId = co_await m_deps.host->saveAsNewRoster(xml, name, QStringList());
+    const FolderList current = m_deps.host->folders();
+    bool filed = false;
+    for (const auto& folder : current) {
+        if (!folder)
+            continue;
+        if (takePlace && folder->armyListIds.contains(listId)) {
+            folder->armyListIds.removeAll(newId);
+            folder->armyListIds.replace(folder->armyListIds.indexOf(listId), newId);
+            filed = true;
+        } else if (!takePlace && folderIds.contains(folder->id)) {
+            folder->addArmyListId(newId);
+            filed = true;
+        }
+    }
+    if (!filed)
+        co_return newId;
+    try {
+        // Without a new folder time, as for every save of the synchronisation's own.
+        co_await m_deps.host->saveFolders(current, false);
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Could not save the folders holding list ") + newId +
+                              QStringLiteral(" (the next folder save writes them): ") + errorText(e));
+    }
+    co_return newId;
 }
 
 QCoro::Task<> ListSyncEngine::deletionPassDetached() {
@@ -1059,10 +1117,7 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
     QString name = listId;
     QString localXml;
     if (present) {
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), *path);
-        localXml = QString::fromUtf8(file.readAll());
+        localXml = readRosterFile(*path);
         name = rosterNameOf(localXml);
     }
     if (present && ownDeletionUnderWay(listId)) {
@@ -1090,8 +1145,10 @@ QCoro::Task<ListSyncEngine::MarkerOutcome> ListSyncEngine::applyMarker(QString l
     const bool unsynced = present && localChangedSinceBase(listId);
     if (unsynced) {
         const QString copyName = conflictCopyName(name);
-        const QString copyId =
-            co_await m_deps.host->saveAsNewRoster(localXml, copyName, folderIdsHolding(listId));
+        const QString copyId = co_await keepAsNewRoster(localXml, copyName, listId, false);
+        // The change is kept: a failure from here on must not keep it again.
+        removePendingSync(listId);
+        removeLastModifiedTime(listId);
         LoggingService::warning(QStringLiteral("List ") + listId + QStringLiteral(" was deleted on another device; its "
                                                                                "unsynchronised changes were kept as ") +
                                 copyId);

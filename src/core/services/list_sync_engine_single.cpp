@@ -33,7 +33,9 @@ QString jsonText(const Json& object, const char* key) {
     return QString::fromStdString(object[key].get<std::string>());
 }
 
-QString readRosterFile(const QString& path) {
+} // namespace
+
+QString ListSyncEngine::readRosterFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), path);
@@ -42,8 +44,6 @@ QString readRosterFile(const QString& path) {
         throw FileSystemError(QStringLiteral("Cannot read the roster file: ") + file.errorString(), path);
     return QString::fromUtf8(bytes);
 }
-
-} // namespace
 
 bool ListSyncEngine::isValidRosterData(const QString& rosterData, const QString& listId) {
     if (rosterData.trimmed().isEmpty())
@@ -446,10 +446,9 @@ QCoro::Task<SyncResult> ListSyncEngine::keepBothVersions(QString listId, QString
         co_return SyncResult::noChange;
     }
     const QString name = rosterNameOf(localXml);
-    const QStringList folderIds = folderIdsHolding(listId);
     LoggingService::warning(QStringLiteral("Sync conflict for ") + listId +
                             QStringLiteral(": changed on this device and in the cloud - keeping both versions"));
-    const QString copyId = co_await m_deps.host->saveAsNewRoster(localXml, conflictCopyName(name), folderIds);
+    const QString copyId = co_await keepAsNewRoster(localXml, conflictCopyName(name), listId, false);
     LoggingService::info(QStringLiteral("Kept the local version of ") + listId + QStringLiteral(" as ") + copyId);
     const SyncResult result = co_await downloadRoster(listId, path, remote, remoteTime, true);
     showConflict(name + QStringLiteral(" was changed on two devices; both versions were kept."));

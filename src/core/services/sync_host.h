@@ -34,6 +34,8 @@ public:
 
     // Saves `rosterXml` as a new roster named `name` under a new id, filed in
     // the folders `folderIds`, and reports it to the synchronisation as a new
-    // roster. Returns the new id. Throws when nothing could be saved.
+    // roster. Returns the new id. Throws when nothing could be saved, and
+    // also when the folder file could not be written after the roster was
+    // saved (the engine therefore files its own copies itself).
     virtual QCoro::Task<QString> saveAsNewRoster(QString rosterXml, QString name, QStringList folderIds) = 0;
 };
