@@ -861,6 +861,14 @@ private slots:
             named<QLineEdit>(opened, "counterValueField")->setText("3");
         }
         named<QLineEdit>(opened, field)->setFocus();
+        const bool renaming = dialog == QStringLiteral("renameDialog");
+        QVERIFY(named<QPushButton>(opened, renaming ? "renameButton" : "saveButton")->isDefault());
+        if (dialog == QStringLiteral("rosterCounterDialog") && field == QStringLiteral("counterNameField")) {
+            settle();
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(opened->grab().toImage().save(folder + QStringLiteral("/dialog_counter.png")));
+        }
         QVERIFY(answerDialog(opened, DialogAnswer::Enter));
         settle();
         QVERIFY(!guard || !guard->isVisible());
