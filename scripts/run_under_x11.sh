@@ -8,16 +8,25 @@
 #
 #   scripts/run_under_x11.sh build/tests/tst_widget_toolkit aDialogOverADialogTakesTheInput
 #
-# Exits with 77 (the tests' SKIP_RETURN_CODE) when xvfb-run or xauth is
-# missing; scripts/setup.sh installs both (Debian packages xvfb and xauth).
+# Exits with 77 (the tests' SKIP_RETURN_CODE) when xvfb-run, Xvfb or xauth is
+# missing, saying on the error output which one and that what only these
+# tests check goes unchecked; scripts/setup.sh installs them (Debian packages
+# xvfb and xauth). With `--check` alone it only says whether they can run
+# here: nothing printed and 0 when they can, else the same line and 77.
+# The configuration and scripts/test.sh ask it, so a run that skips them
+# says so where it is read, never passes silently.
 set -euo pipefail
 
 for tool in xvfb-run Xvfb xauth; do
     if ! command -v "$tool" >/dev/null; then
-        echo "Skipped: $tool is not installed (Debian packages xvfb and xauth)"
+        echo "Skipped: $tool is not installed (Debian packages xvfb and xauth), so the *_x11 tests" \
+            "do not run and the keyboard hand-overs between windows that only they see are not checked" >&2
         exit 77
     fi
 done
+if [[ "${1:-}" == "--check" && $# -eq 1 ]]; then
+    exit 0
+fi
 
 export QT_QPA_PLATFORM=xcb
 # The same plain platform on every machine: no desktop's platform theme (a

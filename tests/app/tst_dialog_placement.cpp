@@ -105,7 +105,6 @@ std::optional<DialogRequest> presenterRequest(const QString& dialog) {
     } else if (dialog == QStringLiteral("question")) {
         request.title = QStringLiteral("Remove Custom Target");
         request.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
-        request.destructiveActions = {QStringLiteral("Remove")};
     } else if (dialog == QStringLiteral("progress")) {
         request.message = QStringLiteral("Generating shareable link...");
         request.showsProgress = true;

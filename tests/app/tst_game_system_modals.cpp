@@ -226,11 +226,14 @@ private slots:
         QVERIFY(scroll->widget()->height() >= scroll->widget()->sizeHint().height());
         QVERIFY(!scroll->verticalScrollBar()->isVisible() || scroll->verticalScrollBar()->maximum() == 0);
 
+        const auto type = [](const QString& text) {
+            for (const QChar key : text) {
+                QCoreApplication::processEvents();
+                QTest::keyClick(QGuiApplication::focusWindow(), key.toLatin1());
+            }
+        };
         const QString link = QStringLiteral("https://github.com/BSData/fixture");
-        for (const QChar c : link) {
-            QCoreApplication::processEvents();
-            QTest::keyClick(QGuiApplication::focusWindow(), c.toLatin1());
-        }
+        type(link);
         QCOMPARE(modal->linkField()->text(), link);
         press(Qt::Key_Return);
         QVERIFY(spinUntil([&] { return shown.top() != nullptr; }, 30000));
@@ -240,6 +243,11 @@ private slots:
         QVERIFY(modal && modal->isVisible());
         QCoreApplication::processEvents();
         VERIFY_KEYBOARD_AT(modal);
+        // The keyboard is back in the link field: what the player types next
+        // goes on into it, with no click or Tab first.
+        QCOMPARE(modal->focusWidget(), modal->linkField());
+        type(QStringLiteral("/tree/dev"));
+        QCOMPARE(modal->linkField()->text(), link + QStringLiteral("/tree/dev"));
         QVERIFY(answerDialog(modal, DialogAnswer::Click, QStringLiteral("Cancel")));
         settleWidgets();
         QCOMPARE(stack->size(), 1);
@@ -474,6 +482,7 @@ private slots:
         QCOMPARE(stack->size(), 2);
         QVERIFY(modal && modal->isVisible());
         VERIFY_KEYBOARD_AT(modal);
+        QCOMPARE(modal->focusWidget(), modal->linkField());
         QVERIFY(modal->linkField()->isEnabled() && modal->addButton()->isEnabled());
         QCOMPARE(RouteDialog::topDialogOver(window.get()), modal.data());
         QVERIFY(clickOn(modal->addButton()) == modal->addButton());

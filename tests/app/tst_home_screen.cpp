@@ -7,6 +7,7 @@
 #include "cloud_fakes.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
+#include "dialog_answers.h"
 #include "file_writer_fakes.h"
 #include "glyph_check.h"
 #include "list_sync_fakes.h"
@@ -261,6 +262,20 @@ private:
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         QVERIFY(image.save(folder + QLatin1Char('/') + fileName));
+    }
+
+    // Saves `dialog` as drawn in the dark and in the cream theme
+    // (screenshots/dialog_<name>_<theme>.png).
+    void shotOf(QWidget* dialog, const QString& name) {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        for (const QString& theme : {QStringLiteral("cream"), QStringLiteral("standard_dark")}) {
+            AppColors::applyTheme(theme);
+            AppTheme::apply();
+            QCoreApplication::processEvents();
+            QVERIFY(dialog->grab().toImage().save(folder + QStringLiteral("/dialog_") + name + QLatin1Char('_') +
+                                                  theme + QStringLiteral(".png")));
+        }
     }
 
 private slots:
@@ -1015,6 +1030,71 @@ private slots:
         QVERIFY(!sectionOf(QStringLiteral("folder_faction_orks")));
         QCOMPARE(home->sections().size(), 1);
         QVERIFY(!QFile::exists(data->filePath(QStringLiteral("folders.json"))));
+    }
+
+    // Each Delete question of the home screen, opened as a player opens it
+    // (the roster's "⋮" and "Delete", the swipe to the left, the folder's
+    // "⋮" and "Delete") and answered with Enter and no click: Enter answers
+    // "Cancel", and the roster, its file and the folder are all still there.
+    // The question shows "Cancel" as the focused default and "Delete" as the
+    // danger button (screenshots dialog_delete_*.png).
+    void enterDeletesNothing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Delete Army List from the roster's menu") << "roster menu" << "Delete Army List";
+        QTest::newRow("Delete Army List from the swipe") << "swipe" << "Delete Army List";
+        QTest::newRow("Delete Folder from the folder's menu") << "folder menu" << "Delete Folder";
+    }
+    void enterDeletesNothing() {
+        QFETCH(QString, how);
+        QFETCH(QString, title);
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        writeRoster({QStringLiteral("r1"), QStringLiteral("Alpha")});
+        writeFolders(R"([{"id":"f1","name":"Tournament","armyListIds":["r1"]}])");
+        startController();
+        showHome();
+        ShownDialogs shown(window.get(), *stack);
+        // The menu a player opens with a click on "⋮", and its entry "Delete" clicked.
+        const auto chooseDelete = [](QToolButton* button, const std::function<QMenu*()>& menuOf) {
+            QVERIFY(clickOn(button));
+            QMenu* menu = menuOf();
+            QVERIFY(spinUntil([menu] { return menu->isVisible(); }));
+            QVERIFY(clickOn(menu, menu->actionGeometry(menu->findChild<QAction*>(QStringLiteral("delete"))).center()));
+        };
+        if (how == QStringLiteral("roster menu")) {
+            RosterTile* tile = tileIn(QStringLiteral("all_lists_folder"), QStringLiteral("r1"));
+            QVERIFY(tile);
+            chooseDelete(tile->card()->menuButton(), [tile] { return tile->card()->menu(); });
+        } else if (how == QStringLiteral("swipe")) {
+            tileIn(QStringLiteral("all_lists_folder"), QStringLiteral("r1"))->swipe(SwipeRow::Direction::Left);
+        } else {
+            FolderSection* section = sectionOf(QStringLiteral("folder_f1"));
+            chooseDelete(section->findChild<QToolButton*>(QStringLiteral("folderMenuButton")),
+                         [section] { return section->folderMenu(); });
+        }
+        if (QTest::currentTestFailed())
+            return;
+        waitFor([&] { return shown.top() != nullptr; });
+        QCOMPARE(shown.topTitle(), title);
+        QPointer<RouteDialog> question = shown.top();
+        auto* cancel = qobject_cast<QPushButton*>(dialogButton(question, QStringLiteral("Cancel")));
+        auto* remove = qobject_cast<QPushButton*>(dialogButton(question, QStringLiteral("Delete")));
+        QVERIFY(cancel && remove);
+        QVERIFY(cancel->isDefault() && !remove->isDefault() && remove->property("danger").toBool());
+        QCOMPARE(question->focusWidget(), cancel);
+        if (how != QStringLiteral("swipe"))
+            shotOf(question, title == QStringLiteral("Delete Folder") ? QStringLiteral("delete_folder")
+                                                                       : QStringLiteral("delete_army_list"));
+        QVERIFY(answerDialog(question, DialogAnswer::Enter));
+        waitFor([&] { return !shown.top(); });
+        settle();
+        QVERIFY(QFile::exists(data->filePath(QStringLiteral("army_lists/r1.xml"))));
+        QCOMPARE(c->armyListMetadata().size(), 1);
+        QCOMPARE(tileIds(QStringLiteral("all_lists_folder")), QStringList{"r1"});
+        QCOMPARE(tileIds(QStringLiteral("folder_f1")), QStringList{"r1"});
+        QFile folders(data->filePath(QStringLiteral("folders.json")));
+        QVERIFY(folders.open(QIODevice::ReadOnly));
+        QVERIFY(folders.readAll().contains("Tournament"));
     }
 
     void deletingAFolderKeepsItsRosters() {

@@ -783,6 +783,106 @@ private slots:
         QCOMPARE(dialogs->requests.size(), 0);
     }
 
+    // Every question of the editor whose action removes or resets something,
+    // opened as a player opens it and answered with Enter and no click:
+    // Enter answers "Cancel", and the unit, note, counter or saved default
+    // is still there. (A unit's counter: removingAUnitCounterAsksOverTheCountersDialog.)
+    void enterRemovesNothing_data() {
+        QTest::addColumn<QString>("question");
+        for (const char* title : {"Remove Unit", "Remove Note", "Remove Counter", "Reset Default Configuration"})
+            QTest::newRow(title) << QString::fromUtf8(title);
+    }
+    void enterRemovesNothing() {
+        QFETCH(QString, question);
+        showConfiguration();
+        auto list = roster({army});
+        list->setCounter("Turn", 0);
+        list->setNamedNote("Plan", "Hold the line");
+        build(list);
+        ShownDialogs shown(window.get(), *stack);
+        const QString entry = EntryPath::lastSegment(army->selections()[1]->entryId);
+        const auto hasDefault = [&] {
+            auto outcome = startTask(controller->hasUnitDefaultConfig(entry));
+            return waitUntilDone(outcome) && outcome->value && *outcome->value;
+        };
+        if (question == QStringLiteral("Remove Unit")) {
+            named<SwipeRow>(body, "unitTile:sq")->swipe(SwipeRow::Direction::Left);
+        } else if (question == QStringLiteral("Remove Note")) {
+            named<SwipeRow>(body, "noteTile:note_0_Plan")->swipe(SwipeRow::Direction::Left);
+        } else if (question == QStringLiteral("Remove Counter")) {
+            named<SwipeRow>(body, "counterTile:counter_0_Turn")->swipe(SwipeRow::Direction::Left);
+        } else {
+            finishTask(state->saveUnitAsDefault("sq"));
+            QVERIFY(hasDefault());
+            body->triggerUnitMenu("sq", "reset_default");
+        }
+        QVERIFY(spinUntil([&] { return shown.top() != nullptr; }));
+        QCOMPARE(shown.topTitle(), question);
+        QVERIFY(answerDialog(shown.top(), DialogAnswer::Enter));
+        QVERIFY(spinUntil([&] { return !shown.top(); }));
+        settle();
+        QCOMPARE(army->selections().size(), size_t(2));
+        QCOMPARE(list->notes->keys(), QStringList{"Plan"});
+        QCOMPARE(list->counters->keys(), QStringList{"Turn"});
+        if (question == QStringLiteral("Reset Default Configuration"))
+            QVERIFY(hasDefault());
+    }
+
+    // Enter in the fields of the Counter and Rename dialogs saves, as the
+    // dialog's Save or Rename would: the dialog closes with the edit made.
+    void enterInTheFieldsSaves_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("roster counter, in its name") << "rosterCounterDialog" << "counterNameField";
+        QTest::newRow("roster counter, in its value") << "rosterCounterDialog" << "counterValueField";
+        QTest::newRow("unit counter, in its name") << "unitCounterDialog" << "counterNameField";
+        QTest::newRow("unit counter, in its value") << "unitCounterDialog" << "counterValueField";
+        QTest::newRow("rename selection") << "renameDialog" << "renameField";
+    }
+    void enterInTheFieldsSaves() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, field);
+        auto list = roster({army});
+        build(list);
+        Selection* squad = army->selections()[1].get();
+        RosterEditorDialogs::EditorDialog* opened = nullptr;
+        if (dialog == QStringLiteral("rosterCounterDialog"))
+            opened = RosterEditorDialogs::showRosterCounterDialog(window.get(), *state, QString(), 0);
+        else if (dialog == QStringLiteral("unitCounterDialog"))
+            opened = RosterEditorDialogs::showUnitCounterDialog(window.get(), *state, "sq", QString(), 0);
+        else
+            opened = RosterEditorDialogs::showRenameDialog(window.get(), *state, "sq");
+        QVERIFY(opened);
+        QPointer<RosterEditorDialogs::EditorDialog> guard(opened);
+        if (dialog == QStringLiteral("renameDialog")) {
+            named<QLineEdit>(opened, "renameField")->setText("Veterans");
+        } else {
+            named<QLineEdit>(opened, "counterNameField")->setText("CP");
+            named<QLineEdit>(opened, "counterValueField")->setText("3");
+        }
+        named<QLineEdit>(opened, field)->setFocus();
+        const bool renaming = dialog == QStringLiteral("renameDialog");
+        QVERIFY(named<QPushButton>(opened, renaming ? "renameButton" : "saveButton")->isDefault());
+        if (dialog == QStringLiteral("rosterCounterDialog") && field == QStringLiteral("counterNameField")) {
+            settle();
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(opened->grab().toImage().save(folder + QStringLiteral("/dialog_counter.png")));
+        }
+        QVERIFY(answerDialog(opened, DialogAnswer::Enter));
+        settle();
+        QVERIFY(!guard || !guard->isVisible());
+        if (dialog == QStringLiteral("rosterCounterDialog")) {
+            QVERIFY(list->counters);
+            QCOMPARE(list->counters->value("CP"), std::optional<int64_t>(3));
+        } else if (dialog == QStringLiteral("unitCounterDialog")) {
+            QVERIFY(squad->counters);
+            QCOMPARE(squad->counters->value("CP"), std::optional<int64_t>(3));
+        } else {
+            QCOMPARE(squad->name, QStringLiteral("Veterans"));
+        }
+    }
+
     // The confirmation that Remove opens over a unit's Counters dialog is the
     // top dialog: its buttons, Enter and Escape answer it, and "Remove"
     // removes the counter (the list opens again without it).

@@ -7,8 +7,10 @@
 #include "click_at.h"
 #include "cloud_test_bed.h"
 #include "controller_services.h"
+#include "dialog_answers.h"
 #include "list_sync_fakes.h"
 #include "recording_platform.h"
+#include "screen_test_bed.h"
 #include "test_support.h"
 #include "widget_driver.h"
 
@@ -561,7 +563,7 @@ private slots:
         h.settle();
         QCOMPARE(h.dialogs.top().title, QStringLiteral("Delete Game System"));
         QVERIFY(h.dialogs.top().message.startsWith(QStringLiteral("Are you sure you want to delete ")));
-        QCOMPARE(h.dialogs.top().destructiveActions, QStringList{QStringLiteral("Delete")});
+        QVERIFY(h.dialogs.top().actions.last().destroys());
         QVERIFY(h.dialogs.press(QStringLiteral("Delete")));
         h.settle();
         QCOMPARE(h.snackbarTexts(), QStringList{QStringLiteral("Error / Failed to delete game system")});
@@ -578,6 +580,32 @@ private slots:
         QVERIFY(h.showed(QStringLiteral("Success"), QStringLiteral("Game system deleted successfully")));
         h.settle();
         QVERIFY(!screen.findChild<QWidget*>(QStringLiteral("gameSystemRow:wh40k-10e_main")));
+    }
+
+    // "Delete Game System", asked as a player asks it and answered with Enter
+    // and no click: Enter answers "Cancel", and the game system stays, on
+    // disk and in the list.
+    void enterDeletesNoGameSystem() {
+        Harness h;
+        const QString store = h.bed.data.filePath(QStringLiteral("BSData"));
+        QVERIFY(QDir().mkpath(store + QStringLiteral("/wh40k-10e_main")));
+        SettingsScreen& screen = h.open();
+        h.controller->setDownloadedGameSystems({QStringLiteral("wh40k-10e_main")});
+        h.settle();
+        InstalledRouteStack stack;
+        stack.push(QStringLiteral("/settings"));
+        ShownDialogs shown(&screen, stack);
+        QWidget* row = named(&screen, QStringLiteral("gameSystemRow:wh40k-10e_main"));
+        QVERIFY(row);
+        QVERIFY(clickNamed(row, QStringLiteral("deleteButton")));
+        QVERIFY(h.waitFor([&] { return shown.top() != nullptr; }));
+        QCOMPARE(shown.topTitle(), QStringLiteral("Delete Game System"));
+        QVERIFY(answerDialog(shown.top(), DialogAnswer::Enter));
+        QVERIFY(h.waitFor([&] { return !shown.top(); }));
+        h.settle();
+        QVERIFY(QDir(store + QStringLiteral("/wh40k-10e_main")).exists());
+        QCOMPARE(h.controller->downloadedGameSystems(), QStringList{QStringLiteral("wh40k-10e_main")});
+        QVERIFY(screen.findChild<QWidget*>(QStringLiteral("gameSystemRow:wh40k-10e_main")));
     }
 
     // Colours the page works out from the theme (the error red of "Delete",

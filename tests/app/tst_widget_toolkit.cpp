@@ -1,4 +1,5 @@
 #include "click_at.h"
+#include "contrast_check.h"
 #include "dialog_answers.h"
 #include "modals/share_dialogs.h"
 #include "platform/clipboard.h"
@@ -297,6 +298,60 @@ private slots:
         QVERIFY(presenter.openDialogs().isEmpty());
     }
 
+    // Whether an action destroys is read from its label alone, so every
+    // question gets the rule without saying so: its destroying action is
+    // never the default, Enter never presses it (not even with the focus on
+    // it: Enter answers "Cancel"), and it is the theme's danger button, a
+    // red with white text that reads in all eight themes. Other actions stay
+    // what Enter answers.
+    void aQuestionsDestroyingActionIsNeverWhatEnterTakes_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("destroys");
+        for (const char* label : {"Delete", "Remove", "Reset", "Clear", "Remove Target", "Clear Logs", "Discard"})
+            QTest::newRow(label) << QString::fromUtf8(label) << true;
+        for (const char* label : {"OK", "Download", "Continue", "Open", "Update Now", "Rename", "Deleted items"})
+            QTest::newRow(label) << QString::fromUtf8(label) << false;
+    }
+    void aQuestionsDestroyingActionIsNeverWhatEnterTakes() {
+        QFETCH(QString, label);
+        QFETCH(bool, destroys);
+        QCOMPARE(DialogAction::destroys(label), destroys);
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogRequest request;
+        request.title = QStringLiteral("Question");
+        request.actions = {{QStringLiteral("Cancel"), {}}, {label, {}}};
+        auto answer = startTask(presenter.show(request));
+        RouteDialog* dialog = presenter.openDialogs().value(0);
+        QVERIFY(dialog);
+        QPushButton* cancel = buttonLabelled(dialog, QStringLiteral("Cancel"));
+        QPushButton* action = buttonLabelled(dialog, label);
+        QVERIFY(cancel && action);
+        QPushButton* takesEnter = destroys ? cancel : action;
+        QVERIFY(takesEnter->isDefault());
+        QCOMPARE(action->isDefault(), !destroys);
+        QCOMPARE(action->property("danger").toBool(), destroys);
+        QCOMPARE(dialog->focusWidget(), takesEnter);
+        if (destroys) {
+            // The danger fill, with white text that reads on it, in every theme.
+            const auto restore = qScopeGuard([] { useTheme(QStringLiteral("standard_dark")); });
+            for (const QString& theme : AppColors::themeIds()) {
+                useTheme(theme);
+                QCoreApplication::processEvents();
+                const QColor fill = action->grab().toImage().pixelColor(action->width() / 2, 3);
+                const int hue = fill.hsvHue();
+                QVERIFY2((hue >= 340 || (hue >= 0 && hue <= 15)) && fill.hsvSaturation() >= 100,
+                         qPrintable(theme + QStringLiteral(": ") + fill.name()));
+                QVERIFY2(AppTheme::contrast(fill, QColor(Qt::white)) >= AppTheme::kReadableContrast,
+                         qPrintable(theme + QStringLiteral(": ") + fill.name()));
+            }
+            // With the focus on it, Enter still answers Cancel.
+            action->setFocus();
+        }
+        QVERIFY(answerDialog(dialog, DialogAnswer::Enter));
+        QVERIFY(waitUntilDone(answer));
+        QCOMPARE(*answer->value, std::optional<QString>(destroys ? QStringLiteral("Cancel") : label));
+    }
+
     void aProgressDialogHasNoButtonsAndClosesThroughItsCloser() {
         WidgetDialogPresenter presenter(window.get(), *stack);
         DialogRequest request;
@@ -532,7 +587,6 @@ private slots:
         question.message = QStringLiteral("Are you sure you want to remove \"Wounds\"?");
         if (topDismissible) {
             question.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
-            question.destructiveActions = {QStringLiteral("Remove")};
         } else {
             question.dismissible = false;
         }
@@ -631,7 +685,6 @@ private slots:
         next.title = QStringLiteral("Remove Counter");
         next.message = QStringLiteral("Are you sure you want to remove \"Wounds\"?");
         next.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Remove"), {}}};
-        next.destructiveActions = {QStringLiteral("Remove")};
         std::shared_ptr<TaskOutcome<std::optional<QString>>> nextAnswer;
         if (ending == QStringLiteral("finished")) {
             beneath->finish();

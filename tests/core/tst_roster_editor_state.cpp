@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(dialogs.top().title, QStringLiteral("Reset Default Configuration"));
         QCOMPARE(dialogs.top().message,
                  QStringLiteral("Are you sure you want to reset the saved default configuration for Squad?"));
-        QCOMPARE(dialogs.top().destructiveActions, QStringList{"Reset"});
+        QVERIFY(dialogs.top().actions.last().destroys());
         QVERIFY(dialogs.press("Cancel"));
         QVERIFY(drive(time, [&] { return cancelled->done; }));
         auto still = startTask(f.controller->hasUnitDefaultConfig("squad"));

@@ -361,6 +361,11 @@ QCoro::Task<> AddGameSystemModal::runAddAction(QPointer<AddGameSystemModal> moda
         modal->setStatusText(QString());
     }
     busy.release();
+    // The dialog stays open only after "Game System Exists": the link field,
+    // disabled while the message showed, has the keyboard again, so what the
+    // player types next goes into it.
+    if (modal && modal->isVisible())
+        modal->m_linkField->setFocus(Qt::OtherFocusReason);
     if (modal)
         emit modal->addActionFinished();
 }

@@ -63,7 +63,6 @@ QCoro::Task<> confirmRemoval(QPointer<CustomTargetDialog> dialog, std::shared_pt
     request.title = QStringLiteral("Remove Custom Target");
     request.message = QStringLiteral("Are you sure you want to remove \"") + name + QStringLiteral("\"?");
     request.actions = {DialogAction{QStringLiteral("Cancel"), {}}, DialogAction{QStringLiteral("Remove"), {}}};
-    request.destructiveActions = {QStringLiteral("Remove")};
     const std::optional<QString> answer = co_await DialogPresenter::instance().show(request);
     if (!dialog || answer != QStringLiteral("Remove"))
         co_return;

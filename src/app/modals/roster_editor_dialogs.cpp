@@ -173,6 +173,12 @@ QPushButton* EditorDialog::addButton(const QString& label, const QString& object
     return button;
 }
 
+QPushButton* EditorDialog::addDefaultButton(const QString& label, const QString& objectName) {
+    QPushButton* button = addButton(label, objectName);
+    button->setDefault(true);
+    return button;
+}
+
 void EditorDialog::addCancelButton() {
     connect(addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked, this,
             [this] { finish(); });
@@ -199,7 +205,7 @@ EditorDialog* showRosterCounterDialog(QWidget* parent, RosterEditorState& state,
     dialog->column()->addWidget(valueEdit);
     QPointer<RosterEditorState> guard(&state);
     dialog->addCancelButton();
-    QObject::connect(dialog->addButton(QStringLiteral("Save"), QStringLiteral("saveButton")), &QPushButton::clicked,
+    QObject::connect(dialog->addDefaultButton(QStringLiteral("Save"), QStringLiteral("saveButton")), &QPushButton::clicked,
                      dialog, [dialog, guard, name, nameEdit, valueEdit] {
                          if (guard && guard->saveRosterCounter(name, nameEdit->text(), valueEdit->text()).accepted)
                              dialog->finish();
@@ -247,7 +253,7 @@ EditorDialog* showRenameDialog(QWidget* parent, RosterEditorState& state, const 
         nameField(dialog, QStringLiteral("renameField"), QString(), unit->name, QStringLiteral("Enter new name"));
     QPointer<RosterEditorState> guard(&state);
     dialog->addCancelButton();
-    QObject::connect(dialog->addButton(QStringLiteral("Rename"), QStringLiteral("renameButton")),
+    QObject::connect(dialog->addDefaultButton(QStringLiteral("Rename"), QStringLiteral("renameButton")),
                      &QPushButton::clicked, dialog, [dialog, guard, selectionId, field] {
                          if (guard && guard->renameUnit(selectionId, field->text()))
                              dialog->finish();
@@ -338,7 +344,6 @@ EditorDialog* showUnitCountersDialog(QWidget* parent, RosterEditorState& state, 
                 question.title = QStringLiteral("Remove Counter");
                 question.message = QStringLiteral("Are you sure you want to remove \"") + counterName + QStringLiteral("\"?");
                 question.actions = {DialogAction{QStringLiteral("Cancel"), {}}, DialogAction{QStringLiteral("Remove"), {}}};
-                question.destructiveActions = {QStringLiteral("Remove")};
                 QPointer<EditorDialog> list(dialog);
                 startDetached(
                     [](DialogRequest q, QPointer<EditorDialog> list, QPointer<RosterEditorState> guard,
@@ -387,7 +392,7 @@ EditorDialog* showUnitCounterDialog(QWidget* parent, RosterEditorState& state, c
     QPointer<RosterEditorState> guard(&state);
     QPointer<QWidget> owner(parent);
     dialog->addCancelButton();
-    QObject::connect(dialog->addButton(QStringLiteral("Save"), QStringLiteral("saveButton")), &QPushButton::clicked,
+    QObject::connect(dialog->addDefaultButton(QStringLiteral("Save"), QStringLiteral("saveButton")), &QPushButton::clicked,
                      dialog, [dialog, guard, owner, selectionId, name, nameEdit, valueEdit] {
                          if (!guard || !guard->saveUnitCounter(selectionId, name, nameEdit->text(), valueEdit->text()).accepted)
                              return;

@@ -30,6 +30,9 @@ public:
     QWidget* content() const { return m_content; }
     // Adds a button to the bottom row.
     QPushButton* addButton(const QString& label, const QString& objectName);
+    // Adds the button that Enter in the dialog's fields presses ("Save",
+    // "Rename"): the dialog's default.
+    QPushButton* addDefaultButton(const QString& label, const QString& objectName);
     // Adds "Cancel" ("cancelButton"), which closes the dialog and changes nothing.
     void addCancelButton();
     // Opens the dialog as a route named after its title.

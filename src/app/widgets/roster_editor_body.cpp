@@ -314,7 +314,6 @@ void RosterEditorBody::askRemove(const QString& title, const QString& name, std:
     question.title = title;
     question.message = QStringLiteral("Are you sure you want to remove \"") + name + QStringLiteral("\"?");
     question.actions = {DialogAction{QStringLiteral("Cancel"), {}}, DialogAction{QStringLiteral("Remove"), {}}};
-    question.destructiveActions = {QStringLiteral("Remove")};
     startDetached(
         [](DialogRequest q, std::function<void()> onRemove) -> QCoro::Task<> {
             if (co_await DialogPresenter::instance().show(q) == QStringLiteral("Remove"))

@@ -2,7 +2,6 @@
 
 #include "theme/app_colors.h"
 #include "theme/text_style_helpers.h"
-#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/route_dialog.h"
 
@@ -83,20 +82,25 @@ RouteDialog* WidgetDialogPresenter::build(const DialogRequest& request) {
     if (actions.isEmpty())
         actions.append({QStringLiteral("OK"), {}});
     // Enter answers with the last action that destroys nothing ("OK",
-    // "Cancel" before "Remove"); the dialog opens with the focus on it.
+    // "Cancel" before "Remove"); the dialog opens with the focus on it. An
+    // action that destroys is drawn as the theme's danger button and Enter
+    // never presses it, even with the focus on it (Space or a click does).
     qsizetype enterAction = -1;
     for (qsizetype i = 0; i < actions.size(); ++i)
-        if (!request.destructiveActions.contains(actions[i].label))
+        if (!actions[i].destroys())
             enterAction = i;
     for (qsizetype i = 0; i < actions.size(); ++i) {
         const DialogAction& action = actions[i];
-        QPushButton* button = buttons->addButton(action.label, QDialogButtonBox::ActionRole);
+        // Marked before the box takes it: the box styles its buttons as it
+        // takes them, and a mark set later would not show.
+        auto* button = new QPushButton(action.label);
+        if (action.destroys()) {
+            button->setAutoDefault(false);
+            button->setProperty("danger", true);
+        }
+        buttons->addButton(button, QDialogButtonBox::ActionRole);
         if (i == enterAction)
             button->setDefault(true);
-        if (request.destructiveActions.contains(action.label)) {
-            button->setProperty("destructive", true);
-            ThemeFollower::styleSheet(button, QStringLiteral("color: @errorBackground;"));
-        }
         QPointer<RouteDialog> guard(dialog);
         connect(button, &QPushButton::clicked, dialog, [guard, action] {
             if (action.onPressed)

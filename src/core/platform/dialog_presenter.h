@@ -19,6 +19,15 @@ struct DialogAction {
     // button, a "Close" that goes back through the navigation). Without it,
     // pressing the action closes the dialog with the label as its answer.
     std::function<void()> onPressed;
+
+    // Whether the action destroys or resets something: its label begins
+    // with one of the destroying verbs ("Delete", "Remove", "Reset",
+    // "Clear", ...). Such an action is never a dialog's default: Enter and
+    // the focus the dialog opens with take another action ("Cancel"), and it
+    // is drawn in the theme's destructive colour. Every question gets this
+    // from its labels alone.
+    bool destroys() const { return destroys(label); }
+    static bool destroys(const QString& label);
 };
 
 // Lets whoever raised a dialog close it (a progress dialog once its work
@@ -63,8 +72,6 @@ struct DialogRequest {
     QList<DialogAction> actions;
     // Whether a click outside, Escape or "back" may close it without an answer.
     bool dismissible = true;
-    // Labels of actions shown in the error colour (they destroy or reset something).
-    QStringList destructiveActions;
     // A busy indicator above the centred message and no buttons at all.
     bool showsProgress = false;
     // Set to close the dialog from outside.

@@ -278,7 +278,6 @@ QCoro::Task<> RosterEditorState::resetUnitDefault(QString selectionId) {
         question.message =
             QStringLiteral("Are you sure you want to reset the saved default configuration for ") + name + '?';
         question.actions = {DialogAction{QStringLiteral("Cancel"), {}}, DialogAction{QStringLiteral("Reset"), {}}};
-        question.destructiveActions = {QStringLiteral("Reset")};
         const std::optional<QString> answer = co_await DialogPresenter::instance().show(question);
         if (answer != QStringLiteral("Reset"))
             co_return;

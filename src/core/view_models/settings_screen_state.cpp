@@ -268,7 +268,6 @@ QCoro::Task<> SettingsScreenState::showDeleteConfirmation(QString gameSystemId) 
                       AppController::formatGameSystemName(gameSystemId) + QLatin1Char('?');
     request.actions = {DialogAction{QStringLiteral("Cancel"), {}},
                        DialogAction{QStringLiteral("Delete"), {}}};
-    request.destructiveActions = {QStringLiteral("Delete")};
     const std::optional<QString> answer = co_await DialogPresenter::instance().show(request);
     if (!self || answer != QStringLiteral("Delete"))
         co_return;
