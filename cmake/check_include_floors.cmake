@@ -14,12 +14,21 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT CORE_DIR)
     message(FATAL_ERROR "CORE_DIR is not set")
 endif()
+# A folder named from where the check runs counts from there; a folder that
+# is not there, or holds no source, fails rather than passing unread.
+cmake_path(ABSOLUTE_PATH CORE_DIR NORMALIZE)
+if(NOT IS_DIRECTORY "${CORE_DIR}")
+    message(FATAL_ERROR "${CORE_DIR} is not a folder")
+endif()
 
 set(floors platform utils models parsers services rules controllers view_models startup)
 set(reachable_from_every_floor "services/logging_service.h")
 
 cmake_path(SET core NORMALIZE "${CORE_DIR}/")
 file(GLOB_RECURSE sources RELATIVE "${CORE_DIR}" "${CORE_DIR}/*.h" "${CORE_DIR}/*.cpp")
+if(NOT sources)
+    message(FATAL_ERROR "${CORE_DIR} holds no .h or .cpp file")
+endif()
 set(violations 0)
 foreach(source IN LISTS sources)
     string(REGEX MATCH "^[^/]+" own_folder "${source}")

@@ -71,7 +71,7 @@ public:
     Milliseconds delay{0};
 };
 
-struct RosterSpec {
+struct RosterSample {
     QString id;
     QString name;
     QString catalogue = QStringLiteral("Xenos - Orks");
@@ -94,11 +94,11 @@ private:
     std::shared_ptr<SlowGameSystems> slowSystems;
     bool useSlowSystems = false;
 
-    void writeRoster(const RosterSpec& spec) {
-        ArmyList roster = sampleRoster(spec.id, spec.name, spec.gameSystem);
-        roster.catalogue = spec.catalogue;
+    void writeRoster(const RosterSample& sample) {
+        ArmyList roster = sampleRoster(sample.id, sample.name, sample.gameSystem);
+        roster.catalogue = sample.catalogue;
         QDir().mkpath(data->filePath(QStringLiteral("army_lists")));
-        writeTextFile(data->filePath(QStringLiteral("army_lists/") + spec.id + QStringLiteral(".xml")),
+        writeTextFile(data->filePath(QStringLiteral("army_lists/") + sample.id + QStringLiteral(".xml")),
                       ArmyListParser::generateXml(roster).toUtf8());
     }
     void addGameSystem(const QString& id) { QDir().mkpath(data->filePath(QStringLiteral("BSData/") + id)); }

@@ -1,6 +1,7 @@
 #include "platform/environment.h"
 #include "services/logging_service.h"
 #include "test_support.h"
+#include "undeletable_file.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -162,6 +163,36 @@ private slots:
         QVERIFY(QFile::exists(dir + QStringLiteral("/notes.txt")));
         // The next record recreates the current file.
         QVERIFY(readTextFile(dir + QStringLiteral("/vantrel.log")).contains(QLatin1String("All log files cleared")));
+    }
+
+    // A logs folder whose entries cannot be listed is no empty folder: the
+    // export lists nothing and logs why, in the system's words, and the
+    // clearing fails with that reason and deletes nothing.
+    void anUnlistableLogsFolderIsReportedWithTheSystemsReason() {
+        TempDataDir data;
+        const QString dir = logsDir(data);
+        writeFilled(dir + QStringLiteral("/vantrel_1.log"), 5, 'a');
+        RecordingLog log;
+        UnlistableFolder unlistable(dir);
+        if (!unlistable.active())
+            QSKIP("no way to make a folder unlistable here");
+        const QString failure = QStringLiteral("Exception: Cannot list directory: ") + unlistable.systemReason() +
+                                QStringLiteral(", path = '") + dir + QLatin1Char('\'');
+
+        auto listed = startTask(LoggingService::exportLogFiles());
+        QVERIFY(waitUntilDone(listed));
+        QCOMPARE(*listed->value, QStringList());
+        QCOMPARE(log.messages(LoggingService::Level::Severe),
+                 QStringList{QStringLiteral("Error exporting log files: ") + failure});
+
+        auto cleared = startTask(LoggingService::clearLogs());
+        QVERIFY(waitUntilDone(cleared));
+        QVERIFY(cleared->error);
+        QCOMPARE(log.messages(LoggingService::Level::Severe).last(),
+                 QStringLiteral("Error clearing log files: ") + failure);
+        QVERIFY(!log.messages(LoggingService::Level::Info).contains(QStringLiteral("All log files cleared")));
+        unlistable.release();
+        QVERIFY(QFile::exists(dir + QStringLiteral("/vantrel_1.log")));
     }
 
     void secretsNeverReachTheFile() {

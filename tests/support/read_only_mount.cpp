@@ -12,12 +12,34 @@ constexpr const char* kVariable = "VANTREL_READ_ONLY_FOLDER";
 // "$1" becomes a read-only bind mount of itself.
 const QString kMountScript = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"");
 
-QStringList unshareArguments(const QString& script, const QStringList& rest) {
-    return QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                       QStringLiteral("private"), QStringLiteral("sh"),
-                       QStringLiteral("-c"),      script,
-                       QStringLiteral("sh")} +
+// The ways to ask for a mount namespace, tried in turn: as this user (the
+// super-user can), then in a user namespace of its own where this user is
+// the super-user ("--map-root-user": an ordinary user can, where the system
+// allows user namespaces).
+const QList<QStringList> kNamespaceOptions{{}, {QStringLiteral("--map-root-user")}};
+
+QStringList unshareArguments(const QStringList& options, const QString& script, const QStringList& rest) {
+    return options +
+           QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                       QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh")} +
            rest;
+}
+
+// The first way that makes the mount here; nothing when none does. (The
+// mount ends with the probe.)
+std::optional<QStringList> workingOptions(const QString& unshare, const QString& folder) {
+    for (const QStringList& options : kNamespaceOptions) {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(unshare, unshareArguments(options, kMountScript, {folder}));
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return options;
+        if (probe.state() != QProcess::NotRunning) {
+            probe.kill();
+            probe.waitForFinished();
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -28,10 +50,8 @@ std::optional<Run> runFunction(const QString& folder, const QString& function) {
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mount")).isEmpty())
         return std::nullopt;
-    // Can this process make one? (The mount ends with the probe.)
-    QProcess probe;
-    probe.start(unshare, unshareArguments(kMountScript, {folder}));
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    const std::optional<QStringList> options = workingOptions(unshare, folder);
+    if (!options)
         return std::nullopt;
 
     QProcess child;
@@ -39,7 +59,7 @@ std::optional<Run> runFunction(const QString& folder, const QString& function) {
     environment.insert(QString::fromLatin1(kVariable), folder);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare, unshareArguments(kMountScript + QStringLiteral(" && shift && exec \"$@\""),
+    child.start(unshare, unshareArguments(*options, kMountScript + QStringLiteral(" && shift && exec \"$@\""),
                                           {folder, QCoreApplication::applicationFilePath(), function}));
     Run run;
     if (!child.waitForFinished(60000)) {

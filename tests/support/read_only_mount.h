@@ -7,8 +7,10 @@
 // A real read-only file system for a test, where this system allows one: the
 // test function runs again in a child process whose own mount namespace holds
 // the folder as a read-only bind mount ("unshare --mount"); nothing changes
-// outside that process. Without the privilege to make one (no unshare, no
-// mount namespaces for this user) the test skips.
+// outside that process. The super-user makes the mount namespace directly;
+// an ordinary user makes it inside a user namespace of its own, where it is
+// the super-user ("unshare --map-root-user"). Where neither works (no
+// unshare, user namespaces not allowed for this user) the test skips.
 namespace ReadOnlyMount {
 
 struct Run {

@@ -68,8 +68,12 @@ protected:
 
 private:
     void buildHeader();
-    // Sets the sub-selection lines' texts when nothing else of the header
-    // changed; false otherwise.
+    // When there is a header and its killed mark and points text are still
+    // the unit's (the only parts of it compared), brings the sub-selection
+    // lines up to date in place and answers true: the lines shown keep their
+    // places and take the new texts, lines are added or dropped at the end,
+    // and the box holding them comes or goes with them. Otherwise it changes
+    // nothing and answers false (the caller then builds the header again).
     bool showHeaderLines();
     // The box of the sub-selection lines, and one line more in it.
     static QWidget* makeLinesBox(QWidget* parent);

@@ -83,7 +83,13 @@ std::optional<QString> folderWriteBlocker(const QString& folder) {
 
 std::optional<QString> folderReadBlocker(const QString& folder) {
 #ifdef Q_OS_UNIX
-    return accessBlocker(QFile::encodeName(folder), R_OK);
+    // Opened as a listing opens it: the answer is the listing's, also where
+    // access() would answer for other rights than this process has.
+    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return systemReason(errno);
+    ::close(handle);
+    return std::nullopt;
 #else
     Q_UNUSED(folder);
     return std::nullopt;

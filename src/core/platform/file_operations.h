@@ -19,7 +19,7 @@ QString systemReason(int code);
 std::optional<QString> folderWriteBlocker(const QString& folder);
 
 // Why the entries of `folder` cannot be listed, as the system answers when
-// asked for read access to it; nothing when they can.
+// the folder is opened for listing; nothing when they can.
 std::optional<QString> folderReadBlocker(const QString& folder);
 
 // Why removing the file at `path` would fail, as the system says, without

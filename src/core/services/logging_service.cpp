@@ -338,23 +338,36 @@ void LoggingService::resetForTests() {
     s.generation = generation;
 }
 
+namespace {
+
+// The log files (".log" files) of the logs folder, newest first; none when
+// the folder is not there. Throws, with the system's reason, when the folder
+// cannot be listed.
+QCoro::Task<QStringList> listLogFiles() {
+    const QString logsDir = co_await getAppDataDirectory() + QStringLiteral("/logs");
+    QDir dir(logsDir);
+    if (!dir.exists())
+        co_return QStringList();
+    if (const std::optional<QString> reason = FileOperations::folderReadBlocker(logsDir))
+        throw FileSystemError(QStringLiteral("Cannot list directory: ") + *reason, logsDir);
+    QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QFileInfo& f) { return !f.filePath().endsWith(QLatin1String(".log")); }),
+                  entries.end());
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified();
+    });
+    QStringList result;
+    for (const QFileInfo& f : entries)
+        result.append(f.absoluteFilePath());
+    co_return result;
+}
+
+} // namespace
+
 QCoro::Task<QStringList> LoggingService::exportLogFiles() {
     try {
-        const QString logsDir = co_await getAppDataDirectory() + QStringLiteral("/logs");
-        QDir dir(logsDir);
-        if (!dir.exists())
-            co_return QStringList();
-        QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [](const QFileInfo& f) { return !f.filePath().endsWith(QLatin1String(".log")); }),
-                      entries.end());
-        std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
-            return a.lastModified() > b.lastModified();
-        });
-        QStringList result;
-        for (const QFileInfo& f : entries)
-            result.append(f.absoluteFilePath());
-        co_return result;
+        co_return co_await listLogFiles();
     } catch (const std::exception& e) {
         error(QStringLiteral("Error exporting log files: ") + errorText(e));
     }
@@ -363,12 +376,12 @@ QCoro::Task<QStringList> LoggingService::exportLogFiles() {
 
 QCoro::Task<> LoggingService::clearLogs() {
     try {
-        const QStringList files = co_await exportLogFiles();
+        // A folder that cannot be listed fails the clearing: its files stay.
+        const QStringList files = co_await listLogFiles();
         flush();
         for (const QString& path : files) {
-            QFile file(path);
-            if (file.exists() && !file.remove())
-                throw AppException(QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + file.errorString());
+            if (const std::optional<QString> reason = FileOperations::removeFile(path))
+                throw AppException(QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + *reason);
         }
         for (const auto& [name, hook] : clearHooks())
             hook();

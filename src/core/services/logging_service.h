@@ -42,10 +42,13 @@ public:
     static void error(const QString& message, std::optional<LogError> error = std::nullopt,
                       std::optional<QString> stackTrace = std::nullopt);
 
-    // Log files (".log" files of the logs folder), newest first.
+    // Log files (".log" files of the logs folder), newest first. A folder
+    // that cannot be listed is logged ("Error exporting log files: " and the
+    // system's reason) and lists nothing.
     static QCoro::Task<QStringList> exportLogFiles();
-    // Deletes the log files, then runs the clear hooks. A file that cannot
-    // be deleted, or a failing hook, is logged ("Error clearing log files: ")
+    // Deletes the log files, then runs the clear hooks. A logs folder that
+    // cannot be listed, a file that cannot be deleted (both with the system's
+    // reason), or a failing hook, is logged ("Error clearing log files: ")
     // and thrown on to the caller.
     static QCoro::Task<> clearLogs();
 

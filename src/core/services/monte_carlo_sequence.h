@@ -24,7 +24,7 @@
 namespace MonteCarlo {
 
 // A rolled or read number: dice (count x D sides + bonus) or a plain number.
-struct RollSpec {
+struct RollPlan {
     bool isDice = false;
     int count = 1;
     int sides = 1;
@@ -47,10 +47,10 @@ struct WeaponPlan {
     QString key;
     QString name;
     int modelCount = 1;
-    RollSpec attacks;
+    RollPlan attacks;
     bool applyAttacksModifier = true;
     int attacksModifier = 0;
-    std::optional<RollSpec> rapidFire;
+    std::optional<RollPlan> rapidFire;
     int blastBonus = 0;
     bool torrent = false;
     int hitNeeded = 4;
@@ -82,12 +82,12 @@ struct GeneratorDice {
     double uniform() { return double(generator() >> 11) * 0x1.0p-53; }
 };
 
-template <typename Dice> double roll(Dice& dice, const RollSpec& spec) {
-    if (!spec.isDice)
-        return spec.number;
-    int64_t sum = spec.bonus;
-    for (int i = 0; i < spec.count; ++i)
-        sum += dice.die(spec.sides);
+template <typename Dice> double roll(Dice& dice, const RollPlan& plan) {
+    if (!plan.isDice)
+        return plan.number;
+    int64_t sum = plan.bonus;
+    for (int i = 0; i < plan.count; ++i)
+        sum += dice.die(plan.sides);
     return double(sum);
 }
 

@@ -59,32 +59,32 @@ void warnUnreadable(const Profile& profile, const QString& characteristic, const
 }
 
 // A number to roll: dice or a plain number; no number reads as 1.
-RollSpec rollSpec(const Profile& profile, const QString& characteristic, const QString& text) {
+RollPlan rollPlan(const Profile& profile, const QString& characteristic, const QString& text) {
     const DiceExpression e = DiceExpression::parse(text);
-    RollSpec spec;
+    RollPlan plan;
     switch (e.kind()) {
     case DiceExpression::Kind::Dice:
-        spec.isDice = true;
-        spec.count = e.count();
-        spec.sides = e.sides();
-        spec.bonus = e.bonus();
+        plan.isDice = true;
+        plan.count = e.count();
+        plan.sides = e.sides();
+        plan.bonus = e.bonus();
         break;
     case DiceExpression::Kind::Number:
-        spec.number = e.number();
+        plan.number = e.number();
         break;
     case DiceExpression::Kind::NoNumber:
-        spec.number = 1;
+        plan.number = 1;
         break;
     case DiceExpression::Kind::Invalid:
         warnUnreadable(profile, characteristic, text, e.error());
-        spec.number = 1;
+        plan.number = 1;
         break;
     }
-    return spec;
+    return plan;
 }
 
-double maxOf(const RollSpec& spec) {
-    return spec.isDice ? spec.count * spec.sides + spec.bonus : spec.number;
+double maxOf(const RollPlan& plan) {
+    return plan.isDice ? plan.count * plan.sides + plan.bonus : plan.number;
 }
 
 DamagePlan damagePlan(const Profile& profile, const QStringList& keywords, const SimulationModifiers& m,
@@ -165,7 +165,7 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
     w.modelCount = modelCount;
 
     // Attacks.
-    w.attacks = rollSpec(profile, QStringLiteral("A"), valueOf(profile, QStringLiteral("A")));
+    w.attacks = rollPlan(profile, QStringLiteral("A"), valueOf(profile, QStringLiteral("A")));
     w.applyAttacksModifier = std::none_of(keywords.begin(), keywords.end(), [](const QString& k) {
         return k.toLower() == QLatin1String("extra attacks");
     });
@@ -176,7 +176,7 @@ WeaponPlan weaponPlan(const Profile& profile, int modelCount, const SimulationIn
         if (const QString* k = firstStartingWith(keywords, QLatin1String("rapid fire"))) {
             const auto match = rapid.match(*k);
             if (match.hasMatch())
-                w.rapidFire = rollSpec(profile, QStringLiteral("Rapid Fire"), match.captured(1).trimmed());
+                w.rapidFire = rollPlan(profile, QStringLiteral("Rapid Fire"), match.captured(1).trimmed());
         }
     }
     if (WeaponRules::hasKeyword(keywords, QStringLiteral("blast")))
