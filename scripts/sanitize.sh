@@ -15,6 +15,9 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# Builds with debug information would otherwise key every object on its build folder, so a
+# second checkout (or CI's fresh clone) would compile everything again.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 cmake --preset asan -S "$ROOT" -B "$BUILD_DIR" >/dev/null
 filter="$(cmake -DPRESETS="$ROOT/CMakePresets.json" -DPRESET=asan -P "$ROOT/cmake/TestPresetFilter.cmake" 2>&1)"
