@@ -3,6 +3,7 @@
 
 #include "controllers/app_controller.h"
 #include "file_writer_fakes.h"
+#include "read_only_mount.h"
 #include "roster_library_support.h"
 #include "services/secure_storage_service.h"
 
@@ -29,6 +30,100 @@ QStringList folderNames(const AppController& c) {
 
 QStringList badFolderFiles(const QString& dataDir) {
     return QDir(dataDir).entryList({"folders.json.bad-*"}, QDir::Files);
+}
+
+// The folders as text: "<name>:<ids>" for each, in order; an id other than
+// r1, r2 and r3 (a duplicate's copy) shows as "copy".
+QString folderSummary(const FolderList& folders) {
+    QStringList parts;
+    for (const auto& folder : folders) {
+        QStringList ids;
+        for (const QString& id : folder->armyListIds)
+            ids.append(QStringList{"r1", "r2", "r3"}.contains(id) ? id : QStringLiteral("copy"));
+        parts.append(folder->name + QLatin1Char(':') + ids.join(QLatin1Char(',')));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// The folders a controller started now reads from the disk.
+FolderList foldersOnDisk() {
+    AppController fresh;
+    finish(fresh.loadFolders());
+    return fresh.folders();
+}
+
+// Runs a task to its end, stepping the virtual clock through the waits of a
+// save that is tried again.
+template <typename T> std::shared_ptr<TaskOutcome<T>> finishStepping(VirtualTime& time, QCoro::Task<T> task) {
+    auto outcome = startTask(std::move(task));
+    for (int step = 0; step < 60 && !outcome->done; ++step) {
+        time.advance(Milliseconds(500));
+        spinUntil([&outcome] { return outcome->done; }, 20);
+    }
+    if (!waitUntilDone(outcome))
+        qFatal("a task did not finish");
+    return outcome;
+}
+
+// Rosters r1, r2 and r3, listed; folders A (all three) and B (none), stored.
+void setUpFolderEdits(RosterLibraryFixture& f) {
+    f.writeRoster(sampleRoster("r1", "One"));
+    f.writeRoster(sampleRoster("r2", "Two"));
+    f.writeRoster(sampleRoster("r3", "Three"));
+    finish(f.controller->loadArmyLists());
+    finish(f.controller->addFolder("A"));
+    finish(f.controller->addFolder("B"));
+    f.controller->folders().first()->armyListIds = {"r1", "r2", "r3"};
+    finish(f.controller->saveFolders());
+}
+
+// Makes one folder edit of the player's on the folders of setUpFolderEdits.
+std::shared_ptr<TaskOutcome<void>> makeFolderEdit(VirtualTime& time, AppController& c, const QString& edit) {
+    const auto named = [&c](const QString& name) {
+        for (const auto& folder : c.folders()) {
+            if (folder->name == name)
+                return folder;
+        }
+        qFatal("no folder of that name");
+    };
+    ArmyListMetadata r1;
+    for (const ArmyListMetadata& entry : c.armyListMetadata()) {
+        if (entry.id == QLatin1String("r1"))
+            r1 = entry;
+    }
+    if (edit == QLatin1String("add folder"))
+        return finishStepping(time, c.addFolder("C"));
+    if (edit == QLatin1String("rename folder"))
+        return finishStepping(time, c.renameFolder(named("B")->id, "Bee"));
+    if (edit == QLatin1String("delete folder"))
+        return finishStepping(time, c.deleteFolder(named("B")->id));
+    if (edit == QLatin1String("move into"))
+        return finishStepping(time, c.moveArmyListToFolder(r1, named("B")));
+    if (edit == QLatin1String("remove from"))
+        return finishStepping(time, c.removeArmyListFromFolder("r1", named("A")->id));
+    if (edit == QLatin1String("delete roster"))
+        return finishStepping(time, c.deleteArmyList("r1"));
+    return finishStepping(time, c.duplicateArmyList("r1", "Copy", named("B")->id));
+}
+
+// The edit that the fault stopped leaves the folders in memory as a restart
+// reads them from the disk; the same edit made again on a writable folder
+// is stored, and memory and disk agree again.
+void failThenRetry(AppController& c, const QString& edit, const std::function<void()>& fault,
+                   const std::function<void()>& mend, const QString& expected) {
+    VirtualTime time;
+    c.setErrorMessage(std::nullopt);
+    fault();
+    makeFolderEdit(time, c, edit);
+    mend();
+    QVERIFY2(c.errorMessage().has_value(), "the player is told of the failure");
+    QCOMPARE(folderSummary(c.folders()), folderSummary(foldersOnDisk()));
+    QCOMPARE(FolderFile::encode(c.folders()), FolderFile::encode(foldersOnDisk()));
+
+    const auto retried = makeFolderEdit(time, c, edit);
+    QVERIFY2(!retried->error, qPrintable(retried->errorMessage()));
+    QCOMPARE(folderSummary(foldersOnDisk()), expected);
+    QCOMPARE(FolderFile::encode(c.folders()), FolderFile::encode(foldersOnDisk()));
 }
 
 } // namespace
@@ -279,6 +374,84 @@ private slots:
         const FolderList stored = FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8());
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0]->armyListIds, (QStringList{"r1", "r2"}));
+    }
+
+    // A folder edit whose write of the folder file fails (a read-only file
+    // system, a full disk, an I/O error when the file is synced) puts the
+    // folders in memory back to what the file holds: a restart shows the
+    // same, and making the edit again writes it (filing a roster again is
+    // not "already in the folder").
+    void aFolderEditTheFileCannotTakeLeavesMemoryAsTheDisk_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected"); // the folders on disk after the second try
+        const QList<std::pair<QString, QString>> edits{{"add folder", "A:r1,r2,r3 B: C:"},
+                                                       {"rename folder", "A:r1,r2,r3 Bee:"},
+                                                       {"delete folder", "A:r1,r2,r3"},
+                                                       {"move into", "A:r1,r2,r3 B:r1"},
+                                                       {"remove from", "A:r2,r3 B:"},
+                                                       {"delete roster", "A:r2,r3 B:"},
+                                                       {"duplicate roster", "A:r1,r2,r3 B:copy"}};
+        for (const auto& [edit, expected] : edits) {
+            for (const char* fault : {"read-only", "full disk", "write error"})
+                QTest::addRow("%s, %s", qPrintable(edit), fault)
+                    << edit << QString::fromLatin1(fault) << expected;
+        }
+    }
+    void aFolderEditTheFileCannotTakeLeavesMemoryAsTheDisk() {
+        QFETCH(QString, edit);
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        if (fault == QLatin1String("read-only")) {
+            const QString readOnly = ReadOnlyMount::folderOfThisRun();
+            if (readOnly.isEmpty()) {
+                RosterLibraryFixture f;
+                setUpFolderEdits(f);
+                const QString function = QString::fromLatin1(QTest::currentTestFunction());
+                const QString tag = QString::fromLatin1(QTest::currentDataTag());
+                const auto run = ReadOnlyMount::runFunction(f.data.path(), function + QLatin1Char(':') + tag);
+                if (!run)
+                    QSKIP("this system lets no test process mount a folder read-only");
+                QVERIFY2(run->exitCode == 0, qPrintable(run->output));
+                QVERIFY2(run->output.contains(QStringLiteral("PASS   : TestAppControllerFolders::") +
+                                              function + QLatin1Char('(') + tag + QLatin1Char(')')),
+                         qPrintable(run->output));
+                QCOMPARE(folderSummary(foldersOnDisk()), expected);
+                return;
+            }
+            // Inside: the folders written above, now on a read-only file system.
+            RosterLibraryFixture f;
+            qputenv("VANTREL_DATA_DIR", readOnly.toUtf8());
+            finish(f.controller->loadArmyLists());
+            finish(f.controller->loadFolders());
+            QCOMPARE(folderSummary(f.controller->folders()), QStringLiteral("A:r1,r2,r3 B:"));
+            bool writable = false;
+            failThenRetry(
+                *f.controller, edit, [] {}, [&writable] { writable = ReadOnlyMount::makeWritableAgain(); },
+                expected);
+            QVERIFY(writable);
+            return;
+        }
+
+        RosterLibraryFixture f;
+        setUpFolderEdits(f);
+        if (fault == QLatin1String("full disk")) {
+            if (!FileSizeLimit::isAvailable())
+                QSKIP("no file-size limit on this system");
+            std::unique_ptr<FileSizeLimit> full;
+            failThenRetry(
+                *f.controller, edit, [&full] { full = std::make_unique<FileSizeLimit>(0); },
+                [&full] { full.reset(); }, expected);
+        } else {
+            std::unique_ptr<FaultyFileWriter> writer;
+            failThenRetry(
+                *f.controller, edit,
+                [&writer] {
+                    writer = std::make_unique<FaultyFileWriter>();
+                    writer->failSyncOfPathsContaining = QStringLiteral("folders.json");
+                },
+                [&writer] { writer.reset(); }, expected);
+        }
     }
 
     void deletingAFolderKeepsItsRosters() {

@@ -5,6 +5,7 @@
 #include "services/catalogue_service.h"
 
 #include "test_support.h"
+#include "unreadable_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,21 @@ private slots:
         RecordingConsole console;
         QCOMPARE(failureOf(CatalogueService().loadCatalogue(kSystem, QStringLiteral("Beta"))),
                  QStringLiteral("Exception: No .cat file found, path = '%1'").arg(directory()));
+    }
+
+    // A catalogue file that cannot be read says why, in the system's words.
+    void aCatalogueThatCannotBeReadSaysWhy() {
+        write(QStringLiteral("Army.cat"), catalogueXml("army", "Army"));
+        const QString file = directory() + QStringLiteral("/Army.cat");
+        UnreadablePath unreadable(file);
+        if (!unreadable.active())
+            QSKIP("no file can be made unreadable here");
+        RecordingConsole console;
+        const QString failure = failureOf(CatalogueService().loadCatalogue(kSystem, QStringLiteral("Army")));
+        const QString reason = unreadable.systemReason();
+        unreadable.release();
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(failure, QStringLiteral("Exception: Cannot read file: %1, path = '%2'").arg(reason, file));
     }
 
     void invalidGameSystemIdsAreRefused() {

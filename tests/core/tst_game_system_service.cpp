@@ -96,6 +96,45 @@ private slots:
         QVERIFY(bed.logText().contains(QStringLiteral("Game system cleanup completed")));
     }
 
+    // Game data linked by hand under the other name of its system (or of
+    // another one): a link reads its target's time, so the two tie. The
+    // clean-up keeps the real folder whichever name sorts first, and never
+    // removes a folder that a link it keeps leads to.
+    void cleanupNeverRemovesTheFolderALinkLeadsTo_data() {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QList<int>>("ages");
+        QTest::addColumn<QStringList>("links"); // "<link>><folder it leads to>"
+        QTest::addColumn<QStringList>("remaining");
+        QTest::newRow("the link sorts before its folder")
+            << QStringList{"wh40k_main"} << QList<int>{3} << QStringList{"wh40k>wh40k_main"}
+            << QStringList{"wh40k_main"};
+        QTest::newRow("the link sorts after its folder")
+            << QStringList{"wh40k"} << QList<int>{3} << QStringList{"wh40k_main>wh40k"}
+            << QStringList{"wh40k"};
+        // repo is older than repo_main, yet a link that stays leads to it.
+        QTest::newRow("a kept link of another system")
+            << QStringList{"repo_main", "repo"} << QList<int>{0, 3} << QStringList{"other>repo"}
+            << QStringList{"other", "repo", "repo_main"};
+    }
+    void cleanupNeverRemovesTheFolderALinkLeadsTo() {
+        QFETCH(QStringList, folders);
+        QFETCH(QList<int>, ages);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, remaining);
+        GitHubTestBed bed;
+        for (int i = 0; i < folders.size(); ++i)
+            makeFolder(bed, folders.at(i), ages.at(i));
+        for (const QString& link : links)
+            QVERIFY(QFile::link(bed.storePath(link.section('>', 1)), bed.storePath(link.section('>', 0, 0))));
+        GameSystemService service = makeService();
+        QVERIFY(!run(service.cleanupDuplicateGameSystems())->error);
+        QCOMPARE(storeFolders(bed), remaining);
+        // Every link still there leads to game data.
+        for (const QString& name : remaining)
+            QCOMPARE(readTextFile(bed.storePath(name) + QStringLiteral("/Game.gst")),
+                     QStringLiteral("<gameSystem/>"));
+    }
+
     void lastDownloadedTime_data() {
         QTest::addColumn<QString>("records");
         QTest::addColumn<QString>("id");

@@ -5,6 +5,7 @@
 #include "file_writer_fakes.h"
 #include "parsers/army_list_parser.h"
 #include "roster_library_support.h"
+#include "unreadable_path.h"
 #include "utils/roster_files.h"
 #include "utils/storage_utils.h"
 
@@ -332,6 +333,25 @@ private slots:
                                    f.data.filePath("army_lists")));
 
         finish(f.controller->refreshArmyListMetadata());
+        QVERIFY(f.listedIds().isEmpty());
+    }
+
+    // A roster folder that cannot be listed says why, in the system's words.
+    void aFolderThatCannotBeListedSaysWhy() {
+        RosterLibraryFixture f;
+        f.writeRoster(sampleRoster("r1", "One"));
+        const QString folder = f.rosterDir();
+        UnreadablePath unreadable(folder);
+        if (!unreadable.active())
+            QSKIP("no folder can be made unreadable here");
+        finish(f.controller->loadArmyLists());
+        const QString reason = unreadable.systemReason();
+        unreadable.release();
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(
+            f.controller->errorMessageText(),
+            QStringLiteral("Failed to load army lists: Exception: Cannot list directory: %1, path = '%2'")
+                .arg(reason, folder));
         QVERIFY(f.listedIds().isEmpty());
     }
 

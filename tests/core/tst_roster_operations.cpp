@@ -74,13 +74,22 @@ private:
 };
 
 // Counts the writes of the folder file; after the first, runs `afterFirst`
-// (as another program could act between two steps of a deletion).
+// (as another program could act between two steps of a deletion) and, with
+// `failAfterFirst`, fails every later one at its sync (an I/O error).
 class FolderFileWrites final : public FileWriter {
 public:
     int count = 0;
     std::function<void()> afterFirst;
+    bool failAfterFirst = false;
 
 protected:
+    bool flushToDisk(QSaveFile& file) override {
+        if (failAfterFirst && count >= 1 && file.fileName().endsWith(QLatin1String("folders.json"))) {
+            errno = EIO;
+            return false;
+        }
+        return FileWriter::flushToDisk(file);
+    }
     void committed(const QString& path) override {
         if (path.endsWith(QLatin1String("folders.json")) && ++count == 1 && afterFirst)
             afterFirst();
@@ -640,6 +649,39 @@ private slots:
             QCOMPARE(f.listedIds().size(), 3);
             QVERIFY(f.listedIds().contains("r1"));
         }
+    }
+
+    // The removal fails after its check, and the folder file cannot take the
+    // roster back either: the folders in memory stay as the file holds them
+    // (the roster kept, in no folder), as a restart shows them.
+    void aRemovalAndARefilingThatBothFailLeaveMemoryAsTheDisk() {
+        RosterLibraryFixture f;
+        fileInFolderA(f, {"r1", "r2", "r3"});
+        const QString path = f.rosterPath("r1");
+        FolderFileWrites writer;
+        writer.failAfterFirst = true;
+        writer.afterFirst = [&path] {
+            QFile::remove(path);
+            QDir().mkpath(path + QStringLiteral("/inside"));
+        };
+        RecordingNotifier notifier;
+        {
+            ScopedFileWriter installed(&writer);
+            QVERIFY(!finish(f.controller->deleteArmyList("r1"))->error);
+        }
+        QCOMPARE(writer.count, 1);
+        const FolderList stored = FolderFile::decode(readTextFile(f.data.filePath("folders.json")).toUtf8());
+        QCOMPARE(stored.last()->armyListIds, (QStringList{"r2", "r3"}));
+        QCOMPARE(f.controller->folders().last()->armyListIds, (QStringList{"r2", "r3"}));
+        AppController restarted;
+        finish(restarted.loadFolders());
+        QCOMPARE(FolderFile::encode(restarted.folders()), FolderFile::encode(f.controller->folders()));
+        // The removal's failure is the one shown.
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QVERIFY2(
+            notifier.snackbars.first().message.startsWith(QStringLiteral("Failed to delete army list: ")),
+            qPrintable(notifier.snackbars.first().message));
+        QVERIFY(QFileInfo::exists(path));
     }
 
     // The folder file cannot be written without the roster: it stays filed

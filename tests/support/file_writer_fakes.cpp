@@ -4,6 +4,8 @@
 
 #include <QSaveFile>
 
+#include <cerrno>
+
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/resource.h>
@@ -24,6 +26,15 @@ void FaultyFileWriter::writeContent(QSaveFile& file, const QByteArray& content) 
         throw FileSystemError(QStringLiteral("Write interrupted"), file.fileName());
     }
     FileWriter::writeContent(file, content);
+}
+
+bool FaultyFileWriter::flushToDisk(QSaveFile& file) {
+    if (!failSyncOfPathsContaining.isEmpty() && file.fileName().contains(failSyncOfPathsContaining)) {
+        file.flush();
+        errno = EIO;
+        return false;
+    }
+    return FileWriter::flushToDisk(file);
 }
 
 bool FileSizeLimit::isAvailable() {

@@ -10,7 +10,10 @@
 //  - interruptNext: the next writes stop half-way (half the bytes written,
 //    then the write dies before it is committed), as a crash or a full disk
 //    would leave them;
-//  - failPathsContaining: every write to a path holding this text throws.
+//  - failPathsContaining: every write to a path holding this text throws;
+//  - failSyncOfPathsContaining: every write to a path holding this text
+//    writes its bytes, then its sync to the disk fails with an I/O error
+//    (EIO), as a failing disk reports it.
 class FaultyFileWriter final : public FileWriter {
 public:
     FaultyFileWriter() { FileWriter::setInstance(this); }
@@ -21,11 +24,13 @@ public:
     int failNext = 0;
     int interruptNext = 0;
     QString failPathsContaining;
+    QString failSyncOfPathsContaining;
     // Paths of every write asked for, in order.
     QStringList writes;
 
 protected:
     void writeContent(QSaveFile& file, const QByteArray& content) override;
+    bool flushToDisk(QSaveFile& file) override;
 };
 
 // A full disk without privileges: for the guard's lifetime no file of this

@@ -77,4 +77,12 @@ QString folderOfThisRun() {
     return qEnvironmentVariable(kVariable);
 }
 
+bool makeWritableAgain() {
+    const QString folder = folderOfThisRun();
+    if (folder.isEmpty())
+        return false;
+    return QProcess::execute(QStringLiteral("mount"),
+                             {QStringLiteral("-o"), QStringLiteral("remount,bind,rw"), folder}) == 0;
+}
+
 } // namespace ReadOnlyMount

@@ -18,12 +18,17 @@ struct Run {
     QString output;
 };
 
-// Runs this test executable's function `function` again with `folder`
-// mounted read-only (VANTREL_READ_ONLY_FOLDER names it there); nothing when
-// this system lets no process make such a mount.
+// Runs this test executable's function `function` ("<function>" or
+// "<function>:<data tag>") again with `folder` mounted read-only (VANTREL_READ_ONLY_FOLDER names it there);
+// nothing when this system lets no process make such a mount.
 std::optional<Run> runFunction(const QString& folder, const QString& function);
 
 // Inside such a run: the read-only folder; else empty.
 QString folderOfThisRun();
+
+// Inside such a run: makes the folder writable again for the rest of the
+// run (the same process goes on, with what it holds in memory); false when
+// it cannot.
+bool makeWritableAgain();
 
 } // namespace ReadOnlyMount

@@ -2,6 +2,7 @@
 
 #include "models/catalogue.h"
 #include "models/folder.h"
+#include "models/folder_snapshot.h"
 #include "models/game_system.h"
 #include "platform/app_lifecycle.h"
 #include "platform/async_mutex.h"
@@ -477,6 +478,11 @@ public:
     // Writes the folder file (without "all") and hands the folders to the
     // synchronisation service. Throws after recording the failure.
     QCoro::Task<> saveFolders(bool updateTimestamp = true);
+    // Saves a change the player made to the folders. When the folder file
+    // cannot take it, the folders go back to what the file holds (as last
+    // read or written), so the screen shows what a restart would and the
+    // same change can be made again; the failure is thrown on.
+    QCoro::Task<> saveFolderEdit(bool updateTimestamp = true);
     // Asks the synchronisation service, when there is one, for a folder pass.
     void _ensureFolderSync();
     QCoro::Task<> addFolder(QString name);
@@ -505,6 +511,8 @@ private:
 
     QString m_allListsSortBy = QStringLiteral("lastModified");
     FolderList m_folders;
+    // The folders as the folder file last held them.
+    FolderSnapshot m_storedFolders;
     // Number of folders (for the start-up summary line).
     int folderCount() const { return int(m_folders.size()); }
 

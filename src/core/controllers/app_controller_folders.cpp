@@ -119,6 +119,7 @@ QCoro::Task<> AppController::loadFolders() {
             const QByteArray bytes = readWholeFile(path);
             if (bytes.trimmed().isEmpty()) {
                 LoggingService::warning(QStringLiteral("⚠️ Folders.json is empty, skipping file load"));
+                m_storedFolders.clear();
             } else {
                 FolderList loaded;
                 bool decoded = false;
@@ -129,6 +130,7 @@ QCoro::Task<> AppController::loadFolders() {
                     LoggingService::error(QStringLiteral("❌ Error decoding folders.json: ") + errorText(e));
                     LoggingService::error(QStringLiteral("Stack trace: ") + currentStackTrace());
                     loadFailed = true;
+                    m_storedFolders.clear();
                     // Keep what the file holds before anything writes a new one.
                     try {
                         moveFolderFileAside(path);
@@ -146,14 +148,17 @@ QCoro::Task<> AppController::loadFolders() {
                             QStringLiteral("✅ Successfully loaded %1 folders from local file storage")
                                 .arg(loaded.size()));
                         setFolders(std::move(loaded));
+                        m_storedFolders.take(m_folders);
                         co_return;
                     }
                     LoggingService::warning(QStringLiteral("⚠️ No folders found in file"));
+                    m_storedFolders.clear();
                 }
             }
         } else {
             LoggingService::warning(
                 QStringLiteral("⚠️ folders.json not found, will try fallback methods"));
+            m_storedFolders.clear();
         }
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("❌ Error loading folders from file: ") + errorText(e));
@@ -223,6 +228,7 @@ QCoro::Task<> AppController::saveFolders(bool updateTimestamp) {
                     moveFolderFileAside(path);
             }
             FileWriter::instance().writeWhole(path, content);
+            m_storedFolders.take(m_folders);
         } catch (const std::exception& e) {
             LoggingService::error(QStringLiteral("Error writing folders to file: ") + errorText(e));
             throw;
@@ -268,6 +274,15 @@ QCoro::Task<> AppController::saveFolders(bool updateTimestamp) {
     }
 }
 
+QCoro::Task<> AppController::saveFolderEdit(bool updateTimestamp) {
+    try {
+        co_await saveFolders(updateTimestamp);
+    } catch (...) {
+        setFolders(m_storedFolders.restore());
+        throw;
+    }
+}
+
 void AppController::_ensureFolderSync() {
     if (!m_listSyncService)
         return;
@@ -282,14 +297,8 @@ QCoro::Task<> AppController::addFolder(QString name) {
     const auto added = std::make_shared<Folder>(generateUniqueId(), name);
     m_folders.append(added);
     emit foldersChanged();
-    try {
-        co_await saveFolders();
-    } catch (...) {
-        // Not kept: pressing Add again must not make a second folder.
-        m_folders.removeIf([&added](const auto& folder) { return folder == added; });
-        emit foldersChanged();
-        throw;
-    }
+    // Not kept when it cannot be stored: pressing Add again makes one folder.
+    co_await saveFolderEdit();
     _ensureFolderSync();
 }
 
@@ -304,7 +313,7 @@ QCoro::Task<> AppController::renameFolder(QString folderId, QString newName) {
         LoggingService::debug(QStringLiteral("Renaming folder - preserved armyListIds: [%1]")
                                   .arg(armyListIds.join(QStringLiteral(", "))));
         emit foldersChanged();
-        co_await saveFolders();
+        co_await saveFolderEdit();
         _ensureFolderSync();
         co_await loadFolders();
     } catch (const std::exception& e) {
@@ -316,21 +325,9 @@ QCoro::Task<> AppController::renameFolder(QString folderId, QString newName) {
 QCoro::Task<> AppController::deleteFolder(QString folderId) {
     if (ServiceRegistry::instance().isRegistered<ListSyncService>())
         co_await ListSyncService::handleFolderDeletion(folderId);
-    const FolderList before = m_folders;
     m_folders.removeIf([&folderId](const auto& folder) { return folder->id == folderId; });
-    const FolderList after = m_folders;
     emit foldersChanged();
-    try {
-        co_await saveFolders();
-    } catch (...) {
-        // The folder file still holds it: so does the screen (unless a
-        // synchronisation pass replaced the folders meanwhile).
-        if (m_folders == after) {
-            m_folders = before;
-            emit foldersChanged();
-        }
-        throw;
-    }
+    co_await saveFolderEdit();
     _ensureFolderSync();
 }
 
@@ -360,7 +357,7 @@ QCoro::Task<> AppController::moveArmyListToFolder(ArmyListMetadata metadata, std
             LoggingService::debug(QStringLiteral("Added list to end of folder array"));
             LoggingService::debug(QStringLiteral("Saving folders..."));
             emit foldersChanged();
-            co_await saveFolders();
+            co_await saveFolderEdit();
             _ensureFolderSync();
             LoggingService::debug(QStringLiteral("=== LIST MOVED TO FOLDER COMPLETE ==="));
         }
@@ -385,7 +382,6 @@ QCoro::Task<> AppController::removeArmyListFromFolder(QString armyListId, QStrin
             folder = *it;
         LoggingService::debug(QStringLiteral("Found folder: %1 with lists: [%2]")
                                   .arg(folder->name, folder->armyListIds.join(QStringLiteral(", "))));
-        const qsizetype position = folder->armyListIds.indexOf(armyListId);
         if (!folder->armyListIds.isEmpty()) {
             folder->armyListIds.removeOne(armyListId);
             LoggingService::debug(QStringLiteral("After removal - folder lists: [%1]")
@@ -394,15 +390,11 @@ QCoro::Task<> AppController::removeArmyListFromFolder(QString armyListId, QStrin
         emit foldersChanged();
         emit armyListMetadataChanged();
         try {
-            co_await saveFolders();
+            co_await saveFolderEdit();
         } catch (const std::exception& e) {
             // The folder file still holds the roster: so does the screen, and
             // the player is told.
-            if (position >= 0 && !folder->armyListIds.contains(armyListId)) {
-                folder->armyListIds.insert(std::min(position, folder->armyListIds.size()), armyListId);
-                emit foldersChanged();
-                emit armyListMetadataChanged();
-            }
+            emit armyListMetadataChanged();
             Notifier::instance().showSnackbar(Snackbar::error(
                 QStringLiteral("Error"), QStringLiteral("Failed to remove list from folder: ") + errorText(e)));
             throw;

@@ -12,7 +12,6 @@
 #include "utils/roster_files.h"
 #include "utils/time_utils.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 std::optional<QString> AppController::getListNameValidationError(const QString& name) {
@@ -113,7 +112,7 @@ QCoro::Task<> AppController::duplicateArmyList(QString sourceId, QString newName
         emit foldersChanged();
         std::optional<QString> unfiled;
         try {
-            co_await saveFolders();
+            co_await saveFolderEdit();
         } catch (const std::exception& e) {
             unfiled = errorText(e);
         }
@@ -123,8 +122,6 @@ QCoro::Task<> AppController::duplicateArmyList(QString sourceId, QString newName
             // the player is told what happened rather than that the
             // duplicate failed (pressing Duplicate again would make a
             // second copy).
-            folder->removeArmyListId(copy->id);
-            emit foldersChanged();
             const QString message =
                 QStringLiteral("Saved the copy \"%1\", but could not file it in \"%2\": %3")
                     .arg(newName, folder->name, *unfiled);
@@ -220,7 +217,7 @@ QCoro::Task<QString> AppController::importArmyList(std::shared_ptr<ArmyList> arm
             all = std::make_shared<Folder>(QString(Folder::kAllId), QString(Folder::kAllName));
         all->addArmyListId(copy->id);
 
-        co_await saveFolders();
+        co_await saveFolderEdit();
         _ensureFolderSync();
         co_await loadArmyLists();
         LoggingService::info(QStringLiteral("📊 Import completed - armyListMetadata length: %1")
@@ -322,12 +319,10 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         emit foldersChanged();
         bool foldersSaved = true;
         try {
-            co_await saveFolders();
+            co_await saveFolderEdit();
         } catch (const std::exception& e) {
             // The folder file still names the roster: so does the screen, and
             // the file stays.
-            putBack();
-            emit foldersChanged();
             Console::write(QStringLiteral("Error deleting army list: ") + errorText(e));
             reportDeleteFailure(*this, errorText(e));
             foldersSaved = false;
@@ -338,11 +333,14 @@ QCoro::Task<> AppController::deleteArmyList(QString id) {
         }
 
         if (!co_await _deleteArmyListFile(id)) {
-            // Filed again as it was, without a new folder time.
+            // Filed again as it was, without a new folder time. When that
+            // cannot be stored either, the folders stay as the file holds
+            // them: the roster is kept in no folder, on screen as after a
+            // restart.
             putBack();
             emit foldersChanged();
             try {
-                co_await saveFolders(false);
+                co_await saveFolderEdit(false);
                 if (sync && sync == m_listSyncService)
                     sync->setLastFolderUpdate(folderTime);
             } catch (const std::exception&) {
@@ -377,17 +375,17 @@ QCoro::Task<bool> AppController::_deleteArmyListFile(QString id) {
         Console::write(QStringLiteral("Error deleting army list file: ") + errorText(e));
         co_return true;
     }
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(path)) {
         Console::write(QStringLiteral("Army list file not found: ") + path);
         co_return true;
     }
-    if (file.remove()) {
-        Console::write(QStringLiteral("Army list file deleted successfully: ") + path);
-        co_return true;
+    if (const std::optional<QString> reason = FileOperations::removeFile(path)) {
+        const QString error =
+            errorText(FileSystemError(QStringLiteral("Cannot delete file: ") + *reason, path));
+        Console::write(QStringLiteral("Error deleting army list file: ") + error);
+        reportDeleteFailure(*this, error);
+        co_return false;
     }
-    const QString error = errorText(FileSystemError(QStringLiteral("Cannot delete file: ") + file.errorString(), path));
-    Console::write(QStringLiteral("Error deleting army list file: ") + error);
-    reportDeleteFailure(*this, error);
-    co_return false;
+    Console::write(QStringLiteral("Army list file deleted successfully: ") + path);
+    co_return true;
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -69,6 +70,23 @@ void restoreSetAsideFolders(const QString& store) {
     }
 }
 
+// A group sorted newest first, with the one to keep first. A link reads the
+// time of the folder it links to, so a link and its target tie: the target
+// is kept, never the link in its place.
+void putKeptFirst(QFileInfoList& group) {
+    std::stable_sort(group.begin(), group.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified();
+    });
+    if (!group.first().isSymLink())
+        return;
+    const QString target = group.first().canonicalFilePath();
+    const auto real = std::find_if(group.begin() + 1, group.end(), [&target](const QFileInfo& entry) {
+        return !entry.isSymLink() && entry.canonicalFilePath() == target;
+    });
+    if (real != group.end())
+        std::rotate(group.begin(), real, real + 1);
+}
+
 void cleanupStore(const QString& store) {
     restoreSetAsideFolders(store);
     std::map<QString, QFileInfoList> groups;
@@ -85,18 +103,30 @@ void cleanupStore(const QString& store) {
             order << key;
         groups[key].append(entry);
     }
+    // Which folder each group keeps is settled first: a folder a kept link
+    // leads to is never removed (removing a link removes only the link).
+    QSet<QString> linkedFromKept;
     for (const QString& key : order) {
         QFileInfoList& group = groups[key];
+        putKeptFirst(group);
+        if (group.first().isSymLink())
+            linkedFromKept.insert(group.first().canonicalFilePath());
+    }
+    for (const QString& key : order) {
+        const QFileInfoList& group = groups[key];
         if (group.size() < 2)
             continue;
         LoggingService::warning(
             QStringLiteral("Found %1 directories for system: %2").arg(group.size()).arg(key));
-        std::stable_sort(group.begin(), group.end(), [](const QFileInfo& a, const QFileInfo& b) {
-            return a.lastModified() > b.lastModified();
-        });
         for (qsizetype i = 1; i < group.size(); ++i) {
-            LoggingService::info(QStringLiteral("Removing duplicate directory: ") + group.at(i).fileName());
-            removeStoreFolder(group.at(i), QStringLiteral("Failed to delete duplicate directory "));
+            const QFileInfo& duplicate = group.at(i);
+            if (!duplicate.isSymLink() && linkedFromKept.contains(duplicate.canonicalFilePath())) {
+                LoggingService::warning(QStringLiteral("Keeping duplicate directory ") +
+                                        duplicate.fileName() + QStringLiteral(": a kept link leads to it"));
+                continue;
+            }
+            LoggingService::info(QStringLiteral("Removing duplicate directory: ") + duplicate.fileName());
+            removeStoreFolder(duplicate, QStringLiteral("Failed to delete duplicate directory "));
         }
     }
 }

@@ -136,7 +136,10 @@ void writeQueued() {
     QFile file(s.currentFile);
     auto openFile = [&file, &s]() -> bool {
         file.setFileName(s.currentFile);
-        QDir().mkpath(logsDirOf(s.currentFile));
+        // A logs folder that cannot be made again ends file logging, as a
+        // file that cannot be opened does.
+        if (FileOperations::makeFolder(logsDirOf(s.currentFile)))
+            return false;
         return file.open(QIODevice::WriteOnly | QIODevice::Append);
     };
     if (!openFile()) {
