@@ -17,6 +17,7 @@
 #include "recording_platform.h"
 #include "screen_test_bed.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_theme.h"
 #include "widget_driver.h"
 
@@ -183,6 +184,23 @@ private slots:
         QCOMPARE(findNamed<QLabel>(&card, QStringLiteral("unitName"))->text(), QStringLiteral("<i>Squad</i>"));
         QCOMPARE(findNamed<QLabel>(&card, QStringLiteral("modifierChip"))->text(), QStringLiteral("Hit: +1"));
         QCOMPARE(findNamed<QLabel>(&card, QStringLiteral("vantrelLogo"))->font().family(), QStringLiteral("Roboto"));
+    }
+
+    // The card's chips and wordmark size their text in their own style or
+    // font: a change of the text size while the card shows reaches them.
+    void theCardFollowsATextSizeChange_data() { addTextSizeRows(); }
+    void theCardFollowsATextSizeChange() {
+        QFETCH(double, multiplier);
+        Squad squad;
+        squad.state._hitModifier = 1;
+        CalculatorSummaryCard card(squad.state, QStringLiteral("Squad"));
+        card.show();
+        TextSize size(multiplier);
+        auto* chip = findNamed<QLabel>(&card, QStringLiteral("modifierChip"));
+        chip->ensurePolished();
+        QCOMPARE(chip->font().pixelSize(), scaledBy(13, multiplier));
+        QCOMPARE(findNamed<QLabel>(&card, QStringLiteral("vantrelLogo"))->font().pixelSize(),
+                 scaledBy(28, multiplier));
     }
 
     void narrowCardIsWidened() {

@@ -29,6 +29,7 @@
 #include "services/navigation_service.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_theme.h"
 #include "undeletable_file.h"
 #include "utils/observable_flag.h"
@@ -1333,6 +1334,48 @@ private slots:
         QCOMPARE(lastSnackbar()->title, QStringLiteral("No Internet"));
         QCOMPARE(lastSnackbar()->message, QStringLiteral("Please connect to the internet to check for updates."));
         QCOMPARE(dialogs->openCount(), 0);
+    }
+
+    // The round floating buttons grow and shrink with the text (52 pixels
+    // across at 100 %, with a 20-pixel sign or a 24-pixel icon), stay round,
+    // and keep their corner of the screen, when the size changes while the
+    // screen shows and when the screen is made at a text size.
+    void theFloatingButtonsFollowTheTextSize_data() { addTextSizeRows(); }
+    void theFloatingButtonsFollowTheTextSize() {
+        QFETCH(double, multiplier);
+        startController();
+        const int side = scaledBy(52, multiplier);
+        const auto expectSized = [&] {
+            const QRect page = home->rect();
+            for (const char* name : {"addGameSystemButton", "updateButton", "referenceButton", "createButton"}) {
+                auto* button = findNamed<QToolButton>(home, QString::fromLatin1(name));
+                QCOMPARE(button->size(), QSize(side, side));
+                if (button->text().isEmpty())
+                    QCOMPARE(button->iconSize(), QSize(scaledBy(24, multiplier), scaledBy(24, multiplier)));
+                else
+                    QCOMPARE(button->font().pixelSize(), scaledBy(20, multiplier));
+                const QRect placed(button->mapTo(home, QPoint(0, 0)), button->size());
+                QVERIFY2(page.contains(placed), name);
+                QCOMPARE(page.bottom() - placed.bottom(), 16);
+                // Round: the corner shows the page, the edge's middle the disc.
+                const QImage image = window->grab().toImage();
+                const QPoint at = button->mapTo(window.get(), QPoint(0, 0));
+                const QColor corner = image.pixelColor(at + QPoint(side / 10, side / 10));
+                const QColor edge = image.pixelColor(at + QPoint(3, side / 2));
+                QVERIFY2(corner != edge, name);
+            }
+        };
+        showHome(false);
+        {
+            TextSize size(multiplier);
+            settle();
+            expectSized();
+        }
+        home = nullptr;
+        window.reset();
+        TextSize size(multiplier);
+        showHome(false);
+        expectSized();
     }
 
     // ---- Screenshots over real data

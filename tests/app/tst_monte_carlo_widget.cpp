@@ -10,6 +10,7 @@
 #include "calculator_fixtures.h"
 #include "fake_monte_carlo_runner.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widget_driver.h"
@@ -281,6 +282,32 @@ private slots:
         auto* name = findNamed<QLabel>(&widget, QStringLiteral("targetName"));
         QCOMPARE(name->text(), QStringLiteral("<b>Foe</b>"));
         QCOMPARE(name->textFormat(), Qt::PlainText);
+    }
+
+    // The step chips and the target's chips size their text in their own
+    // style: a change of the text size while the panel shows reaches them.
+    void theChipsFollowATextSizeChange_data() { addTextSizeRows(); }
+    void theChipsFollowATextSizeChange() {
+        QFETCH(double, multiplier);
+        MathHammerScreenState state;
+        TargetProfile custom;
+        custom.name = QStringLiteral("Foe");
+        custom.number = 1;
+        custom.hitModifier = -1;
+        custom.hitModifierType = QStringLiteral("ranged");
+        auto runner = std::make_shared<FakeMonteCarloRunner>();
+        MonteCarloWidget widget(runner);
+        widget.setInputs(inputsFor(custom, state));
+        widget.show();
+        runner->complete(0, resultsWithValues({1}, 1));
+        QTRY_VERIFY(widget.findChild<QWidget*>(QStringLiteral("simulationResults")));
+        TextSize size(multiplier);
+        auto* step = findNamed<QToolButton>(&widget, QStringLiteral("stepChip:damage"));
+        auto* chip = findNamed<QLabel>(&widget, QStringLiteral("defensiveChip"));
+        step->ensurePolished();
+        chip->ensurePolished();
+        QCOMPARE(step->font().pixelSize(), scaledBy(13, multiplier));
+        QCOMPARE(chip->font().pixelSize(), scaledBy(11, multiplier));
     }
 
     void noRunsAndMissingStepsShowEmptyForms() {

@@ -12,6 +12,7 @@
 #include "recording_platform.h"
 #include "screen_test_bed.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "widget_driver.h"
 
 #include "controllers/app_controller.h"
@@ -341,6 +342,27 @@ private slots:
         QVERIFY(clickWidget(cards));
         h.settle();
         QCOMPARE(h.deviceSetting(QStringLiteral("unitCardsStartExpanded")), Json(false));
+    }
+
+    // Every switch of the page grows and shrinks with the text beside it (46
+    // by 26 pixels at 100 %), when the size changes while the page shows and
+    // when a switch is made at a text size.
+    void theSwitchesFollowTheTextSize_data() { addTextSizeRows(); }
+    void theSwitchesFollowTheTextSize() {
+        QFETCH(double, multiplier);
+        const QSize expected(scaledBy(46, multiplier), scaledBy(26, multiplier));
+        Harness h;
+        SettingsScreen& screen = h.open(900, 1600);
+        TextSize size(multiplier);
+        h.settle();
+        const QList<ToggleSwitch*> switches = screen.findChildren<ToggleSwitch*>();
+        QVERIFY(switches.size() >= 3);
+        for (ToggleSwitch* toggle : switches) {
+            QCOMPARE(toggle->size(), expected);
+            QCOMPARE(toggle->sizeHint(), expected);
+        }
+        ToggleSwitch made;
+        QCOMPARE(made.size(), expected);
     }
 
     // ---- Theme selector ------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "screen_test_bed.h"
 #include "selection_outline.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "widget_driver.h"
 
 #include <QHelpEvent>
@@ -548,6 +549,38 @@ private slots:
         settleWidgets();
         const auto [control, name] = controlAndName(w.card);
         expectSize(control, name, multiplier);
+    }
+
+    // The header's icons (rules reference, calculator, killed) grow and
+    // shrink with the unit's name beside them: drawn at the size shown, when
+    // the card is made at a text size and when the size changes while it shows.
+    void headerIconsFollowTheTextSize_data() { addTextSizeRows(); }
+    void headerIconsFollowTheTextSize() {
+        QFETCH(double, multiplier);
+        Bed bed;
+        const auto expectSize = [multiplier](QWidget* card) {
+            const int side = scaledBy(20, multiplier);
+            for (const char* name : {"referenceButton", "calculatorButton", "killedButton"}) {
+                auto* icon = findNamed<QToolButton>(card, QString::fromLatin1(name));
+                QVERIFY2(icon->iconSize() == QSize(side, side),
+                         qPrintable(QStringLiteral("%1: %2 px, not %3")
+                                        .arg(QLatin1String(name))
+                                        .arg(icon->iconSize().height())
+                                        .arg(side)));
+                const QSize drawn = icon->icon().availableSizes().value(0);
+                QVERIFY2(drawn.width() >= side && drawn.width() % side == 0, name);
+                QVERIFY(icon->height() >= side);
+            }
+        };
+        {
+            TextSize size(multiplier);
+            Window w(new UnitCard(bed.merged(), bed.host), 600);
+            expectSize(w.card);
+        }
+        Window w(new UnitCard(bed.merged(), bed.host), 600);
+        TextSize size(multiplier);
+        settleWidgets();
+        expectSize(w.card);
     }
 
     void aProfileWithoutHolderChangesNothing() {

@@ -19,6 +19,7 @@
 #include "services/route_arguments.h"
 #include "shown_widgets.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
@@ -560,6 +561,22 @@ private slots:
         row = findNamed(screen.get(), QStringLiteral("rosterCounter:CP"));
         QCOMPARE(findNamed<QLabel>(row, QStringLiteral("counterValue"))->text(), QStringLiteral("0"));
         QCOMPARE(sync.count(QStringLiteral("debouncedSyncSingleList roster-1")), 2);
+    }
+
+    // A counter row only asks: each press names its step and the button
+    // pressed (the view keeps that button in place), the value stays.
+    void aCounterRowsPressNamesItsStepAndButton() {
+        CounterRow row(QStringLiteral("CP"), std::nullopt, 3);
+        row.show();
+        QSignalSpy asked(&row, &CounterRow::stepRequested);
+        for (const auto& [name, step] : {std::pair{"decrementButton", -1}, std::pair{"incrementButton", +1}}) {
+            asked.clear();
+            QVERIFY(clickNamed(&row, QString::fromLatin1(name)));
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked[0][0].toInt(), step);
+            QCOMPARE(asked[0][1].value<QWidget*>(), findNamed<QWidget>(&row, QString::fromLatin1(name)));
+        }
+        QCOMPARE(row.value(), int64_t(3));
     }
 
     // The unit cards' counters box: a merged unit's rows name their source
@@ -1270,6 +1287,41 @@ private slots:
         QVERIFY(images.first() != images.last());
         AppColors::applyTheme(before);
         AppTheme::apply();
+    }
+
+    // The real roster at 165 %: the unit cards' header icons are drawn at
+    // the size of the text beside them.
+    void screenshotAtTheLargestTextSize() {
+        if (!hasRealData())
+            QSKIP("The real game data is not available");
+        const std::shared_ptr<ArmyList> list =
+            realRoster({QStringLiteral("Captain"), QStringLiteral("Intercessor Squad"),
+                        QStringLiteral("Redemptor Dreadnought")});
+        QVERIFY(list);
+        Selection* squad = unitNamed(*list, QStringLiteral("Intercessor Squad"));
+        QVERIFY(squad);
+        controller().updateArmyList(list);
+        QVERIFY(awaitTask(controller().saveArmyList(list), 60000));
+        TextSize size(1.65);
+        routeId = stack->push(QStringLiteral("/view-roster"), rosterArgument(list)).id;
+        ViewRosterScreen screen(controller(), *stack->top(), *stack);
+        screen.resize(1280, 1000);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isShowingLoading(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<QWidget*>(QStringLiteral("unitCard:") + squad->id), 10000);
+        screen.setUnitExpanded(squad->id, true);
+        screen.rebuildNow();
+        settleWidgets();
+        auto* card = findNamed<QWidget>(&screen, QStringLiteral("unitCard:") + squad->id);
+        auto* header = findNamed<QWidget>(card, QStringLiteral("unitHeader"));
+        for (const char* name : {"referenceButton", "calculatorButton", "killedButton"})
+            QCOMPARE(findNamed<QToolButton>(header, QString::fromLatin1(name))->iconSize(),
+                     QSize(scaledBy(20, 1.65), scaledBy(20, 1.65)));
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(screen.grab().save(folder + QStringLiteral("/view_roster_165.png")));
+        stack->close(routeId);
     }
 };
 

@@ -80,7 +80,6 @@ WebShareResultDialog::WebShareResultDialog(ShareDialogs::WebShareResult result, 
     : RouteDialog(parent, stack), m_result(std::move(result)) {
     setObjectName(QStringLiteral("webShareResultDialog"));
     setProperty("backgroundColor", QStringLiteral("darkBackground"));
-    setWindowTitle(QStringLiteral("Share ") + m_result.rosterName);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(0);
@@ -178,7 +177,6 @@ ImportCodeDialog::ImportCodeDialog(ShareDialogs::ImportCode code, QWidget* paren
     : RouteDialog(parent, stack), m_code(std::move(code)) {
     setObjectName(QStringLiteral("importCodeDialog"));
     setProperty("backgroundColor", QStringLiteral("darkBackground"));
-    setWindowTitle(QStringLiteral("YellowScribe Code"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(0);

@@ -13,6 +13,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/observable_flag.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
 #include "widgets/folder_section.h"
@@ -40,9 +41,20 @@ QToolButton* roundButton(const QString& name, const QString& text, const QString
     button->setObjectName(name);
     button->setText(text);
     button->setToolTip(tip);
-    button->setFixedSize(52, 52);
     button->setProperty("floating", true);
-    button->setStyleSheet(QStringLiteral("QToolButton { border-radius: 26px; font-size: 20px; }"));
+    // 52 pixels across at the base text size, with a 20-pixel sign or a
+    // 24-pixel icon, grown and shrunk with the text.
+    ThemeFollower::follow(button, [button] {
+        const int side = TextStyleHelpers::scaledSize(52);
+        const int icon = TextStyleHelpers::scaledSize(24);
+        button->setFixedSize(side, side);
+        button->setIconSize(QSize(icon, icon));
+        const QString sheet = QStringLiteral("QToolButton { border-radius: %1px; font-size: %2px; }")
+                                  .arg(side / 2)
+                                  .arg(TextStyleHelpers::scaledSize(20));
+        if (button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
+    });
     button->setProperty("backgroundColor", QStringLiteral("accentColor"));
     button->setAttribute(Qt::WA_StyledBackground, true);
     return button;
@@ -196,7 +208,6 @@ void HomeScreen::buildFrame() {
     QToolButton* reference = roundButton(QStringLiteral("referenceButton"), QString(),
                                          QStringLiteral("Rules reference"), m_rightButtons);
     reference->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    reference->setIconSize(QSize(24, 24));
     connect(reference, &QToolButton::clicked, this,
             [] { startDetached(navigate(QStringLiteral("/reference")), QStringLiteral("Opening reference")); });
     QToolButton* plus = roundButton(QStringLiteral("createButton"), QStringLiteral("+"), QStringLiteral("Create"),
@@ -205,6 +216,9 @@ void HomeScreen::buildFrame() {
     right->addWidget(reference);
     right->addWidget(plus);
     placeFloatingButtons();
+    // The buttons grow and shrink with the text and keep their corners.
+    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
+            &HomeScreen::placeFloatingButtons);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {

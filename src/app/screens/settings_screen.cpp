@@ -16,7 +16,6 @@
 #include "widgets/toggle_switch.h"
 #include "widgets/wheel_guard.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -163,6 +161,7 @@ SettingsScreen::SettingsScreen(AppController& controller, std::shared_ptr<Fireba
 
     auto* scroll = new QScrollArea(this);
     m_scroll = scroll;
+    m_place = ScrollAnchor(scroll);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -225,38 +224,19 @@ void SettingsScreen::changeEvent(QEvent* event) {
 
 void SettingsScreen::holdPlace() {
     // One restyle sends several changes; the place is the one before the first.
-    if (m_placeHeld || !m_scroll || !isVisible())
+    if (m_place.isHeld() || !m_scroll || !isVisible())
         return;
-    QWidget* body = m_scroll->widget();
-    QWidget* viewport = m_scroll->viewport();
-    QWidget* holder = QApplication::focusWidget();
-    const auto inView = [&](QWidget* widget) {
-        return widget && widget->isVisible() && body->isAncestorOf(widget) &&
-               viewport->rect().intersects(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
-    };
-    if (!inView(holder))
-        holder = body->childAt(body->mapFrom(viewport, viewport->rect().center()));
-    if (!inView(holder))
+    if (!m_place.holdInView())
         return;
-    m_placeHolder = holder;
-    m_placeMiddle = holder->mapTo(window(), QPoint(0, holder->height() / 2)).y();
-    m_placeHeld = true;
     // After the restyle has set every new style, on the next turn.
     QMetaObject::invokeMethod(this, &SettingsScreen::restorePlace, Qt::QueuedConnection);
 }
 
 void SettingsScreen::restorePlace() {
-    m_placeHeld = false;
-    QWidget* holder = m_placeHolder;
-    m_placeHolder = nullptr;
-    if (!holder || !holder->isVisible())
-        return;
     UIUtils::settleLayouts();
-    // Its middle where it was in the window: the app bar above the page
-    // grows with the text too, and a control grows around the point pressed.
-    const int moved = holder->mapTo(window(), QPoint(0, holder->height() / 2)).y() - m_placeMiddle;
-    if (moved != 0)
-        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->value() + moved);
+    // The app bar above the page grows with the text too, and a control
+    // grows around the point pressed: the anchor keeps its middle in the window.
+    m_place.restore();
 }
 
 QFrame* SettingsScreen::card(const QString& objectName, const QString& title) {

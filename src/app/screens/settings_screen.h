@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/scroll_anchor.h"
 #include "widgets/page.h"
 
 #include <QPointer>
@@ -55,9 +56,7 @@ private:
 
     SettingsScreenState* m_state = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QPointer<QWidget> m_placeHolder;
-    int m_placeMiddle = 0;
-    bool m_placeHeld = false;
+    ScrollAnchor m_place;
     QVBoxLayout* m_column = nullptr;
     ThemeSelector* m_themeSelector = nullptr;
     bool m_started = false;

@@ -88,6 +88,7 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
     m_loadingPage = UIUtils::progressPage(QStringLiteral("viewRosterLoading"), pagesBox);
     m_pages->addWidget(m_loadingPage);
     m_scroll = new QScrollArea(pagesBox);
+    m_keptPlace = ScrollAnchor(m_scroll);
     m_scroll->setObjectName(QStringLiteral("viewRosterContent"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -273,7 +274,7 @@ void ViewRosterScreen::rebuildNow() {
 }
 
 void ViewRosterScreen::noteChange(const ViewRosterState::Change& change) {
-    if (!m_keptPlaces.isEmpty())
+    if (m_keptPlace.isHeld())
         m_keptPlaceArmed = true;
     if (change.kind == ViewRosterState::Change::Kind::Page)
         m_rebuildPending = true;
@@ -312,51 +313,31 @@ void ViewRosterScreen::refreshBody() {
 }
 
 void ViewRosterScreen::keepInPlace(QWidget* pressed) {
-    m_keptPlaces.clear();
     m_keptPlaceArmed = false;
-    if (!pressed || !m_body || !m_body->isAncestorOf(pressed))
+    m_keptPlace.hold(pressed);
+    if (!m_keptPlace.isHeld())
         return;
-    QWidget* viewport = m_scroll->viewport();
-    for (QWidget* widget = pressed; widget && widget != m_body; widget = widget->parentWidget())
-        m_keptPlaces.append({widget, widget->mapTo(viewport, QPoint(0, 0)).y()});
     // A press that changed nothing keeps no place for a later change. (The
     // press's own refresh was queued after this check.)
     QMetaObject::invokeMethod(
         this,
         [this] {
             if (!m_keptPlaceArmed)
-                m_keptPlaces.clear();
+                m_keptPlace.clear();
         },
         Qt::QueuedConnection);
 }
 
 void ViewRosterScreen::restoreKeptPlace() {
-    const QList<KeptPlace> places = std::exchange(m_keptPlaces, {});
     m_keptPlaceArmed = false;
-    if (places.isEmpty() || !m_body)
-        return;
-    QWidget* viewport = m_scroll->viewport();
-    for (const KeptPlace& place : places) {
-        QWidget* widget = place.widget;
-        // A discarded widget is hidden; one in a closed card is not shown.
-        if (!widget || !m_body->isAncestorOf(widget) || !widget->isVisibleTo(m_body))
-            continue;
-        // How far it moved in the window: the page scrolls as far, as far as
-        // it can (a page that got shorter at its bottom moved it back already).
-        const int moved = widget->mapTo(viewport, QPoint(0, 0)).y() - place.top;
-        if (moved != 0) {
-            QScrollBar* bar = m_scroll->verticalScrollBar();
-            bar->setValue(bar->value() + moved);
-        }
-        return;
-    }
+    m_keptPlace.restore();
 }
 
 void ViewRosterScreen::rebuildBody() {
     m_rebuildPending = false;
     m_pendingChanges.clear();
     // A rebuilt page keeps its scroll position instead.
-    m_keptPlaces.clear();
+    m_keptPlace.clear();
     updateAppBar();
     if (m_state->_isLoading) {
         m_pages->setCurrentWidget(m_loadingPage);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/route_stack.h"
+#include "utils/scroll_anchor.h"
 #include "view_models/view_roster_layout.h"
 #include "view_models/view_roster_state.h"
 #include "widgets/unit_card_host.h"
@@ -157,13 +158,8 @@ private:
     int m_inPlace = 0;
     bool m_rebuildPending = false;
     QList<ViewRosterState::Change> m_pendingChanges;
-    // The last pressed control and its ancestors up to the page, each with
-    // its top in the page's viewport at the press (see keepInPlace); armed once the
-    // press changed the state, dropped at the end of its turn otherwise.
-    struct KeptPlace {
-        QPointer<QWidget> widget;
-        int top = 0;
-    };
-    QList<KeptPlace> m_keptPlaces;
+    // The last pressed control (see keepInPlace); armed once the press
+    // changed the state, dropped at the end of its turn otherwise.
+    ScrollAnchor m_keptPlace;
     bool m_keptPlaceArmed = false;
 };

@@ -145,17 +145,14 @@ QWidget* ViewRosterScreen::buildRosterCountersSection(const CounterMap& counters
                 return;
             auto* row = new CounterRow(name, std::nullopt, self->m_state->rosterCounterValue(name));
             row->setObjectName(QStringLiteral("rosterCounter:") + name);
-            QObject::connect(row, &CounterRow::decrementRequested, row, [self, row, name] {
+            QObject::connect(row, &CounterRow::stepRequested, row, [self, name](int step, QWidget* pressed) {
                 if (!self)
                     return;
-                self->keepInPlace(row->findChild<QWidget*>(QStringLiteral("decrementButton")));
-                self->m_state->decrementRosterCounter(name);
-            });
-            QObject::connect(row, &CounterRow::incrementRequested, row, [self, row, name] {
-                if (!self)
-                    return;
-                self->keepInPlace(row->findChild<QWidget*>(QStringLiteral("incrementButton")));
-                self->m_state->incrementRosterCounter(name);
+                self->keepInPlace(pressed);
+                if (step < 0)
+                    self->m_state->decrementRosterCounter(name);
+                else
+                    self->m_state->incrementRosterCounter(name);
             });
             body->addWidget(row);
         }
@@ -668,17 +665,11 @@ QWidget* ViewRosterScreen::buildCountersBox(const SelectionNodeView& unit, QWidg
     for (const UnitCounterRow& row : rows) {
         auto* counter = new CounterRow(row.label, row.sourceUnit, m_state->unitCounterValue(unitId, row), box);
         counter->setObjectName(QStringLiteral("unitCounter:") + row.key);
-        connect(counter, &CounterRow::decrementRequested, counter, [self, counter, unitId, row] {
+        connect(counter, &CounterRow::stepRequested, counter, [self, unitId, row](int step, QWidget* pressed) {
             if (!self)
                 return;
-            self->keepInPlace(counter->findChild<QWidget*>(QStringLiteral("decrementButton")));
-            self->m_state->changeUnitCounter(unitId, row, -1);
-        });
-        connect(counter, &CounterRow::incrementRequested, counter, [self, counter, unitId, row] {
-            if (!self)
-                return;
-            self->keepInPlace(counter->findChild<QWidget*>(QStringLiteral("incrementButton")));
-            self->m_state->changeUnitCounter(unitId, row, +1);
+            self->keepInPlace(pressed);
+            self->m_state->changeUnitCounter(unitId, row, step);
         });
         layout->addWidget(counter);
     }

@@ -48,6 +48,10 @@ double TextStyleHelpers::scaledFontSize() {
     return kBaseFontSize * g_multiplier;
 }
 
+int TextStyleHelpers::scaledSize(double logicalSize) {
+    return std::max(1, int(std::lround(logicalSize * g_multiplier)));
+}
+
 TextStyle TextStyleHelpers::textStyle(const QColor& color, std::optional<double> fontSize, int fontWeight,
                                       QFont::Style fontStyle, std::optional<double> height,
                                       const QString& fontFamily) {
@@ -115,7 +119,7 @@ void TextStyleHelpers::applyTextStyle(QWidget* widget) {
     bool ok = false;
     const int size = widget->property("textSize").toString().toInt(&ok);
     if (ok)
-        font.setPixelSize(std::max(1, int(std::lround(size * g_multiplier))));
+        font.setPixelSize(scaledSize(size));
     if (widget->property("textBold").toString() == QStringLiteral("true"))
         font.setWeight(QFont::Bold);
     if (widget->property("textItalic").toString() == QStringLiteral("true"))

@@ -48,6 +48,10 @@ public:
 
     // 14 times the multiplier.
     static double scaledFontSize();
+    // A logical size in whole pixels (of a text, an icon or a control drawn
+    // beside text) grown and shrunk with the text: the size times the
+    // multiplier, at least 1.
+    static int scaledSize(double logicalSize);
     // A style with the size (when given) times the multiplier.
     static TextStyle textStyle(const QColor& color, std::optional<double> fontSize = std::nullopt,
                                int fontWeight = QFont::Normal, QFont::Style fontStyle = QFont::StyleNormal,

@@ -1,6 +1,7 @@
 #include "utils/theme_follower.h"
 
 #include "theme/app_theme.h"
+#include "theme/text_style_helpers.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -10,6 +11,16 @@
 ThemeFollower::ThemeFollower(QWidget* watched, std::function<void()> recolour)
     : QObject(watched), m_recolour(std::move(recolour)) {
     watched->installEventFilter(this);
+    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
+            &ThemeFollower::run);
+}
+
+void ThemeFollower::run() {
+    if (m_running)
+        return;
+    m_running = true;
+    m_recolour();
+    m_running = false;
 }
 
 void ThemeFollower::follow(QWidget* watched, std::function<void()> recolour) {
@@ -18,11 +29,8 @@ void ThemeFollower::follow(QWidget* watched, std::function<void()> recolour) {
 }
 
 bool ThemeFollower::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::PaletteChange && !m_running) {
-        m_running = true;
-        m_recolour();
-        m_running = false;
-    }
+    if (event->type() == QEvent::PaletteChange)
+        run();
     return QObject::eventFilter(watched, event);
 }
 

@@ -9,12 +9,15 @@ class QAbstractButton;
 class QIcon;
 class QWidget;
 
-// Works a colour out again after every theme change. A colour a widget takes
-// from the theme when it is built (a tint chosen where it reads on what lies
-// behind it, set as the widget's own style sheet) would otherwise keep the
-// theme of that moment. `follow` runs `recolour` now and again whenever the
-// palette reaching `watched` changes (a theme change restyles every open
-// widget); the follower belongs to the widget.
+// Works a colour or a size out again after every theme change and every
+// change of the text size. A colour a widget takes from the theme when it is
+// built (a tint chosen where it reads on what lies behind it, set as the
+// widget's own style sheet), or a size it takes from the text size (a font
+// size in its own sheet, an icon drawn beside text), would otherwise keep the
+// theme or the text size of that moment. `follow` runs `recolour` now and
+// again whenever the palette reaching `watched` changes (a theme change
+// restyles every open widget) or the text size changes; the follower belongs
+// to the widget.
 class ThemeFollower : public QObject {
 public:
     static void follow(QWidget* watched, std::function<void()> recolour);
@@ -31,6 +34,7 @@ protected:
 
 private:
     ThemeFollower(QWidget* watched, std::function<void()> recolour);
+    void run();
 
     std::function<void()> m_recolour;
     bool m_running = false; // a style set by the recolouring changes the palette too

@@ -46,7 +46,7 @@ QLabel* modifierChip(const QString& value, QWidget* parent) {
                                            "border-radius: 12px; padding: 4px 8px; font-size: %4px; }")
                                 .arg(AppTheme::primaryTextShown().name(QColor::HexArgb),
                                      css(Role::cardBackground), border.name(QColor::HexArgb))
-                                .arg(int(11 * TextStyleHelpers::fontSizeMultiplier())));
+                                .arg(TextStyleHelpers::scaledSize(11)));
     });
     return chip;
 }
@@ -289,7 +289,7 @@ QWidget* MonteCarloWidget::buildStepSelector(QWidget* parent) {
                                   : AppTheme::css(AppTheme::textColor(Role::secondaryText)),
                          selected ? QStringLiteral("700") : QStringLiteral("400"),
                          selected ? css(Role::yourTurnStratagem) : css(Role::secondaryCardBorder))
-                    .arg(int(13 * TextStyleHelpers::fontSizeMultiplier())));
+                    .arg(TextStyleHelpers::scaledSize(13)));
         });
         connect(chip, &QToolButton::clicked, this, [this, step, chip] {
             chip->setChecked(step == m_state->_selectedStep);

@@ -161,8 +161,6 @@ ProfileTable::ProfileTable(const UnitCardView::ProfileTableModel& table, const S
       m_rules(table.rules),
       m_categories(table.categories) {
     m_lines.resize(m_rows.size());
-    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
-            &ProfileTable::rescaleControls);
     setObjectName(QStringLiteral("profileTable:") + table.title);
     setProperty("profileTable", true);
     setProperty("backgroundColor", AppColors::roleName(AppColors::Role::secondaryBackground));
@@ -256,7 +254,7 @@ QList<UseControl> controlsOf(UseControls controls) {
 // The side of a use control's icon: 18 pixels at the base text size, grown
 // and shrunk with the text around it.
 int useIconSize() {
-    return std::max(1, int(std::lround(18 * TextStyleHelpers::fontSizeMultiplier())));
+    return TextStyleHelpers::scaledSize(18);
 }
 
 // The control's icon (its "useControl" property): red to mark a use, muted
@@ -342,12 +340,6 @@ bool ProfileTable::showUses(const ProfileTableModel& table) {
             addControls(index);
     }
     return true;
-}
-
-void ProfileTable::rescaleControls() {
-    for (const UseLine& line : std::as_const(m_lines))
-        for (QToolButton* button : line.buttons)
-            paintControl(button);
 }
 
 void ProfileTable::tap(qsizetype index, UseControl control) {

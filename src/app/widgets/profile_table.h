@@ -66,8 +66,6 @@ private:
     };
     QWidget* buildRow(const UnitCardView::ProfileRow& row, qsizetype index, const SelectionNodeView& unit);
     void addControls(qsizetype index);
-    // Sizes the use controls' icons for the text size now.
-    void rescaleControls();
     void tap(qsizetype index, UnitCardView::UseControl control);
 
     UnitCardHost& m_host;

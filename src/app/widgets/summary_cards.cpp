@@ -55,7 +55,7 @@ QLabel* chip(const QString& value, Role background, int radius, int size, int pa
                 .arg(radius)
                 .arg(padY)
                 .arg(padX)
-                .arg(int(std::lround(size * TextStyleHelpers::fontSizeMultiplier()))));
+                .arg(TextStyleHelpers::scaledSize(size)));
     });
     return label;
 }
@@ -70,8 +70,11 @@ QWidget* table(const QStringList& header, const QList<QStringList>& rows, const 
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
     for (int c = 0; c < header.size(); ++c) {
-        grid->addWidget(text(header[c], Role::secondaryText, 12, true, box, QStringLiteral("headerCell")), 0, c,
-                        Qt::AlignLeft | Qt::AlignVCenter);
+        // A title wider than its column at a large text size wraps between
+        // its words, like the cells below it.
+        QLabel* title = text(header[c], Role::secondaryText, 12, true, box, QStringLiteral("headerCell"));
+        title->setWordWrap(true);
+        grid->addWidget(title, 0, c, Qt::AlignLeft | Qt::AlignVCenter);
         grid->setColumnStretch(c, stretches.value(c, 10));
     }
     for (int r = 0; r < rows.size(); ++r) {
@@ -106,13 +109,14 @@ QLabel* SummaryCard::buildVantrelLogo(QWidget* parent) {
     } catch (const std::exception&) {
         font.setFamily(QStringLiteral("Roboto"));
     }
-    font.setPixelSize(int(std::lround(28 * TextStyleHelpers::fontSizeMultiplier())));
     font.setBold(true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 2.5);
-    logo->setFont(font);
     auto* shadow = new QGraphicsDropShadowEffect(logo);
     // The accent colour, as a shade that stands out from the card (large text).
-    ThemeFollower::follow(logo, [logo, shadow] {
+    ThemeFollower::follow(logo, [logo, shadow, font]() mutable {
+        font.setPixelSize(TextStyleHelpers::scaledSize(28));
+        if (logo->font() != font)
+            logo->setFont(font);
         QPalette p = logo->palette();
         p.setColor(QPalette::WindowText,
                    AppTheme::readableShade(AppColors::accentColor(), {AppColors::rosterEditorBackground()},

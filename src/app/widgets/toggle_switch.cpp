@@ -1,6 +1,7 @@
 #include "widgets/toggle_switch.h"
 
 #include "theme/app_colors.h"
+#include "theme/text_style_helpers.h"
 
 #include <QPainter>
 #include <QSignalBlocker>
@@ -9,7 +10,13 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
+            [this] { setFixedSize(sizeHint()); });
     setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize ToggleSwitch::sizeHint() const {
+    return QSize(TextStyleHelpers::scaledSize(46), TextStyleHelpers::scaledSize(26));
 }
 
 void ToggleSwitch::setCheckedQuietly(bool checked) {

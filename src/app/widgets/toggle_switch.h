@@ -8,7 +8,9 @@ class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return QSize(46, 26); }
+    // 46 by 26 pixels at the base text size, grown and shrunk with the text
+    // (the switch keeps that size after every change of the text size).
+    QSize sizeHint() const override;
     // Shows a value without emitting clicked (toggled still fires).
     void setCheckedQuietly(bool checked);
 

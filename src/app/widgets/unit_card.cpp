@@ -29,9 +29,13 @@ QToolButton* iconButton(QWidget* parent, const QString& objectName, CardIcons::K
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setAutoRaise(true);
-    // The muted text colour, as the shade that reads on every surface.
-    ThemeFollower::icon(button, [kind] { return CardIcons::icon(kind, AppTheme::mutedTextColor(), 20); });
-    button->setIconSize(QSize(20, 20));
+    // The muted text colour, as the shade that reads on every surface; 20
+    // pixels at the base text size, grown and shrunk with the name beside it.
+    ThemeFollower::icon(button, [button, kind] {
+        const int size = TextStyleHelpers::scaledSize(20);
+        button->setIconSize(QSize(size, size));
+        return CardIcons::icon(kind, AppTheme::mutedTextColor(), size);
+    });
     button->setToolTip(tip);
     button->setCursor(Qt::PointingHandCursor);
     return button;

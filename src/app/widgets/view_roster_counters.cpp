@@ -43,8 +43,8 @@ CounterRow::CounterRow(const QString& label, const std::optional<QString>& sourc
     row->addWidget(minus);
     row->addWidget(m_valueLabel);
     row->addWidget(plus);
-    connect(minus, &QToolButton::clicked, this, &CounterRow::decrementRequested);
-    connect(plus, &QToolButton::clicked, this, &CounterRow::incrementRequested);
+    connect(minus, &QToolButton::clicked, this, [this, minus] { emit stepRequested(-1, minus); });
+    connect(plus, &QToolButton::clicked, this, [this, plus] { emit stepRequested(+1, plus); });
     setValue(value);
 }
 

@@ -22,8 +22,8 @@ public:
     int64_t value() const { return m_value; }
 
 signals:
-    void decrementRequested();
-    void incrementRequested();
+    // A press of the minus (`step` -1) or the plus (+1) button, `pressed`.
+    void stepRequested(int step, QWidget* pressed);
 
 private:
     QLabel* m_valueLabel = nullptr;
