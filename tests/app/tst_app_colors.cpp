@@ -2,15 +2,20 @@
 #include "test_support.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
+#include "utils/shaded_sheet.h"
 #include "utils/storage_utils.h"
 #include "utils/theme_follower.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
@@ -106,6 +111,72 @@ const std::array<void (*)(), 8> kSetters{&AppColors::setDarkTheme,      &AppColo
                                          &AppColors::setOceanTheme,     &AppColors::setBerryTheme,
                                          &AppColors::setBrickTheme,     &AppColors::setForestTheme,
                                          &AppColors::setCyberpunkTheme, &AppColors::setMatrixTheme};
+
+// The colour values written in one line of C++ source: "#rrggbb" (3, 6 or
+// 8 digits), a QColor made from numbers or from a text, Qt's named colours
+// (Qt::transparent is no colour), rgb()/rgba() with numbers, and colour
+// words as style-sheet values. Whole-line comments are not read.
+QStringList colourLiterals(const QString& line) {
+    if (line.trimmed().startsWith(QLatin1String("//")))
+        return {};
+    static const QList<QRegularExpression> patterns{
+        QRegularExpression(
+            QStringLiteral("#(?:[0-9A-Fa-f]{8}|[0-9A-Fa-f]{6}|[0-9A-Fa-f]{3})(?![0-9A-Za-z_])")),
+        QRegularExpression(
+            QStringLiteral("\\bQColor\\s*(?:::from\\w+\\s*)?\\(\\s*(?:QRgb\\s*\\(\\s*|QStringLiteral\\s*"
+                           "\\(\\s*|QLatin1String\\s*\\(\\s*)?(?:\\d|\"|Qt::)")),
+        QRegularExpression(QStringLiteral("\\bQColor\\s+\\w+\\s*[({]\\s*(?:\\d|\"|Qt::)")),
+        QRegularExpression(
+            QStringLiteral("\\bQt::(?:white|black|red|darkRed|green|darkGreen|blue|darkBlue|cyan|"
+                           "darkCyan|magenta|darkMagenta|yellow|darkYellow|gray|darkGray|"
+                           "lightGray|color0|color1)\\b")),
+        QRegularExpression(QStringLiteral("\\brgba?\\s*\\(\\s*\\d")),
+        QRegularExpression(
+            QStringLiteral("(?:color|background|border)\\s*:[^;}\"]*(?<![@\\w-])(?:white|black|red|"
+                           "green|blue|gray|grey|orange|yellow|purple)\\b")),
+    };
+    QStringList found;
+    for (const QRegularExpression& pattern : patterns) {
+        for (auto it = pattern.globalMatch(line); it.hasNext();)
+            found.append(it.next().captured());
+    }
+    return found;
+}
+
+// A `color:` of a style sheet that takes the palette's primary, secondary or
+// muted text colour, the fills: text is drawn in their readable shades
+// ("@textPrimary", "@textSecondary", "@textMuted").
+QStringList textTakingAFill(const QString& line) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "(?:^|[\\s;{\"])(?:selection-)?color\\s*:\\s*@(?:primaryText|secondaryText|mutedText)\\b"));
+    QStringList found;
+    for (auto it = pattern.globalMatch(line); it.hasNext();)
+        found.append(it.next().captured().trimmed());
+    return found;
+}
+
+// Every C++ source under `folders` of the project's src folder, except those
+// under `skipped`, as (path from src, lines).
+QList<std::pair<QString, QStringList>> sources(const QStringList& folders,
+                                               const QString& skipped = QString()) {
+    const QDir src(
+        QDir(qEnvironmentVariable("VANTREL_FIXTURES")).absoluteFilePath(QStringLiteral("../../src")));
+    QList<std::pair<QString, QStringList>> files;
+    for (const QString& folder : folders) {
+        QDirIterator it(src.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = src.relativeFilePath(it.next());
+            if (!skipped.isEmpty() && path.startsWith(skipped))
+                continue;
+            QFile file(src.filePath(path));
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+                continue;
+            files.append({path, QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))});
+        }
+    }
+    return files;
+}
 
 } // namespace
 
@@ -440,6 +511,132 @@ private slots:
             QCOMPARE(button->icon().pixmap(8, 8).toImage().pixelColor(4, 4).rgb(),
                      AppTheme::primaryTextShown().rgb());
         }
+    }
+
+    // The finder of colour literals finds every way a colour is written, and
+    // nothing else.
+    void aColourLiteralIsFound_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("six digits") << R"(label->setStyleSheet("color: #4CAF50;");)" << true;
+        QTest::newRow("three digits") << R"(QStringLiteral("color: #fff"))" << true;
+        QTest::newRow("eight digits") << R"(QColor::fromString("#FF121212"))" << true;
+        QTest::newRow("QColor from numbers") << "QColor(0x4C, 0xAF, 0x50)" << true;
+        QTest::newRow("a QColor variable from numbers") << "const QColor green(76, 175, 80);" << true;
+        QTest::newRow("QColor from a number") << "QColor(0xF44336)" << true;
+        QTest::newRow("QColor::fromRgb") << "QColor::fromRgb(QRgb(0xFF000000u | value))" << true;
+        QTest::newRow("QColor from a text") << R"(QColor(QStringLiteral("orange")))" << true;
+        QTest::newRow("a named Qt colour") << "painter.setPen(QPen(Qt::white, 1.5));" << true;
+        QTest::newRow("QColor of a named Qt colour") << "QColor(Qt::gray)" << true;
+        QTest::newRow("rgba") << R"x(QStringLiteral("rgba(0, 0, 0, 0.95)"))x" << true;
+        QTest::newRow("a colour word in a sheet") << R"("QPushButton { color: white; }")" << true;
+        QTest::newRow("a colour word in a border") << R"("border: 1px solid red;")" << true;
+        QTest::newRow("a preprocessor line") << "#define VANTREL_VERSION \"0.0.0\"" << false;
+        QTest::newRow("an object name in a sheet")
+            << R"("QLabel#addButton { color: @textPrimary; }")" << false;
+        QTest::newRow("a fixed colour's name") << R"("QLabel { color: @white; }")" << false;
+        QTest::newRow("transparent") << "pixmap.fill(Qt::transparent);" << false;
+        QTest::newRow("a palette colour") << "QColor colour = AppColors::cardBackground();" << false;
+        QTest::newRow("a colour kept in a variable") << "QColor(c.red, c.green, c.blue, c.alpha)" << false;
+        QTest::newRow("a comment line") << "// white text on a #255063 fill" << false;
+    }
+    void aColourLiteralIsFound() {
+        QFETCH(QString, line);
+        QFETCH(bool, found);
+        QCOMPARE(!colourLiterals(line).isEmpty(), found);
+    }
+
+    // No colour value is written outside the theme code: screens, widgets,
+    // dialogs and core name palette colours (AppColors), derived ones
+    // (AppTheme) or the fixed ones (FixedColors). The one exception is the
+    // stream overlay's own settings: its default colours are stored texts the
+    // player edits, shown by the overlay pages, not by this interface.
+    void noColourIsWrittenOutsideTheTheme() {
+        const QStringList overlayData{QStringLiteral("core/models/overlay_models.h")};
+        const auto files =
+            sources({QStringLiteral("app"), QStringLiteral("core")}, QStringLiteral("app/theme/"));
+        QVERIFY2(files.size() > 300, qPrintable(QString::number(files.size())));
+        QStringList found;
+        for (const auto& [path, lines] : files) {
+            if (overlayData.contains(path))
+                continue;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                for (const QString& literal : colourLiterals(lines[i]))
+                    found.append(QStringLiteral("%1:%2: %3").arg(path).arg(i + 1).arg(literal));
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    void aTextColourTakingAFillIsFound_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("primary") << R"("QLabel { color: @primaryText; }")" << true;
+        QTest::newRow("secondary, first in the rule") << R"("color: @secondaryText;")" << true;
+        QTest::newRow("muted, on a selection") << R"("selection-color: @mutedText;")" << true;
+        QTest::newRow("a fill") << R"("background-color: @primaryText;")" << false;
+        QTest::newRow("a border") << R"("border-color: @mutedText;")" << false;
+        QTest::newRow("the readable shade") << R"("color: @textPrimary;")" << false;
+        QTest::newRow("the error text on its own fill") << R"("color: @errorText;")" << false;
+    }
+    void aTextColourTakingAFillIsFound() {
+        QFETCH(QString, line);
+        QFETCH(bool, found);
+        QCOMPARE(!textTakingAFill(line).isEmpty(), found);
+    }
+
+    // Text in a style sheet is drawn in the readable shades of the primary,
+    // secondary and muted text colours, never in the palette colours
+    // themselves (the fills of raised buttons and the like).
+    void noStyleSheetDrawsTextInAFill() {
+        const auto files = sources({QStringLiteral("app")});
+        QStringList found;
+        for (const auto& [path, lines] : files) {
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                for (const QString& use : textTakingAFill(lines[i]))
+                    found.append(QStringLiteral("%1:%2: %3").arg(path).arg(i + 1).arg(use));
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // The colours that are the same in every theme, by value and by name.
+    void fixedColoursKeepTheirValues() {
+        QCOMPARE(hex(FixedColors::success().rgba()), QStringLiteral("FF4CAF50"));
+        QCOMPARE(hex(FixedColors::warning().rgba()), QStringLiteral("FFFF9800"));
+        QCOMPARE(hex(FixedColors::danger().rgba()), QStringLiteral("FFF44336"));
+        QCOMPARE(FixedColors::byName(QStringLiteral("success")), FixedColors::success());
+        QCOMPARE(FixedColors::byName(QStringLiteral("white")), QColor(Qt::white));
+        QVERIFY(!FixedColors::byName(QStringLiteral("primaryText")));
+        AppColors::setOceanTheme();
+        QCOMPARE(AppTheme::withColours(QStringLiteral("color: @white; background: @success;")),
+                 QStringLiteral("color: rgba(255, 255, 255, 255); background: rgba(76, 175, 80, 255);"));
+        // The theme selector's previews.
+        const auto preview = [](const QString& id) {
+            QStringList values;
+            for (const QColor& colour : FixedColors::themePreview(id))
+                values.append(hex(colour.rgba()));
+            return values;
+        };
+        QCOMPARE(preview(QStringLiteral("matrix")), (QStringList{"FF000000", "FF0A0A0A", "FF00FF00"}));
+        QCOMPARE(preview(QStringLiteral("cyberpunk")), (QStringList{"FF0A0A1A", "FF764D5F", "FF818A8E"}));
+        QCOMPARE(preview(QStringLiteral("nope")), (QStringList{"FF121212", "FF141318", "FF222222"}));
+    }
+
+    // A tint set as a widget's sheet keeps its alpha, and the sheet is set
+    // only when it changes.
+    void aShadedSheetKeepsTheTintsAlpha() {
+        QLabel label;
+        QColor tint = FixedColors::success();
+        tint.setAlpha(128);
+        ShadedSheet::set(&label, QStringLiteral("color: %1;"), tint, {});
+        QCOMPARE(label.styleSheet(), QStringLiteral("color: rgba(76, 175, 80, 128);"));
+        // Drawn lighter where it would not read (over the dark page), still half see-through.
+        ShadedSheet::set(&label, QStringLiteral("color: %1;"), tint, {FixedColors::black()});
+        QVERIFY(label.styleSheet().endsWith(QStringLiteral(", 128);")));
+        QVERIFY(label.styleSheet() != QStringLiteral("color: rgba(76, 175, 80, 128);"));
+        ShadedSheet::set(&label, QStringLiteral("color: %1;"), QColor(), {});
+        QVERIFY(label.styleSheet().isEmpty());
     }
 
     void theStyleSheetNamesOnlyPaletteColours() {

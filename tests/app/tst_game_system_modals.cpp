@@ -571,6 +571,19 @@ private slots:
         QCOMPARE(modal->linkField()->text(), QStringLiteral("https://github.com/BSData/fixture"));
     }
 
+    // The drop-down of predefined systems looks like any other button once
+    // its menu has closed: the menu held the pointer, so the button heard
+    // nothing of it leaving and would stay lit.
+    void thePredefinedDropDownIsUnlitOnceItsMenuCloses() {
+        AddGameSystemModal* modal = openModal();
+        QToolButton* button = modal->systemMenuButton();
+        QCursor::setPos(window->mapToGlobal(QPoint(-20, -20)));
+        QVERIFY(!button->rect().contains(button->mapFromGlobal(QCursor::pos())));
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        emit button->menu()->aboutToHide();
+        QVERIFY(spinUntil([button] { return !button->underMouse(); }, 2000));
+    }
+
     void aBadPredefinedListLeavesTheMenuEmpty_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");

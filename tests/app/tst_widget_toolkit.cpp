@@ -156,6 +156,11 @@ private slots:
         QCOMPARE(host.palette().color(host.backgroundRole()), AppColors::cardBackground());
         QCOMPARE(host.messageLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
         QVERIFY(!host.titleLabel()->isVisibleTo(&host));
+        // A colour that is the same in every theme, by its name.
+        copied.textColor = QStringLiteral("white");
+        host.closeCurrentSnackbar();
+        host.showSnackbar(copied);
+        QCOMPARE(host.messageLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
     }
 
     // Every kind of snackbar the system shows reads in every theme: text that
@@ -178,10 +183,10 @@ private slots:
             {QStringLiteral("on_card"), QStringLiteral("cardBackground"), QStringLiteral("primaryText"),
              false},
             {QStringLiteral("error"), QStringLiteral("errorBackground"), QStringLiteral("errorText"), true},
-            {QStringLiteral("success"), QStringLiteral("cardBackground"), QStringLiteral("#ffffff"), false},
-            {QStringLiteral("no_updates"), QStringLiteral("eitherPlayerStratagem"), QStringLiteral("#ffffff"),
+            {QStringLiteral("success"), QStringLiteral("cardBackground"), QStringLiteral("white"), false},
+            {QStringLiteral("no_updates"), QStringLiteral("eitherPlayerStratagem"), QStringLiteral("white"),
              false},
-            {QStringLiteral("editor_error"), QStringLiteral("errorBackground"), QStringLiteral("#ffffff"),
+            {QStringLiteral("editor_error"), QStringLiteral("errorBackground"), QStringLiteral("white"),
              true},
             {QStringLiteral("list_error"), QStringLiteral("errorBackground"), QStringLiteral("primaryText"),
              true},

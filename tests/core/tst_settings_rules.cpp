@@ -120,9 +120,6 @@ private slots:
         QCOMPARE(ids, (QStringList{"standard_dark", "cream", "ocean", "berry", "brick", "forest", "cyberpunk",
                                    "matrix"}));
         QCOMPARE(SettingsRules::themeSwatches().last().label, QStringLiteral("Matrix"));
-        QCOMPARE(SettingsRules::themeColors(QStringLiteral("matrix")), (std::array<unsigned, 3>{0x000000, 0x0A0A0A, 0x00FF00}));
-        QCOMPARE(SettingsRules::themeColors(QStringLiteral("cyberpunk")), (std::array<unsigned, 3>{0x0A0A1A, 0x764D5F, 0x818A8E}));
-        QCOMPARE(SettingsRules::themeColors(QStringLiteral("nope")), (std::array<unsigned, 3>{0x121212, 0x141318, 0x222222}));
     }
 
     void fontFamiliesAddAStoredOneAtTheEnd() {

@@ -10,6 +10,7 @@
 #include "services/game_system_service.h"
 #include "services/logging_service.h"
 #include "theme/text_style_helpers.h"
+#include "utils/button_menu.h"
 #include "utils/path_utils.h"
 #include "utils/ui_utils.h"
 
@@ -195,9 +196,8 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onComplete, QWidget
     m_menuButton = new QToolButton(content);
     m_menuButton->setObjectName(QStringLiteral("predefinedSystemsButton"));
     m_menuButton->setArrowType(Qt::DownArrow);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setToolTip(UIUtils::plainToolTip(QStringLiteral("Select predefined system")));
-    m_menuButton->setMenu(new QMenu(m_menuButton));
+    ButtonMenu::instant(m_menuButton);
     fieldRow->addWidget(m_menuButton);
     column->addLayout(fieldRow);
 

@@ -1,5 +1,6 @@
 #include "modals/overlay_color_dialog.h"
 
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
@@ -44,9 +45,9 @@ protected:
         if (isChecked()) {
             // A ring in black and white shows on any colour.
             painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(Qt::black, 3));
+            painter.setPen(QPen(FixedColors::black(), 3));
             painter.drawEllipse(area.adjusted(5, 5, -5, -5));
-            painter.setPen(QPen(Qt::white, 1.5));
+            painter.setPen(QPen(FixedColors::white(), 1.5));
             painter.drawEllipse(area.adjusted(5, 5, -5, -5));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/theme_follower.h"
 
@@ -241,7 +242,7 @@ void WidgetShareDialogs::showImportCode(ImportCode code) { ImportCodeDialog::ope
 
 QImage WidgetShareDialogs::qrImage(const QrMatrix& matrix, int pixels) {
     QImage image(pixels, pixels, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    image.fill(FixedColors::white());
     const int modules = matrix.size + 8; // a quiet zone of four modules on each side
     if (matrix.size <= 0 || pixels < modules)
         return QImage();
@@ -251,7 +252,7 @@ QImage WidgetShareDialogs::qrImage(const QrMatrix& matrix, int pixels) {
     for (int y = 0; y < matrix.size; ++y)
         for (int x = 0; x < matrix.size; ++x)
             if (matrix.isDark(x, y))
-                painter.fillRect(offset + x * scale, offset + y * scale, scale, scale, Qt::black);
+                painter.fillRect(offset + x * scale, offset + y * scale, scale, scale, FixedColors::black());
     return image;
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/async.h"
 #include "theme/app_colors.h"
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/about_actions.h"
 
@@ -17,8 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString kChatColour = QStringLiteral("#5865F2");
 
 QCoro::Task<> loadVersion(QPointer<QLabel> label) {
     const QString version = co_await AboutActions::getVersion();
@@ -52,7 +52,7 @@ QPixmap AboutScreen::chatLogo(int size, qreal devicePixelRatio) {
     eyes.addEllipse(QPointF(s * 0.36, s * 0.44), s * 0.075, s * 0.09);
     eyes.addEllipse(QPointF(s * 0.64, s * 0.44), s * 0.075, s * 0.09);
     mark = mark.subtracted(eyes);
-    painter.fillPath(mark, Qt::white);
+    painter.fillPath(mark, FixedColors::white());
     return pixmap;
 }
 
@@ -148,10 +148,10 @@ AboutScreen::AboutScreen(QWidget* parent) : Page(parent) {
     contentLayout()->addWidget(scroll, 1);
 
     // The chat service's brand colour; the action buttons keep the theme's button style.
-    m_chat->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border: none;"
-                                         " border-radius: 8px; padding: 10px 18px; font-weight: 600; }"
-                                         "QPushButton:hover { background-color: #4752c4; }")
-                              .arg(kChatColour));
+    ThemeFollower::styleSheet(
+        m_chat, QStringLiteral("QPushButton { background-color: @chat; color: @white; border: none;"
+                               " border-radius: 8px; padding: 10px 18px; font-weight: 600; }"
+                               "QPushButton:hover { background-color: @chatHover; }"));
 
     // The version arrives on the next turn of the event loop; until then "Loading...".
     QPointer<QLabel> label(m_version);

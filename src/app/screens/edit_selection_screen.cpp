@@ -13,6 +13,7 @@
 #include "services/reference_service.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/shaded_sheet.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/option_editing.h"
@@ -184,13 +185,10 @@ QWidget* EditSelectionScreen::buildAppBar() {
 
 void EditSelectionScreen::paintStatus() {
     const bool violated = m_statusButton->property("status").toString() == QLatin1String("error");
-    const QString sheet =
-        QStringLiteral("QToolButton { color: %1; font-size: 18px; font-weight: bold; }")
-            .arg(AppTheme::css(AppTheme::readableShade(
-                AppColors::color(violated ? AppColors::Role::errorText : AppColors::Role::accentColor),
-                {AppColors::secondaryBackground()})));
-    if (m_statusButton->styleSheet() != sheet)
-        m_statusButton->setStyleSheet(sheet);
+    ShadedSheet::set(m_statusButton,
+                     QStringLiteral("QToolButton { color: %1; font-size: 18px; font-weight: bold; }"),
+                     AppColors::color(violated ? AppColors::Role::errorText : AppColors::Role::accentColor),
+                     {AppColors::secondaryBackground()});
 }
 
 void EditSelectionScreen::updateAppBar() {

@@ -43,7 +43,7 @@ QLabel* cell(const QString& text, QWidget* parent, bool header, bool leftAlign, 
     label->setToolTip(UIUtils::plainToolTip(text));
     if (custom) {
         ThemeFollower::styleSheet(
-            label, QStringLiteral("QLabel { background-color: @yourTurnStratagem; color: #ffffff;"
+            label, QStringLiteral("QLabel { background-color: @yourTurnStratagem; color: @white;"
                                   " border-radius: 6px; padding: 2px 6px; }"));
         TextStyleHelpers::styleText(label, std::nullopt, 14, header);
     } else {
@@ -57,7 +57,7 @@ QPushButton* pillButton(const QString& name, const QString& text, QWidget* paren
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     ThemeFollower::styleSheet(button,
-                              QStringLiteral("QPushButton { background-color: @%1; color: #ffffff;"
+                              QStringLiteral("QPushButton { background-color: @%1; color: @white;"
                                              " border-radius: 14px; padding: 6px 14px; font-weight: bold; }")
                                   .arg(AppColors::roleName(fill)));
     return button;

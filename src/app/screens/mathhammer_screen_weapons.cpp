@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/shaded_sheet.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/mathhammer_weapon_table.h"
@@ -79,7 +80,7 @@ QWidget* MathHammerScreen::buildWeaponTypeToggle() {
             QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 8px;"
                            " padding: 8px; font-weight: bold; }")
                 .arg(chosen ? QLatin1Char('@') + AppColors::roleName(fill) : QStringLiteral("transparent"),
-                     chosen ? QStringLiteral("#ffffff") : QStringLiteral("@textPrimary")));
+                     chosen ? QStringLiteral("@white") : QStringLiteral("@textPrimary")));
         connect(button, &QPushButton::clicked, this, [this, toRanged] { setRanged(toRanged); });
         layout->addWidget(button, 1);
     };
@@ -153,9 +154,8 @@ QWidget* MathHammerScreen::buildWeaponProfilesTable() {
         // The error colour, as the shade of it that reads on the card, in
         // every theme.
         ThemeFollower::follow(remove, [remove] {
-            remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: bold; }")
-                                      .arg(AppTheme::css(AppTheme::readableShade(AppColors::errorText(),
-                                                                                {AppColors::cardBackground()}))));
+            ShadedSheet::set(remove, QStringLiteral("QToolButton { color: %1; font-weight: bold; }"),
+                             AppColors::errorText(), {AppColors::cardBackground()});
         });
         const QStringList keys = block.removalKeys;
         connect(remove, &QToolButton::clicked, this, [this, keys] { removeWeapons(keys); });

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/shaded_sheet.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
@@ -121,11 +122,8 @@ public:
         // The error colour, as the shade of it that reads on the page the row
         // lies on; worked out again in every theme the player picks.
         ThemeFollower::follow(remove, [remove] {
-            const QString sheet = QStringLiteral("QToolButton { color: %1; font-weight: 600; }")
-                                      .arg(AppTheme::css(AppTheme::readableShade(AppColors::errorText(),
-                                                                                {AppColors::primaryBackground()})));
-            if (remove->styleSheet() != sheet)
-                remove->setStyleSheet(sheet);
+            ShadedSheet::set(remove, QStringLiteral("QToolButton { color: %1; font-weight: 600; }"),
+                             AppColors::errorText(), {AppColors::primaryBackground()});
         });
         remove->setCursor(Qt::PointingHandCursor);
         const QString id = row.key;

@@ -5,8 +5,10 @@
 #include "services/logging_service.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
+#include "utils/shaded_sheet.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
@@ -208,11 +210,9 @@ QWidget* SettingsScreen::buildSyncCard() {
     // While a pass runs the button's text is grey, as a shade that reads on
     // the button's fill and its hover colour in the current theme.
     const auto paintSyncNow = [syncNow] {
-        const QColor busyText = AppTheme::readableShade(
-            QColor(Qt::gray), {AppColors::primaryText(), AppColors::secondaryText()});
-        syncNow->setStyleSheet(syncNow->property("busy").toBool()
-                                   ? QStringLiteral("QPushButton { color: %1; }").arg(AppTheme::css(busyText))
-                                   : QString());
+        ShadedSheet::set(syncNow, QStringLiteral("QPushButton { color: %1; }"),
+                         syncNow->property("busy").toBool() ? FixedColors::busy() : QColor(),
+                         {AppColors::primaryText(), AppColors::secondaryText()});
     };
     ThemeFollower::follow(syncNow, paintSyncNow);
     column->addWidget(content);
@@ -227,13 +227,10 @@ QWidget* SettingsScreen::buildSyncCard() {
     const auto paintStatus = [status, state] {
         QColor tint = AppColors::gray();
         if (state->isSyncing())
-            tint = QColor(0xFF, 0x98, 0x00);
+            tint = FixedColors::warning();
         else if (state->automaticSyncEnabled())
-            tint = QColor(0x4C, 0xAF, 0x50);
-        const QString sheet =
-            QStringLiteral("color: %1;").arg(AppTheme::readableShade(tint, {AppColors::cardBackground()}).name());
-        if (status->styleSheet() != sheet)
-            status->setStyleSheet(sheet);
+            tint = FixedColors::success();
+        ShadedSheet::set(status, QStringLiteral("color: %1;"), tint, {AppColors::cardBackground()});
     };
     ThemeFollower::follow(status, paintStatus);
 

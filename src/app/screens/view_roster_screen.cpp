@@ -7,6 +7,7 @@
 #include "services/navigation_service.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/refresh_scheduler.h"
 #include "utils/theme_follower.h"
@@ -57,9 +58,9 @@ QIcon lockIcon(bool locked, const QColor& colour) {
 void paintLock(QToolButton* button) {
     const bool locked = button->property("locked").toBool();
     const QColor bar = AppColors::secondaryBackground();
-    button->setIcon(lockIcon(locked, locked ? AppTheme::readableShade(QColor(76, 175, 80), {bar},
-                                                                      AppTheme::kEdgeContrast)
-                                            : AppTheme::readableOn(bar, AppTheme::primaryTextShown())));
+    button->setIcon(lockIcon(
+        locked, locked ? AppTheme::readableShade(FixedColors::success(), {bar}, AppTheme::kEdgeContrast)
+                       : AppTheme::readableOn(bar, AppTheme::primaryTextShown())));
 }
 
 } // namespace

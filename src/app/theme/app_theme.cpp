@@ -1,5 +1,6 @@
 #include "theme/app_theme.h"
 
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 
 #include <QApplication>
@@ -106,12 +107,20 @@ QString tokenValue(const QString& name) {
         return cssColor(QColor(0, 0, 0, 128));
     if (name == QLatin1String("dialogEdge"))
         return cssColor(AppTheme::dialogEdge());
+    // The text of a disabled button: the muted colour, faint on the disabled
+    // fill (@gray) but standing out from it as an edge does.
+    if (name == QLatin1String("disabledText"))
+        return cssColor(
+            AppTheme::readableShade(AppColors::mutedText(), {AppColors::gray()}, AppTheme::kEdgeContrast));
     // The accent colour at 20 % opacity (a chosen one of several mode buttons).
     if (name == QLatin1String("faintAccent")) {
         QColor faintAccent = AppColors::accentColor();
         faintAccent.setAlphaF(0.2);
         return cssColor(faintAccent);
     }
+    // The colours that are the same in every theme ("@white", "@success", ...).
+    if (const auto fixed = FixedColors::byName(name))
+        return cssColor(*fixed);
     return QString();
 }
 
@@ -147,7 +156,7 @@ QFrame#appBar { background-color: @secondaryBackground; border-bottom: 1px solid
 QLabel#appBarTitle { font-size: %1; font-weight: bold; }
 QPushButton { background-color: @primaryText; color: @onPrimary; border: none; border-radius: 6px; padding: 6px 14px; font-weight: 600; }
 QPushButton:hover { background-color: @secondaryText; }
-QPushButton:disabled { background-color: @gray; color: @mutedText; }
+QPushButton:disabled { background-color: @gray; color: @disabledText; }
 QToolButton { background: transparent; color: @textPrimary; border: none; padding: 4px 8px; }
 QToolButton:hover { background-color: @primaryTextWithOpacity10; border-radius: 4px; }
 QToolButton::menu-indicator { image: none; width: 0px; }
@@ -196,7 +205,7 @@ QLabel[chipKind="weaponAbility"], QLabel[chipKind="keyword"] { color: @darkText;
     border-radius: 10px; padding: 3px 10px; }
 QLabel[chipKind="ability"] { color: @textPrimary; border: 1px solid @primaryText; border-radius: 10px; padding: 3px 10px; }
 QLabel[chipKind="leader"] { color: @textPrimary; border: 1.5px solid @primaryText; border-radius: 12px; padding: 4px 12px; }
-QLabel[chipKind="leaderWithoutId"] { color: @secondaryText; background-color: @primaryBackground; border-radius: 12px;
+QLabel[chipKind="leaderWithoutId"] { color: @textSecondary; background-color: @primaryBackground; border-radius: 12px;
     padding: 4px 12px; }
 QFrame#chipTooltipPopup { background-color: @tooltipBackground; border: 1px solid @tooltipBorder; border-radius: 6px; }
 QLabel[boldLabel="true"] { background-color: @primaryBackground; border-radius: 4px; padding: 2px 8px; }
@@ -212,10 +221,10 @@ QToolButton#vsButton { border: 2px solid @primaryText; border-radius: 4px; paddi
 QToolButton#vsButton[viewingOpponent="true"] { border-color: @opponentOrange; color: @opponentOrange; }
 QToolButton#backButton:disabled { color: @gray; }
 QPushButton[danger="true"] { background-color: @dangerFill; color: white; }
-QPushButton[danger="true"]:disabled { background-color: @gray; color: @mutedText; }
+QPushButton[danger="true"]:disabled { background-color: @gray; color: @disabledText; }
 QPushButton[modeButton="true"] { background-color: transparent; border: 1px solid @secondaryTextWithOpacity30; border-radius: 6px; padding: 8px 10px; color: @textPrimary; }
 QPushButton[modeButton="true"][selected="true"] { background-color: @faintAccent; border: 2px solid @accentColor; padding: 7px 9px; }
-QPushButton[modeButton="true"]:disabled { color: @mutedText; }
+QPushButton[modeButton="true"]:disabled { color: @textMuted; }
 )")
         .arg(px(20), px(14), px(12));
 }
@@ -361,13 +370,12 @@ QColor AppTheme::textOnPrimary() {
 
 QColor AppTheme::dangerFill() {
     // The red at 80 % over the page, made opaque, darkened until white reads on it.
-    const QColor red(244, 67, 54);
-    const QColor overPage = mixed(AppColors::primaryBackground(), red, 0.8);
+    const QColor overPage = mixed(AppColors::primaryBackground(), FixedColors::danger(), 0.8);
     return readableShade(overPage, {QColor(Qt::white)});
 }
 
 QColor AppTheme::opponentOrange() {
-    return readableShade(QColor(0xFF, 0x98, 0x00), {AppColors::secondaryBackground()});
+    return readableShade(FixedColors::warning(), {AppColors::secondaryBackground()});
 }
 
 QColor AppTheme::badgeText() {

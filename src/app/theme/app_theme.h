@@ -37,6 +37,25 @@ public:
     // web's accessibility guidelines define it) is at least this.
     static constexpr double kReadableContrast = 4.5;
     static double contrast(const QColor& a, const QColor& b);
+
+    // Which readable colour to take:
+    // - Text in one of the palette's text colours on the usual surfaces:
+    //   textColor(role), in style sheets "@textPrimary", "@textSecondary",
+    //   "@textMuted" ("@primaryText" and the like are the palette colours
+    //   themselves, for fills and borders, never for `color:`).
+    //   mutedTextColor() is textColor(mutedText): it moves towards the
+    //   primary text colour rather than just lighter or darker, so a hint
+    //   stays grey beside primary text.
+    // - A colour that carries a meaning (a status colour, the danger red, the
+    //   opponent's orange) on a known background: readableShade, which keeps
+    //   the hue and moves only as far as it must.
+    // - Text on a fill that varies (a turn colour, a highlight) where any
+    //   text colour of the theme will do: readableOn.
+    // - Worked out once per theme for one use each: badgeText (a theme text
+    //   colour on the points badges, else a shade of black) and dialogEdge
+    //   (the first of the theme's border colours that stands out 3:1, else a
+    //   readableShade of the primary text colour). Both end in readableShade
+    //   when no colour of the theme does.
     // `wanted` when it reads on `background`; else the first text colour of
     // the theme that does (primary, dark, secondary, error text); else black
     // or white, whichever contrasts more. A see-through background counts as

@@ -1,6 +1,7 @@
 #include "utils/pdf_renderer.h"
 
 #include "platform/app_exception.h"
+#include "theme/fixed_colors.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
@@ -74,7 +75,8 @@ public:
         const QFont costFont = font(PdfLayout::kCostSize, false);
         const double costWidth =
             block.costText.isEmpty() ? 0 : QFontMetricsF(costFont, &m_writer).horizontalAdvance(block.costText) + pt(4);
-        Row name = textRow(block.name, PdfLayout::kTitleSize, true, Qt::black, 0, 0, width - costWidth);
+        Row name =
+            textRow(block.name, PdfLayout::kTitleSize, true, FixedColors::black(), 0, 0, width - costWidth);
         const double costHeight = QFontMetricsF(costFont, &m_writer).height();
         Row row;
         row.height = std::max(name.height, block.costText.isEmpty() ? 0.0 : costHeight);
@@ -84,7 +86,7 @@ public:
             if (cost.isEmpty())
                 return;
             painter.setFont(costFont);
-            painter.setPen(Qt::black);
+            painter.setPen(FixedColors::black());
             painter.drawText(QRectF(at.x(), at.y(), rowWidth, 1e6), Qt::AlignRight | Qt::AlignTop, cost);
         };
         return row;
@@ -99,7 +101,7 @@ public:
         const double height = row.height;
         row.draw = [cells, cellFont, columnWidth, height](QPainter& painter, QPointF at, double) {
             painter.setFont(cellFont);
-            painter.setPen(Qt::black);
+            painter.setPen(FixedColors::black());
             for (qsizetype index = 0; index < cells.size(); ++index) {
                 const QRectF cell(at.x() + double(index) * columnWidth, at.y(), columnWidth, height);
                 painter.save();
@@ -115,10 +117,10 @@ public:
         std::vector<Row> rows;
         if (block.failed)
             return rows;
-        const QColor secondary(QString::fromLatin1(PdfLayout::kSecondaryColor));
+        const QColor secondary = FixedColors::printSecondary();
         rows.push_back(titleRow(block, width));
         for (qsizetype index = 0; index < block.options.size(); ++index)
-            rows.push_back(textRow(block.options[index], PdfLayout::kOptionSize, false, Qt::black,
+            rows.push_back(textRow(block.options[index], PdfLayout::kOptionSize, false, FixedColors::black(),
                                    index == 0 ? PdfLayout::kSpacing : 0, PdfLayout::kOptionIndent, width));
         const double innerPoints = width / kUnitsPerPoint;
         for (const PdfSection& section : block.sections) {
@@ -140,13 +142,15 @@ public:
             if (!section.columns.isEmpty())
                 rows.push_back(spaced(cellRow(section.columns, true, columnWidth, 0)));
             for (const PdfProfileRow& profile : section.rows) {
-                rows.push_back(spaced(textRow(profile.label, PdfLayout::kLabelSize, false, Qt::black, 0, 0, width)));
+                rows.push_back(spaced(
+                    textRow(profile.label, PdfLayout::kLabelSize, false, FixedColors::black(), 0, 0, width)));
                 if (profile.values)
                     rows.push_back(cellRow(*profile.values, false, columnWidth, PdfLayout::kSpacing));
                 if (!profile.keywords.isEmpty())
                     rows.push_back(textRow(profile.keywords, PdfLayout::kCellSize, false, secondary, 0, 0, width));
                 if (!profile.description.isEmpty())
-                    rows.push_back(textRow(profile.description, PdfLayout::kCellSize, false, Qt::black, 0, 0, width));
+                    rows.push_back(textRow(profile.description, PdfLayout::kCellSize, false,
+                                           FixedColors::black(), 0, 0, width));
             }
         }
         if (!block.rules.isEmpty())
@@ -163,7 +167,7 @@ private:
 };
 
 void drawFrame(QPainter& painter, const QRectF& rect) {
-    QPen pen(QColor(QString::fromLatin1(PdfLayout::kFrameColor)));
+    QPen pen(FixedColors::printFrame());
     pen.setWidthF(pt(PdfLayout::kFrameBorder));
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

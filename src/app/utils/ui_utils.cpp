@@ -210,7 +210,7 @@ QString UIUtils::choiceChipStyle(bool boldWhenChecked) {
     return QStringLiteral("QPushButton { background-color: @secondaryCardBackground; color: @textPrimary;"
                           " border: 1px solid @secondaryCardBorder; border-radius: 14px; padding: 4px 12px;"
                           " font-weight: normal; }"
-                          " QPushButton:checked { background-color: @yourTurnStratagem; color: #ffffff;"
+                          " QPushButton:checked { background-color: @yourTurnStratagem; color: @white;"
                           " border-color: @yourTurnStratagem;%1 }")
         .arg(boldWhenChecked ? QStringLiteral(" font-weight: bold;") : QString());
 }

@@ -1,4 +1,5 @@
 #include "widgets/card_icons.h"
+#include "theme/fixed_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -71,7 +72,7 @@ QIcon icon(Kind kind, const QColor& color, int size) {
     case Kind::Minus:
         painter.setBrush(color);
         painter.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
-        painter.setPen(QPen(Qt::white, s / 10.0, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(FixedColors::white(), s / 10.0, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(s * 0.32, s * 0.5), QPointF(s * 0.68, s * 0.5));
         break;
     }

@@ -1,4 +1,5 @@
 #include "widgets/color_wheel.h"
+#include "theme/fixed_colors.h"
 
 #include <QConicalGradient>
 #include <QLinearGradient>
@@ -129,20 +130,24 @@ void ColorWheel::paintEvent(QPaintEvent*) {
     const QRectF square = squareRect();
     painter.fillRect(square, QColor::fromHsvF(float(std::fmod(m_hue, 360.0) / 360.0), 1.0f, 1.0f));
     QLinearGradient white(square.topLeft(), square.topRight());
-    white.setColorAt(0, Qt::white);
-    white.setColorAt(1, QColor(255, 255, 255, 0));
+    QColor clear = FixedColors::white();
+    clear.setAlpha(0);
+    white.setColorAt(0, FixedColors::white());
+    white.setColorAt(1, clear);
     painter.fillRect(square, white);
     QLinearGradient black(square.topLeft(), square.bottomLeft());
-    black.setColorAt(0, QColor(0, 0, 0, 0));
-    black.setColorAt(1, Qt::black);
+    clear = FixedColors::black();
+    clear.setAlpha(0);
+    black.setColorAt(0, clear);
+    black.setColorAt(1, FixedColors::black());
     painter.fillRect(square, black);
 
     // The marks: a ring on the hue and on the chosen point.
     const auto mark = [&](const QPointF& at) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Qt::black, 3));
+        painter.setPen(QPen(FixedColors::black(), 3));
         painter.drawEllipse(at, 7, 7);
-        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setPen(QPen(FixedColors::white(), 1.5));
         painter.drawEllipse(at, 7, 7);
     };
     mark(ringPoint(m_hue));

@@ -1,6 +1,7 @@
 #include "widgets/folder_section.h"
 
 #include "theme/text_style_helpers.h"
+#include "utils/button_menu.h"
 #include "utils/keyed_list.h"
 #include "utils/refresh_scheduler.h"
 #include "utils/ui_utils.h"
@@ -37,9 +38,8 @@ FolderSection::FolderSection(const HomeList::HomeSection& section, ExpansionStat
     int at = 1;
     if (section.kind == HomeList::HomeSection::Kind::AllLists) {
         m_sortButton = headerButton(QStringLiteral("sortButton"), QStringLiteral("⇅"), QStringLiteral("Sort"), header());
-        m_sortMenu = new QMenu(m_sortButton);
+        m_sortMenu = ButtonMenu::make(m_sortButton);
         m_sortMenu->setObjectName(QStringLiteral("sortMenu"));
-        UIUtils::dropHoverWhenMenuCloses(m_sortButton, m_sortMenu);
         auto* group = new QActionGroup(m_sortMenu);
         group->setExclusive(true);
         for (const auto& option : HomeList::sortOptions()) {
@@ -60,9 +60,8 @@ FolderSection::FolderSection(const HomeList::HomeSection& section, ExpansionStat
             headerButton(QStringLiteral("downButton"), QStringLiteral("↓"), QStringLiteral("Move down"), header());
         m_folderMenuButton =
             headerButton(QStringLiteral("folderMenuButton"), QStringLiteral("⋮"), QStringLiteral("More"), header());
-        m_folderMenu = new QMenu(m_folderMenuButton);
+        m_folderMenu = ButtonMenu::make(m_folderMenuButton);
         m_folderMenu->setObjectName(QStringLiteral("folderMenu"));
-        UIUtils::dropHoverWhenMenuCloses(m_folderMenuButton, m_folderMenu);
         for (const auto& entry : HomeList::folderMenu()) {
             QAction* action = m_folderMenu->addAction(entry.text);
             action->setObjectName(entry.value);

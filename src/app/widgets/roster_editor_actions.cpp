@@ -6,8 +6,10 @@
 #include "services/route_arguments.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "view_models/roster_editor_state.h"
 
+#include "utils/shaded_sheet.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 
@@ -66,10 +68,7 @@ void RosterEditorActions::showStatus() {
 void RosterEditorActions::paintStatus() {
     // Red or green, as the shade of it that reads on the app bar.
     const bool violations = m_status->property("violations").toBool();
-    const QColor tint = violations ? AppColors::errorText() : QColor(0x43, 0xa0, 0x47);
-    const QString sheet =
-        QStringLiteral("QToolButton { color: %1; font-size: 20px; }")
-            .arg(AppTheme::css(AppTheme::readableShade(tint, {AppColors::secondaryBackground()})));
-    if (m_status->styleSheet() != sheet)
-        m_status->setStyleSheet(sheet);
+    ShadedSheet::set(m_status, QStringLiteral("QToolButton { color: %1; font-size: 20px; }"),
+                     violations ? AppColors::errorText() : FixedColors::success(),
+                     {AppColors::secondaryBackground()});
 }

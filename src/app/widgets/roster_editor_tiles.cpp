@@ -1,6 +1,7 @@
 #include "widgets/roster_editor_tiles.h"
 
 #include "theme/text_style_helpers.h"
+#include "utils/button_menu.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
 
@@ -112,11 +113,8 @@ UnitTile::UnitTile(const UnitRow& row, QWidget* parent)
     layout->addLayout(texts, 1);
     QToolButton* menuButton =
         UIUtils::toolButton(content, QStringLiteral("menuButton"), QStringLiteral("⋮"), QStringLiteral("Unit actions"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menu = new QMenu(menuButton);
+    m_menu = ButtonMenu::instant(menuButton);
     m_menu->setObjectName(QStringLiteral("unitMenu"));
-    menuButton->setMenu(m_menu);
-    UIUtils::dropHoverWhenMenuCloses(menuButton, m_menu);
     layout->addWidget(menuButton, 0, Qt::AlignTop);
     showMenuValues(row.menuValues);
     m_row.summary.clear(); // so that setRow makes the summary label
@@ -192,14 +190,12 @@ RosterItemTile::RosterItemTile(Kind kind, const QString& name, QWidget* parent)
     }
     const QString what = kind == Kind::Note ? QStringLiteral("Note actions") : QStringLiteral("Counter actions");
     QToolButton* menuButton = UIUtils::toolButton(m_content, QStringLiteral("menuButton"), QStringLiteral("⋮"), what);
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(menuButton);
+    QMenu* menu = ButtonMenu::instant(menuButton);
     connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this, &RosterItemTile::editRequested);
     connect(menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this,
             &RosterItemTile::duplicateRequested);
-    connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this, &RosterItemTile::removeRequested);
-    menuButton->setMenu(menu);
-    UIUtils::dropHoverWhenMenuCloses(menuButton, menu);
+    connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this,
+            &RosterItemTile::removeRequested);
     layout->addWidget(menuButton, 0, kind == Kind::Note ? Qt::AlignTop : Qt::Alignment());
 
     setSwipeBackgrounds(this);

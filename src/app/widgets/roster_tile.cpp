@@ -1,6 +1,7 @@
 #include "widgets/roster_tile.h"
 
 #include "theme/text_style_helpers.h"
+#include "utils/button_menu.h"
 #include "utils/ui_utils.h"
 
 #include <QHBoxLayout>
@@ -88,9 +89,8 @@ RosterTileCard::RosterTileCard(const HomeList::RosterRow& row, const QString& fo
 
 QMenu* RosterTileCard::menu() {
     if (!m_menu) {
-        m_menu = new QMenu(this);
+        m_menu = ButtonMenu::make(m_menuButton, this);
         m_menu->setObjectName(QStringLiteral("rosterMenu"));
-        UIUtils::dropHoverWhenMenuCloses(m_menuButton, m_menu);
         for (const auto& entry : HomeList::rosterMenu(m_folderId)) {
             QAction* action = m_menu->addAction(entry.text);
             action->setObjectName(entry.value);

@@ -4,9 +4,11 @@
 #include "platform/async.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/binding.h"
 #include "utils/keyed_list.h"
+#include "utils/shaded_sheet.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
@@ -102,7 +104,7 @@ protected:
         for (int y = 0; y < 40; y += 8)
             for (int x = 0; x < 40; x += 8)
                 painter.fillRect(QRectF(swatch.left() + x, swatch.top() + y, 8, 8),
-                                 ((x + y) / 8) % 2 ? QColor(0xCC, 0xCC, 0xCC) : QColor(Qt::white));
+                                 ((x + y) / 8) % 2 ? FixedColors::checker() : FixedColors::white());
         painter.fillRect(swatch, m_color);
         painter.restore();
         painter.setBrush(Qt::NoBrush);
@@ -123,7 +125,7 @@ private:
     }
 
     QLabel* m_value = nullptr;
-    QColor m_color = Qt::white;
+    QColor m_color = FixedColors::white();
 };
 
 QString fieldText(const OverlaySettings& settings, const QString& field) {
@@ -341,11 +343,9 @@ void SettingsOverlayCard::pickColor(const QString& field, const QString& label) 
 void SettingsOverlayCard::paintStatus(QLabel* status) const {
     // Green or red, as the shade of it that reads on the card, in every
     // theme the player picks.
-    const QColor tint = m_state.overlayRunning() ? QColor(0x4C, 0xAF, 0x50) : QColor(0xF4, 0x43, 0x36);
-    const QString sheet =
-        QStringLiteral("color: %1;").arg(AppTheme::readableShade(tint, {AppColors::cardBackground()}).name());
-    if (status->styleSheet() != sheet)
-        status->setStyleSheet(sheet);
+    ShadedSheet::set(status, QStringLiteral("color: %1;"),
+                     m_state.overlayRunning() ? FixedColors::success() : FixedColors::danger(),
+                     {AppColors::cardBackground()});
 }
 
 void SettingsOverlayCard::refresh() {

@@ -2,6 +2,7 @@
 
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -12,11 +13,13 @@
 
 namespace {
 
-// A colour a snackbar names: a palette colour by its name, or "#rrggbb";
-// `fallback` for none (or one that is not a colour).
+// A colour a snackbar names: a palette colour or a fixed colour ("white")
+// by its name, or "#rrggbb"; `fallback` for none (or one that is not a colour).
 QColor resolveColour(const QString& text, AppColors::Role fallback) {
     if (const auto role = AppColors::roleByName(text))
         return AppColors::color(*role);
+    if (const auto fixed = FixedColors::byName(text))
+        return *fixed;
     const QColor color = text.isEmpty() ? QColor() : QColor::fromString(text);
     return color.isValid() ? color : AppColors::color(fallback);
 }

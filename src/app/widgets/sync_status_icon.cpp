@@ -4,6 +4,7 @@
 #include "services/list_sync_service.h"
 #include "services/logging_service.h"
 #include "theme/app_colors.h"
+#include "theme/fixed_colors.h"
 #include "utils/observable_flag.h"
 
 #include <QPainter>
@@ -14,12 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-
-namespace {
-// The two colours of the symbol (fixed, like traffic lights, in every theme).
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kOrange(0xFF, 0x98, 0x00);
-} // namespace
 
 SyncStatusIcon::SyncStatusIcon(int size, int margin, ObservableFlag* flag, AppController* controller,
                                QWidget* parent)
@@ -74,11 +69,12 @@ void SyncStatusIcon::refresh() {
 }
 
 QColor SyncStatusIcon::symbolColor() const {
+    // Fixed, like traffic lights, in every theme.
     switch (m_state) {
     case State::Completed:
-        return kGreen;
+        return FixedColors::success();
     case State::Syncing:
-        return kOrange;
+        return FixedColors::warning();
     case State::Transparent:
     case State::Hidden:
         break;

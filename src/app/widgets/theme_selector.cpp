@@ -1,6 +1,7 @@
 #include "widgets/theme_selector.h"
 
 #include "theme/app_colors.h"
+#include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/ui_utils.h"
@@ -18,7 +19,7 @@
 #include <cmath>
 
 ThemeSwatchButton::ThemeSwatchButton(const QString& themeId, const QString& label,
-                                     const std::array<unsigned, 3>& colors, QWidget* parent)
+                                     const std::array<QColor, 3>& colors, QWidget* parent)
     : QAbstractButton(parent), m_themeId(themeId), m_colors(colors) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
@@ -96,7 +97,7 @@ void ThemeSwatchButton::paintEvent(QPaintEvent*) {
     const qreal stripe = box.width() / 3.0;
     for (int i = 0; i < 3; ++i) {
         const QRectF part(box.left() + i * stripe, box.top(), stripe + (i < 2 ? 0.5 : 0.0), kBandHeight);
-        painter.fillRect(part, QColor::fromRgb(QRgb(0xFF000000u | m_colors[size_t(i)])));
+        painter.fillRect(part, m_colors[size_t(i)]);
     }
     const QRectF strip(box.left(), box.top() + kBandHeight, box.width(), box.height() - kBandHeight);
     painter.fillRect(strip, m_selected ? AppColors::primaryTextWithOpacity10() : AppColors::cardBackground());
@@ -127,7 +128,8 @@ ThemeSelector::ThemeSelector(QWidget* parent) : QWidget(parent) {
     m_flow = new FlowLayout(swatches, 12, 8);
     m_flow->setContentsMargins(0, 0, 0, 0);
     for (const SettingsRules::ThemeSwatch& theme : SettingsRules::themeSwatches()) {
-        auto* button = new ThemeSwatchButton(theme.id, theme.label, theme.colors, swatches);
+        auto* button =
+            new ThemeSwatchButton(theme.id, theme.label, FixedColors::themePreview(theme.id), swatches);
         button->setObjectName(unitObjectName(QStringLiteral("themeSwatch"), theme.id));
         connect(button, &QAbstractButton::clicked, this, [this, id = theme.id] { emit themeChanged(id); });
         m_flow->addWidget(button);

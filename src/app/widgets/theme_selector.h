@@ -25,7 +25,7 @@ public:
     // The logical size of the label's text (scaled by the text scale).
     static constexpr int kLabelTextSize = 10;
 
-    ThemeSwatchButton(const QString& themeId, const QString& label, const std::array<unsigned, 3>& colors,
+    ThemeSwatchButton(const QString& themeId, const QString& label, const std::array<QColor, 3>& colors,
                       QWidget* parent = nullptr);
     const QString& themeId() const { return m_themeId; }
     bool isSelectedTheme() const { return m_selected; }
@@ -49,7 +49,7 @@ protected:
 
 private:
     QString m_themeId;
-    std::array<unsigned, 3> m_colors;
+    std::array<QColor, 3> m_colors;
     bool m_selected = false;
     QSize m_box{kWidth, kBandHeight + kLabelHeight};
 };

@@ -30,8 +30,6 @@ inline constexpr double kRulesSize = 8.0;
 inline constexpr double kCategoriesSize = 7.0;
 inline constexpr double kSpacing = 2.0;        // above option lines, rules and categories; around cells
 inline constexpr double kSectionSpacing = 4.0; // above each profile section
-inline constexpr const char* kSecondaryColor = "#616161";
-inline constexpr const char* kFrameColor = "#E0E0E0";
 
 // The width of each of `columns` columns inside `innerWidth`: 25 points, or
 // all narrowed alike when that many would not fit.

@@ -27,7 +27,7 @@ void show(const QString& title, const QString& message, Style style,
     switch (style) {
     case Style::Card:
         snackbar.backgroundColor = QStringLiteral("cardBackground");
-        snackbar.textColor = QStringLiteral("#ffffff");
+        snackbar.textColor = QStringLiteral("white");
         break;
     case Style::Error:
         snackbar.isError = true;
@@ -36,7 +36,7 @@ void show(const QString& title, const QString& message, Style style,
         break;
     case Style::NoUpdates:
         snackbar.backgroundColor = QStringLiteral("eitherPlayerStratagem");
-        snackbar.textColor = QStringLiteral("#ffffff");
+        snackbar.textColor = QStringLiteral("white");
         break;
     }
     Notifier::instance().showSnackbar(snackbar);

@@ -52,7 +52,7 @@ void showSnackbar(const QString& title, const QString& message, bool isError = f
     snackbar.isError = isError;
     if (isError) {
         snackbar.backgroundColor = QStringLiteral("errorBackground");
-        snackbar.textColor = QStringLiteral("#ffffff");
+        snackbar.textColor = QStringLiteral("white");
     }
     Notifier::instance().showSnackbar(snackbar);
 }

@@ -60,23 +60,16 @@ double fontSizeOfStep(int step) {
 
 const QList<ThemeSwatch>& themeSwatches() {
     static const QList<ThemeSwatch> swatches{
-        {QStringLiteral("standard_dark"), QStringLiteral("Dark"), {0x121212, 0x141318, 0x222222}},
-        {QStringLiteral("cream"), QStringLiteral("Cream"), {0xF1E3D3, 0xF8F0E8, 0xF2D0A9}},
-        {QStringLiteral("ocean"), QStringLiteral("Ocean"), {0x0A1419, 0x1E2A35, 0x2A3A45}},
-        {QStringLiteral("berry"), QStringLiteral("Berry"), {0x2A1A2A, 0x3A2A3A, 0x4A3A4A}},
-        {QStringLiteral("brick"), QStringLiteral("Brick"), {0x2A1A1A, 0x3A1A1A, 0x4A2A2A}},
-        {QStringLiteral("forest"), QStringLiteral("Forest"), {0x1A2A1A, 0x2A3A2A, 0x3A4A3A}},
-        {QStringLiteral("cyberpunk"), QStringLiteral("Cyberpunk"), {0x0A0A1A, 0x764D5F, 0x818A8E}},
-        {QStringLiteral("matrix"), QStringLiteral("Matrix"), {0x000000, 0x0A0A0A, 0x00FF00}},
+        {QStringLiteral("standard_dark"), QStringLiteral("Dark")},
+        {QStringLiteral("cream"), QStringLiteral("Cream")},
+        {QStringLiteral("ocean"), QStringLiteral("Ocean")},
+        {QStringLiteral("berry"), QStringLiteral("Berry")},
+        {QStringLiteral("brick"), QStringLiteral("Brick")},
+        {QStringLiteral("forest"), QStringLiteral("Forest")},
+        {QStringLiteral("cyberpunk"), QStringLiteral("Cyberpunk")},
+        {QStringLiteral("matrix"), QStringLiteral("Matrix")},
     };
     return swatches;
-}
-
-std::array<unsigned, 3> themeColors(const QString& themeId) {
-    for (const ThemeSwatch& swatch : themeSwatches())
-        if (swatch.id == themeId)
-            return swatch.colors;
-    return themeSwatches().first().colors;
 }
 
 // ---- Overlay colours -----------------------------------------------------------

@@ -40,16 +40,15 @@ double fontSizeOfStep(int step);
 
 // ---- Theme selector ----------------------------------------------------------
 
+// A theme's swatch; its three preview colours are the theme code's
+// (FixedColors::themePreview).
 struct ThemeSwatch {
     QString id;
     QString label;
-    std::array<unsigned, 3> colors; // 0xRRGGBB, fully opaque
 };
 
 // The eight themes in the order they are shown.
 const QList<ThemeSwatch>& themeSwatches();
-// The three preview colours of a theme id ("standard_dark"'s for an unknown id).
-std::array<unsigned, 3> themeColors(const QString& themeId);
 
 // ---- Overlay colours -----------------------------------------------------------
 
