@@ -1,3 +1,4 @@
+#include "contrast_check.h"
 #include "services/logging_service.h"
 #include "test_support.h"
 #include "theme/app_colors.h"
@@ -7,15 +8,23 @@
 #include "utils/shaded_sheet.h"
 #include "utils/storage_utils.h"
 #include "utils/theme_follower.h"
+#include "widgets/card_frame.h"
+#include "widgets/modifier_stepper.h"
+#include "widgets/toggle_switch.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QComboBox>
 #include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -464,6 +473,150 @@ private slots:
         QCOMPARE(palette.color(QPalette::WindowText), AppTheme::primaryTextShown());
         QCOMPARE(palette.color(QPalette::ButtonText), AppTheme::textOnPrimary());
         QCOMPARE(palette.color(QPalette::Button), AppColors::primaryText());
+    }
+
+    // An on/off switch on a card, as the window paints it: in both states
+    // the knob stands out 3:1 from its track, and the on track stands out
+    // more from the card than the off one (off never looks like on).
+    void theSwitchShowsItsStateInEveryTheme_data() {
+        QTest::addColumn<int>("theme");
+        for (int i = 0; i < kThemes.size(); ++i)
+            QTest::newRow(qPrintable(kThemes[i])) << i;
+    }
+    void theSwitchShowsItsStateInEveryTheme() {
+        QFETCH(int, theme);
+        kSetters[size_t(theme)]();
+        AppTheme::apply();
+        QWidget window;
+        window.resize(200, 100);
+        auto* card = new CardFrame(AppColors::Role::cardBackground, 12, &window);
+        card->setGeometry(0, 0, 200, 100);
+        auto* toggle = new ToggleSwitch(card);
+        toggle->setObjectName(QStringLiteral("toggle"));
+        toggle->move(60, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const bool start : {false, true}) {
+            toggle->setChecked(start);
+            const SwitchLook on = switchLook(toggle, true);
+            const SwitchLook off = switchLook(toggle, false);
+            QCOMPARE(toggle->isChecked(), start);
+            QCOMPARE(on.ground.rgb(), AppColors::cardBackground().rgb());
+            QCOMPARE(off.ground.rgb(), AppColors::cardBackground().rgb());
+            const QString seen = QStringLiteral("on: knob %1, track %2; off: knob %3, track %4; card %5")
+                                     .arg(on.knob.name(), on.track.name(), off.knob.name(), off.track.name(),
+                                          on.ground.name());
+            QVERIFY2(AppTheme::contrast(on.knob, on.track) >= 3.0, qPrintable(seen));
+            QVERIFY2(AppTheme::contrast(off.knob, off.track) >= 3.0, qPrintable(seen));
+            QVERIFY2(AppTheme::contrast(on.track, on.ground) > AppTheme::contrast(off.track, off.ground),
+                     qPrintable(seen));
+            QCOMPARE(switchFaults(toggle), QStringList());
+        }
+    }
+
+    // The hint of an empty field reads 4.5:1 on the field in every theme,
+    // whatever the kind of field and the surface it stands on.
+    void placeholdersReadInEveryTheme_data() {
+        QTest::addColumn<int>("theme");
+        for (int i = 0; i < kThemes.size(); ++i)
+            QTest::newRow(qPrintable(kThemes[i])) << i;
+    }
+    void placeholdersReadInEveryTheme() {
+        QFETCH(int, theme);
+        kSetters[size_t(theme)]();
+        AppTheme::apply();
+        QFrame window;
+        window.setProperty("backgroundColor", QStringLiteral("primaryBackground"));
+        window.resize(400, 420);
+        auto* column = new QVBoxLayout(&window);
+        auto* onPage = new QLineEdit(&window);
+        onPage->setObjectName(QStringLiteral("onPage"));
+        onPage->setPlaceholderText(QStringLiteral("Enter your roster name"));
+        column->addWidget(onPage);
+        auto* card = new QFrame(&window);
+        card->setProperty("card", true);
+        auto* inCard = new QVBoxLayout(card);
+        auto* name = new QLineEdit(card);
+        name->setObjectName(QStringLiteral("inCard"));
+        name->setPlaceholderText(QStringLiteral("Enter your name"));
+        inCard->addWidget(name);
+        auto* box = new QComboBox(card);
+        box->setObjectName(QStringLiteral("dropDown"));
+        box->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+        box->setPlaceholderText(QStringLiteral("Select Faction"));
+        box->setCurrentIndex(-1);
+        inCard->addWidget(box);
+        auto* notes = new QPlainTextEdit(card);
+        notes->setObjectName(QStringLiteral("notes"));
+        notes->setPlaceholderText(QStringLiteral("Enter note content"));
+        inCard->addWidget(notes);
+        column->addWidget(card);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QStringList faults = contrastFaults(&window);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        // The hint is the readable placeholder colour, not the text colour
+        // at half strength; typed text is drawn in the text colour.
+        for (QWidget* field : std::initializer_list<QWidget*>{onPage, name, box, notes})
+            QCOMPARE(field->palette().color(QPalette::PlaceholderText), AppTheme::placeholderText());
+        QCOMPARE(onPage->palette().color(QPalette::Text), AppTheme::primaryTextShown());
+        QCOMPARE(box->palette().color(QPalette::ButtonText), AppTheme::primaryTextShown());
+        // Typed text is checked as text and reads too.
+        onPage->setText(QStringLiteral("Alpha"));
+        QCOMPARE(contrastFaults(&window), QStringList());
+    }
+
+    // Colours shown on the app bar keep reading under the hover tint (a
+    // pressed control keeps the pointer on it); a disabled arrow is faint but
+    // still seen.
+    void hoveredAndDisabledColoursInEveryTheme_data() {
+        QTest::addColumn<int>("theme");
+        for (int i = 0; i < kThemes.size(); ++i)
+            QTest::newRow(qPrintable(kThemes[i])) << i;
+    }
+    void hoveredAndDisabledColoursInEveryTheme() {
+        QFETCH(int, theme);
+        kSetters[size_t(theme)]();
+        const QColor bar = AppColors::secondaryBackground();
+        const QColor hovered = AppTheme::hovered(bar);
+        QVERIFY(hovered != bar);
+        QVERIFY2(AppTheme::contrast(AppTheme::opponentOrange(), hovered) >= 4.5,
+                 qPrintable(AppTheme::opponentOrange().name() + " on " + hovered.name()));
+        QVERIFY(AppTheme::contrast(AppTheme::primaryTextShown(), hovered) >= 4.5);
+        // A stepper at its lowest value: its ▼, disabled, is drawn faint but seen.
+        AppTheme::apply();
+        QFrame window;
+        window.setProperty("backgroundColor", QStringLiteral("secondaryCardBackground"));
+        window.resize(200, 120);
+        ModifierStepperModel model;
+        model.key = QStringLiteral("damage");
+        model.label = QStringLiteral("Damage");
+        model.minValue = 0;
+        model.maxValue = 5;
+        auto* stepper = new ModifierStepper(model, &window);
+        stepper->move(20, 10);
+        stepper->resize(stepper->sizeHint());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* down = stepper->findChild<QToolButton*>(QStringLiteral("downArrow"));
+        QVERIFY(down && !down->isEnabled());
+        const QImage drawn =
+            window.grab(QRect(down->mapTo(&window, QPoint(0, 0)), down->size())).toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor ground = AppColors::secondaryCardBackground();
+        QColor glyph = ground;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (AppTheme::contrast(drawn.pixelColor(x, y), ground) > AppTheme::contrast(glyph, ground))
+                    glyph = drawn.pixelColor(x, y);
+        QVERIFY2(AppTheme::contrast(glyph, ground) >= 2.0, qPrintable(glyph.name() + " on " + ground.name()));
+        for (const QColor& fill : {AppColors::secondaryCardBackground(), AppColors::eitherPlayerStratagem(),
+                                   AppColors::opponentTurnStratagem()}) {
+            const QColor text = AppTheme::readableOn(fill, AppTheme::primaryTextShown());
+            const QColor faint = AppTheme::disabledTextOn(fill, text);
+            const double ratio = AppTheme::contrast(faint, fill);
+            QVERIFY2(ratio >= 2.0, qPrintable(faint.name() + " on " + fill.name()));
+            QVERIFY2(ratio < AppTheme::contrast(text, fill), qPrintable(faint.name() + " on " + fill.name()));
+        }
     }
 
     void readableShadeKeepsTheColourWhereItCan() {

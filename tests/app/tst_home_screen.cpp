@@ -5,6 +5,7 @@
 
 #include "click_at.h"
 #include "cloud_fakes.h"
+#include "contrast_check.h"
 #include "controller_services.h"
 #include "controllers/app_controller.h"
 #include "dialog_answers.h"
@@ -1174,6 +1175,28 @@ private slots:
         waitFor([&] { return !add; });
         QCOMPARE(c->folders().size(), 2);
         QCOMPARE(c->folders().last()->name, QStringLiteral("Second"));
+    }
+
+    // The round floating buttons stand out from the page in every theme (by
+    // their fill or their edge), and their symbols read on them.
+    void theFloatingButtonsStandOutInEveryTheme() {
+        startController();
+        showHome();
+        const QStringList names{QStringLiteral("addGameSystemButton"), QStringLiteral("updateButton"),
+                                QStringLiteral("referenceButton"), QStringLiteral("createButton")};
+        const QStringList faults = faultsInEveryTheme([this, &names](const QString&) {
+            QStringList found;
+            for (const QString& name : names) {
+                auto* button = window->findChild<QToolButton*>(name);
+                if (!button || !button->isVisible()) {
+                    found << name + QStringLiteral(" not shown");
+                    continue;
+                }
+                found << contrastFaults(button);
+            }
+            return found;
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The create sheet's entries carry icons that ship with us (no symbol

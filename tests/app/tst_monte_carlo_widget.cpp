@@ -8,6 +8,7 @@
 #include "widgets/monte_carlo_widget.h"
 
 #include "calculator_fixtures.h"
+#include "contrast_check.h"
 #include "fake_monte_carlo_runner.h"
 #include "test_support.h"
 #include "text_size.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -374,7 +376,7 @@ private slots:
         QCOMPARE(chart.plotSpan(), (ChartRange{-0.5, 2.5}));
         const QImage image = chart.grab().toImage();
         saveShot(&chart, QStringLiteral("distribution_chart_zero.png"));
-        const QColor column = AppColors::yourTurnStratagem();
+        const QColor column = DistributionChart::columnColour();
         const int y = int(plot.bottom() - plot.height() / 2);
         // Across the column's left half (where no line is drawn) the column's colour.
         for (double x = left + 2; x < chart.positionOf(0) - 2; x += 3) {
@@ -385,6 +387,34 @@ private slots:
                 distance < 40,
                 qPrintable(QStringLiteral("x %1: %2 instead of %3").arg(x).arg(got.name(), column.name())));
         }
+    }
+
+    // The columns stand out from the chart's card in every theme, as the
+    // contrast check measures them in the window.
+    void columnsStandOutInEveryTheme() {
+        QWidget window;
+        window.setObjectName(QStringLiteral("chartWindow"));
+        window.resize(600, 420);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(buildDistributionChartCard({0, 1, 1, 2, 2, 2, 3, 3, 4}, QStringLiteral("damage"), &window));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.findChild<DistributionChart*>());
+        const QStringList faults = faultsInEveryTheme([&window](const QString& theme) {
+            QStringList found = contrastFaults(&window);
+            const double ratio =
+                AppTheme::contrast(DistributionChart::columnColour(), AppColors::secondaryCardBackground());
+            if (ratio < 3.0)
+                found << QStringLiteral("columns %1:1").arg(ratio);
+            if (theme == QLatin1String("forest")) {
+                const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+                QDir().mkpath(folder);
+                if (!window.grab().toImage().save(folder + QStringLiteral("/distribution_chart_forest.png")))
+                    found << QStringLiteral("screenshot not saved");
+            }
+            return found;
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void screenshots() {

@@ -431,6 +431,29 @@ private slots:
         QCOMPARE(stack->top()->name, QStringLiteral("/"));
     }
 
+    // A tapped padlock keeps the pointer on it: locked, under the hover tint,
+    // it still stands out from the app bar in every theme, and so does "VS".
+    void aTappedPadlockStandsOutUnderTheMouse() {
+        auto screen = open(rosterArgument(gameRoster()));
+        auto* lock = findNamed<QToolButton>(screen.get(), QStringLiteral("lockButton"));
+        auto* vs = findNamed<QToolButton>(screen.get(), QStringLiteral("vsButton"));
+        QVERIFY(clickNamed(screen.get(), QStringLiteral("lockButton")));
+        settle();
+        QVERIFY(screen->state()._isLocked);
+        const QStringList faults = faultsInEveryTheme([&](const QString&) {
+            QStringList found;
+            for (QToolButton* button : {lock, vs}) {
+                QTest::mouseMove(button, button->rect().center());
+                QCoreApplication::processEvents();
+                if (!button->underMouse())
+                    found << button->objectName() + QStringLiteral(" not under the mouse");
+                found << contrastFaults(button);
+            }
+            return found;
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     // A unit of no system category (a newer or custom one) is listed under
     // "Other", after the system categories, with its card and points.
     void aUnitOfNoSystemCategoryIsListedUnderOther() {

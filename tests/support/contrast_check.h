@@ -19,11 +19,20 @@
 // paints its own text in its palette's colour names where with a QRect
 // "textRect" property (a theme swatch's label).
 //
+// The parts of a control that show what it is or what state it is in stand
+// out 3:1 too, measured in the same grab: the hint of an empty field
+// (placeholder text, as text), the knob of an on/off switch from its track in
+// both states (and the on track more than the off one from the ground), the
+// disc of a floating button from the page (by its fill or its edge), and the
+// marks of a widget that paints data (chart columns; a true "paintsMarks"
+// property) from their ground.
+//
 // dialogEdgeFaults(dialog) tells a dialog whose edge does not stand out 3:1
 // from the page of the window beneath it.
 
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "widgets/toggle_switch.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -36,12 +45,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QTextDocumentFragment>
+#include <QTextEdit>
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -139,6 +152,20 @@ inline QString shownText(QWidget* widget) {
     return QString();
 }
 
+// The hint an empty field shows in its placeholder colour; empty when it
+// shows its text or no hint.
+inline QString shownPlaceholder(QWidget* widget) {
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return field->text().isEmpty() ? field->placeholderText() : QString();
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        return box->currentIndex() < 0 && !box->isEditable() ? box->placeholderText() : QString();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+        return edit->document()->isEmpty() ? edit->placeholderText() : QString();
+    if (auto* edit = qobject_cast<QTextEdit*>(widget))
+        return edit->document()->isEmpty() ? edit->placeholderText() : QString();
+    return QString();
+}
+
 // The picture a widget shows as a symbol: a button's icon, a label's pixmap.
 inline QImage shownSymbol(QWidget* widget) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->icon().isNull())
@@ -176,7 +203,122 @@ inline QString describe(QWidget* widget, const QString& what, const QColor& fore
              back.name(), QString::number(ratio, 'f', 2), QString::number(needed, 'f', 1));
 }
 
+// `area` of `top` as the window draws it now (scaled to the grab's pixels).
+inline QImage grabArea(QWidget* top, const QRect& area) {
+    return top->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline QColor pixelAt(const QImage& image, const QPointF& point) {
+    const double scale = double(image.width()) / std::max(1.0, image.deviceIndependentSize().width());
+    const QPoint at(int(point.x() * scale), int(point.y() * scale));
+    return image.rect().contains(at) ? image.pixelColor(at) : QColor(Qt::black);
+}
+
+// The colours of a grab with how often each shows, most common first.
+inline QList<std::pair<QRgb, int>> colourCounts(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[line[x] | 0xFF000000u];
+    }
+    QList<std::pair<QRgb, int>> sorted;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        sorted.append({it.key(), it.value()});
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return sorted;
+}
+
+inline QString describePart(QWidget* widget, const QString& what, const QColor& fore, const QColor& back,
+                            double ratio, double needed) {
+    return QStringLiteral("%1 (%2) %3: %4 on %5 = %6:1, needs %7:1")
+        .arg(widget->objectName(), QString::fromLatin1(widget->metaObject()->className()), what, fore.name(),
+             back.name(), QString::number(ratio, 'f', 2), QString::number(needed, 'f', 1));
+}
+
+// A floating button's disc against the page around it: the better of its
+// fill (the colour most of it shows, its text left out) and its edge.
+inline QStringList floatingDiscFaults(QWidget* button) {
+    const QImage image = grabArea(button->window(), QRect(button->mapTo(button->window(), QPoint(0, 0)), button->size()));
+    const QSizeF size = image.deviceIndependentSize();
+    const QColor page = pixelAt(image, QPointF(1, 1));
+    const QColor text = button->palette().color(QPalette::Active, button->foregroundRole());
+    const QColor fill = dominantColour(image, image.rect(), text);
+    const QColor edge = pixelAt(image, QPointF(3, size.height() / 2));
+    const double ratio = std::max(AppTheme::contrast(fill, page), AppTheme::contrast(edge, page));
+    if (ratio + 1e-6 >= kLargeContrast)
+        return {};
+    return {describePart(button, QStringLiteral("disc"), fill, page, ratio, kLargeContrast)};
+}
+
+// The marks a widget paints (chart columns) against their ground: the two
+// colours most of it shows.
+inline QStringList markFaults(QWidget* widget) {
+    const QImage image = grabArea(widget->window(), QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()));
+    const QList<std::pair<QRgb, int>> counts = colourCounts(image);
+    if (counts.isEmpty())
+        return {};
+    const QColor ground = QColor::fromRgb(counts.first().first);
+    for (qsizetype i = 1; i < counts.size(); ++i) {
+        if (distance(counts[i].first, ground.rgb()) < kSameColour)
+            continue;
+        const QColor marks = QColor::fromRgb(counts[i].first);
+        const double ratio = AppTheme::contrast(marks, ground);
+        if (ratio + 1e-6 >= kLargeContrast)
+            return {};
+        return {describePart(widget, QStringLiteral("marks"), marks, ground, ratio, kLargeContrast)};
+    }
+    return {describePart(widget, QStringLiteral("marks (none seen)"), ground, ground, 1.0, kLargeContrast)};
+}
+
 } // namespace contrast_check_detail
+
+// An on/off switch as the window draws it in either state (the switch is
+// flipped quietly and put back): its knob against its track, and its track
+// against the ground it stands on (the window beside the track's ends).
+struct SwitchLook {
+    QColor knob;
+    QColor track;
+    QColor ground;
+};
+inline SwitchLook switchLook(ToggleSwitch* toggle, bool on) {
+    using namespace contrast_check_detail;
+    const bool was = toggle->isChecked();
+    const QSignalBlocker quiet(toggle);
+    toggle->setChecked(on);
+    QWidget* top = toggle->window();
+    const QImage image = grabArea(top, QRect(toggle->mapTo(top, QPoint(0, 0)), toggle->size()));
+    const QRectF track = toggle->trackRect();
+    const QRectF knob = toggle->knobRect();
+    // The end of the track away from the knob.
+    const qreal radius = track.height() / 2;
+    const QPointF bare(on ? track.left() + radius : track.right() - radius, track.center().y());
+    SwitchLook look{pixelAt(image, knob.center()), pixelAt(image, bare), pixelAt(image, QPointF(0, 0))};
+    toggle->setChecked(was);
+    return look;
+}
+
+// What a player misreads on an on/off switch: a knob that melts into its
+// track (either state) or an off state that stands out more than the on one.
+inline QStringList switchFaults(ToggleSwitch* toggle) {
+    using namespace contrast_check_detail;
+    QStringList faults;
+    const SwitchLook on = switchLook(toggle, true);
+    const SwitchLook off = switchLook(toggle, false);
+    for (const auto& [state, look] : {std::pair{QStringLiteral("on"), on}, std::pair{QStringLiteral("off"), off}}) {
+        const double ratio = AppTheme::contrast(look.knob, look.track);
+        if (ratio + 1e-6 < kLargeContrast)
+            faults << describePart(toggle, state + QStringLiteral(" knob"), look.knob, look.track, ratio,
+                                   kLargeContrast);
+    }
+    const double onStands = AppTheme::contrast(on.track, on.ground);
+    const double offStands = AppTheme::contrast(off.track, off.ground);
+    if (offStands + 1e-6 >= onStands)
+        faults << QStringLiteral("%1 (ToggleSwitch): the off track %2 stands out %3:1 from %4, the on track %5 only %6:1")
+                      .arg(toggle->objectName(), off.track.name(), QString::number(offStands, 'f', 2),
+                           off.ground.name(), on.track.name(), QString::number(onStands, 'f', 2));
+    return faults;
+}
 
 // Every shown text and one-colour symbol under `root` (itself included) that
 // does not read on its background, as "name (Class) "text": #fore on #back =
@@ -192,10 +334,22 @@ inline QStringList contrastFaults(QWidget* root) {
     for (QWidget* widget : widgets) {
         if (!widget->isVisible() || !widget->isEnabled() || widget->width() <= 0 || widget->height() <= 0)
             continue;
+        if (!widget->visibleRegion().isEmpty() &&
+            showsAt(widget->window(), widget,
+                    widget->visibleRegion().boundingRect().center() + widget->mapTo(widget->window(), QPoint(0, 0)))) {
+            if (auto* toggle = qobject_cast<ToggleSwitch*>(widget))
+                faults << switchFaults(toggle);
+            if (widget->property("paintsMarks").toBool())
+                faults << markFaults(widget);
+            if (widget->property("floating").toBool())
+                faults << floatingDiscFaults(widget);
+        }
         const QString text = shownText(widget);
         const bool hasText = !text.trimmed().isEmpty();
-        const QImage symbol = hasText ? QImage() : shownSymbol(widget);
-        if (!hasText && symbol.isNull())
+        const QString hint = hasText ? QString() : shownPlaceholder(widget);
+        const bool hasHint = !hint.trimmed().isEmpty();
+        const QImage symbol = hasText || hasHint ? QImage() : shownSymbol(widget);
+        if (!hasText && !hasHint && symbol.isNull())
             continue;
         // A widget that paints its own text in its palette's colour tells
         // where it draws it (a "textRect" property); the rest is its own.
@@ -222,6 +376,14 @@ inline QStringList contrastFaults(QWidget* root) {
             const double ratio = AppTheme::contrast(fore, back);
             if (ratio + 1e-6 < needed)
                 faults << describe(widget, text, fore, back, ratio, needed);
+        } else if (hasHint) {
+            // Drawn in the placeholder colour, see-through parts over the field.
+            const QColor hintColour = widget->palette().color(QPalette::Active, QPalette::PlaceholderText);
+            const QColor back = dominantColour(image, area, hintColour);
+            const QColor fore = AppTheme::mixed(back, hintColour, hintColour.alphaF());
+            const double ratio = AppTheme::contrast(fore, back);
+            if (ratio + 1e-6 < kTextContrast)
+                faults << describe(widget, QStringLiteral("(hint) ") + hint, fore, back, ratio, kTextContrast);
         } else if (const std::optional<QColor> fore = iconColour(symbol)) {
             const QColor back = dominantColour(image, area, *fore);
             const double ratio = AppTheme::contrast(*fore, back);

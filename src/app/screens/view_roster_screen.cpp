@@ -54,13 +54,15 @@ QIcon lockIcon(bool locked, const QColor& colour) {
 }
 
 // The lock button's padlock (its "locked" property): green when locked, as
-// the shade of it that stands out on the app bar; else the text colour.
+// the shade of it that stands out on the app bar, also under the mouse (a
+// tapped padlock keeps the pointer on it); else the text colour.
 void paintLock(QToolButton* button) {
     const bool locked = button->property("locked").toBool();
     const QColor bar = AppColors::secondaryBackground();
-    button->setIcon(lockIcon(
-        locked, locked ? AppTheme::readableShade(FixedColors::success(), {bar}, AppTheme::kEdgeContrast)
-                       : AppTheme::readableOn(bar, AppTheme::primaryTextShown())));
+    button->setIcon(lockIcon(locked, locked ? AppTheme::readableShade(FixedColors::success(),
+                                                                      {bar, AppTheme::hovered(bar)},
+                                                                      AppTheme::kEdgeContrast)
+                                            : AppTheme::readableOn(bar, AppTheme::primaryTextShown())));
 }
 
 } // namespace

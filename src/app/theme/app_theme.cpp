@@ -74,7 +74,7 @@ QString tokenValue(const QString& name) {
         return AppTheme::css(*role);
     // Text-field fill: white at 80 % on the light theme, a fixed dark grey otherwise.
     if (name == QLatin1String("fill"))
-        return cream ? cssColor(QColor(255, 255, 255, 204)) : cssColor(QColor(33, 33, 33));
+        return cream ? cssColor(QColor(255, 255, 255, 204)) : cssColor(AppTheme::fieldFillOver(QColor()));
     // Text on raised buttons and check marks.
     if (name == QLatin1String("onPrimary"))
         return cssColor(AppTheme::textOnPrimary());
@@ -103,6 +103,12 @@ QString tokenValue(const QString& name) {
     // Text on the accent colour (floating buttons).
     if (name == QLatin1String("onAccent"))
         return cssColor(AppTheme::textOnAccent());
+    if (name == QLatin1String("floatingFill"))
+        return cssColor(AppTheme::floatingFill());
+    if (name == QLatin1String("floatingHover"))
+        return cssColor(AppTheme::hovered(AppTheme::floatingFill()));
+    if (name == QLatin1String("onFloating"))
+        return cssColor(AppTheme::textOnFloating());
     if (name == QLatin1String("scrim"))
         return cssColor(QColor(0, 0, 0, 128));
     if (name == QLatin1String("dialogEdge"))
@@ -160,11 +166,12 @@ QPushButton:disabled { background-color: @gray; color: @disabledText; }
 QToolButton { background: transparent; color: @textPrimary; border: none; padding: 4px 8px; }
 QToolButton:hover { background-color: @primaryTextWithOpacity10; border-radius: 4px; }
 QToolButton::menu-indicator { image: none; width: 0px; }
-QToolButton[floating="true"] { background-color: @accentColor; color: @onAccent; }
-QToolButton[floating="true"]:hover { background-color: @secondaryText; }
+QToolButton[floating="true"] { background-color: @floatingFill; color: @onFloating; }
+QToolButton[floating="true"]:hover { background-color: @floatingHover; }
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
-    background-color: @fill; color: @textPrimary; border: 1px solid @cardBorder; border-radius: 4px; padding: 4px;
+    background-color: @fill; border: 1px solid @cardBorder; border-radius: 4px; padding: 4px;
     selection-background-color: @primaryText; selection-color: @onPrimary; }
+QSpinBox, QDoubleSpinBox { color: @textPrimary; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus {
     border: 2px solid @primaryText; }
 QComboBox QAbstractItemView { background-color: @dropdownBackground; color: @textPrimary; }
@@ -375,7 +382,8 @@ QColor AppTheme::dangerFill() {
 }
 
 QColor AppTheme::opponentOrange() {
-    return readableShade(FixedColors::warning(), {AppColors::secondaryBackground()});
+    const QColor bar = AppColors::secondaryBackground();
+    return readableShade(FixedColors::warning(), {bar, hovered(bar)});
 }
 
 QColor AppTheme::badgeText() {
@@ -403,6 +411,51 @@ QColor AppTheme::findDialogEdge() {
     return readableShade(AppColors::primaryText(), beneath, kEdgeContrast);
 }
 
+QColor AppTheme::hovered(const QColor& background) {
+    const QColor tint = AppColors::primaryTextWithOpacity10();
+    return mixed(background, tint, tint.alphaF());
+}
+
+QColor AppTheme::disabledTextOn(const QColor& background, const QColor& text) {
+    return readableShade(mixed(text, background, 0.5), {background}, kDisabledContrast);
+}
+
+QColor AppTheme::fieldFillOver(const QColor& under) {
+    if (!AppColors::isCreamTheme())
+        return QColor(33, 33, 33);
+    return mixed(under, QColor(Qt::white), 0.8);
+}
+
+QColor AppTheme::placeholderText() {
+    return remembered().colour("placeholder", [] {
+        QList<QColor> fills;
+        for (const QColor& surface : textSurfaces())
+            fills << fieldFillOver(surface);
+        return readableShade(mutedTextColor(), fills);
+    });
+}
+
+QColor AppTheme::floatingFill() {
+    return remembered().colour("floatingFill", [] {
+        return readableShade(AppColors::accentColor(), {AppColors::primaryBackground()}, kEdgeContrast);
+    });
+}
+
+QColor AppTheme::textOnFloating() {
+    const QColor fill = floatingFill();
+    return readableShade(readableOn(fill, QColor(Qt::white)), {fill, hovered(fill)});
+}
+
+AppTheme::SwitchColours AppTheme::switchColours(bool on) {
+    const QColor card = AppColors::cardBackground();
+    if (on) {
+        const QColor track = readableShade(AppColors::accentColor(), {card}, kEdgeContrast);
+        return {track, readableShade(card, {track}, kEdgeContrast)};
+    }
+    const QColor track = mixed(card, primaryTextShown(), 0.12);
+    return {track, readableShade(mutedTextColor(), {track}, kEdgeContrast)};
+}
+
 QPalette AppTheme::palette() {
     QPalette p;
     p.setColor(QPalette::Window, AppColors::primaryBackground());
@@ -416,7 +469,7 @@ QPalette AppTheme::palette() {
     p.setColor(QPalette::HighlightedText, textOnPrimary());
     p.setColor(QPalette::ToolTipBase, AppColors::tooltipBackground());
     p.setColor(QPalette::ToolTipText, AppColors::tooltipText());
-    p.setColor(QPalette::PlaceholderText, AppColors::mutedText());
+    p.setColor(QPalette::PlaceholderText, placeholderText());
     p.setColor(QPalette::BrightText, AppColors::errorText());
     p.setColor(QPalette::Link, AppColors::accentColor());
     return p;
@@ -434,6 +487,13 @@ void AppTheme::apply() {
     if (QApplication::style()->name() != QStringLiteral("fusion"))
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(palette());
+    // Fields draw their text in the palette's text colour and an empty
+    // field's hint in its placeholder colour: a style-sheet colour would
+    // stand for both, the hint at half strength. A drop-down's text is its
+    // button text.
+    QPalette fields = palette();
+    fields.setColor(QPalette::ButtonText, primaryTextShown());
+    QApplication::setPalette(fields, "QComboBox");
     // The base text size is the application font's, not a style-sheet rule.
     QFont font = QApplication::font();
     font.setPixelSize(std::max(1, int(std::lround(TextStyleHelpers::scaledFontSize()))));

@@ -86,7 +86,7 @@ public:
     // text: the red darkened where white would not read on it.
     static QColor dangerFill();
     // The orange of "VS" while the opponent is shown, as a shade that reads
-    // on the app bar.
+    // on the app bar, also under the mouse.
     static QColor opponentOrange();
     // Text of points badges (black on the points colours, else the theme
     // text colour that reads on them).
@@ -107,6 +107,43 @@ public:
     // colours that stands out from the page and from cards (what a window
     // beneath mostly shows), so a dialog never melts into the window beneath it.
     static QColor dialogEdge();
+
+    // What a control on `background` shows under the mouse: the hover tint
+    // (the primary text colour at 10 %) laid over it. A control the player
+    // has just pressed keeps the pointer on it, so its colours are judged
+    // against this too.
+    static QColor hovered(const QColor& background);
+
+    // Text of a disabled control on `background`: `text` half way to the
+    // background, as a shade that still stands out this much from it (faint,
+    // never gone).
+    static constexpr double kDisabledContrast = 2.0;
+    static QColor disabledTextOn(const QColor& background, const QColor& text);
+
+    // The placeholder of an empty field ("Enter your name"): the muted text
+    // colour as the shade that reads on the field's fill on every surface.
+    static QColor placeholderText();
+    // The fill of text fields: white at 80 % on the light theme, a dark grey
+    // on the others (opaque, laid over `under`).
+    static QColor fieldFillOver(const QColor& under);
+
+    // The disc of a floating button: the accent colour as the shade that
+    // stands out from the page (under the mouse, hovered() over it); its text
+    // reads on it either way.
+    static QColor floatingFill();
+    static QColor textOnFloating();
+
+    // The colours of an on/off switch standing on a card. On: a track in the
+    // accent colour, as the shade that stands out from the card, with a knob
+    // in the card's colour. Off: a faint track just off the card with a knob
+    // in the muted text colour. Either way the knob stands out from its track
+    // (kEdgeContrast), and the on track always stands out more from the card
+    // than the off one, so the state shows at a glance.
+    struct SwitchColours {
+        QColor track;
+        QColor knob;
+    };
+    static SwitchColours switchColours(bool on);
 
 private:
     static QColor findDialogEdge();

@@ -76,6 +76,11 @@ QWidget* captionRow(int size, QWidget* parent) {
 
 } // namespace
 
+QColor DistributionChart::columnColour() {
+    return AppTheme::readableShade(AppColors::yourTurnStratagem(), {AppColors::secondaryCardBackground()},
+                                   AppTheme::kEdgeContrast);
+}
+
 DistributionChart::DistributionChart(QList<ChartDataPoint> points, QString stepLabel, Style style, QWidget* parent)
     : QWidget(parent), m_points(std::move(points)), m_stepLabel(std::move(stepLabel)), m_style(style) {
     m_range = MonteCarloView::chartRange(m_points);
@@ -86,6 +91,8 @@ DistributionChart::DistributionChart(QList<ChartDataPoint> points, QString stepL
     m_distributionStep = niceStep(top / 5);
     m_distributionMax = std::max(m_distributionStep, std::ceil(top / m_distributionStep - 1e-9) * m_distributionStep);
     setMinimumWidth(200);
+    // Its columns carry the data: the contrast check measures them on their ground.
+    setProperty("paintsMarks", true);
     if (m_style.readOut)
         setCursor(Qt::CrossCursor);
 }
@@ -238,7 +245,7 @@ void DistributionChart::paintEvent(QPaintEvent*) {
     const double slot = positionOf(m_points.first().x + 1) - positionOf(m_points.first().x);
     const double barWidth = std::max(1.0, slot * 0.8);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(AppColors::yourTurnStratagem());
+    painter.setBrush(columnColour());
     painter.save();
     painter.setClipRect(plot);
     for (const auto& p : m_points) {
@@ -303,7 +310,7 @@ void DistributionChart::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(box, 4, 4);
         painter.setPen(text);
         painter.drawText(box.adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignVCenter, texts[i]);
-        painter.setBrush(i == 0 ? AppColors::yourTurnStratagem() : labelColor);
+        painter.setBrush(i == 0 ? columnColour() : labelColor);
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(QPointF(x, anchors[i]), 3.5, 3.5);
     }

@@ -25,6 +25,10 @@ public:
 
     DistributionChart(QList<ChartDataPoint> points, QString stepLabel, Style style, QWidget* parent = nullptr);
 
+    // The columns' colour: the blue of the player's own turn, as the shade of
+    // it that stands out from the chart's card.
+    static QColor columnColour();
+
     const QList<ChartDataPoint>& points() const { return m_points; }
     ChartRange range() const { return m_range; }
     // The horizontal span drawn: the range, from half a slot before the first value.

@@ -30,8 +30,17 @@ Role fill(ModifierStepperModel::Highlight highlight) {
 
 // The light text of the steppers and chips where it reads on `background`,
 // else the theme's text colour that does.
+QColor textOn(Role background) {
+    return AppTheme::readableOn(AppColors::color(background), AppTheme::primaryTextShown());
+}
+
 QString textColourOn(Role background) {
-    return AppTheme::css(AppTheme::readableOn(AppColors::color(background), AppTheme::primaryTextShown()));
+    return AppTheme::css(textOn(background));
+}
+
+// A disabled arrow (the end of the range): faint on `background`, still seen.
+QString disabledColourOn(Role background) {
+    return AppTheme::css(AppTheme::disabledTextOn(AppColors::color(background), textOn(background)));
 }
 
 QToolButton* arrow(QWidget* parent, const QString& name, const QString& glyph, bool enabled, Role background) {
@@ -43,7 +52,7 @@ QToolButton* arrow(QWidget* parent, const QString& name, const QString& glyph, b
     ThemeFollower::follow(button, [button, background] {
         button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
                                              " padding: 0px 8px; } QToolButton:disabled { color: %2; }")
-                                  .arg(textColourOn(background), AppTheme::css(Role::mutedText)));
+                                  .arg(textColourOn(background), disabledColourOn(background)));
     });
     return button;
 }

@@ -1,6 +1,7 @@
 #include "widgets/toggle_switch.h"
 
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
 
 #include <QPainter>
@@ -24,20 +25,28 @@ void ToggleSwitch::setCheckedQuietly(bool checked) {
         setChecked(checked);
 }
 
+QRectF ToggleSwitch::trackRect() const {
+    return QRectF(rect()).adjusted(1, 3, -1, -3);
+}
+
+QRectF ToggleSwitch::knobRect() const {
+    const qreal knob = height() - 4;
+    return QRectF(isChecked() ? width() - knob - 2 : 2, 2, knob, knob);
+}
+
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-    QColor trackColor = isChecked() ? AppColors::accentColor() : AppColors::gray();
+    const QRectF track = trackRect();
+    const AppTheme::SwitchColours colours = AppTheme::switchColours(isChecked());
+    QColor trackColor = colours.track;
     if (!isEnabled())
         trackColor.setAlphaF(0.4);
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackColor);
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal knob = height() - 4;
-    const qreal x = isChecked() ? width() - knob - 2 : 2;
-    painter.setBrush(isChecked() ? AppColors::primaryText() : AppColors::secondaryText());
-    painter.drawEllipse(QRectF(x, 2, knob, knob));
+    painter.setBrush(colours.knob);
+    painter.drawEllipse(knobRect());
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(AppColors::primaryTextWithOpacity30(), 1));

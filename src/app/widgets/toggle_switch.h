@@ -2,8 +2,9 @@
 
 #include <QAbstractButton>
 
-// An on/off switch drawn in the palette's colours: a rounded track with a
-// round knob, checkable; a click flips it and emits toggled/clicked.
+// An on/off switch drawn in the theme's switch colours
+// (AppTheme::switchColours): a rounded track with a round knob, on the right
+// when on; checkable; a click flips it and emits toggled/clicked.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
@@ -13,6 +14,9 @@ public:
     QSize sizeHint() const override;
     // Shows a value without emitting clicked (toggled still fires).
     void setCheckedQuietly(bool checked);
+    // Where the track and the knob are drawn, in the switch's coordinates.
+    QRectF trackRect() const;
+    QRectF knobRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
