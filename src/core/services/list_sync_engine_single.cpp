@@ -5,7 +5,9 @@
 #include "services/list_sync_engine.h"
 
 #include "parsers/army_list_parser.h"
+#include "platform/app_exception.h"
 #include "platform/async.h"
+#include "platform/file_operations.h"
 #include "platform/file_writer.h"
 #include "platform/notifier.h"
 #include "services/firebase_rest_service.h"
@@ -14,7 +16,6 @@
 #include "utils/date_time_utils.h"
 #include "utils/time_utils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -464,7 +465,9 @@ QCoro::Task<SyncResult> ListSyncEngine::downloadRoster(QString listId, QString p
                                 QStringLiteral(" - remote content is invalid"));
         co_return SyncResult::noChange;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString directory = QFileInfo(path).absolutePath();
+    if (const std::optional<QString> reason = FileOperations::makeFolder(directory))
+        throw FileSystemError(QStringLiteral("Cannot create directory: ") + *reason, directory);
     FileWriter::instance().writeWhole(path, rosterData.toUtf8());
     setLastModifiedTime(listId, remoteTime);
     if (touchAllLists)
