@@ -32,6 +32,7 @@
 #include "secure_store_fakes.h"
 #include "services/navigation_service.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_theme.h"
 #include "view_models/mathhammer_hand_over.h"
 #include "view_models/mathhammer_screen_state.h"
@@ -239,6 +240,15 @@ private:
         return nullptr;
     }
 
+    // Opens the dialog a row names (openNamed) over the calculator screen;
+    // null unless it shows.
+    RouteDialog* openOverCalculator(const QString& name) {
+        MathHammerScreen* screen = openCalculator();
+        RouteDialog* opened = screen ? openNamed(name, screen) : nullptr;
+        settle();
+        return opened && opened->isVisible() ? opened : nullptr;
+    }
+
     // The controller of the bed, started with a small roster open.
     AppController& controller() {
         if (!ServiceRegistry::instance().isRegistered<AppController>()) {
@@ -425,6 +435,33 @@ private slots:
         settle();
     }
 
+    // At every text size each text of the dialog shows whole: every button is
+    // as wide as its text, no label is cut, and no two cells of a row run into
+    // each other. Screenshots at 165 %.
+    void nothingIsCutAtAnyTextSize_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<double>("multiplier");
+        for (const char* dialog : {"Edit Custom Target", "calculator summary"})
+            for (const double multiplier : {0.7, 1.0, 1.65})
+                QTest::newRow(qPrintable(QStringLiteral("%1 at %2 %")
+                                             .arg(QLatin1String(dialog))
+                                             .arg(std::lround(multiplier * 100))))
+                    << QString::fromLatin1(dialog) << multiplier;
+    }
+    void nothingIsCutAtAnyTextSize() {
+        QFETCH(QString, dialog);
+        QFETCH(double, multiplier);
+        TextSize size(multiplier);
+        QPointer<RouteDialog> opened = openOverCalculator(dialog);
+        QVERIFY(opened);
+        const QStringList cut = cutTexts(opened);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        if (multiplier > 1.5)
+            shot(QString(dialog).replace(QLatin1Char(' '), QLatin1Char('_')).toLower() + QStringLiteral("_165"));
+        NavigationService::offAllNamed();
+        settle();
+    }
+
     // A window resized while a dialog is open keeps the dialog inside it.
     void aDialogStaysInsideAWindowResizedUnderIt_data() {
         QTest::addColumn<QString>("dialog");
@@ -487,12 +524,8 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(bool, scrolls);
         view->resize(window);
-        MathHammerScreen* screen = openCalculator();
-        QVERIFY(screen);
-        QPointer<RouteDialog> opened = openNamed(dialog, screen);
+        QPointer<RouteDialog> opened = openOverCalculator(dialog);
         QVERIFY(opened);
-        settle();
-        QVERIFY(opened->isVisible());
         const QRect room = windowOnScreen(view.get());
         const QRect frame = frameOnScreen(opened);
         QVERIFY2(room.contains(frame), qPrintable(placement(frame, room)));

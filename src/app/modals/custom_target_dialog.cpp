@@ -81,7 +81,8 @@ CustomTargetDialog::CustomTargetDialog(std::shared_ptr<MathHammerScreenState> st
                                        QWidget* parent)
     : RouteDialog(parent), m_state(std::move(state)), m_position(position), m_hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("customTargetDialog"));
-    setMinimumWidth(440);
+    // No minimum width of its own: the layout's minimum holds, so the action
+    // row is never narrower than its buttons at any text size.
     resize(480, 720);
     const OrderedJson current = record() ? *record() : OrderedJson::object();
     m_opened = current;
