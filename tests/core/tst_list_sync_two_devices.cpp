@@ -95,6 +95,15 @@ void shareFirstRoster(SyncDevice& a, SyncDevice& d) {
     QCOMPARE(d.rosterName(kId), QStringLiteral("Shared"));
 }
 
+// Two devices of one cloud, r1 made on A and synchronised to B (a test that
+// finds itself failed once it is made stops there).
+struct SharedStart {
+    SyncWorld world;
+    SyncDevice a{world.bed};
+    SyncDevice d{world.bed};
+    SharedStart() { shareFirstRoster(a, d); }
+};
+
 // Time for the listing caches to lapse, then passes on both devices until
 // nothing moves.
 void settleBoth(SyncDevice& a, SyncDevice& d) {
@@ -180,10 +189,8 @@ private slots:
         QFETCH(QStringList, shownOnA);
         QFETCH(QStringList, shownOnB);
         QFETCH(QString, cloudAfterBoth);
-        SyncWorld b;
-        SyncDevice a(b.bed);
-        SyncDevice d(b.bed);
-        shareFirstRoster(a, d);
+        SharedStart start;
+        auto& [b, a, d] = start;
         if (QTest::currentTestFailed())
             return;
         QStringList onA, onB;
@@ -346,10 +353,8 @@ private slots:
         QFETCH(QString, scenario);
         QFETCH(QStringList, everywhere);
         QFETCH(QString, filed);
-        SyncWorld b;
-        SyncDevice a(b.bed);
-        SyncDevice d(b.bed);
-        shareFirstRoster(a, d);
+        SharedStart start;
+        auto& [b, a, d] = start;
         if (QTest::currentTestFailed())
             return;
         if (scenario.startsWith(QLatin1String("upload fails"))) {
@@ -449,10 +454,8 @@ private slots:
         QFETCH(QStringList, secondRun);
         QFETCH(QString, logged);
         QFETCH(QStringList, everywhere);
-        SyncWorld b;
-        SyncDevice a(b.bed);
-        SyncDevice d(b.bed);
-        shareFirstRoster(a, d);
+        SharedStart start;
+        auto& [b, a, d] = start;
         if (QTest::currentTestFailed())
             return;
         // B's edit waits offline for its upload.
