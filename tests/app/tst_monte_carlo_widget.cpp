@@ -34,6 +34,16 @@ MonteCarloInputs inputsFor(const TargetProfile& target, MathHammerScreenState& s
 }
 
 // The real engine with a fixed seed.
+// One model with -1 to be hit by ranged attacks.
+TargetProfile rangedFoe(const QString& name) {
+    TargetProfile foe;
+    foe.name = name;
+    foe.number = 1;
+    foe.hitModifier = -1;
+    foe.hitModifierType = QStringLiteral("ranged");
+    return foe;
+}
+
 class SeededRunner final : public MonteCarloRunner {
 public:
     QCoro::Task<MonteCarloResults> run(SimulationInput input, MonteCarloSimulationService::RunOptions options) override {
@@ -262,11 +272,7 @@ private slots:
 
     void customTargetChips() {
         MathHammerScreenState state;
-        TargetProfile custom;
-        custom.name = QStringLiteral("<b>Foe</b>");
-        custom.number = 1;
-        custom.hitModifier = -1;
-        custom.hitModifierType = QStringLiteral("ranged");
+        TargetProfile custom = rangedFoe(QStringLiteral("<b>Foe</b>"));
         custom.woundModifier = -1;
         custom.woundModifierType = QStringLiteral("melee");
         custom.woundModifierCondition = QStringLiteral("s_gte_t");
@@ -292,11 +298,7 @@ private slots:
     void theChipsFollowATextSizeChange() {
         QFETCH(double, multiplier);
         MathHammerScreenState state;
-        TargetProfile custom;
-        custom.name = QStringLiteral("Foe");
-        custom.number = 1;
-        custom.hitModifier = -1;
-        custom.hitModifierType = QStringLiteral("ranged");
+        const TargetProfile custom = rangedFoe(QStringLiteral("Foe"));
         auto runner = std::make_shared<FakeMonteCarloRunner>();
         MonteCarloWidget widget(runner);
         widget.setInputs(inputsFor(custom, state));
