@@ -1,7 +1,7 @@
 #include "platform/environment.h"
 #include "services/logging_service.h"
 #include "test_support.h"
-#include "undeletable_file.h"
+#include "unreadable_path.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -173,7 +173,7 @@ private slots:
         const QString dir = logsDir(data);
         writeFilled(dir + QStringLiteral("/vantrel_1.log"), 5, 'a');
         RecordingLog log;
-        UnlistableFolder unlistable(dir);
+        UnreadablePath unlistable(dir);
         if (!unlistable.active())
             QSKIP("no way to make a folder unlistable here");
         const QString failure = QStringLiteral("Exception: Cannot list directory: ") + unlistable.systemReason() +

@@ -5,10 +5,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <dirent.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -20,25 +16,6 @@ bool runChattr(const QString& flag, const QString& path) {
     process.start(chattr, {flag, path});
     return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
-
-// The first word of this thread's capability sets (it holds the ones that
-// read and write past permissions); false when they cannot be read.
-bool readCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capget, &header, data) == 0;
-}
-
-// Sets this thread's effective capabilities (first word) to `effective`.
-bool setEffectiveCapabilities(unsigned effective) {
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (!readCapabilities(data))
-        return false;
-    data[0].effective = effective;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
-constexpr unsigned kReadPastPermissions = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
 } // namespace
 
 ChangeLock::ChangeLock(const QString& folder, const QString& path) : m_folder(folder), m_path(path) {
@@ -79,33 +56,4 @@ UnwritableFolder::UnwritableFolder(const QString& path) : m_lock(path, path) {
         return;
     }
     m_reason = probe.errorString();
-}
-
-UnlistableFolder::UnlistableFolder(const QString& path) : m_path(path) {
-    m_permissionsTaken = QFile::setPermissions(path, QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!m_permissionsTaken)
-        return;
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (readCapabilities(data) && (data[0].effective & kReadPastPermissions)) {
-        m_effective = data[0].effective;
-        m_capabilitiesTaken = setEffectiveCapabilities(m_effective & ~kReadPastPermissions);
-    }
-    if (DIR* listing = ::opendir(QFile::encodeName(path).constData())) {
-        // Still listable: of no use to the test.
-        ::closedir(listing);
-        release();
-        return;
-    }
-    m_reason = qt_error_string(errno);
-    m_active = true;
-}
-
-void UnlistableFolder::release() {
-    if (m_capabilitiesTaken)
-        setEffectiveCapabilities(m_effective);
-    if (m_permissionsTaken)
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    m_capabilitiesTaken = false;
-    m_permissionsTaken = false;
-    m_active = false;
 }

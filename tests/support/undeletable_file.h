@@ -50,28 +50,3 @@ private:
     ChangeLock m_lock;
     QString m_reason;
 };
-
-// Makes a folder whose entries cannot be listed, for its lifetime: its read
-// permission is taken away (files can still be made and removed in it), and
-// for the super-user the capabilities that read past permissions are left out
-// of this thread's effective set meanwhile. `active()` is false when the
-// folder can still be listed here (the test then skips). `systemReason()` is
-// what the system answers when the folder is opened for listing.
-class UnlistableFolder {
-public:
-    explicit UnlistableFolder(const QString& path);
-    ~UnlistableFolder() { release(); }
-    UnlistableFolder(const UnlistableFolder&) = delete;
-    UnlistableFolder& operator=(const UnlistableFolder&) = delete;
-    bool active() const { return m_active; }
-    QString systemReason() const { return m_reason; }
-    void release();
-
-private:
-    QString m_path;
-    bool m_active = false;
-    bool m_permissionsTaken = false;
-    bool m_capabilitiesTaken = false;
-    unsigned m_effective = 0;
-    QString m_reason;
-};
