@@ -92,6 +92,18 @@ void saveShot(QWidget* widget, const QString& name) {
 
 } // namespace
 
+// The panel for `target`, shown with one finished run.
+struct ShownPanel {
+    std::shared_ptr<FakeMonteCarloRunner> runner = std::make_shared<FakeMonteCarloRunner>();
+    MonteCarloWidget widget{runner};
+    ShownPanel(const TargetProfile& target, MathHammerScreenState& state) {
+        widget.setInputs(inputsFor(target, state));
+        widget.show();
+        runner->complete(0, resultsWithValues({1}, 1));
+        QTRY_VERIFY(widget.findChild<QWidget*>(QStringLiteral("simulationResults")));
+    }
+};
+
 class TestMonteCarloWidget : public QObject {
     Q_OBJECT
 private slots:
@@ -277,12 +289,8 @@ private slots:
         custom.woundModifierType = QStringLiteral("melee");
         custom.woundModifierCondition = QStringLiteral("s_gte_t");
         custom.damageModifier = -2;
-        auto runner = std::make_shared<FakeMonteCarloRunner>();
-        MonteCarloWidget widget(runner);
-        widget.setInputs(inputsFor(custom, state));
-        widget.show();
-        runner->complete(0, resultsWithValues({1}, 1));
-        QTRY_VERIFY(widget.findChild<QWidget*>(QStringLiteral("simulationResults")));
+        ShownPanel panel(custom, state);
+        MonteCarloWidget& widget = panel.widget;
         QStringList chips;
         for (auto* chip : widget.findChildren<QLabel*>(QStringLiteral("defensiveChip")))
             chips.append(chip->text());
@@ -299,12 +307,8 @@ private slots:
         QFETCH(double, multiplier);
         MathHammerScreenState state;
         const TargetProfile custom = rangedFoe(QStringLiteral("Foe"));
-        auto runner = std::make_shared<FakeMonteCarloRunner>();
-        MonteCarloWidget widget(runner);
-        widget.setInputs(inputsFor(custom, state));
-        widget.show();
-        runner->complete(0, resultsWithValues({1}, 1));
-        QTRY_VERIFY(widget.findChild<QWidget*>(QStringLiteral("simulationResults")));
+        ShownPanel panel(custom, state);
+        MonteCarloWidget& widget = panel.widget;
         TextSize size(multiplier);
         auto* step = findNamed<QToolButton>(&widget, QStringLiteral("stepChip:damage"));
         auto* chip = findNamed<QLabel>(&widget, QStringLiteral("defensiveChip"));
