@@ -1068,7 +1068,7 @@ private slots:
             QVERIFY(tile);
             chooseDelete(tile->card()->menuButton(), [tile] { return tile->card()->menu(); });
         } else if (how == QStringLiteral("swipe")) {
-            tileIn(QStringLiteral("all_lists_folder"), QStringLiteral("r1"))->swipe(SwipeRow::Direction::Left);
+            QVERIFY(dragAcross(tileIn(QStringLiteral("all_lists_folder"), QStringLiteral("r1")), -0.6));
         } else {
             FolderSection* section = sectionOf(QStringLiteral("folder_f1"));
             chooseDelete(section->findChild<QToolButton*>(QStringLiteral("folderMenuButton")),

@@ -806,11 +806,11 @@ private slots:
             return waitUntilDone(outcome) && outcome->value && *outcome->value;
         };
         if (question == QStringLiteral("Remove Unit")) {
-            named<SwipeRow>(body, "unitTile:sq")->swipe(SwipeRow::Direction::Left);
+            QVERIFY(dragAcross(named<SwipeRow>(body, "unitTile:sq"), -0.6));
         } else if (question == QStringLiteral("Remove Note")) {
-            named<SwipeRow>(body, "noteTile:note_0_Plan")->swipe(SwipeRow::Direction::Left);
+            QVERIFY(dragAcross(named<SwipeRow>(body, "noteTile:note_0_Plan"), -0.6));
         } else if (question == QStringLiteral("Remove Counter")) {
-            named<SwipeRow>(body, "counterTile:counter_0_Turn")->swipe(SwipeRow::Direction::Left);
+            QVERIFY(dragAcross(named<SwipeRow>(body, "counterTile:counter_0_Turn"), -0.6));
         } else {
             finishTask(state->saveUnitAsDefault("sq"));
             QVERIFY(hasDefault());

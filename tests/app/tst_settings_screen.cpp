@@ -619,7 +619,7 @@ private slots:
         ShownDialogs shown(&screen, stack);
         QWidget* row = named(&screen, QStringLiteral("gameSystemRow:wh40k-10e_main"));
         QVERIFY(row);
-        QVERIFY(clickNamed(row, QStringLiteral("deleteButton")));
+        QVERIFY(clickOn(findNamed<QWidget>(row, QStringLiteral("deleteButton"))));
         QVERIFY(h.waitFor([&] { return shown.top() != nullptr; }));
         QCOMPARE(shown.topTitle(), QStringLiteral("Delete Game System"));
         QVERIFY(answerDialog(shown.top(), DialogAnswer::Enter));

@@ -503,18 +503,8 @@ public:
         QVERIFY2(tile, qPrintable(selectionId));
         auto* name = findNamed<QWidget>(tile, QStringLiteral("nameLabel"));
         QVERIFY(name);
-        ensureVisible(name);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QWidget* top = tile->window();
-        const QPoint start = name->mapTo(top, QPoint(std::min(20, name->width() / 2), name->height() / 2));
-        QWidget* target = widgetUnder(top, start);
-        QVERIFY(target && (target == tile || tile->isAncestorOf(target)));
-        const int distance = int(tile->width() * 0.6) * (left ? -1 : 1);
-        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(top, start));
-        for (int step = 1; step <= 10; ++step)
-            QTest::mouseMove(target, target->mapFrom(top, start + QPoint(distance * step / 10, 0)));
-        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier,
-                            target->mapFrom(top, start + QPoint(distance, 0)));
+        QVERIFY(dragAcross(tile, left ? -0.6 : 0.6,
+                           name->mapTo(tile, QPoint(std::min(20, name->width() / 2), name->height() / 2))));
         settleWidgets();
     }
 

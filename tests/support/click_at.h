@@ -123,6 +123,38 @@ inline QWidget* clickOn(QWidget* widget, std::optional<QPoint> offset = std::nul
     return reached;
 }
 
+// Drags across `widget` with the mouse as a player swipes it: pressed at a
+// point near its left edge (`at`, within it, if given) through whatever
+// widget lies there in its window, moved `fraction` of its width to the
+// left (negative) or right in ten steps, and released. Records a failure
+// and gives null when the press would reach no widget of `widget`'s own.
+inline QWidget* dragAcross(QWidget* widget, double fraction, std::optional<QPoint> at = std::nullopt,
+                           const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (!widget || !widget->isVisible()) {
+        QTest::qFail("the widget to drag is not visible", file, line);
+        return nullptr;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureWidgetVisible(widget, 0, 0);
+    }
+    QWidget* window = widget->window();
+    const QPoint start =
+        widget->mapTo(window, at.value_or(QPoint(std::min(20, widget->width() / 2), widget->height() / 2)));
+    QWidget* target = isBlockedByModal(window) ? nullptr : widgetUnder(window, start);
+    if (!target || (target != widget && !widget->isAncestorOf(target))) {
+        QTest::qFail("the drag would start on another widget (or none)", file, line);
+        return nullptr;
+    }
+    const int distance = int(widget->width() * fraction);
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, start));
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(target, target->mapFrom(window, start + QPoint(distance * step / 10, 0)));
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, start + QPoint(distance, 0)));
+    return target;
+}
+
 // Turns the mouse wheel once (a notch down, or up when `up`) over the centre
 // of `widget`, as a player does: the turn goes to the widget under that
 // point, and what that widget does not take goes on to its parents (the page
