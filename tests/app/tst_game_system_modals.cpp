@@ -634,6 +634,21 @@ private slots:
         delete modal;
     }
 
+    // A dialog closed while its list is still loading leaves no error behind
+    // when the load then fails: nobody waits for that list any more.
+    void aLoadThatOutlivesItsDialogEndsQuietly() {
+        AppSettings::setOverride(Setting::GameSystemListUrl, QStringLiteral("http://127.0.0.1:1/list.json"));
+        RecordingLog log;
+        auto* modal = new AddGameSystemModal([] {}, window.get(), *stack);
+        auto outcome = startTask(modal->_loadPredefinedSystems());
+        delete modal;
+        QVERIFY(waitUntilDone(outcome));
+        QVERIFY(!outcome->error);
+        QVERIFY(log.messages(Level::Severe)
+                    .filter(QRegularExpression(QStringLiteral("^Failed to load predefined")))
+                    .isEmpty());
+    }
+
     // ---- End to end
 
     void theRealDataDownloadsAndLoadsIntoTheController() {

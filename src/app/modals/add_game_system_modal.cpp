@@ -157,7 +157,10 @@ QCoro::Task<> AddGameSystemModal::loadPredefinedSystemsInto(QPointer<AddGameSyst
         if (systems && modal)
             modal->setPredefinedSystems(std::move(*systems));
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Failed to load predefined systems: ") + errorText(e));
+        // A load that outlived its dialog ends quietly: nobody is waiting for
+        // the list, and its server may be gone with the dialog.
+        if (modal)
+            LoggingService::error(QStringLiteral("Failed to load predefined systems: ") + errorText(e));
     }
 }
 
