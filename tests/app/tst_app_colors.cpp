@@ -121,6 +121,19 @@ const std::array<void (*)(), 8> kSetters{&AppColors::setDarkTheme,      &AppColo
                                          &AppColors::setBrickTheme,     &AppColors::setForestTheme,
                                          &AppColors::setCyberpunkTheme, &AppColors::setMatrixTheme};
 
+// One data row per theme, in the order of kThemes.
+void addThemeRows() {
+    QTest::addColumn<int>("theme");
+    for (int i = 0; i < kThemes.size(); ++i)
+        QTest::newRow(qPrintable(kThemes[i])) << i;
+}
+
+// Switches to the theme of the current data row (addThemeRows).
+void useTheRowsTheme() {
+    QFETCH(int, theme);
+    kSetters[size_t(theme)]();
+}
+
 // The colour values written in one line of C++ source: "#rrggbb" (3, 6 or
 // 8 digits), a QColor made from numbers or from a text, Qt's named colours
 // (Qt::transparent is no colour), rgb()/rgba() with numbers, and colour
@@ -425,14 +438,9 @@ private slots:
     // Every colour text is drawn in, and every fill with text on it, reads in
     // every theme (4.5:1; 3:1 for the edges of dialogs), while keeping its
     // meaning: the palette itself is unchanged (everyColourOfEveryTheme).
-    void derivedColoursReadInEveryTheme_data() {
-        QTest::addColumn<int>("theme");
-        for (int i = 0; i < kThemes.size(); ++i)
-            QTest::newRow(qPrintable(kThemes[i])) << i;
-    }
+    void derivedColoursReadInEveryTheme_data() { addThemeRows(); }
     void derivedColoursReadInEveryTheme() {
-        QFETCH(int, theme);
-        kSetters[size_t(theme)]();
+        useTheRowsTheme();
         const auto worst = [](const QColor& colour, const QList<QColor>& backgrounds) {
             double lowest = 21.0;
             for (const QColor& background : backgrounds)
@@ -478,14 +486,9 @@ private slots:
     // An on/off switch on a card, as the window paints it: in both states
     // the knob stands out 3:1 from its track, and the on track stands out
     // more from the card than the off one (off never looks like on).
-    void theSwitchShowsItsStateInEveryTheme_data() {
-        QTest::addColumn<int>("theme");
-        for (int i = 0; i < kThemes.size(); ++i)
-            QTest::newRow(qPrintable(kThemes[i])) << i;
-    }
+    void theSwitchShowsItsStateInEveryTheme_data() { addThemeRows(); }
     void theSwitchShowsItsStateInEveryTheme() {
-        QFETCH(int, theme);
-        kSetters[size_t(theme)]();
+        useTheRowsTheme();
         AppTheme::apply();
         QWidget window;
         window.resize(200, 100);
@@ -516,14 +519,9 @@ private slots:
 
     // The hint of an empty field reads 4.5:1 on the field in every theme,
     // whatever the kind of field and the surface it stands on.
-    void placeholdersReadInEveryTheme_data() {
-        QTest::addColumn<int>("theme");
-        for (int i = 0; i < kThemes.size(); ++i)
-            QTest::newRow(qPrintable(kThemes[i])) << i;
-    }
+    void placeholdersReadInEveryTheme_data() { addThemeRows(); }
     void placeholdersReadInEveryTheme() {
-        QFETCH(int, theme);
-        kSetters[size_t(theme)]();
+        useTheRowsTheme();
         AppTheme::apply();
         QFrame window;
         window.setProperty("backgroundColor", QStringLiteral("primaryBackground"));
@@ -569,14 +567,9 @@ private slots:
     // Colours shown on the app bar keep reading under the hover tint (a
     // pressed control keeps the pointer on it); a disabled arrow is faint but
     // still seen.
-    void hoveredAndDisabledColoursInEveryTheme_data() {
-        QTest::addColumn<int>("theme");
-        for (int i = 0; i < kThemes.size(); ++i)
-            QTest::newRow(qPrintable(kThemes[i])) << i;
-    }
+    void hoveredAndDisabledColoursInEveryTheme_data() { addThemeRows(); }
     void hoveredAndDisabledColoursInEveryTheme() {
-        QFETCH(int, theme);
-        kSetters[size_t(theme)]();
+        useTheRowsTheme();
         const QColor bar = AppColors::secondaryBackground();
         const QColor hovered = AppTheme::hovered(bar);
         QVERIFY(hovered != bar);

@@ -1013,6 +1013,63 @@ private slots:
         });
     }
 
+    // An order the folder file cannot take (a roster dragged within its
+    // folder, a folder moved down) goes back on screen to the stored one,
+    // which a restart shows; once the file can be written the same move
+    // is stored.
+    void anOrderTheFolderFileCannotTakeComesBack_data() {
+        QTest::addColumn<bool>("dragRoster");
+        QTest::newRow("a roster dragged below another") << true;
+        QTest::newRow("a folder moved down") << false;
+    }
+    void anOrderTheFolderFileCannotTakeComesBack() {
+        QFETCH(bool, dragRoster);
+        addGameSystem(QStringLiteral("wh40k-10e_main"));
+        writeRoster({QStringLiteral("r1"), QStringLiteral("Roster r1")});
+        writeRoster({QStringLiteral("r2"), QStringLiteral("Roster r2")});
+        writeFolders(R"([{"id":"a","name":"A","armyListIds":["r1","r2"]},{"id":"b","name":"B","armyListIds":[]}])");
+        startController();
+        showHome();
+        const auto shown = [this] {
+            QStringList order;
+            for (FolderSection* s : home->sections())
+                order << s->section().key;
+            return order + tileIds(QStringLiteral("folder_a"));
+        };
+        const QStringList before{"all_lists_folder", "folder_a", "folder_b", "r1", "r2"};
+        const QStringList after = dragRoster ? QStringList{"all_lists_folder", "folder_a", "folder_b", "r2", "r1"}
+                                             : QStringList{"all_lists_folder", "folder_b", "folder_a", "r1", "r2"};
+        expanded(QStringLiteral("folder_a"));
+        QCOMPARE(shown(), before);
+        const QByteArray stored = readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8();
+        const auto move = [&] {
+            if (dragRoster)
+                emit sectionOf(QStringLiteral("folder_a"))->reorderRequested(0, 2);
+            else
+                QVERIFY(clickOn(sectionOf(QStringLiteral("folder_a"))->downButton()));
+        };
+        {
+            FaultyFileWriter writer;
+            writer.failPathsContaining = QStringLiteral("folders.json");
+            move();
+            waitFor([&] { return writer.writes.size() == 1; });
+            settle();
+            QCOMPARE(shown(), before);
+        }
+        QCOMPARE(readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8(), stored);
+        move();
+        waitFor([&] { return readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8() != stored; });
+        settle();
+        QCOMPARE(shown(), after);
+        window.reset();
+        home = nullptr;
+        services.reset();
+        startController();
+        showHome();
+        expanded(QStringLiteral("folder_a"));
+        QCOMPARE(shown(), after);
+    }
+
     void factionFoldersFollowTheSettingAndChangeNoFile() {
         addGameSystem(QStringLiteral("wh40k-10e_main"));
         writeRoster({QStringLiteral("r1"), QStringLiteral("Zed"), QStringLiteral("X - Orks")});
@@ -1042,14 +1099,14 @@ private slots:
     // danger button (screenshots dialog_delete_*.png).
     void enterDeletesNothing_data() {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("Delete Army List from the roster's menu") << "roster menu" << "Delete Army List";
-        QTest::newRow("Delete Army List from the swipe") << "swipe" << "Delete Army List";
-        QTest::newRow("Delete Folder from the folder's menu") << "folder menu" << "Delete Folder";
+        QTest::newRow("Delete Army List from the roster's menu") << "roster menu";
+        QTest::newRow("Delete Army List from the swipe") << "swipe";
+        QTest::newRow("Delete Folder from the folder's menu") << "folder menu";
     }
     void enterDeletesNothing() {
         QFETCH(QString, how);
-        QFETCH(QString, title);
+        const QString title = how == QStringLiteral("folder menu") ? QStringLiteral("Delete Folder")
+                                                                   : QStringLiteral("Delete Army List");
         addGameSystem(QStringLiteral("wh40k-10e_main"));
         writeRoster({QStringLiteral("r1"), QStringLiteral("Alpha")});
         writeFolders(R"([{"id":"f1","name":"Tournament","armyListIds":["r1"]}])");

@@ -350,13 +350,13 @@ private slots:
             << "folder file fails" << QStringList{"Shared"} << "Shared";
     }
     void failuresLoseNoRosterAndNoFolderEntry() {
-        QFETCH(QString, scenario);
-        QFETCH(QStringList, everywhere);
-        QFETCH(QString, filed);
         SharedStart start;
         auto& [b, a, d] = start;
         if (QTest::currentTestFailed())
             return;
+        QFETCH(QString, scenario);
+        QFETCH(QStringList, everywhere);
+        QFETCH(QString, filed);
         if (scenario.startsWith(QLatin1String("upload fails"))) {
             if (scenario.endsWith(QLatin1String("not cached")))
                 d.drive([] { return false; }, Milliseconds(660'000), Milliseconds(5000));

@@ -97,6 +97,17 @@ inline QWidget* clickAt(QWidget* window, QPoint pos, Qt::MouseButton button = Qt
     return target;
 }
 
+// Lays out what is pending (a player acts on what was drawn, and a frame is
+// drawn after the pending layouts have run) and scrolls every scroll area
+// around `widget` until it shows.
+inline void bringIntoView(QWidget* widget) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureWidgetVisible(widget, 0, 0);
+    }
+}
+
 // Clicks on `widget` (the text of a tile, say) the way a player does: brought
 // into view, then a click at its centre (or at `offset` within it) through
 // whatever widget lies at that point of its window. Gives the widget that
@@ -107,13 +118,7 @@ inline QWidget* clickOn(QWidget* widget, std::optional<QPoint> offset = std::nul
         QTest::qFail(widget ? "the widget to click on is not visible" : "no widget to click on", file, line);
         return nullptr;
     }
-    // A player clicks on what was drawn, and a frame is drawn after the
-    // pending layouts have run.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w))
-            area->ensureWidgetVisible(widget, 0, 0);
-    }
+    bringIntoView(widget);
     QWidget* window = widget->window();
     const QPoint at = widget->mapTo(window, offset.value_or(widget->rect().center()));
     QWidget* reached = clickAt(window, at);
@@ -134,11 +139,7 @@ inline QWidget* dragAcross(QWidget* widget, double fraction, std::optional<QPoin
         QTest::qFail("the widget to drag is not visible", file, line);
         return nullptr;
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w))
-            area->ensureWidgetVisible(widget, 0, 0);
-    }
+    bringIntoView(widget);
     QWidget* window = widget->window();
     const QPoint start =
         widget->mapTo(window, at.value_or(QPoint(std::min(20, widget->width() / 2), widget->height() / 2)));

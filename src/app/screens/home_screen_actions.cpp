@@ -299,14 +299,7 @@ QCoro::Task<> HomeScreen::moveFolder(QString folderId, bool up) {
         co_return;
     QPointer<AppController> controller = m_controller;
     controller->setFolderOrder(HomeList::movedFolder(controller->folders(), folderId, up));
-    try {
-        co_await controller->saveFolders();
-    } catch (const std::exception& e) {
-        // The controller logged it; the screen shows the new order regardless.
-        LoggingService::error(QStringLiteral("Error saving folder order: ") + errorText(e));
-    }
-    if (controller)
-        controller->_ensureFolderSync();
+    co_await saveOrder(controller, QStringLiteral("Error saving folder order: "));
 }
 
 void HomeScreen::reorderInFolder(const QString& folderId, int from, int to) {
@@ -322,8 +315,21 @@ void HomeScreen::reorderInFolder(const QString& folderId, int from, int to) {
         return;
     folder->armyListIds = reordered;
     m_controller->setFolderOrder(m_controller->folders()); // publishes the new roster order
-    startDetached(m_controller->saveFolders(), QStringLiteral("Error saving folders"));
-    m_controller->_ensureFolderSync();
+    startDetached(saveOrder(m_controller, QStringLiteral("Error saving folders: ")),
+                  QStringLiteral("Error saving folders"));
+}
+
+QCoro::Task<> HomeScreen::saveOrder(QPointer<AppController> controller, QString failurePrefix) {
+    try {
+        // When the folder file cannot take it, the folders (and the screen)
+        // go back to the stored order, which a restart would show.
+        co_await controller->saveFolderEdit();
+    } catch (const std::exception& e) {
+        LoggingService::error(failurePrefix + errorText(e));
+        co_return;
+    }
+    if (controller)
+        controller->_ensureFolderSync();
 }
 
 void HomeScreen::handleFolderMenuSelection(const QString& value, const QString& folderId) {
