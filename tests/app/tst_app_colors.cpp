@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QLabel>
@@ -515,6 +516,17 @@ private slots:
                      qPrintable(seen));
             QCOMPARE(switchFaults(toggle), QStringList());
         }
+        // As a player sees them, off then on (screenshots/switch_<theme>.png).
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QImage both(window.width() * 2, window.height(), QImage::Format_RGB32);
+        QPainter painter(&both);
+        for (const bool on : {false, true}) {
+            toggle->setChecked(on);
+            painter.drawImage(on ? window.width() : 0, 0, window.grab().toImage());
+        }
+        painter.end();
+        QVERIFY(both.save(folder + QStringLiteral("/switch_%1.png").arg(AppColors::currentThemeName())));
     }
 
     // The hint of an empty field reads 4.5:1 on the field in every theme,
