@@ -1312,8 +1312,8 @@ private slots:
         AppTheme::apply();
     }
 
-    // The real roster at 165 %: the unit cards' header icons are drawn at
-    // the size of the text beside them.
+    // The real roster at 165 %: the unit cards' header icons and the app
+    // bar's padlock are drawn at the size of the text beside them.
     void screenshotAtTheLargestTextSize() {
         if (!hasRealData())
             QSKIP("The real game data is not available");
@@ -1341,6 +1341,8 @@ private slots:
         for (const char* name : {"referenceButton", "calculatorButton", "killedButton"})
             QCOMPARE(findNamed<QToolButton>(header, QString::fromLatin1(name))->iconSize(),
                      QSize(scaledBy(20, 1.65), scaledBy(20, 1.65)));
+        QCOMPARE(findNamed<QToolButton>(&screen, QStringLiteral("lockButton"))->iconSize(),
+                 QSize(scaledBy(24, 1.65), scaledBy(24, 1.65)));
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         QVERIFY(screen.grab().save(folder + QStringLiteral("/view_roster_165.png")));

@@ -55,8 +55,11 @@ QIcon lockIcon(bool locked, const QColor& colour) {
 
 // The lock button's padlock (its "locked" property): green when locked, as
 // the shade of it that stands out on the app bar, also under the mouse (a
-// tapped padlock keeps the pointer on it); else the text colour.
+// tapped padlock keeps the pointer on it); else the text colour. 24 pixels
+// at the base text size, grown and shrunk with the title beside it.
 void paintLock(QToolButton* button) {
+    const int size = TextStyleHelpers::scaledSize(24);
+    button->setIconSize(QSize(size, size));
     const bool locked = button->property("locked").toBool();
     const QColor bar = AppColors::secondaryBackground();
     button->setIcon(lockIcon(locked, locked ? AppTheme::readableShade(FixedColors::success(),
@@ -189,7 +192,6 @@ void ViewRosterScreen::buildAppBar(QVBoxLayout* column) {
             [this] { startDetached(m_state->_toggleOpponentView(), QStringLiteral("Error switching sides")); });
     m_lockButton = new QToolButton(bar);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
-    m_lockButton->setIconSize(QSize(24, 24));
     ThemeFollower::follow(m_lockButton, [button = m_lockButton] { paintLock(button); });
     connect(m_lockButton, &QToolButton::clicked, this, [this] { m_state->toggleLock(); });
     actions->addWidget(m_vsButton);
