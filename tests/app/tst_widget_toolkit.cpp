@@ -357,6 +357,61 @@ private slots:
         QCOMPARE(*answer->value, std::optional<QString>(destroys ? QStringLiteral("Cancel") : label));
     }
 
+    // A question shows where the keyboard is: the focused button has a
+    // ring that stands 3:1 from its own fill (Cancel's on opening, Delete's
+    // after Tab), the other has none, and the ring takes no room (the
+    // buttons keep their size). In every theme.
+    void aQuestionShowsWhichButtonHasTheKeyboard() {
+        WidgetDialogPresenter presenter(window.get(), *stack);
+        DialogRequest request;
+        request.title = QStringLiteral("Delete Army List");
+        request.actions = {{QStringLiteral("Cancel"), {}}, {QStringLiteral("Delete"), {}}};
+        auto answer = startTask(presenter.show(request));
+        RouteDialog* dialog = presenter.openDialogs().value(0);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QPushButton* cancel = buttonLabelled(dialog, QStringLiteral("Cancel"));
+        QPushButton* remove = buttonLabelled(dialog, QStringLiteral("Delete"));
+        QVERIFY(cancel && remove);
+        // The edge (inside the button, halfway down), the fill, and what
+        // lies just outside the button.
+        struct Look {
+            QColor edge, fill, outside;
+        };
+        const auto look = [dialog](QPushButton* button) {
+            const QImage shot = dialog->grab().toImage();
+            const auto at = [&](int x, int y) { return shot.pixelColor(button->mapTo(dialog, QPoint(x, y))); };
+            return Look{at(1, button->height() / 2), at(button->width() / 2, 3), at(-1, button->height() / 2)};
+        };
+        const QSize cancelSize = cancel->size();
+        const QSize removeSize = remove->size();
+        const auto restore = qScopeGuard([] { useTheme(QStringLiteral("standard_dark")); });
+        for (const QString& theme : AppColors::themeIds()) {
+            useTheme(theme);
+            for (QPushButton* focused : {cancel, remove}) {
+                QPushButton* other = focused == cancel ? remove : cancel;
+                if (focused == cancel)
+                    cancel->setFocus();
+                else
+                    QTest::keyClick(cancel, Qt::Key_Tab);
+                QCoreApplication::processEvents();
+                QVERIFY2(focused->hasFocus(), qPrintable(theme));
+                const Look shown = look(focused);
+                const QString seen = QStringLiteral("%1, %2 focused: ring %3 on %4")
+                                         .arg(theme, focused->text(), shown.edge.name(), shown.fill.name());
+                QVERIFY2(AppTheme::contrast(shown.edge, shown.fill) >= AppTheme::kEdgeContrast, qPrintable(seen));
+                const Look unfocused = look(other);
+                QVERIFY2(unfocused.edge == unfocused.fill || unfocused.edge == unfocused.outside,
+                         qPrintable(seen + QStringLiteral("; the other has a ring too: ") + unfocused.edge.name()));
+                QCOMPARE(cancel->size(), cancelSize);
+                QCOMPARE(remove->size(), removeSize);
+            }
+        }
+        QVERIFY(answerDialog(dialog, DialogAnswer::Enter));
+        QVERIFY(waitUntilDone(answer));
+        QCOMPARE(*answer->value, std::optional<QString>(QStringLiteral("Cancel")));
+    }
+
     void aProgressDialogHasNoButtonsAndClosesThroughItsCloser() {
         WidgetDialogPresenter presenter(window.get(), *stack);
         DialogRequest request;

@@ -229,6 +229,9 @@ QToolButton#vsButton[viewingOpponent="true"] { border-color: @opponentOrange; co
 QToolButton#backButton:disabled { color: @gray; }
 QPushButton[danger="true"] { background-color: @dangerFill; color: white; }
 QPushButton[danger="true"]:disabled { background-color: @gray; color: @disabledText; }
+QDialogButtonBox QPushButton { border: 2px solid transparent; padding: 4px 12px; }
+QDialogButtonBox QPushButton:focus { border-color: @onPrimary; }
+QDialogButtonBox QPushButton[danger="true"]:focus { border-color: white; }
 QPushButton[modeButton="true"] { background-color: transparent; border: 1px solid @secondaryTextWithOpacity30; border-radius: 6px; padding: 8px 10px; color: @textPrimary; }
 QPushButton[modeButton="true"][selected="true"] { background-color: @faintAccent; border: 2px solid @accentColor; padding: 7px 9px; }
 QPushButton[modeButton="true"]:disabled { color: @textMuted; }
