@@ -14,6 +14,11 @@
 
 namespace {
 
+// The fill of text fields on the dark themes (opaque); on the light theme
+// they are white at 80 %.
+const QColor kDarkFieldFill(33, 33, 33);
+constexpr double kLightFieldOpacity = 0.8;
+
 using R = AppColors::Role;
 
 QString cssColor(const QColor& c) {
@@ -73,8 +78,13 @@ QString tokenValue(const QString& name) {
     if (const auto role = AppColors::roleByName(name))
         return AppTheme::css(*role);
     // Text-field fill: white at 80 % on the light theme, a fixed dark grey otherwise.
-    if (name == QLatin1String("fill"))
-        return cream ? cssColor(QColor(255, 255, 255, 204)) : cssColor(AppTheme::fieldFillOver(QColor()));
+    if (name == QLatin1String("fill")) {
+        if (!cream)
+            return cssColor(kDarkFieldFill);
+        QColor fill(Qt::white);
+        fill.setAlphaF(kLightFieldOpacity);
+        return cssColor(fill);
+    }
     // Text on raised buttons and check marks.
     if (name == QLatin1String("onPrimary"))
         return cssColor(AppTheme::textOnPrimary());
@@ -425,8 +435,8 @@ QColor AppTheme::disabledTextOn(const QColor& background, const QColor& text) {
 
 QColor AppTheme::fieldFillOver(const QColor& under) {
     if (!AppColors::isCreamTheme())
-        return QColor(33, 33, 33);
-    return mixed(under, QColor(Qt::white), 0.8);
+        return kDarkFieldFill;
+    return mixed(under, QColor(Qt::white), kLightFieldOpacity);
 }
 
 QColor AppTheme::placeholderText() {
