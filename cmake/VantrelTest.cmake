@@ -28,9 +28,10 @@ endfunction()
 #
 # Registers the test <executable>_x11: the named functions of a GUI test
 # executable run again on a real X server without a window manager
-# (scripts/run_under_x11.sh: Xvfb and Qt's xcb platform), where only the
-# window the program activates gets the keyboard. Skipped when xvfb-run is
-# missing.
+# (scripts/run_under_x11.sh: Xvfb started by xvfb-run, and Qt's xcb
+# platform), where only the window the program activates gets the keyboard.
+# Skipped (exit code 77, saying which is missing) when xvfb-run, Xvfb or
+# xauth is not installed.
 function(vantrel_add_x11_test name)
     add_test(NAME ${name}_x11
         COMMAND ${PROJECT_SOURCE_DIR}/scripts/run_under_x11.sh $<TARGET_FILE:${name}> ${ARGN})

@@ -5,7 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 
-// The window's first frame. From the start of the process (main holds it)
+// The window's first frame. From the start of the shell (`VantrelShell::run` holds it)
 // until the interface reports the first frame painted, work that need not be
 // on screen at once (the roster folder's listing, the interrupted-save check,
 // the connectivity probe) waits in `painted()`, so that building the first
