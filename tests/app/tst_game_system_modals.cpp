@@ -408,6 +408,44 @@ private slots:
         QCOMPARE(completions, 0);
     }
 
+    // What the dialog shows for a while (the download's progress, the
+    // request for a link) gives its room back when it goes: after "Game
+    // System Exists" the dialog has the size it opened with, without an
+    // empty gap (screenshot add_game_system_after_exists.png).
+    void theAddDialogGivesBackItsRoomAfterGameSystemExists_data() {
+        QTest::addColumn<bool>("askedForALinkFirst");
+        QTest::newRow("a link pasted") << false;
+        QTest::newRow("Add pressed without a link first") << true;
+    }
+    void theAddDialogGivesBackItsRoomAfterGameSystemExists() {
+        QFETCH(bool, askedForALinkFirst);
+        QDir().mkpath(bed->storePath(QStringLiteral("fixture_dev")));
+        AddGameSystemModal* modal = openModal();
+        QVERIFY(spinUntil([&] { return modal->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QSize opened = modal->size();
+        if (askedForALinkFirst) {
+            QVERIFY(clickOn(modal->addButton()) == modal->addButton());
+            QVERIFY(modal->validationLabel()->isVisible());
+        }
+        QSignalSpy finished(modal, &AddGameSystemModal::addActionFinished);
+        QTest::keyClicks(modal->linkField(), QStringLiteral("https://github.com/BSData/fixture/tree/dev"));
+        QVERIFY(clickOn(modal->addButton()) == modal->addButton());
+        QVERIFY(spinUntil([&] { return !dialogs->requests.isEmpty(); }, 30000));
+        QCOMPARE(dialogs->top().title, QStringLiteral("Game System Exists"));
+        QVERIFY(modal->height() > opened.height()); // the progress shows meanwhile
+        QVERIFY(dialogs->press(QStringLiteral("OK")));
+        QVERIFY(spinUntil([&] { return !finished.isEmpty(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(!modal->validationLabel()->isVisible());
+        QCOMPARE(modal->size(), opened);
+        if (!askedForALinkFirst) {
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QDir().mkpath(folder);
+            QVERIFY(modal->grab().save(folder + QStringLiteral("/add_game_system_after_exists.png")));
+        }
+    }
+
     // The result dialog opens over the Add dialog as real dialogs do, takes
     // the keyboard, and a player answers it with its button, Enter or Escape
     // (keys with no click first): a game system already downloaded leaves the

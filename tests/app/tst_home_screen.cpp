@@ -1013,10 +1013,11 @@ private slots:
         });
     }
 
-    // An order the folder file cannot take (a roster dragged within its
-    // folder, a folder moved down) goes back on screen to the stored one,
-    // which a restart shows; once the file can be written the same move
-    // is stored.
+    // An order the folder file cannot take (a roster dragged by its handle
+    // within its folder, a folder moved down with its arrow) goes back on
+    // screen to the stored one, which a restart shows, and the player reads
+    // why, as for every other folder change; once the file can be written
+    // the same move is stored.
     void anOrderTheFolderFileCannotTakeComesBack_data() {
         QTest::addColumn<bool>("dragRoster");
         QTest::newRow("a roster dragged below another") << true;
@@ -1043,10 +1044,25 @@ private slots:
         QCOMPARE(shown(), before);
         const QByteArray stored = readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8();
         const auto move = [&] {
-            if (dragRoster)
-                emit sectionOf(QStringLiteral("folder_a"))->reorderRequested(0, 2);
-            else
+            if (dragRoster) {
+                // Pressed on r1's handle, moved down below r2 and let go there.
+                FolderSection* section = sectionOf(QStringLiteral("folder_a"));
+                QWidget* handle = section->tile(QStringLiteral("r1"))->card()->dragHandle();
+                RosterTile* second = section->tile(QStringLiteral("r2"));
+                QVERIFY(handle && second);
+                bringIntoView(handle);
+                QWidget* top = handle->window();
+                const QPoint start = handle->mapTo(top, handle->rect().center());
+                const QPoint end = second->mapTo(top, QPoint(second->width() / 2, second->height() - 2));
+                QWidget* target = widgetUnder(top, start);
+                QCOMPARE(target, handle);
+                QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(top, start));
+                for (int step = 1; step <= 10; ++step)
+                    QTest::mouseMove(target, target->mapFrom(top, start + (end - start) * step / 10));
+                QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(top, end));
+            } else {
                 QVERIFY(clickOn(sectionOf(QStringLiteral("folder_a"))->downButton()));
+            }
         };
         {
             FaultyFileWriter writer;
@@ -1056,6 +1072,11 @@ private slots:
             settle();
             QCOMPARE(shown(), before);
         }
+        QCOMPARE(notifier->snackbars.size(), 1);
+        QCOMPARE(lastSnackbar()->title, QStringLiteral("Error"));
+        QVERIFY2(lastSnackbar()->message.startsWith(QStringLiteral("Failed to save folders: ")),
+                 qPrintable(lastSnackbar()->message));
+        QVERIFY(lastSnackbar()->isError);
         QCOMPARE(readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8(), stored);
         move();
         waitFor([&] { return readTextFile(data->filePath(QStringLiteral("folders.json"))).toUtf8() != stored; });
@@ -1321,8 +1342,10 @@ private slots:
         FaultyFileWriter writer;
         writer.failNext = 10;
         QPointer<NameInputDialog> d = home->showRenameFolderDialog(QStringLiteral("f1"));
+        settle();
+        const QSize opened = d->size();
         d->field()->setText(QStringLiteral("New"));
-        d->actionButton()->click();
+        QVERIFY(clickOn(d->actionButton()));
         waitAdvancing([this] { return lastSnackbar() && lastSnackbar()->title == QStringLiteral("Error"); });
         if (QTest::currentTestFailed())
             return;
@@ -1330,6 +1353,13 @@ private slots:
                  qPrintable(lastSnackbar()->message));
         QVERIFY(d);
         QCOMPARE(d->field()->text(), QStringLiteral("New"));
+        // The spinner's row is gone and so is its room: no empty gap stays
+        // (screenshots dialog_rename_folder_failed_*.png).
+        waitFor([&] { return !d->isBusy(); });
+        settle();
+        QVERIFY(!d->findChild<QWidget*>(QStringLiteral("busyRow"))->isVisible());
+        QCOMPARE(d->size(), opened);
+        shotOf(d, QStringLiteral("rename_folder_failed"));
     }
 
     void createRosterOpensItsRoute() {

@@ -10,6 +10,7 @@
 #include "click_at.h"
 #include "cloud_test_bed.h"
 #include "controller_services.h"
+#include "file_writer_fakes.h"
 #include "roster_library_support.h"
 #include "fixed_connectivity.h"
 #include "widget_driver.h"
@@ -197,6 +198,34 @@ private slots:
         QCOMPARE(c->armyListMetadata().size(), 1);
         QCOMPARE(readsOf(QStringLiteral("abc123")), 2); // 401 without a token, then the anonymous retry
         saveScreenshot(window.get(), QStringLiteral("import_list_home_after.png"));
+    }
+
+    // A roster that is stored but cannot be filed (the folder file cannot
+    // be written) is imported: the dialog closes, the roster is listed, the
+    // player reads that it was imported but not filed, never "Import
+    // Failed", and nothing invites a second import of the same roster.
+    void anImportTheFolderFileCannotTakeIsListedAndSaysItIsNotFiled() {
+        putShared(QStringLiteral("abc123"), QStringLiteral("Shared Orks"));
+        start();
+        FaultyFileWriter writer;
+        writer.failPathsContaining = QStringLiteral("folders.json");
+        QPointer<NameInputDialog> dialog = openFromSheet();
+        QVERIFY(dialog);
+        dialog->field()->setText(QStringLiteral("abc123"));
+        clickWidget(dialog->actionButton());
+        QVERIFY(spinUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return dialog.isNull() && !c->isLoadingLists();
+            },
+            20000));
+        QVERIFY(spinUntil([&] { return listedNames() == QStringList{QStringLiteral("Shared Orks")}; }));
+        QCOMPARE(storedRosters(), 1);
+        QCOMPARE(notifier->snackbars.size(), 1);
+        QCOMPARE(notifier->snackbars.first().title, QStringLiteral("Error"));
+        QVERIFY2(notifier->snackbars.first().message.startsWith(
+                     QStringLiteral("Imported \"Shared Orks\", but could not file it in \"All Lists\": ")),
+                 qPrintable(notifier->snackbars.first().message));
     }
 
     // Each failure shows its message, keeps the dialog with its text and

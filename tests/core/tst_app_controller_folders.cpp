@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include "test_support.h"
 
@@ -74,8 +75,29 @@ void setUpFolderEdits(RosterLibraryFixture& f) {
     finish(f.controller->addFolder("A"));
     finish(f.controller->addFolder("B"));
     f.controller->folders().first()->armyListIds = {"r1", "r2", "r3"};
-    finish(f.controller->saveFolders());
+    finish(f.controller->saveFolderEdit());
 }
+
+// A disk that is full by the time the folder file is written: what an edit
+// writes before it (a duplicate's roster file) is stored, the folder file
+// fails as a full disk fails it.
+class DiskFullAtTheFolderFile final : public FileWriter {
+public:
+    DiskFullAtTheFolderFile() { FileWriter::setInstance(this); }
+    ~DiskFullAtTheFolderFile() override { FileWriter::setInstance(nullptr); }
+    DiskFullAtTheFolderFile(const DiskFullAtTheFolderFile&) = delete;
+    DiskFullAtTheFolderFile& operator=(const DiskFullAtTheFolderFile&) = delete;
+
+protected:
+    void writeContent(QSaveFile& file, const QByteArray& content) override {
+        if (!m_full && file.fileName().endsWith(QLatin1String("/folders.json")))
+            m_full = std::make_unique<FileSizeLimit>(0);
+        FileWriter::writeContent(file, content);
+    }
+
+private:
+    std::unique_ptr<FileSizeLimit> m_full;
+};
 
 // Makes one folder edit of the player's on the folders of setUpFolderEdits.
 std::shared_ptr<TaskOutcome<void>> makeFolderEdit(VirtualTime& time, AppController& c, const QString& edit) {
@@ -117,6 +139,8 @@ void failThenRetry(AppController& c, const QString& edit, const std::function<vo
     makeFolderEdit(time, c, edit);
     mend();
     QVERIFY2(c.errorMessage().has_value(), "the player is told of the failure");
+    // It is the folder file's failure: the edit got as far as that write.
+    QVERIFY2(c.errorMessage()->contains(QLatin1String("folders.json")), qPrintable(*c.errorMessage()));
     QCOMPARE(folderSummary(c.folders()), folderSummary(foldersOnDisk()));
     QCOMPARE(FolderFile::encode(c.folders()), FolderFile::encode(foldersOnDisk()));
 
@@ -354,7 +378,7 @@ private slots:
         finish(f.controller->addFolder("A"));
         const auto a = f.controller->folders()[0];
         a->armyListIds = {"r1", "r2"};
-        finish(f.controller->saveFolders());
+        finish(f.controller->saveFolderEdit());
         FaultyFileWriter writer;
         RecordingNotifier notifier;
         writer.failPathsContaining = QStringLiteral("folders.json");
@@ -419,7 +443,11 @@ private slots:
                 QCOMPARE(folderSummary(foldersOnDisk()), expected);
                 return;
             }
-            // Inside: the folders written above, now on a read-only file system.
+            // Inside: the folders written above, now on a read-only file
+            // system; the roster folder stays writable, so an edit that
+            // writes or removes a roster file first (a duplicate, a roster
+            // deletion) gets as far as the folder file.
+            QVERIFY(ReadOnlyMount::makeSubfolderWritable(QStringLiteral("army_lists")));
             RosterLibraryFixture f;
             qputenv("VANTREL_DATA_DIR", readOnly.toUtf8());
             finish(f.controller->loadArmyLists());
@@ -438,9 +466,9 @@ private slots:
         if (fault == QLatin1String("full disk")) {
             if (!FileSizeLimit::isAvailable())
                 QSKIP("no file-size limit on this system");
-            std::unique_ptr<FileSizeLimit> full;
+            std::unique_ptr<DiskFullAtTheFolderFile> full;
             failThenRetry(
-                *f.controller, edit, [&full] { full = std::make_unique<FileSizeLimit>(0); },
+                *f.controller, edit, [&full] { full = std::make_unique<DiskFullAtTheFolderFile>(); },
                 [&full] { full.reset(); }, expected);
         } else {
             std::unique_ptr<FaultyFileWriter> writer;
@@ -468,14 +496,29 @@ private slots:
         QCOMPARE(readTextFile(f.data.filePath("folders.json")), QStringLiteral("[]"));
     }
 
-    void deletingTheLastFolderAsksTheSynchronisationFirst() {
+    // Deleting the last folder while signed in confirms an empty folder
+    // structure with the synchronisation once the deletion is stored, before
+    // the folder pass is asked for again. A deletion the folder file cannot
+    // take confirms nothing: the folder comes back, and a later pass must
+    // not take the cloud's folders away.
+    void deletingTheLastFolderConfirmsAnEmptyStructureOnlyOnceStored() {
         RosterLibraryFixture f;
         finish(f.controller->addFolder("A"));
         RecordingListSyncService& sync = f.attachSync();
         const QString id = f.controller->folders().first()->id;
-        finish(f.controller->deleteFolder(id));
-        QCOMPARE(sync.calls.first(), "handleFolderDeletion " + id);
-        QVERIFY(sync.calls.contains("triggerFolderSync"));
+        {
+            FaultyFileWriter writer;
+            writer.failPathsContaining = QStringLiteral("folders.json");
+            QVERIFY(finish(f.controller->deleteFolder(id))->error);
+        }
+        QCOMPARE(f.controller->folders().size(), 1);
+        QVERIFY2(!sync.calls.contains("handleFolderDeletion " + id), qPrintable(sync.calls.join(", ")));
+
+        sync.calls.clear();
+        QVERIFY(!finish(f.controller->deleteFolder(id))->error);
+        QVERIFY(f.controller->folders().isEmpty());
+        QCOMPARE(sync.calls,
+                 (QStringList{"triggerFolderSync", "handleFolderDeletion " + id, "triggerFolderSync"}));
     }
 
     void renamingKeepsRosterIdsAndRereadsTheFile() {

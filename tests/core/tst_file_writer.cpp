@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <cerrno>
@@ -129,8 +130,14 @@ private slots:
         QTest::newRow("not a file the application saves") << "notes.txt.AbcXyz" << false;
         QTest::newRow("target with an unsafe id") << "r 1.xml.AbcXyz" << false;
         QTest::newRow("only a suffix") << ".AbcXyz" << false;
-        QTest::newRow("a player's backup") << "r1.xml.backup" << false;
-        QTest::newRow("a player's backup in capitals") << "folders.json.BACKUP" << false;
+        // The save file draws each of the six letters from A-Z and a-z on its
+        // own: one name in 32 is of one case, and ".backup" is one of them.
+        QTest::newRow("six small letters") << "r1.xml.qwerty" << true;
+        QTest::newRow("six capitals") << "folders.json.QWERTY" << true;
+        QTest::newRow("six small letters that make a word") << "r1.xml.backup" << true;
+        QTest::newRow("six digits") << "r1.xml.123456" << false;
+        QTest::newRow("a dash in the suffix") << "r1.xml.Abc-yz" << false;
+        QTest::newRow("a letter outside A-Z") << QString::fromUtf8("r1.xml.Abcxy\u00e9") << false;
     }
     void interruptedSaveFiles() {
         QFETCH(QString, name);
@@ -146,6 +153,33 @@ private slots:
         };
         const QStringList expected = found ? QStringList{dir.filePath(name)} : QStringList();
         QCOMPARE(FileWriter::interruptedSaveFiles(dir.path(), isTarget), expected);
+    }
+
+    // The names the save file really gives its temporary files (drawn by the
+    // same generator as a temporary file named after the target, which Qt
+    // gives "<target>.XXXXXX"): every one is found, also those of one case,
+    // and nothing else in the folder is.
+    void everyRealTemporaryNameIsFound() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("r1.xml"));
+        writeBytes(target, "roster");
+        writeBytes(dir.filePath(QStringLiteral("r1.xml.123456")), "kept");
+        QStringList made;
+        bool oneCase = false;
+        // Until a name of one case came (one in 32), and at least 64 names.
+        for (int i = 0; i < 4000 && (!oneCase || made.size() < 64); ++i) {
+            QTemporaryFile file(target);
+            file.setAutoRemove(false);
+            QVERIFY(file.open());
+            const QString suffix = file.fileName().mid(target.size() + 1);
+            QCOMPARE(suffix.size(), 6);
+            oneCase = oneCase || suffix == suffix.toLower() || suffix == suffix.toUpper();
+            made.append(file.fileName());
+        }
+        QVERIFY(oneCase);
+        made.sort();
+        const auto isTarget = [](const QString& name) { return name == QLatin1String("r1.xml"); };
+        QCOMPARE(FileWriter::interruptedSaveFiles(dir.path(), isTarget), made);
     }
 };
 

@@ -65,7 +65,7 @@ private slots:
         finish(f.controller->addFolder(QStringLiteral("A")));
         const QString folderId = f.controller->folders().last()->id;
         f.controller->folders().last()->armyListIds = {QStringLiteral("r1")};
-        finish(f.controller->saveFolders());
+        finish(f.controller->saveFolderEdit());
         const QMap<QString, QByteArray> before = storedFiles(f);
         QVERIFY(before.contains(QStringLiteral("folders.json")));
         QVERIFY(before.value(QStringLiteral("folders.json")).contains("r1"));

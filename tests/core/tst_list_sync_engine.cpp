@@ -4,6 +4,7 @@
 // conflict and open-roster rules, and two devices side by side.
 #include "cloud_test_bed.h"
 #include "controller_services.h"
+#include "file_writer_fakes.h"
 #include "fixed_connectivity.h"
 #include "sync_device.h"
 #include "test_support.h"
@@ -661,6 +662,67 @@ private slots:
         QVERIFY(spinUntil([&] { step(); return bed.database.hasDocument(QStringLiteral("synced_lists/ctrl1")); }, 20000));
         QVERIFY(saved->done && *saved->value);
         QCOMPARE(cloudText(bed, QStringLiteral("ctrl1"), "name"), QStringLiteral("Through the controller"));
+    }
+
+    // Deleting the last folder confirms an empty folder structure (in the
+    // stored state and in the cloud, for 72 h) only once the deletion is
+    // stored: a deletion the folder file cannot take, put back, leaves no
+    // confirmation behind that would let a later pass empty the cloud's
+    // folders.
+    void aLastFolderDeletionThatIsNotStoredConfirmsNothing() {
+        VirtualTime time;
+        CloudTestBed bed;
+        bed.addUser();
+        RecordingLog log;
+        FixedConnectivity connectivity;
+        auto client = std::make_shared<FirebaseRestService>();
+        ControllerServices services(nullptr, client);
+        awaitTask(client->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct-horse-battery")));
+        AppController::installListSyncEngine();
+        AppController& controller = services.startController();
+        auto step = [&time] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            time.settle();
+            time.advance(Milliseconds(50));
+            return false;
+        };
+        QVERIFY(spinUntil([&] { step(); return controller.listSyncService() != nullptr; }, 20000));
+        auto added = startTask(controller.addFolder(QStringLiteral("Only")));
+        QVERIFY(spinUntil([&] { step(); return added->done; }, 20000));
+        QVERIFY2(!added->error, qPrintable(added->errorMessage()));
+        QString id;
+        for (const auto& folder : controller.folders()) {
+            if (folder->name == QLatin1String("Only"))
+                id = folder->id;
+        }
+        QVERIFY(!id.isEmpty());
+        const QString confirming = QStringLiteral("User is deleting their last folder");
+        const auto confirmedAnywhere = [&] {
+            const bool local = services.backend->values.value(QStringLiteral("sync_data"))
+                                   .contains(QLatin1String("user_confirmed_empty_folders"));
+            const QString document = QStringLiteral("sync_metadata/") + kAda;
+            const bool cloud = bed.database.hasDocument(document) &&
+                               FirestoreValues::decodeFields(bed.database.fields(document))
+                                   .contains("userConfirmedEmptyFolders");
+            return local || cloud;
+        };
+        {
+            FaultyFileWriter writer;
+            writer.failPathsContaining = QStringLiteral("folders.json");
+            auto deleted = startTask(controller.deleteFolder(id));
+            QVERIFY(spinUntil([&] { step(); return deleted->done; }, 20000));
+            QVERIFY(deleted->error);
+        }
+        for (int i = 0; i < 40; ++i)
+            step();
+        QVERIFY(!log.mentions(confirming));
+        QVERIFY(!confirmedAnywhere());
+        QCOMPARE(controller.folders().last()->id, id);
+
+        auto again = startTask(controller.deleteFolder(id));
+        QVERIFY(spinUntil([&] { step(); return again->done; }, 20000));
+        QVERIFY2(!again->error, qPrintable(again->errorMessage()));
+        QVERIFY(log.mentions(confirming));
     }
 
     // ---- Two devices -------------------------------------------------------------

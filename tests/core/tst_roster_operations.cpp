@@ -111,7 +111,7 @@ void fileInFolderA(RosterLibraryFixture& f, const QStringList& filed) {
     finish(f.controller->loadArmyLists());
     finish(f.controller->addFolder("A"));
     f.controller->folders().last()->armyListIds = filed;
-    finish(f.controller->saveFolders());
+    finish(f.controller->saveFolderEdit());
 }
 
 // Gives r1 a time three hours back in the synchronisation's records.
@@ -398,6 +398,42 @@ private slots:
         finish(f.controller->loadFolders());
         finish(f.controller->importArmyList(std::make_shared<ArmyList>(sampleRoster("shared-1", "Shared"))));
         QCOMPARE(all->armyListIds, f.listedIds());
+    }
+
+    // A roster that is stored but cannot be filed (the folder file cannot be
+    // written) is imported all the same: listed, handed to the
+    // synchronisation, in no folder as a restart shows it, and the player
+    // reads that it was imported but not filed. The import gives its id, so
+    // nothing asks the player to import it again (which stored a second copy).
+    void anImportTheFolderFileCannotTakeIsListedAndNotFiled() {
+        RosterLibraryFixture f;
+        fileInFolderA(f, {"r1"});
+        const QByteArray folders = readTextFile(f.data.filePath("folders.json")).toUtf8();
+        RecordingListSyncService& sync = f.attachSync();
+        RecordingNotifier notifier;
+        std::shared_ptr<TaskOutcome<QString>> imported;
+        {
+            FaultyFileWriter writer;
+            writer.failPathsContaining = QStringLiteral("folders.json");
+            imported =
+                finish(f.controller->importArmyList(std::make_shared<ArmyList>(sampleRoster("shared-1", "Shared"))));
+        }
+        QVERIFY2(!imported->error, qPrintable(imported->errorMessage()));
+        const QString id = imported->value.value_or(QString());
+        QVERIFY(!id.isEmpty() && id != QStringLiteral("shared-1"));
+        QVERIFY(f.listedIds().contains(id));
+        QCOMPARE(f.readRoster(id).name, QStringLiteral("Shared"));
+        QCOMPARE(rosterFiles(f).size(), 2);
+        QVERIFY2(sync.calls.contains("markListModified " + id + " new"), qPrintable(sync.calls.join(", ")));
+        QCOMPARE(readTextFile(f.data.filePath("folders.json")).toUtf8(), folders);
+        for (const auto& folder : f.controller->folders())
+            QVERIFY(!folder->armyListIds.contains(id));
+        QCOMPARE(notifier.snackbars.size(), 1);
+        QCOMPARE(notifier.snackbars.first().title, QStringLiteral("Error"));
+        const QString message = notifier.snackbars.first().message;
+        QVERIFY2(message.startsWith(QStringLiteral("Imported \"Shared\", but could not file it in \"All Lists\": ")),
+                 qPrintable(message));
+        QCOMPARE(f.controller->errorMessageText(), message);
     }
 
     void importRefusesARosterIdThatIsNotAPlainId_data() {

@@ -85,4 +85,15 @@ bool makeWritableAgain() {
                              {QStringLiteral("-o"), QStringLiteral("remount,bind,rw"), folder}) == 0;
 }
 
+bool makeSubfolderWritable(const QString& subfolder) {
+    const QString folder = folderOfThisRun();
+    if (folder.isEmpty() || subfolder.isEmpty())
+        return false;
+    const QString path = folder + QLatin1Char('/') + subfolder;
+    return QProcess::execute(QStringLiteral("sh"),
+                             {QStringLiteral("-c"),
+                              QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,rw \"$1\""),
+                              QStringLiteral("sh"), path}) == 0;
+}
+
 } // namespace ReadOnlyMount

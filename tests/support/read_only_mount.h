@@ -31,4 +31,9 @@ QString folderOfThisRun();
 // it cannot.
 bool makeWritableAgain();
 
+// Inside such a run: gives `subfolder` (a folder inside the read-only one,
+// relative to it) a writable mount of its own, so that only the rest stays
+// read-only; false when it cannot.
+bool makeSubfolderWritable(const QString& subfolder);
+
 } // namespace ReadOnlyMount

@@ -294,7 +294,10 @@ void AddGameSystemModal::_handleAddButtonPress() {
         fitToContent();
         return;
     }
-    m_validation->hide();
+    if (m_validation->isVisibleTo(this)) {
+        m_validation->hide();
+        fitToContent();
+    }
     startDetached(
         runAddAction(QPointer<AddGameSystemModal>(this), m_controller, m_linkField->text(), m_onComplete),
         QStringLiteral("Download failed"));

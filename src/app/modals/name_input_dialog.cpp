@@ -86,9 +86,12 @@ void NameInputDialog::setBusy(bool busy) {
     m_busy = busy;
     m_busyRow->setVisible(busy);
     m_action->setText(busy ? m_busyActionLabel : m_actionLabel);
+    // The spinner's row goes again without leaving its room empty.
+    fitToContent();
 }
 
 void NameInputDialog::setHelpText(const QString& text) {
     m_help->setText(text);
     m_help->setVisible(!text.isEmpty());
+    fitToContent();
 }

@@ -103,9 +103,9 @@ public:
     QCoro::Task<> moveFolder(QString folderId, bool up);
     void reorderInFolder(const QString& folderId, int from, int to);
     // Stores an order the player made (of folders, or of rosters in one);
-    // a failure is logged as "<failurePrefix><error>" and the stored order
-    // comes back. A folder pass follows a stored order.
-    static QCoro::Task<> saveOrder(QPointer<AppController> controller, QString failurePrefix);
+    // on failure the stored order comes back and the snackbar "Error" shows
+    // "Failed to save folders: <error>". A folder pass follows a stored order.
+    static QCoro::Task<> saveOrder(QPointer<AppController> controller);
     void handleFolderMenuSelection(const QString& value, const QString& folderId);
     NameInputDialog* showAddFolderDialog();
     NameInputDialog* showRenameFolderDialog(const QString& folderId);

@@ -299,7 +299,7 @@ QCoro::Task<> HomeScreen::moveFolder(QString folderId, bool up) {
         co_return;
     QPointer<AppController> controller = m_controller;
     controller->setFolderOrder(HomeList::movedFolder(controller->folders(), folderId, up));
-    co_await saveOrder(controller, QStringLiteral("Error saving folder order: "));
+    co_await saveOrder(controller);
 }
 
 void HomeScreen::reorderInFolder(const QString& folderId, int from, int to) {
@@ -315,17 +315,18 @@ void HomeScreen::reorderInFolder(const QString& folderId, int from, int to) {
         return;
     folder->armyListIds = reordered;
     m_controller->setFolderOrder(m_controller->folders()); // publishes the new roster order
-    startDetached(saveOrder(m_controller, QStringLiteral("Error saving folders: ")),
-                  QStringLiteral("Error saving folders"));
+    startDetached(saveOrder(m_controller), QStringLiteral("Error saving folders"));
 }
 
-QCoro::Task<> HomeScreen::saveOrder(QPointer<AppController> controller, QString failurePrefix) {
+QCoro::Task<> HomeScreen::saveOrder(QPointer<AppController> controller) {
     try {
         // When the folder file cannot take it, the folders (and the screen)
-        // go back to the stored order, which a restart would show.
+        // go back to the stored order, which a restart would show, and the
+        // player reads why (the controller has logged "Error saving
+        // folders: ..." and keeps the same text as its error).
         co_await controller->saveFolderEdit();
     } catch (const std::exception& e) {
-        LoggingService::error(failurePrefix + errorText(e));
+        snackbar(QStringLiteral("Error"), QStringLiteral("Failed to save folders: ") + errorText(e));
         co_return;
     }
     if (controller)

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -198,6 +199,9 @@ void RouteDialog::closeEvent(QCloseEvent* event) {
 
 void RouteDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // The size it opens with: what its content asked then.
+    if (m_openedHeight == 0)
+        m_openedHeight = height();
     // Stays inside the window it stands over when that window is resized.
     QWidget* host = hostWindow();
     if (host != m_watchedHost) {
@@ -224,18 +228,28 @@ void RouteDialog::fitToContent() {
         own->activate();
     // A scroll area keeps the height it had and squeezes or scrolls what it
     // holds: the dialog grows by what its content now asks beyond that, up
-    // to the area's own limit.
-    int grow = 0;
+    // to the area's own limit, and gives back what it asks less (a part
+    // hidden again).
+    bool scrolls = false;
+    int change = std::numeric_limits<int>::min();
     for (QScrollArea* area : findChildren<QScrollArea*>()) {
         QWidget* content = area->widget();
         if (!content || !area->widgetResizable() || !area->isVisibleTo(this))
             continue;
+        scrolls = true;
+        if (QLayout* inner = content->layout())
+            inner->activate();
         const int wanted = content->sizeHint().height() - area->viewport()->height();
         const int allowed = area->maximumHeight() - area->height();
-        grow = std::max(grow, std::min(wanted, allowed));
+        change = std::max(change, std::min(wanted, allowed));
     }
-    QSize wanted = size().expandedTo(sizeHint());
-    wanted.setHeight(std::max(wanted.height(), height() + grow));
+    // Without a scroll area the dialog's own layout tells what it asks.
+    const int asked = scrolls             ? height() + change
+                      : hasHeightForWidth() ? heightForWidth(width())
+                                            : sizeHint().height();
+    // Never smaller than it opened (or than its layout allows).
+    const int floor = std::max(m_openedHeight, minimumSizeHint().height());
+    QSize wanted(std::max(width(), sizeHint().width()), std::max(asked, floor));
     if (wanted != size())
         resize(wanted);
     fitInsideHostWindow();

@@ -62,9 +62,11 @@ public:
     // open over it, else the window itself) unless a shown window has it:
     // for a window that closes over `window`.
     static void returnKeyboard(QWidget* window);
-    // Grows the dialog to what its content asks now (a part shown, a line
-    // added), within the window it stands over, so nothing scrolls that has
-    // room.
+    // Fits the dialog to what its content asks now, within the window it
+    // stands over: it grows for a part shown or a line added, so nothing
+    // scrolls that has room, and gives the room back when such a part is
+    // hidden again (never below the height it opened with), so no empty gap
+    // stays.
     void fitToContent();
     quint64 routeId() const { return m_routeId; }
 
@@ -91,4 +93,5 @@ private:
     QPointer<QWidget> m_barrier;
     QPointer<QWidget> m_watchedHost;
     bool m_closed = false;
+    int m_openedHeight = 0;
 };

@@ -404,7 +404,10 @@ public:
     QCoro::Task<> renameArmyList(QString id, QString newName);
     // Saves a copy of the roster under a new id, files it in "all" and
     // reloads the summaries. Refuses a roster whose own id is not a plain id
-    // (1 to 64 letters, digits, "_" or "-"). Gives the new id; throws on failure.
+    // (1 to 64 letters, digits, "_" or "-"). Gives the new id; throws when
+    // the roster is not stored. A stored roster that the folder file cannot
+    // file is still imported: listed, in no folder, with the snackbar "Error"
+    // "Imported "<name>", but could not file it in "<folder>": <error>".
     QCoro::Task<QString> importArmyList(std::shared_ptr<ArmyList> armyList);
     // Marks the roster deleted for the synchronisation, writes the folders
     // without it, then removes its file and its summary. A file that cannot
@@ -475,13 +478,13 @@ public:
     // An undecodable folder file is moved aside ("folders.json.bad-<time>")
     // before anything can write a new one. Never throws.
     QCoro::Task<> loadFolders();
-    // Writes the folder file (without "all") and hands the folders to the
-    // synchronisation service. Throws after recording the failure.
-    QCoro::Task<> saveFolders(bool updateTimestamp = true);
-    // Saves a change the player made to the folders. When the folder file
-    // cannot take it, the folders go back to what the file holds (as last
-    // read or written), so the screen shows what a restart would and the
-    // same change can be made again; the failure is thrown on.
+    // Saves a change made to the folders: the one way to store an edit of
+    // them. Writes the folder file (without "all") and hands the folders to
+    // the synchronisation service. When the folder file cannot take it, the
+    // folders go back to what the file holds (as last read or written), so
+    // the screen shows what a restart would and the same change can be made
+    // again; the failure is recorded and thrown on. (The synchronisation's
+    // own writes go through takeFoldersFromSync and its kin.)
     QCoro::Task<> saveFolderEdit(bool updateTimestamp = true);
     // Asks the synchronisation service, when there is one, for a folder pass.
     void _ensureFolderSync();
@@ -506,6 +509,10 @@ signals:
     void foldersChanged();
 
 private:
+    // Writes the folder file (without "all") and hands the folders to the
+    // synchronisation service; the folders stay as they are when it fails.
+    // Throws after recording the failure.
+    QCoro::Task<> saveFolders(bool updateTimestamp = true);
     void setFolders(FolderList folders);
     void removeLegacyOrderFile(const QString& appDataDirectory, bool duringLoad);
 

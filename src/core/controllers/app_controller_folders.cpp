@@ -323,11 +323,15 @@ QCoro::Task<> AppController::renameFolder(QString folderId, QString newName) {
 }
 
 QCoro::Task<> AppController::deleteFolder(QString folderId) {
-    if (ServiceRegistry::instance().isRegistered<ListSyncService>())
-        co_await ListSyncService::handleFolderDeletion(folderId);
     m_folders.removeIf([&folderId](const auto& folder) { return folder->id == folderId; });
     emit foldersChanged();
     co_await saveFolderEdit();
+    // Only a deletion that is stored confirms an empty folder structure: a
+    // folder put back stays in the cloud. The confirmation is taken in
+    // memory before the service's first wait, so the folder pass that the
+    // save asked for (5 s on) already sees it.
+    if (ServiceRegistry::instance().isRegistered<ListSyncService>())
+        co_await ListSyncService::handleFolderDeletion(folderId);
     _ensureFolderSync();
 }
 

@@ -217,8 +217,26 @@ QCoro::Task<QString> AppController::importArmyList(std::shared_ptr<ArmyList> arm
             all = std::make_shared<Folder>(QString(Folder::kAllId), QString(Folder::kAllName));
         all->addArmyListId(copy->id);
 
-        co_await saveFolderEdit();
-        _ensureFolderSync();
+        std::optional<QString> unfiled;
+        try {
+            co_await saveFolderEdit();
+        } catch (const std::exception& e) {
+            unfiled = errorText(e);
+        }
+        if (unfiled) {
+            // The roster is stored (and handed to the synchronisation); only
+            // its filing failed. It is listed and the import counts as done,
+            // so importing again does not store a second copy; the player is
+            // told it was not filed.
+            const QString message = QStringLiteral("Imported \"%1\", but could not file it in \"%2\": %3")
+                                        .arg(copy->name, all->name, *unfiled);
+            LoggingService::error(QStringLiteral("Error filing imported army list: ") + *unfiled);
+            setErrorMessage(message);
+            Notifier::instance().showSnackbar(
+                Snackbar::error(QStringLiteral("Error"), message, std::chrono::milliseconds(5000)));
+        } else {
+            _ensureFolderSync();
+        }
         co_await loadArmyLists();
         LoggingService::info(QStringLiteral("📊 Import completed - armyListMetadata length: %1")
                                  .arg(m_armyListMetadata.size()));

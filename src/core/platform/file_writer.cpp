@@ -69,8 +69,10 @@ void FileWriter::writeWhole(const QString& path, const QByteArray& content) {
 QStringList FileWriter::interruptedSaveFiles(const QString& directory,
                                              const std::function<bool(const QString& target)>& isTarget) {
     // The save file's temporary name: the target's name, a dot and six
-    // random letters of both cases. Six letters of one case are nearly
-    // always a word a player chose (".backup"), and are left alone.
+    // letters that Qt draws at random from A-Z and a-z, each on its own, so
+    // one save in 32 gets six letters of one case. Every such name may be
+    // one of ours; a suffix of any other length or with any other character
+    // (a digit, a dash, a letter outside A-Z and a-z) never is.
     constexpr qsizetype kSuffix = 7;
     QStringList found;
     const QFileInfoList entries =
@@ -80,15 +82,11 @@ QStringList FileWriter::interruptedSaveFiles(const QString& directory,
         if (name.size() <= kSuffix || name[name.size() - kSuffix] != QLatin1Char('.'))
             continue;
         bool letters = true;
-        bool upper = false;
-        bool lower = false;
         for (qsizetype i = name.size() - kSuffix + 1; i < name.size(); ++i) {
             const char16_t c = name[i].unicode();
-            upper = upper || (c >= 'A' && c <= 'Z');
-            lower = lower || (c >= 'a' && c <= 'z');
             letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
         }
-        if (letters && upper && lower && isTarget(name.left(name.size() - kSuffix)))
+        if (letters && isTarget(name.left(name.size() - kSuffix)))
             found.append(entry.filePath());
     }
     return found;

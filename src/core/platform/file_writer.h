@@ -25,8 +25,9 @@ public:
 
     // The temporary files that whole-file saves left in `directory` when they
     // were interrupted (the process killed before the commit): plain files
-    // named "<target>.XXXXXX" (six letters) whose <target> `isTarget`
-    // accepts. Paths, sorted by name.
+    // named "<target>.XXXXXX" (six letters A-Z or a-z in any mix of case:
+    // every name the save file can give, so also a ".backup" beside a
+    // target) whose <target> `isTarget` accepts. Paths, sorted by name.
     static QStringList interruptedSaveFiles(const QString& directory,
                                             const std::function<bool(const QString& target)>& isTarget);
 
