@@ -145,8 +145,8 @@ QStringList filedInCloud(const CloudTestBed& bed, const QString& folderId) {
 }
 
 // Files the rosters in folder "f1" ("Mine") on the device as the player does
-// (a new folder time; the folder is made when missing, else its rosters are
-// replaced) and runs its folder pass.
+// (the folder file written, a new folder time; the folder is made when
+// missing, else its rosters are replaced) and runs its folder pass.
 void fileInMine(SyncDevice& device, const QStringList& ids) {
     bool found = false;
     for (const auto& folder : std::as_const(device.host->m_folders)) {
@@ -157,6 +157,7 @@ void fileInMine(SyncDevice& device, const QStringList& ids) {
     }
     if (!found)
         device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), ids));
+    device.run(device.host->saveFolders(device.host->m_folders, true));
     device.engine->setFolders(device.host->m_folders);
     device.engine->setLastFolderUpdate(Clock::instance().now());
     device.run(device.engine->syncFolderStructureOnly(false));
