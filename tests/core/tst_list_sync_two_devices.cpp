@@ -3,10 +3,13 @@
 // either device is present on both once the passes settle (a conflict copy
 // counts), and the player is told what happened.
 #include "cloud_test_bed.h"
+#include "controller_services.h"
 #include "file_writer_fakes.h"
 #include "sync_device.h"
 #include "test_support.h"
+#include "undeletable_file.h"
 
+#include "controllers/app_controller.h"
 #include "parsers/army_list_parser.h"
 #include "platform/file_writer.h"
 #include "services/firestore_values.h"
@@ -17,6 +20,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <unistd.h>
 
 using Json = ListSyncEngine::Json;
 
@@ -141,9 +145,19 @@ QStringList filedInCloud(const CloudTestBed& bed, const QString& folderId) {
 }
 
 // Files the rosters in folder "f1" ("Mine") on the device as the player does
-// (a new folder time) and runs its folder pass.
+// (the folder file written, a new folder time; the folder is made when
+// missing, else its rosters are replaced) and runs its folder pass.
 void fileInMine(SyncDevice& device, const QStringList& ids) {
-    device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), ids));
+    bool found = false;
+    for (const auto& folder : std::as_const(device.host->m_folders)) {
+        if (folder && folder->id == QLatin1String("f1")) {
+            folder->armyListIds = ids;
+            found = true;
+        }
+    }
+    if (!found)
+        device.host->m_folders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("Mine"), ids));
+    device.run(device.host->saveFolders(device.host->m_folders, true));
     device.engine->setFolders(device.host->m_folders);
     device.engine->setLastFolderUpdate(Clock::instance().now());
     device.run(device.engine->syncFolderStructureOnly(false));
@@ -333,9 +347,11 @@ private slots:
     // A failure on one device never loses a roster or its place in a folder
     // on the other: a folder entry naming a roster another device has not
     // uploaded yet stays, a deletion marker whose withdrawal could not be
-    // stored does not delete the roster after a restart, and a roster kept
-    // under a new id is kept once, even while the folder file cannot be
-    // written.
+    // stored does not delete the roster after a restart, a roster kept under
+    // a new id is kept once and stays filed, even while the folder file
+    // cannot be written, a folder download the file could not take is
+    // downloaded again rather than pushed back, and a copy kept of a roster
+    // deleted elsewhere goes into the folders that held the roster here.
     void failuresLoseNoRosterAndNoFolderEntry_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QStringList>("everywhere"); // the rosters both devices hold at the end
@@ -348,6 +364,17 @@ private slots:
             << "withdrawal not stored" << QStringList{"Shared"} << "Shared";
         QTest::newRow("the folder file cannot be written after the marker was pushed")
             << "folder file fails" << QStringList{"Shared"} << "Shared";
+        QTest::newRow("the folder file cannot be written after the marker was pushed, one pass, then a restart")
+            << "folder file fails, pass, restart" << QStringList{"Shared"} << "Shared";
+        QTest::newRow("the folder file cannot be written after the marker was pushed, then a restart")
+            << "folder file fails, restart" << QStringList{"Shared"} << "Shared";
+        QTest::newRow("A cannot write B's folders as it downloads them, then a restart")
+            << "download not written" << QStringList{"New on B", "Shared"} << "New on B";
+        QTest::newRow("A deletes a filed roster while B edits it offline")
+            << "deleted while edited" << QStringList{"Edited on B (conflict copy)"} << "Edited on B (conflict copy)";
+        QTest::newRow("A deletes a filed roster while B edits it offline, B cannot remove it at once")
+            << "deleted while edited, file stuck" << QStringList{"Edited on B (conflict copy)"}
+            << "Edited on B (conflict copy)";
     }
     void failuresLoseNoRosterAndNoFolderEntry() {
         SharedStart start;
@@ -377,7 +404,52 @@ private slots:
             syncNow(d);
             QCOMPARE(filedOn(d, QStringLiteral("f1")), QStringList{kId});
             b.time.advance(Milliseconds(30'000));
-            if (scenario == QLatin1String("withdrawal not stored")) {
+            if (scenario == QLatin1String("download not written")) {
+                // B files a new roster in Mine in place of r1; A cannot write
+                // that structure as it downloads it, and is started again
+                // once the disk works.
+                d.saveRoster(QStringLiteral("n1"), QStringLiteral("New on B"));
+                QVERIFY(d.settle());
+                fileInMine(d, {QStringLiteral("n1")});
+                QCOMPARE(filedInCloud(b.bed, QStringLiteral("f1")), QStringList{"n1"});
+                b.time.advance(Milliseconds(30'000));
+                {
+                    FaultyFileWriter writer;
+                    writer.failPathsContaining = QStringLiteral("folders.json");
+                    syncNow(a);
+                }
+                a.restart();
+            } else if (scenario.startsWith(QLatin1String("deleted while edited"))) {
+                d.connectivity.online = false;
+                d.saveRoster(kId, QStringLiteral("Edited on B"));
+                QVERIFY(d.settle());
+                // A deletes r1 as the controller does: marked, its file gone,
+                // out of its folders with a new folder time.
+                deleteOn(a, kId);
+                b.time.advance(Milliseconds(5000));
+                fileInMine(a, {});
+                QCOMPARE(filedInCloud(b.bed, QStringLiteral("f1")), QStringList{});
+                d.connectivity.online = true;
+                std::unique_ptr<UndeletableFile> stuck;
+                if (scenario.endsWith(QLatin1String("stuck"))) {
+                    // Only a file of its own can be kept from removal (the
+                    // immutable flag): a read-only folder would stop the copy.
+                    if (::geteuid() != 0)
+                        QSKIP("needs the immutable flag (the super-user)");
+                    stuck = std::make_unique<UndeletableFile>(d.rosterPath(kId));
+                    if (!stuck->active())
+                        QSKIP("no way to make a file undeletable here");
+                }
+                syncNow(d);
+                if (stuck) {
+                    // The roster listing and another pass while the file
+                    // stays: the change was kept once, and is not kept again.
+                    d.run(d.host->loadArmyLists());
+                    syncNow(d);
+                    stuck.reset();
+                    d.run(d.host->loadArmyLists());
+                }
+            } else if (scenario == QLatin1String("withdrawal not stored")) {
                 // The marker is stored; taking it back is not, until the
                 // application is started again.
                 a.run(a.engine->markListDeleted(kId), Milliseconds(100));
@@ -401,6 +473,15 @@ private slots:
                     syncNow(a);
                 }
                 writer.reset();
+                if (scenario.endsWith(QLatin1String("restart"))) {
+                    // Once the disk works (after one pass, or none), the
+                    // application is started again: it reads the folders
+                    // from the file.
+                    b.time.advance(Milliseconds(60'000));
+                    if (scenario.contains(QLatin1String("pass")))
+                        syncNow(a);
+                    a.restart();
+                }
             }
         }
 
@@ -415,6 +496,57 @@ private slots:
             QCOMPARE(filedInCloud(b.bed, QStringLiteral("f1")), mine);
             QVERIFY(device->engine->pendingSyncs().isEmpty());
         }
+    }
+
+    // B runs the application (the controller with its engine), starts
+    // without a folder file and cannot write one: the cloud's folders it
+    // downloads stay its folders through an edit that cannot be stored, and
+    // its next stored edit adds to them instead of replacing them everywhere.
+    void aFailedEditKeepsTheFoldersFromTheCloud() {
+        SyncWorld world;
+        SyncDevice a(world.bed);
+        a.saveRoster(kId, QStringLiteral("Shared"));
+        QVERIFY(a.settle());
+        fileInMine(a, {kId});
+        QCOMPARE(filedInCloud(world.bed, QStringLiteral("f1")), QStringList{kId});
+
+        FixedConnectivity online;
+        auto client = std::make_shared<FirebaseRestService>();
+        ControllerServices services(nullptr, client);
+        a.run(client->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct-horse-battery")));
+        AppController::installListSyncEngine();
+        auto writer = std::make_unique<FaultyFileWriter>();
+        writer->failPathsContaining = QStringLiteral("folders.json");
+        AppController& c = services.startController();
+        const auto names = [&c] {
+            QStringList found;
+            for (const auto& folder : c.folders())
+                if (!folder->isAll())
+                    found << folder->name;
+            return found;
+        };
+        // Its start-up pass downloads the cloud's folders; the file cannot take them.
+        QVERIFY(a.drive([&] { return names() == QStringList{"Mine"}; }));
+        auto failed = startTask(c.addFolder(QStringLiteral("Not stored")));
+        QVERIFY(a.drive([&] { return failed->done; }));
+        QVERIFY(failed->error);
+        QCOMPARE(names(), QStringList{"Mine"});
+
+        writer.reset();
+        auto stored = startTask(c.addFolder(QStringLiteral("Stored")));
+        QVERIFY(a.drive([&] { return stored->done; }));
+        QVERIFY2(!stored->error, qPrintable(stored->errorMessage()));
+        QCOMPARE(names(), (QStringList{"Mine", "Stored"}));
+        // B's folder pass pushes, then A takes the structure.
+        a.drive([] { return false; }, Milliseconds(30'000));
+        syncNow(a);
+        QCOMPARE(filedInCloud(world.bed, QStringLiteral("f1")), QStringList{kId});
+        QCOMPARE(filedOn(a, QStringLiteral("f1")), QStringList{kId});
+        QStringList onA;
+        for (const auto& folder : std::as_const(a.host->m_folders))
+            if (!folder->isAll())
+                onA << folder->name;
+        QCOMPARE(onA, (QStringList{"Mine", "Stored"}));
     }
 
     // A database that answers badly: nothing is lost, the player is told,

@@ -4,7 +4,6 @@
 
 #include "controllers/app_controller.h"
 #include "file_writer_fakes.h"
-#include "parsers/army_list_parser.h"
 #include "read_only_mount.h"
 #include "roster_library_support.h"
 #include "services/logging_service.h"
@@ -751,28 +750,6 @@ private slots:
         listed.sort();
         QCOMPARE(listed, (QStringList{"r1", "r2"}));
         QCOMPARE(diskState(f), before);
-    }
-
-    // The synchronisation keeps both versions of a roster changed on two
-    // devices: the copy is filed in the original's folders, and the save
-    // keeps the folder time (a new one would push this device's folders over
-    // newer changes made on another device).
-    void aConflictCopyIsFiledWithoutANewFolderTime() {
-        RosterLibraryFixture f;
-        fileInFolderA(f, {"r1"});
-        const QString folderId = f.controller->folders().last()->id;
-        RecordingListSyncService& sync = f.attachSync();
-        const std::optional<TimePoint> before = sync.lastFolderUpdate();
-        const QString xml = QString::fromUtf8(ArmyListParser::generateXmlUtf8(sampleRoster("r1", "One")));
-        const auto saved = finish(f.controller->saveRosterTextAsNew(xml, "One (conflict copy)", {folderId}));
-        QVERIFY2(!saved->error, qPrintable(saved->errorMessage()));
-        const QString copy = saved->value.value_or(QString());
-        QVERIFY(copy != QStringLiteral("r1"));
-        QCOMPARE(f.readRoster(copy).name, QStringLiteral("One (conflict copy)"));
-        QVERIFY(f.controller->folders().last()->armyListIds.contains(copy));
-        QVERIFY(readTextFile(f.data.filePath("folders.json")).contains(copy));
-        QCOMPARE(sync.lastFolderUpdate(), before);
-        QVERIFY(sync.calls.contains(QStringLiteral("triggerFolderSync")));
     }
 
     // The synchronisation cannot note the deletion (its store fails) after

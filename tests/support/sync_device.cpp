@@ -63,26 +63,15 @@ QCoro::Task<> FileSyncHost::loadArmyLists() {
     co_return;
 }
 
-QCoro::Task<QString> FileSyncHost::saveAsNewRoster(QString rosterXml, QString name, QStringList folderIds) {
+QCoro::Task<QString> FileSyncHost::saveAsNewRoster(QString rosterXml, QString name) {
     ArmyList roster = ArmyListParser::parseArmyList(rosterXml);
     const QString directory = RosterFiles::directory(m_dataDirectory);
     roster.id = generateUnusedArmyListId(directory);
     roster.name = name;
     FileWriter::instance().writeWhole(RosterFiles::filePath(directory, roster.id),
                                       ArmyListParser::generateXmlUtf8(roster));
-    bool filed = false;
-    for (const auto& folder : std::as_const(m_folders)) {
-        if (folderIds.contains(folder->id)) {
-            folder->addArmyListId(roster.id);
-            filed = true;
-        }
-    }
     if (engine)
         co_await engine->markListModified(roster.id, std::nullopt, true);
-    // As the controller does: the folder file is written when the roster was
-    // filed, and a failed write fails the call after the roster was saved.
-    if (filed)
-        writeFolderFile();
     co_return roster.id;
 }
 
@@ -132,6 +121,19 @@ void SyncDevice::close() {
     engine->onClose();
     host->engine = nullptr;
     engine.reset();
+}
+
+void SyncDevice::restart() {
+    close();
+    FolderList folders;
+    for (const auto& folder : std::as_const(host->m_folders))
+        if (folder && folder->isAll())
+            folders.append(folder);
+    QFile file(data.path() + QLatin1Char('/') + FolderFile::kFileName);
+    if (file.open(QIODevice::ReadOnly))
+        folders += FolderFile::decode(file.readAll());
+    host->m_folders = folders;
+    start();
 }
 
 QString SyncDevice::rosterPath(const QString& id) const {

@@ -26,7 +26,7 @@ public:
     QCoro::Task<> saveFolders(FolderList folders, bool updateTimestamp) override;
     QCoro::Task<> loadArmyLists() override;
     void removeRosterSummary(const QString& armyListId) override { removedSummaries << armyListId; }
-    QCoro::Task<QString> saveAsNewRoster(QString rosterXml, QString name, QStringList folderIds) override;
+    QCoro::Task<QString> saveAsNewRoster(QString rosterXml, QString name) override;
 
     // The engine new rosters are reported to.
     ListSyncEngine* engine = nullptr;
@@ -54,6 +54,10 @@ public:
     void start();
     // Closes the engine (its timers stop) and drops it.
     void close();
+    // A restart of the application: closes the engine, reads the folders
+    // back from the folder file as a new process would (no file: none but
+    // All Lists) and starts a new engine.
+    void restart();
 
     // The roster file's path, text and existence.
     QString rosterPath(const QString& id) const;

@@ -481,10 +481,11 @@ public:
     // Saves a change made to the folders: the one way to store an edit of
     // them. Writes the folder file (without "all") and hands the folders to
     // the synchronisation service. When the folder file cannot take it, the
-    // folders go back to what the file holds (as last read or written), so
-    // the screen shows what a restart would and the same change can be made
-    // again; the failure is recorded and thrown on. (The synchronisation's
-    // own writes go through takeFoldersFromSync and its kin.)
+    // folders go back to what the file holds (as last read or written, or
+    // what the synchronisation gave), so the screen shows what a restart
+    // would and the same change can be made again; the failure is recorded
+    // and thrown on. (The synchronisation's own writes go through
+    // takeFoldersFromSync and its kin.)
     QCoro::Task<> saveFolderEdit(bool updateTimestamp = true);
     // Asks the synchronisation service, when there is one, for a folder pass.
     void _ensureFolderSync();
@@ -518,7 +519,9 @@ private:
 
     QString m_allListsSortBy = QStringLiteral("lastModified");
     FolderList m_folders;
-    // The folders as the folder file last held them.
+    // What a failed folder edit puts back: the folders as the device last
+    // had them from a successful read or save of the folder file, or from the
+    // synchronisation (a download, even one the file could not take).
     FolderSnapshot m_storedFolders;
     // Number of folders (for the start-up summary line).
     int folderCount() const { return int(m_folders.size()); }
@@ -612,11 +615,12 @@ public:
     // Puts `all` in place of the All Lists folder (appending it when there is
     // none) and saves the folders without a new folder time.
     QCoro::Task<> takeAllListsFolderFromSync(std::shared_ptr<Folder> all);
-    // Replaces the folders with the synchronised ones and saves them.
+    // Replaces the folders with the synchronised ones and saves them; they
+    // are what a failed edit puts back from then on, saved or not.
     QCoro::Task<> takeFoldersFromSync(FolderList folders, bool updateTimestamp);
     // Saves a roster text from the synchronisation as a new roster named
-    // `name`, filed in `folderIds`; returns its id. Throws when nothing was saved.
-    QCoro::Task<QString> saveRosterTextAsNew(QString rosterXml, QString name, QStringList folderIds);
+    // `name`, in no folder; returns its id. Throws when nothing was saved.
+    QCoro::Task<QString> saveRosterTextAsNew(QString rosterXml, QString name);
 
 private:
     // The close hook's part: a last full pass (not waited for) and the

@@ -181,6 +181,7 @@ QCoro::Task<> AppController::loadFolders() {
             if (!service->folders().isEmpty()) {
                 const FolderList folders = service->folders();
                 setFolders(folders);
+                m_storedFolders.take(m_folders); // a failed edit never puts back an empty file
                 Console::write(QStringLiteral("Loaded %1 folders from ListSyncService").arg(folders.size()));
                 const bool hasUserFolder = std::any_of(folders.begin(), folders.end(),
                                                        [](const auto& folder) { return !folder->isAll(); });

@@ -41,8 +41,8 @@ public:
         startDetached(controller().loadArmyLists(), QStringLiteral("Error reloading army lists"));
     }
 
-    QCoro::Task<QString> saveAsNewRoster(QString rosterXml, QString name, QStringList folderIds) override {
-        co_return co_await controller().saveRosterTextAsNew(rosterXml, name, folderIds);
+    QCoro::Task<QString> saveAsNewRoster(QString rosterXml, QString name) override {
+        co_return co_await controller().saveRosterTextAsNew(rosterXml, name);
     }
 
 private:
@@ -81,16 +81,23 @@ QCoro::Task<> AppController::takeAllListsFolderFromSync(std::shared_ptr<Folder> 
         co_return;
     }
     setFolders(folders);
+    m_storedFolders.take(m_folders);
     LoggingService::debug(QStringLiteral("Updated All Lists folder in AppController"));
     co_await saveFolders(false);
 }
 
 QCoro::Task<> AppController::takeFoldersFromSync(FolderList folders, bool updateTimestamp) {
     setFolders(folders);
+    // What the synchronisation gave is what a failed edit of the player's
+    // puts back, also while the folder file cannot take it: put back to the
+    // older file, the device would drop folders it holds from the cloud, and
+    // its next stored edit would push that loss everywhere. The engine writes
+    // the file again until it holds them.
+    m_storedFolders.take(m_folders);
     co_await saveFolders(updateTimestamp);
 }
 
-QCoro::Task<QString> AppController::saveRosterTextAsNew(QString rosterXml, QString name, QStringList folderIds) {
+QCoro::Task<QString> AppController::saveRosterTextAsNew(QString rosterXml, QString name) {
     ArmyList parsed = ArmyListParser::parseArmyList(rosterXml);
     const QString directory = RosterFiles::directory(co_await getAppDataDirectory());
     parsed.id = generateUnusedArmyListId(directory);
@@ -98,16 +105,5 @@ QCoro::Task<QString> AppController::saveRosterTextAsNew(QString rosterXml, QStri
     auto roster = std::make_shared<ArmyList>(std::move(parsed));
     if (!co_await saveArmyList(roster))
         throw AppException(QStringLiteral("The roster could not be saved as a new roster"));
-    bool filed = false;
-    for (const auto& folder : std::as_const(m_folders)) {
-        if (folder && folderIds.contains(folder->id)) {
-            folder->addArmyListId(roster->id);
-            filed = true;
-        }
-    }
-    // A save of the synchronisation's own keeps the folder time: a new one
-    // would push these folders over newer changes made on another device.
-    if (filed)
-        co_await saveFolders(false);
     co_return roster->id;
 }

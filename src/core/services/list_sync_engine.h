@@ -241,6 +241,7 @@ private:
 
     // ---- tracking (list_sync_engine_tracking.cpp) ----
     void addListsToAllListsFolder(const QStringList& listIds);
+    QCoro::Task<> writeAllListsFolder(std::shared_ptr<Folder> all);
     QCoro::Task<> _syncNewListImmediately(QString listId);
     QCoro::Task<> runDebouncedPass(QString listId, Timer* timer);
 
@@ -268,12 +269,14 @@ private:
     // The name a roster's text gives it: as the parser reads it, else as
     // _extractListNameFromXml finds it.
     static QString rosterNameOf(const QString& xml);
-    // The ids of the folders other than All Lists that hold `listId`.
+    // The ids of the folders other than All Lists that hold `listId`, and
+    // those that held it on this device before a folder download took it
+    // out (and still exist).
     QStringList folderIdsHolding(const QString& listId) const;
     // Saves `xml` as a new roster named `name` and files it in the folders
     // holding `listId` (in its place when `takePlace`, else at their end).
-    // Throws only when the roster could not be saved; a failed folder save
-    // is logged. Returns the new id.
+    // Throws only when the roster could not be saved; the folder write goes
+    // through writeFolders. Returns the new id.
     QCoro::Task<QString> keepAsNewRoster(QString xml, QString name, QString listId, bool takePlace);
     // Tells the player how a conflict was settled ("Sync Conflict", 4 s).
     static void showConflict(const QString& message);
@@ -359,7 +362,20 @@ private:
     QCoro::Task<bool> _restoreFolderStructureFromBackup();
     QCoro::Task<PassOutcome> _uploadFoldersToRemote(FolderList cloudFolders);
     QCoro::Task<PassOutcome> _downloadFoldersFromRemote(FolderList cloudFolders, TimePoint cloudTime);
+    // Takes the cloud's custom folders (this device's All Lists kept);
+    // failed when they are invalid or the folder file could not take them.
     QCoro::Task<PassOutcome> takeCloudFolders(FolderList cloudFolders);
+    // Notes in m_heldBeforeDownload the rosters that `incoming` takes out of
+    // a folder of this device's that it keeps.
+    void noteRostersLeavingFolders(const FolderList& incoming);
+    // Every folder write of the engine's own goes through here; `write` is
+    // the host call and `failure` starts the log line of a failure. Returns
+    // whether the folder file took it (the rule is in its definition).
+    QCoro::Task<bool> writeFolders(std::function<QCoro::Task<>()> write, QString failure);
+    // writeFolders of the host's folders as they are, without a new folder
+    // time (also the write owed after a failed one).
+    QCoro::Task<bool> writeHostFolders(QString failure);
+    QCoro::Task<> writeHostFoldersDetached(QString failure);
     QCoro::Task<> triggerFollowUpFolderSync();
     void takeCloudConfirmation(const Json& metadata);
     void noteFolderFailure();
@@ -419,6 +435,13 @@ private:
     std::map<QString, TimePoint> m_markedWhileUnread;
     std::optional<Json> m_listingCache;
     std::optional<TimePoint> m_listingCacheTime;
+    // A folder write of the engine's own failed and no later one succeeded.
+    bool m_folderWriteOwed = false;
+    // Roster id -> the folders that held it on this device before a folder
+    // download took it out; read when a copy of the roster is kept (it is
+    // filed there), dropped at the end of each full pass unless the roster
+    // still waits for a pass.
+    std::map<QString, QStringList> m_heldBeforeDownload;
     TimerPtr m_folderSyncTimer;
     TimerPtr m_deletedListsSyncTimer;
     bool m_folderStructureModified = false;

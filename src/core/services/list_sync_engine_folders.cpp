@@ -129,6 +129,63 @@ QCoro::Task<> ListSyncEngine::folderPassDetached() {
 }
 
 // ---------------------------------------------------------------------------
+// The engine's own folder writes
+//
+// The rule for every folder write the engine makes (a download, a restore,
+// a kept copy filed, entries of deleted or missing rosters removed, the All
+// Lists folder): when the folder file cannot take it, nothing is thrown and
+// nothing in memory is taken back. The folders stay as the engine made them,
+// which is what the player sees and what the next push sends; the failure is
+// logged and the write is owed: the next folder write of the engine's, or
+// the start of the next folder pass, writes the host's folders again until
+// the file holds them. The debt is stored: after a restart the file is older
+// than what the device held and pushed, so the first folder pass takes the
+// cloud's structure rather than pushing the file's. A download the file
+// could not take also leaves the folder time as it was
+// (_downloadFoldersFromRemote), so that the device downloads again instead of
+// pushing what its file holds as current.
+QCoro::Task<bool> ListSyncEngine::writeFolders(std::function<QCoro::Task<>()> write, QString failure) {
+    if (!m_deps.host)
+        co_return false;
+    bool written = false;
+    try {
+        co_await write();
+        written = true;
+    } catch (const std::exception& e) {
+        LoggingService::error(failure + QStringLiteral(" (written again at the next folder save or pass): ") + errorText(e));
+    }
+    if (written == m_folderWriteOwed) {
+        // Stored too: a restart before the file takes the folders reads an
+        // older file (see applyStoredState).
+        m_folderWriteOwed = !written;
+        if (written)
+            LoggingService::info(QStringLiteral("The folder file holds the folders again"));
+        const std::function<void(Json&)> change = [written](Json& data) {
+            if (written)
+                data.erase("folderWriteOwed");
+            else
+                data["folderWriteOwed"] = true;
+        };
+        const QString what = QStringLiteral("folder write owed");
+        co_await updateStored(change, what);
+    }
+    co_return written;
+}
+
+QCoro::Task<bool> ListSyncEngine::writeHostFolders(QString failure) {
+    const std::shared_ptr<SyncHost> host = m_deps.host;
+    if (!host)
+        co_return false;
+    const std::function<QCoro::Task<>()> write = [host]() { return host->saveFolders(host->folders(), false); };
+    const QString label = failure;
+    co_return co_await writeFolders(write, label);
+}
+
+QCoro::Task<> ListSyncEngine::writeHostFoldersDetached(QString failure) {
+    co_await writeHostFolders(failure);
+}
+
+// ---------------------------------------------------------------------------
 // Validation, backup, restore
 
 bool ListSyncEngine::_validateFolderStructure(const FolderList& folders) {
@@ -207,11 +264,10 @@ QCoro::Task<bool> ListSyncEngine::_restoreFolderStructureFromBackup() {
         setFolders(restored);
         if (const auto time = DateTimeUtils::parseIso8601(jsonString(backup, "lastFolderUpdate")))
             setLastFolderUpdate(*time);
-        try {
-            co_await m_deps.host->saveFolders(restored, false);
-        } catch (const std::exception& e) {
-            LoggingService::error(QStringLiteral("Error updating AppController during restoration: ") + errorText(e));
-        }
+        const std::shared_ptr<SyncHost> host = m_deps.host;
+        const std::function<QCoro::Task<>()> write = [host, restored]() { return host->saveFolders(restored, false); };
+        const QString label = QStringLiteral("Error updating AppController during restoration");
+        co_await writeFolders(write, label);
         LoggingService::info(QStringLiteral("Successfully restored folder structure from backup (%1 folders)").arg(restored.size()));
         co_return true;
     } catch (const std::exception& e) {
@@ -333,6 +389,10 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::syncFolderStructureOnly
         }
     } catch (const std::exception& e) {
         LoggingService::warning(QStringLiteral("Could not read the folders: ") + errorText(e));
+    }
+    if (m_folderWriteOwed) {
+        const QString failure = QStringLiteral("Could not write the folders a failed save left unwritten");
+        co_await writeHostFolders(failure);
     }
     const FolderList snapshot = folders();
     QList<Folder> snapshotValues;
@@ -510,6 +570,26 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::_uploadFoldersToRemote(
     co_return PassOutcome::succeeded;
 }
 
+// Rosters a download takes out of a folder that stays: a copy kept of one of
+// them later (deleted or changed elsewhere) goes where it stood here.
+void ListSyncEngine::noteRostersLeavingFolders(const FolderList& incoming) {
+    for (const auto& before : folders()) {
+        if (!before || before->isAll())
+            continue;
+        for (const auto& after : incoming) {
+            if (!after || after->id != before->id)
+                continue;
+            for (const QString& id : std::as_const(before->armyListIds)) {
+                if (after->armyListIds.contains(id))
+                    continue;
+                QStringList& held = m_heldBeforeDownload[id];
+                if (!held.contains(before->id))
+                    held << before->id;
+            }
+        }
+    }
+}
+
 QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::takeCloudFolders(FolderList cloudFolders) {
     std::shared_ptr<Folder> all;
     for (const auto& folder : folders())
@@ -526,8 +606,14 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::takeCloudFolders(Folder
         co_return PassOutcome::failed;
     }
     co_await _backupFolderStructure();
+    noteRostersLeavingFolders(merged);
     setFolders(merged);
-    co_await m_deps.host->saveFolders(merged, false);
+    const std::shared_ptr<SyncHost> host = m_deps.host;
+    const std::function<QCoro::Task<>()> write = [host, merged]() { return host->saveFolders(merged, false); };
+    const QString label = QStringLiteral("Error updating AppController with the cloud's folders");
+    const bool written = co_await writeFolders(write, label);
+    if (!written)
+        co_return PassOutcome::failed;
     co_return PassOutcome::succeeded;
 }
 
@@ -547,9 +633,13 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::_downloadFoldersFromRem
     }
     if (!localHasFolders && !cloudEmpty)
         LoggingService::info(QStringLiteral("🔄 RESTORING FOLDERS: Local has no custom folders but remote has %1").arg(customCount(cloudFolders)));
-    if (!lastFolderUpdate() || *lastFolderUpdate() <= cloudTime)
-        setLastFolderUpdate(cloudTime);
     const PassOutcome outcome = co_await takeCloudFolders(cloudFolders);
+    // The folder time says which structure the folder file holds: it moves
+    // to the cloud's only once the file took it. Otherwise the device would
+    // count its older file as the cloud's structure and push it over the
+    // cloud's after a restart or a failed edit put back.
+    if (outcome == PassOutcome::succeeded && (!lastFolderUpdate() || *lastFolderUpdate() <= cloudTime))
+        setLastFolderUpdate(cloudTime);
     if (outcome == PassOutcome::succeeded) {
         LoggingService::info(QStringLiteral("✅ Successfully downloaded remote folders to local"));
         if (cloudEmpty && confirmed) {

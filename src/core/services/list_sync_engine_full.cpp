@@ -524,6 +524,11 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::fullPassLocked() {
     }
 
     _cleanupOrphanedFolderReferences(touched, *metadata);
+    // Where rosters stood before a folder download matters only until the
+    // pass that follows it has kept its copies; a roster still waiting (open
+    // in the editor) keeps its entry.
+    const QSet<QString> waiting = m_deletionWaiting;
+    std::erase_if(m_heldBeforeDownload, [&waiting](const auto& entry) { return !waiting.contains(entry.first); });
 
     // The state.
     Json values = Json::object();
@@ -719,7 +724,8 @@ void ListSyncEngine::_cleanupOrphanedFolderReferences(const QSet<QString>& inFli
         return;
     }
     LoggingService::info(QStringLiteral("Removed %1 orphaned list references from folders").arg(removed));
-    startOwned(m_deps.host->saveFolders(folders(), false), QStringLiteral("Error updating AppController with cleaned folders"));
+    startOwned(writeHostFoldersDetached(QStringLiteral("Error updating AppController with cleaned folders")),
+               QStringLiteral("Error updating AppController with cleaned folders"));
 }
 
 // ---------------------------------------------------------------------------
@@ -943,10 +949,10 @@ QCoro::Task<> ListSyncEngine::keepUnderNewId(QString listId, OwnDeletion before,
 
 QCoro::Task<QString> ListSyncEngine::keepAsNewRoster(QString xml, QString name, QString listId, bool takePlace) {
     const QStringList folderIds = folderIdsHolding(listId);
-    // The host files nothing: once the new roster exists it is kept, and a
-    // folder file that cannot be written must not fail the keeping (the
-    // next pass would keep the roster once more).
-    const QString newId = co_await m_deps.host->saveAsNewRoster(xml, name, QStringList());
+    // Once the new roster exists it is kept: a folder file that cannot be
+    // written must not fail the keeping (the next pass would keep the roster
+    // once more), so the filing is written through writeFolders.
+    const QString newId = co_await m_deps.host->saveAsNewRoster(xml, name);
     const FolderList current = m_deps.host->folders();
     bool filed = false;
     for (const auto& folder : current) {
@@ -961,15 +967,14 @@ QCoro::Task<QString> ListSyncEngine::keepAsNewRoster(QString xml, QString name, 
             filed = true;
         }
     }
+    m_heldBeforeDownload.erase(listId);
     if (!filed)
         co_return newId;
-    try {
-        // Without a new folder time, as for every save of the synchronisation's own.
-        co_await m_deps.host->saveFolders(current, false);
-    } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Could not save the folders holding list ") + newId +
-                              QStringLiteral(" (the next folder save writes them): ") + errorText(e));
-    }
+    // Without a new folder time, as for every save of the synchronisation's own.
+    const std::shared_ptr<SyncHost> host = m_deps.host;
+    const std::function<QCoro::Task<>()> write = [host, current]() { return host->saveFolders(current, false); };
+    const QString label = QStringLiteral("Could not save the folders holding list ") + newId;
+    co_await writeFolders(write, label);
     co_return newId;
 }
 
@@ -1100,8 +1105,13 @@ QCoro::Task<> ListSyncEngine::_applyDeletedListsLocally(QStringList ids) {
                 LoggingService::error(QStringLiteral("Error applying deletion for list ") + id + QStringLiteral(": ") + errorText(e));
             }
         }
-        if (folderEntriesRemoved)
-            co_await m_deps.host->saveFolders(folders(), true);
+        if (folderEntriesRemoved) {
+            const std::shared_ptr<SyncHost> host = m_deps.host;
+            const FolderList current = folders();
+            const std::function<QCoro::Task<>()> write = [host, current]() { return host->saveFolders(current, true); };
+            const QString label = QStringLiteral("Error saving the folders without the deleted lists");
+            co_await writeFolders(write, label);
+        }
         LoggingService::info(QStringLiteral("Applied deleted lists locally: %1 files, %2 kept as copies, %3 open in the editor")
                                  .arg(files)
                                  .arg(copies)
@@ -1203,8 +1213,13 @@ QCoro::Task<SyncResult> ListSyncEngine::applyMarkerNow(QString listId) {
     // device's structure over newer changes another device made (the device
     // that deleted the roster, most likely). Without it, the folder pass
     // that the save starts takes the newer side.
-    if (folderEntriesRemoved && m_deps.host)
-        co_await m_deps.host->saveFolders(folders(), false);
+    if (folderEntriesRemoved && m_deps.host) {
+        const std::shared_ptr<SyncHost> host = m_deps.host;
+        const FolderList current = folders();
+        const std::function<QCoro::Task<>()> write = [host, current]() { return host->saveFolders(current, false); };
+        const QString label = QStringLiteral("Error saving the folders without list ") + listId;
+        co_await writeFolders(write, label);
+    }
     co_return SyncResult::noChange;
 }
 

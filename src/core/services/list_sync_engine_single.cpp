@@ -422,9 +422,14 @@ QString ListSyncEngine::rosterNameOf(const QString& xml) {
 
 QStringList ListSyncEngine::folderIdsHolding(const QString& listId) const {
     QStringList folderIds;
-    for (const auto& folder : m_deps.host->folders())
-        if (folder && !folder->isAll() && folder->armyListIds.contains(listId))
+    const auto before = m_heldBeforeDownload.find(listId);
+    for (const auto& folder : m_deps.host->folders()) {
+        if (!folder || folder->isAll())
+            continue;
+        if (folder->armyListIds.contains(listId) ||
+            (before != m_heldBeforeDownload.end() && before->second.contains(folder->id)))
             folderIds << folder->id;
+    }
     return folderIds;
 }
 

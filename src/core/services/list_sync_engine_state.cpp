@@ -236,6 +236,15 @@ void ListSyncEngine::applyStoredState(const Json& data) {
                                   textOf(data["lastFolderUpdate"]));
     }
     setLastFolderUpdate(folderTime.value_or(Clock::instance().now() - kFolderTimeDefaultAge));
+    // A folder write of the engine's own that the folder file never took
+    // before the application stopped: the file is older than the structure
+    // this device held (and pushed), so the next folder pass takes the
+    // cloud's structure instead of pushing the file's as current.
+    m_folderWriteOwed = data.contains("folderWriteOwed") && data["folderWriteOwed"] == true;
+    if (m_folderWriteOwed) {
+        LoggingService::warning(QStringLiteral("The folder file missed a folder write - the cloud's folders are taken at the next folder pass"));
+        setLastFolderUpdate(Clock::instance().now() - kFolderTimeDefaultAge);
+    }
 }
 
 QCoro::Task<bool> ListSyncEngine::updateStored(std::function<void(Json&)> change, QString what, QString failure) {

@@ -164,12 +164,15 @@ void ListSyncEngine::addListsToAllListsFolder(const QStringList& listIds) {
     }
     if (!added || !m_deps.host)
         return;
-    try {
-        startOwned(m_deps.host->replaceAllListsFolder(all), QStringLiteral("Error updating AppController with folders"));
-        LoggingService::debug(QStringLiteral("Updated AppController with modified folder structure"));
-    } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error updating AppController with folders: ") + errorText(e));
-    }
+    startOwned(writeAllListsFolder(all), QStringLiteral("Error updating AppController with folders"));
+    LoggingService::debug(QStringLiteral("Updated AppController with modified folder structure"));
+}
+
+QCoro::Task<> ListSyncEngine::writeAllListsFolder(std::shared_ptr<Folder> all) {
+    const std::shared_ptr<SyncHost> host = m_deps.host;
+    const std::function<QCoro::Task<>()> write = [host, all]() { return host->replaceAllListsFolder(all); };
+    const QString label = QStringLiteral("Error updating AppController with folders");
+    co_await writeFolders(write, label);
 }
 
 QCoro::Task<> ListSyncEngine::_syncNewListImmediately(QString listId) {

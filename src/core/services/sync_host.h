@@ -32,10 +32,9 @@ public:
     // Forgets the summary of a roster whose file is gone.
     virtual void removeRosterSummary(const QString& armyListId) = 0;
 
-    // Saves `rosterXml` as a new roster named `name` under a new id, filed in
-    // the folders `folderIds`, and reports it to the synchronisation as a new
-    // roster. Returns the new id. Throws when nothing could be saved, and
-    // also when the folder file could not be written after the roster was
-    // saved (the engine therefore files its own copies itself).
-    virtual QCoro::Task<QString> saveAsNewRoster(QString rosterXml, QString name, QStringList folderIds) = 0;
+    // Saves `rosterXml` as a new roster named `name` under a new id and
+    // reports it to the synchronisation as a new roster; files it in no
+    // folder (the engine files its copies itself). Returns the new id.
+    // Throws when nothing could be saved.
+    virtual QCoro::Task<QString> saveAsNewRoster(QString rosterXml, QString name) = 0;
 };
