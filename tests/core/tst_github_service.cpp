@@ -3,6 +3,7 @@
 
 #include "fake_github_server.h"
 #include "platform/app_settings.h"
+#include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/service_registry.h"
 #include "services/github_service.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -55,6 +57,48 @@ QCoro::Task<HttpResponse> failingHandshake(QList<qint64>* runTimes, QList<int>* 
     throw HttpTransportError(
         QStringLiteral("SSL handshake failed: The certificate is self-signed, and untrusted"), true);
     co_return HttpResponse();
+}
+// The system clock, but its timers count the time-out signals under way.
+int g_timeoutsUnderWay = 0;
+class CountingTimer final : public Timer {
+public:
+    explicit CountingTimer(QObject* parent) : Timer(parent) {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_singleShot)
+                m_timer.stop();
+            ++g_timeoutsUnderWay;
+            emit timeout();
+            --g_timeoutsUnderWay;
+        });
+    }
+    void start(Milliseconds interval) override { m_timer.start(interval); }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+class CountingClock final : public Clock {
+public:
+    TimePoint now() const override { return SystemClock().now(); }
+    std::unique_ptr<Timer> createTimer(QObject* parent) override { return std::make_unique<CountingTimer>(parent); }
+};
+
+// One request on a client of its own, dropped the moment the request ends
+// (answered or failed): the status, or the failure's text. `timeoutsUnderWay`
+// receives the time-out signals under way when the request came back.
+QCoro::Task<QString> requestOnADroppedClient(QUrl url, Milliseconds transferTimeout, int* timeoutsUnderWay) {
+    auto client = std::make_unique<HttpClient>(std::nullopt, transferTimeout);
+    QString outcome;
+    try {
+        const HttpResponse response = co_await client->get(url, {});
+        outcome = QString::number(response.status);
+    } catch (const HttpTransportError& e) {
+        outcome = e.message();
+    }
+    *timeoutsUnderWay = g_timeoutsUnderWay;
+    client.reset();
+    co_return outcome;
 }
 } // namespace
 
@@ -316,6 +360,39 @@ private slots:
         AppSettings::clearOverrides();
         QCOMPARE(HttpClient(std::nullopt, Milliseconds(30000)).deadline(), Milliseconds(180000));
         QCOMPARE(HttpClient::defaultMaxResponseBytes(), qint64(16 * 1024 * 1024));
+    }
+
+    // The owner of a client may drop it as soon as its request ends, however
+    // it ends: the answer or the failure comes back only after the reply's
+    // and the time-out timers' signal handlers have returned. (The sanitizer
+    // run also catches any use of the freed reply or timers.)
+    void aClientMayBeDroppedAsSoonAsItsRequestEnds_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("failed") << int(FakeGitHubServer::Reply::Action::Reset) << "closed";
+        QTest::newRow("timed out") << int(FakeGitHubServer::Reply::Action::Stall) << "Request timed out after 300 ms";
+        QTest::newRow("answered") << int(FakeGitHubServer::Reply::Action::Answer) << "200";
+    }
+    void aClientMayBeDroppedAsSoonAsItsRequestEnds() {
+        QFETCH(int, action);
+        QFETCH(QString, outcome);
+        GitHubTestBed bed;
+        FakeGitHubServer::Reply reply = FakeGitHubServer::statusReply(200, "{}");
+        reply.action = FakeGitHubServer::Reply::Action(action);
+        bed.server.failPath(QStringLiteral("/ask"), reply);
+        CountingClock clock;
+        ScopedClock installed(&clock);
+        for (int round = 0; round < 5; ++round) {
+            int timeoutsUnderWay = -1;
+            auto ended = run(requestOnADroppedClient(QUrl(bed.server.baseUrl() + QStringLiteral("/ask")),
+                                                     Milliseconds(300), &timeoutsUnderWay));
+            QVERIFY(ended->done);
+            QVERIFY2(!ended->error, qPrintable(ended->errorMessage()));
+            QVERIFY2(ended->value->contains(outcome), qPrintable(*ended->value));
+            QCOMPARE(timeoutsUnderWay, 0);
+            // The event loop runs on over what the request left behind.
+            QTest::qWait(20);
+        }
     }
 
     void tokensNeverReachTheLog() {

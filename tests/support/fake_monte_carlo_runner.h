@@ -6,9 +6,10 @@
 #include "platform/app_exception.h"
 #include "view_models/monte_carlo_panel_state.h"
 
-#include <QCoroSignal>
+#include <QCoroTask>
 #include <QTimer>
 
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,9 +62,21 @@ private:
         runs[index]->settled = true;
         runs[index]->trigger->start(0);
     }
+    // Resumes the awaiting run when its trigger fires, through a slot that
+    // takes no arguments: awaiting QTimer::timeout with qCoro would bind the
+    // signal's private tag, which Qt passes as a null pointer.
+    struct Fired {
+        QTimer* trigger;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting) const {
+            QObject::connect(
+                trigger, &QTimer::timeout, trigger, [awaiting] { awaiting.resume(); }, Qt::SingleShotConnection);
+        }
+        void await_resume() const noexcept {}
+    };
     static QCoro::Task<MonteCarloResults> wait(std::shared_ptr<Run> run) {
         if (!run->settled || run->trigger->isActive())
-            co_await qCoro(run->trigger.get(), &QTimer::timeout);
+            co_await Fired{run->trigger.get()};
         if (!run->error.isEmpty())
             throw AppException(run->error);
         co_return MonteCarloResults(run->results.value_or(MonteCarloResults{}));

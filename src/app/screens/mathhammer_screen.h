@@ -131,6 +131,7 @@ private:
     std::shared_ptr<MathHammerScreenState> m_state;
     std::shared_ptr<SecureStorageService> m_store;
     std::shared_ptr<bool> m_open;
+    RouteStack* m_routes = &RouteStack::instance();
     quint64 m_routeId = 0;
     QVariant m_arguments;
     bool m_disposed = false;

@@ -137,6 +137,9 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
 }
 
 ViewRosterScreen::~ViewRosterScreen() {
+    // Deaf to the route stack before QWidget's destructor deletes the
+    // children: a dialog deleted with the page closes its route.
+    disconnect(m_stack, nullptr, this, nullptr);
     m_state->close();
 }
 

@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <coroutine>
 
 HttpClient::HttpClient(std::optional<QSslConfiguration> ssl, Milliseconds transferTimeout,
                        std::optional<Milliseconds> deadline)
@@ -38,6 +39,20 @@ struct ReplyDeleter {
         if (reply)
             reply->deleteLater();
     }
+};
+
+// Resumes the awaiting coroutine from the event loop, once the signal handler
+// that runs now has returned. An ended request resumes inside a signal of its
+// reply or of a time-out timer; whoever awaits it may then drop the client
+// (its network manager and the reply with it) or the timers, which Qt still
+// uses until that signal's handlers have returned.
+struct NextEventLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) const {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
 };
 } // namespace
 
@@ -108,6 +123,9 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHead
     co_await raw;
     timer->stop();
     deadlineTimer->stop();
+    // The answer or failure goes back only after the reply's and the timers'
+    // signal handlers have returned: the caller may drop the client at once.
+    co_await NextEventLoopTurn{};
 
     switch (*stop) {
     case Stop::Idle:
@@ -150,13 +168,6 @@ QString quotedBody(const QByteArray& body, int limit) {
 
 QCoro::Task<HttpResponse> sendHolding(std::shared_ptr<HttpClient> client, QByteArray method, QUrl url,
                                       HttpHeaders headers, QByteArray body, std::optional<qint64> maxBytes) {
-    struct Release {
-        std::shared_ptr<HttpClient> held;
-        ~Release() {
-            if (held && QCoreApplication::instance())
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(held)] {}, Qt::QueuedConnection);
-        }
-    } release{client};
     if (method == "GET")
         co_return co_await client->get(std::move(url), std::move(headers), maxBytes);
     if (method == "POST")

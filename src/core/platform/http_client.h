@@ -48,7 +48,10 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // is not complete by then, however the bytes trickle), and every answer a
 // size cap (aborted as soon as more bytes arrive or are announced). Redirects
 // are followed only within the same origin, so request headers (an access
-// token) never reach another host.
+// token) never reach another host. A request hands back its answer or its
+// failure from the event loop, after the signal handlers of its reply and
+// timers have returned, so the owner may drop the client as soon as the
+// request ends.
 class HttpClient {
 public:
     // `ssl`: the TLS settings of every request; none means the platform's
@@ -86,9 +89,9 @@ private:
     Milliseconds m_deadline;
 };
 
-// One request that keeps `client` alive until the event loop is back: a
-// time-out resumes the request inside the client's own signal, where the
-// client must not be deleted. `method` is "GET", "POST" or "PATCH".
+// One request that keeps `client` alive until it ends, for a caller that may
+// let go of the client (a service rebuilt or gone) or of the request itself
+// (a wait with a time limit) before then. `method` is "GET", "POST" or "PATCH".
 QCoro::Task<HttpResponse> sendHolding(std::shared_ptr<HttpClient> client, QByteArray method, QUrl url,
                                       HttpHeaders headers, QByteArray body = {},
                                       std::optional<qint64> maxBytes = std::nullopt);

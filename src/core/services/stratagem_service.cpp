@@ -7,7 +7,6 @@
 #include "services/logging_service.h"
 #include "utils/storage_utils.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -136,16 +135,6 @@ bool nestsDeeperThan(const QByteArray& json, int limit) {
     return false;
 }
 
-// Keeps an object alive until the event loop runs again.
-template <typename T>
-struct DeferredRelease {
-    std::shared_ptr<T> object;
-    ~DeferredRelease() {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [released = std::move(object)] {}, Qt::QueuedConnection);
-    }
-};
-
 // The document shared by the instances that loaded one version of the cache file.
 struct SharedDocument {
     qint64 size = -1;
@@ -225,11 +214,7 @@ QCoro::Task<RulesDocument> StratagemService::fetchDocument() {
     const QString origin = siteOrigin();
     const Milliseconds timeout(std::max(1, AppSettings::intValue(Setting::RulesSiteRequestTimeoutMs)));
     // Every request must end within four transfer time-outs, however the bytes trickle.
-    // A time-out aborts the request from inside the client's own timer and
-    // reply signals, and this task resumes right there: the client (and the
-    // reply it owns) are released once the event loop is back.
-    DeferredRelease<HttpClient> keep{std::make_shared<HttpClient>(std::nullopt, timeout, timeout * 4)};
-    HttpClient& client = *keep.object;
+    HttpClient client(std::nullopt, timeout, timeout * 4);
 
     LoggingService::debug(QStringLiteral("Fetching stratagem data"));
     const QUrl pageUrl(origin + QStringLiteral("/"));
