@@ -354,6 +354,8 @@ void ViewRosterScreen::rebuildBody() {
         return;
     }
     ++m_rebuilds;
+    // By offset, not ScrollAnchor: the page is built anew, so no widget of
+    // the old one is left to keep in place.
     const int scrolled = m_scroll->verticalScrollBar()->value();
     m_unitCards.clear();
     QWidget* page = buildPage();
