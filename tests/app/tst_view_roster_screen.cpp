@@ -1198,6 +1198,148 @@ private slots:
         }
     }
 
+    // A double click on a unit's killed toggle acts on that unit alone. The
+    // first click moves the unit's card (killed into "Killed Units", revived
+    // into its tile) and the page with it; the second press comes to what
+    // stands at the point by then: the unit's own toggle, kept in place,
+    // which toggles it back, or a neighbour's card, which stays as it was.
+    // Real Space Marines units, three in the Infantry tile, the middle one
+    // pressed; "Killed Units" open and closed; the page at its top, in the
+    // middle and at its bottom; the second press as the toolkit hands a
+    // double click's over, and as a plain quick press. Screenshot:
+    // view_roster_double_tap.png (killed, its section closed, at the bottom).
+    void aDoubleClickActsOnOneUnitOnly_data() {
+        QTest::addColumn<QString>("action"); // "kill", or "revive" from the killed units
+        QTest::addColumn<bool>("killedOpen");
+        QTest::addColumn<QString>("page"); // "top", "middle", "bottom"
+        QTest::addColumn<bool>("secondAsPress");
+        for (const char* page : {"top", "middle", "bottom"}) {
+            QTest::addRow("kill, killed units closed, page %s", page) << "kill" << false << page << false;
+            QTest::addRow("kill, killed units open, page %s", page) << "kill" << true << page << false;
+            QTest::addRow("revive, page %s", page) << "revive" << true << page << false;
+        }
+        QTest::newRow("kill, a quick plain second press") << "kill" << false << "top" << true;
+        QTest::newRow("revive, a quick plain second press") << "revive" << true << "top" << true;
+    }
+    void aDoubleClickActsOnOneUnitOnly() {
+        QFETCH(QString, action);
+        QFETCH(bool, killedOpen);
+        QFETCH(QString, page);
+        QFETCH(bool, secondAsPress);
+        if (!hasRealData())
+            QSKIP("The real game data is not available");
+        // Three cards of one height (the tile lists them by name, then in
+        // roster order): a neighbour that comes to the point brings its
+        // toggle there.
+        const QStringList infantry = {QStringLiteral("Hellblaster Squad"), QStringLiteral("Hellblaster Squad"),
+                                      QStringLiteral("Hellblaster Squad")};
+        const std::shared_ptr<ArmyList> list =
+            realRoster(QStringList{QStringLiteral("Captain"), QStringLiteral("Intercessor Squad")} + infantry +
+                       QStringList{QStringLiteral("Redemptor Dreadnought")});
+        QVERIFY(list);
+        QStringList ids;
+        QStringList infantryIds;
+        for (const auto& selection : list->forces().first()->selections()) {
+            ids << selection->id;
+            if (selection->name == infantry.first())
+                infantryIds << selection->id;
+        }
+        QCOMPARE(infantryIds.size(), 3);
+        const QString pressedId = infantryIds.at(1);
+        routeId = stack->push(QStringLiteral("/view-roster"), rosterArgument(list)).id;
+        ViewRosterScreen screen(controller(), *stack->top(), *stack);
+        screen.resize(1280, 720);
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isShowingLoading(), 60000);
+        const auto settleAll = [] {
+            for (int i = 0; i < 3; ++i)
+                settleWidgets();
+        };
+        screen.expansionState()->setExpanded(QStringLiteral("killed_units_section"), killedOpen);
+        if (action == QLatin1String("revive"))
+            for (const QString& id : infantryIds)
+                screen.killUnit(id);
+        settleAll();
+        const auto toggle = [&] {
+            return findNamed(findNamed(&screen, QStringLiteral("unitCard:") + pressedId),
+                             QStringLiteral("killedButton"));
+        };
+        QVERIFY(toggle()->isVisible());
+
+        auto* area = findNamed<QScrollArea>(&screen, QStringLiteral("viewRosterContent"));
+        QScrollBar* bar = area->verticalScrollBar();
+        if (page == QLatin1String("middle")) {
+            // Scrolled from the top until the toggle shows, with room below it.
+            QWidget* body = area->widget();
+            const int below = body->height() - toggle()->mapTo(body, QPoint(0, toggle()->height())).y();
+            bar->setValue(0);
+            area->ensureWidgetVisible(toggle(), 0, std::min(area->viewport()->height() / 2, below / 2));
+        } else if (page == QLatin1String("top")) {
+            // The window as tall as it takes to show the toggle with the page
+            // at its top, the page still longer than the window.
+            const int top = toggle()->mapTo(area->widget(), QPoint(0, 0)).y();
+            screen.resize(1280, screen.height() - area->viewport()->height() + top + toggle()->height() + 40);
+            settleAll();
+            bar->setValue(0);
+        } else {
+            bar->setValue(bar->maximum());
+        }
+        settleAll();
+        QVERIFY(bar->maximum() > 100);
+        if (page == QLatin1String("top"))
+            QCOMPARE(bar->value(), 0);
+        else if (page == QLatin1String("bottom"))
+            QCOMPARE(bar->value(), bar->maximum());
+        else
+            QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+        const QPoint at = toggle()->mapTo(&screen, toggle()->rect().center());
+        QVERIFY(area->viewport()->rect().contains(area->viewport()->mapFrom(&screen, at)));
+        QHash<QString, bool> killedBefore;
+        QHash<QString, bool> expandedBefore;
+        for (const QString& id : ids) {
+            killedBefore.insert(id, screen.isUnitKilled(id));
+            expandedBefore.insert(id, screen.isUnitExpanded(id));
+        }
+
+        // Where the second press lands: on the unit's own toggle again, on
+        // another unit's card, or elsewhere.
+        QString secondOn;
+        QWidget* second = doubleClickAt(
+            &screen, at,
+            [&] {
+                settleAll();
+                QVERIFY(screen.isUnitKilled(pressedId) != killedBefore.value(pressedId));
+                QWidget* under = widgetUnder(&screen, at);
+                for (QWidget* w = under; w; w = w->parentWidget())
+                    if (w->objectName().startsWith(QLatin1String("unitCard:"))) {
+                        secondOn = w->objectName().mid(9);
+                        break;
+                    }
+                if (secondOn == pressedId && under != toggle())
+                    secondOn += QStringLiteral(" (not its toggle)");
+            },
+            secondAsPress);
+        QVERIFY(second);
+        settleAll();
+        if (action == QLatin1String("kill") && !killedOpen && page == QLatin1String("bottom") && !secondAsPress) {
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QDir().mkpath(folder);
+            QVERIFY(screen.grab().save(folder + QStringLiteral("/view_roster_double_tap.png")));
+        }
+        // No other unit changed (killed, or its card opened); the pressed one
+        // changed once, or back when the second press came to its own toggle.
+        for (const QString& id : ids) {
+            const bool expected = id == pressedId ? killedBefore.value(id) == (secondOn == pressedId)
+                                                  : killedBefore.value(id);
+            const QString where = QStringLiteral("%1 (the second press came to %2)")
+                                      .arg(id == pressedId ? QStringLiteral("the pressed unit") : id,
+                                           secondOn.isEmpty() ? QStringLiteral("no unit") : secondOn);
+            QVERIFY2(screen.isUnitKilled(id) == expected, qPrintable(where));
+            QVERIFY2(screen.isUnitExpanded(id) == expandedBefore.value(id), qPrintable(where));
+        }
+        stack->close(routeId);
+    }
+
     // The closed killed units section lists, when opened, every unit killed
     // since it was made.
     void aClosedKilledSectionReadsTheKilledUnitsWhenOpened() {

@@ -13,6 +13,7 @@
 #include "theme/app_theme.h"
 #include "utils/binding.h"
 #include "utils/desktop_platform.h"
+#include "utils/repeat_press_guard.h"
 #include "widget_driver.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/expansion_tile.h"
@@ -32,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyleHints>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -1119,6 +1121,61 @@ private slots:
         window->findChild<QFileDialog*>()->reject();
         QVERIFY(waitUntilDone(cancelled));
         QVERIFY(!cancelled->value->has_value());
+    }
+
+    // A press that repeats the one before at the same point of the window
+    // (the second of a double click) and reaches another target than the
+    // first is dropped with its release: here the first click takes its
+    // button away and the one below comes under the point. A button that
+    // stays takes both clicks; a press after the double-click time is a
+    // press of its own.
+    void aDoubleClickKeepsToOneTarget_data() {
+        QTest::addColumn<QString>("second"); // "double click", "quick press", "later press"
+        QTest::addColumn<bool>("staysPut");
+        QTest::addColumn<QString>("clicked");
+        QTest::newRow("a double click's second press on the next button") << "double click" << false << "a";
+        QTest::newRow("a quick second press on the next button") << "quick press" << false << "a";
+        QTest::newRow("a press after the double-click time") << "later press" << false << "a b";
+        QTest::newRow("a double click on a button that stays") << "double click" << true << "a a";
+    }
+    void aDoubleClickKeepsToOneTarget() {
+        QFETCH(QString, second);
+        QFETCH(bool, staysPut);
+        QFETCH(QString, clicked);
+        if (second == QLatin1String("later press") &&
+            QGuiApplication::styleHints()->mouseDoubleClickInterval() >= QTest::mouseDoubleClickInterval)
+            QSKIP("The test's clicks come quicker than this system's double-click time");
+        QStringList seen;
+        auto* column = new QVBoxLayout(window.get());
+        column->setSpacing(0);
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+            auto* button = new QPushButton(name, window.get());
+            button->setObjectName(name);
+            column->addWidget(button);
+            connect(button, &QPushButton::clicked, button, [&seen, button, name, staysPut] {
+                seen << name;
+                if (!staysPut)
+                    button->hide();
+            });
+            button->show();
+        }
+        column->addStretch(1);
+        RepeatPressGuard guard([](QWidget* pressed) { return pressed->objectName(); });
+        settleWidgets();
+        QWidget* first = findNamed(window.get(), QStringLiteral("a"));
+        const QPoint at = first->mapTo(window.get(), first->rect().center());
+        if (second == QLatin1String("later press")) {
+            QCOMPARE(clickAt(window.get(), at), first);
+            settleWidgets();
+            QCOMPARE(clickAt(window.get(), at), findNamed(window.get(), QStringLiteral("b")));
+        } else {
+            QWidget* reached = doubleClickAt(window.get(), at, [] { settleWidgets(); },
+                                             second == QLatin1String("quick press"));
+            QCOMPARE(reached, findNamed(window.get(), staysPut ? QStringLiteral("a") : QStringLiteral("b")));
+        }
+        settleWidgets();
+        QCOMPARE(seen.join(QLatin1Char(' ')), clicked);
+        QCOMPARE(guard.droppedCount(), clicked == QLatin1String("a") ? 1 : 0);
     }
 };
 

@@ -14,6 +14,9 @@
 // on a desktop.
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStyleHints>
 #include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
@@ -21,6 +24,7 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace click_at_detail {
@@ -95,6 +99,56 @@ inline QWidget* clickAt(QWidget* window, QPoint pos, Qt::MouseButton button = Qt
         return nullptr;
     QTest::mouseClick(target, button, Qt::NoModifier, target->mapFrom(window, pos));
     return target;
+}
+
+// Clicks twice at `pos` of the top-level `window` as a player's double click
+// does: a press and a release through the widget under the point; then
+// `between` runs (the turns of the event loop before the finger comes down
+// again, in which the page shows what the first click did); then the second
+// press at the same point, well within the double-click time, through
+// whatever widget lies there by then, and its release. The toolkit hands a
+// widget the second press of a double click as a double-click event
+// (MouseButtonDblClick), which is what is sent, or a plain press when
+// `secondAsPress` (a third quick press comes so). Each release goes to the
+// widget its press went to. Gives the widget the second press reached, or
+// null when a press could reach none.
+inline QWidget* doubleClickAt(QWidget* window, QPoint pos, const std::function<void()>& between = {},
+                              bool secondAsPress = false) {
+    const auto send = [&](QWidget* target, QEvent::Type type, Qt::MouseButtons buttons, int timestamp) {
+        const QPointF local = target->mapFrom(window, QPointF(pos));
+        QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier,
+                          QPointingDevice::primaryPointingDevice());
+        event.setTimestamp(ulong(timestamp));
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(target, &event);
+    };
+    const auto reachable = [&] {
+        return window && window->isVisible() && !isBlockedByModal(window) ? widgetUnder(window, pos) : nullptr;
+    };
+    // After the test's earlier clicks; the second press 150 ms after the first
+    // (or at half the double-click time, when that is shorter).
+    const int start = QTest::lastMouseTimestamp + QTest::mouseDoubleClickInterval;
+    const int gap = std::min(150, QGuiApplication::styleHints()->mouseDoubleClickInterval() / 2);
+    QWidget* first = reachable();
+    if (!first)
+        return nullptr;
+    QPointer<QWidget> held(first);
+    send(first, QEvent::MouseButtonPress, Qt::LeftButton, start);
+    if (held)
+        send(held, QEvent::MouseButtonRelease, Qt::NoButton, start + gap / 3);
+    if (between)
+        between();
+    QWidget* second = reachable();
+    if (second) {
+        held = second;
+        send(second, secondAsPress ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick, Qt::LeftButton,
+             start + gap);
+        if (held)
+            send(held, QEvent::MouseButtonRelease, Qt::NoButton, start + gap + gap / 3);
+    }
+    // Later clicks are not taken for a third one.
+    QTest::lastMouseTimestamp = start + gap + QTest::mouseDoubleClickInterval;
+    return second;
 }
 
 // Lays out what is pending (a player acts on what was drawn, and a frame is

@@ -179,7 +179,8 @@ void MathHammerScreen::rebuild() {
         old->deleteLater();
     m_scroll->setWidget(column);
     // Keep the place: once now (when the range allows it) and once the new
-    // column has its size.
+    // column has its size. By offset, not ScrollAnchor: the column is built
+    // anew, so no widget of the old one is left to keep in place.
     column->adjustSize();
     m_scroll->verticalScrollBar()->setValue(scrollValue);
     QPointer<QScrollArea> scroll(m_scroll);

@@ -32,6 +32,8 @@ QWidget* MathHammerScreen::buildMonteCarloWidget() {
     return m_monteCarlo;
 }
 
+// By offset, not ScrollAnchor: rebuild() makes the column anew, so no widget
+// of the old one is left to keep in place.
 void MathHammerScreen::restoreScrollAfterFrame(int offset) {
     if (offset <= 0 || !m_scroll)
         return;

@@ -10,6 +10,7 @@
 #include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/refresh_scheduler.h"
+#include "utils/repeat_press_guard.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/expansion_tile.h"
@@ -101,6 +102,10 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pages->addWidget(m_scroll);
     column->addWidget(pagesBox, 1);
+    // A killed toggle moves its card away and the page with it, so the
+    // second press of a double click may come to another unit's card: it
+    // acts only on the unit of the first.
+    m_pressGuard = std::make_unique<RepeatPressGuard>([this](QWidget* pressed) { return unitOfPress(pressed); });
 
     // The route's veto: while locked every back request is refused with the
     // "Screen Locked" message.
@@ -352,6 +357,8 @@ void ViewRosterScreen::rebuildBody() {
         return;
     }
     ++m_rebuilds;
+    // By offset, not ScrollAnchor: the page is built anew, so no widget of
+    // the old one is left to keep in place.
     const int scrolled = m_scroll->verticalScrollBar()->value();
     m_unitCards.clear();
     QWidget* page = buildPage();

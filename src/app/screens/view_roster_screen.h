@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <memory>
+
 class AppController;
 class ExpansionState;
 class ExpansionTile;
@@ -21,6 +23,7 @@ class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 class RefreshScheduler;
+class RepeatPressGuard;
 class UnitCard;
 
 // The game-day view of one roster, route "/view-roster". It draws its
@@ -129,6 +132,8 @@ private:
     QList<UnitCard*> pageUnitCards(const QString& unitId) { return pageUnitCards(&unitId); }
     QList<UnitCard*> allPageUnitCards() { return pageUnitCards(nullptr); }
     QList<UnitCard*> pageUnitCards(const QString* unitId);
+    // The id of the unit whose card of this page holds `pressed`, else empty.
+    QString unitOfPress(QWidget* pressed) const;
 
     // A card key that is open at first: expanded the first time it is seen.
     void openAtFirst(const QString& key, bool open = true);
@@ -162,4 +167,6 @@ private:
     // changed the state, dropped at the end of its turn otherwise.
     ScrollAnchor m_keptPlace;
     bool m_keptPlaceArmed = false;
+    // Keeps the presses of a double click on one unit (last: it goes first).
+    std::unique_ptr<RepeatPressGuard> m_pressGuard;
 };

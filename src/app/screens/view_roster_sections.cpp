@@ -702,3 +702,14 @@ QList<UnitCard*> ViewRosterScreen::pageUnitCards(const QString* unitId) {
     }
     return cards;
 }
+
+QString ViewRosterScreen::unitOfPress(QWidget* pressed) const {
+    if (!m_body || !m_body->isAncestorOf(pressed))
+        return {};
+    const QString prefix = QStringLiteral("unitCard:");
+    for (QWidget* at = pressed; at && at != m_body; at = at->parentWidget()) {
+        if (qobject_cast<UnitCard*>(at) && at->objectName().startsWith(prefix))
+            return at->objectName().mid(prefix.size());
+    }
+    return {};
+}
