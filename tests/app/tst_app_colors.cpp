@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QComboBox>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -484,49 +486,74 @@ private slots:
         QCOMPARE(palette.color(QPalette::Button), AppColors::primaryText());
     }
 
-    // An on/off switch on a card, as the window paints it: in both states
-    // the knob stands out 3:1 from its track, and the on track stands out
-    // more from the card than the off one (off never looks like on).
+    // An on/off switch on a card, as the window paints it, at the base text
+    // size and at 70 %: in both states the knob stands out 3:1 from its
+    // track, sits inside it (track all round) and is not the card's colour (a
+    // hole); the on track stands out from the card more than the off track,
+    // and on (its track or knob, whichever stands out more) more than off
+    // (off never looks the more "on"). Each theme's
+    // switch is saved off then on, at both sizes (screenshots/switch_<theme>.png).
     void theSwitchShowsItsStateInEveryTheme_data() { addThemeRows(); }
     void theSwitchShowsItsStateInEveryTheme() {
         useTheRowsTheme();
+        const auto restoreSize = qScopeGuard([] { TextStyleHelpers::setFontSizeMultiplier(1.0); });
         AppTheme::apply();
         QWidget window;
-        window.resize(200, 100);
+        window.resize(100, 60);
         auto* card = new CardFrame(AppColors::Role::cardBackground, 12, &window);
-        card->setGeometry(0, 0, 200, 100);
+        card->setGeometry(0, 0, 100, 60);
         auto* toggle = new ToggleSwitch(card);
         toggle->setObjectName(QStringLiteral("toggle"));
-        toggle->move(60, 30);
+        toggle->move(25, 15);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        for (const bool start : {false, true}) {
-            toggle->setChecked(start);
-            const SwitchLook on = switchLook(toggle, true);
-            const SwitchLook off = switchLook(toggle, false);
-            QCOMPARE(toggle->isChecked(), start);
-            QCOMPARE(on.ground.rgb(), AppColors::cardBackground().rgb());
-            QCOMPARE(off.ground.rgb(), AppColors::cardBackground().rgb());
-            const QString seen = QStringLiteral("on: knob %1, track %2; off: knob %3, track %4; card %5")
-                                     .arg(on.knob.name(), on.track.name(), off.knob.name(), off.track.name(),
-                                          on.ground.name());
-            QVERIFY2(AppTheme::contrast(on.knob, on.track) >= 3.0, qPrintable(seen));
-            QVERIFY2(AppTheme::contrast(off.knob, off.track) >= 3.0, qPrintable(seen));
-            QVERIFY2(AppTheme::contrast(on.track, on.ground) > AppTheme::contrast(off.track, off.ground),
-                     qPrintable(seen));
-            QCOMPARE(switchFaults(toggle), QStringList());
-        }
-        // As a player sees them, off then on (screenshots/switch_<theme>.png).
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-        QVERIFY(QDir().mkpath(folder));
-        QImage both(window.width() * 2, window.height(), QImage::Format_RGB32);
-        QPainter painter(&both);
-        for (const bool on : {false, true}) {
-            toggle->setChecked(on);
-            painter.drawImage(on ? window.width() : 0, 0, window.grab().toImage());
+        QImage shots(window.width() * 2, window.height() * 2, QImage::Format_RGB32);
+        QPainter painter(&shots);
+        for (const double size : {1.0, 0.7}) {
+            TextStyleHelpers::setFontSizeMultiplier(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(toggle->size(), toggle->sizeHint());
+            for (const bool start : {false, true}) {
+                toggle->setChecked(start);
+                const SwitchLook on = switchLook(toggle, true);
+                const SwitchLook off = switchLook(toggle, false);
+                QCOMPARE(toggle->isChecked(), start);
+                QCOMPARE(on.ground.rgb(), AppColors::cardBackground().rgb());
+                QCOMPARE(off.ground.rgb(), AppColors::cardBackground().rgb());
+                const QString seen =
+                    QStringLiteral("%1 %: on: knob %2, track %3, rim %4; off: knob %5, track %6, rim %7; card %8")
+                        .arg(size * 100)
+                        .arg(on.knob.name(), on.track.name(), on.rim.name(), off.knob.name(), off.track.name(),
+                             off.rim.name(), on.ground.name());
+                for (const SwitchLook& look : {on, off}) {
+                    QVERIFY2(AppTheme::contrast(look.knob, look.track) >= 3.0, qPrintable(seen));
+                    QVERIFY2(AppTheme::contrast(look.knob, look.ground) >= 1.5, qPrintable(seen));
+                    QVERIFY2(AppTheme::contrast(look.rim, look.track) < AppTheme::contrast(look.rim, look.knob),
+                             qPrintable(seen));
+                }
+                QVERIFY2(AppTheme::contrast(on.track, on.ground) > AppTheme::contrast(off.track, off.ground),
+                         qPrintable(seen));
+                QVERIFY2(switchSalience(on) > switchSalience(off), qPrintable(seen));
+                // The knob is larger when on.
+                toggle->setChecked(true);
+                const double onKnob = toggle->knobRect().width();
+                toggle->setChecked(false);
+                QVERIFY2(onKnob > toggle->knobRect().width(), qPrintable(seen));
+                toggle->setChecked(start);
+                QCOMPARE(switchFaults(toggle), QStringList());
+            }
+            for (const bool on : {false, true}) {
+                toggle->setChecked(on);
+                painter.drawImage(on ? window.width() : 0, size < 1.0 ? window.height() : 0,
+                                  window.grab().toImage());
+            }
         }
         painter.end();
-        QVERIFY(both.save(folder + QStringLiteral("/switch_%1.png").arg(AppColors::currentThemeName())));
+        // As a player sees them: off then on, the base size above 70 %.
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(shots.scaled(shots.size() * 3).save(
+            folder + QStringLiteral("/switch_%1.png").arg(AppColors::currentThemeName())));
     }
 
     // The hint of an empty field reads 4.5:1 on the field in every theme,
@@ -622,6 +649,129 @@ private slots:
             QVERIFY2(ratio >= 2.0, qPrintable(faint.name() + " on " + fill.name()));
             QVERIFY2(ratio < AppTheme::contrast(text, fill), qPrintable(faint.name() + " on " + fill.name()));
         }
+        // Muted text (a hint, a help line) disabled on any surface: half way
+        // to the surface it would melt into it, so it is drawn as far from
+        // the surface as it must be to stand out 2:1, and never brighter.
+        for (const QColor& surface : AppTheme::textSurfaces()) {
+            const QColor muted = AppTheme::mutedTextColor();
+            const QColor faint = AppTheme::disabledTextOn(surface, muted);
+            const double ratio = AppTheme::contrast(faint, surface);
+            QVERIFY2(ratio >= 2.0, qPrintable(faint.name() + " on " + surface.name()));
+            QVERIFY2(ratio < AppTheme::contrast(muted, surface), qPrintable(faint.name() + " on " + surface.name()));
+        }
+    }
+
+    // A disabled button (filled in @gray) shows its label faint but standing
+    // out 3:1 from its fill, the danger button too; the contrast check, which
+    // reads disabled controls at 2:1, finds nothing.
+    void aDisabledButtonsLabelStandsOutFromItsFill_data() { addThemeRows(); }
+    void aDisabledButtonsLabelStandsOutFromItsFill() {
+        useTheRowsTheme();
+        AppTheme::apply();
+        QFrame window;
+        window.setProperty("card", true);
+        window.resize(320, 120);
+        auto* column = new QVBoxLayout(&window);
+        auto* plain = new QPushButton(QStringLiteral("Save Player Information"), &window);
+        auto* danger = new QPushButton(QStringLiteral("Clear Opponent List"), &window);
+        danger->setProperty("danger", true);
+        column->addWidget(plain);
+        column->addWidget(danger);
+        plain->setEnabled(false);
+        danger->setEnabled(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (QPushButton* button : {plain, danger}) {
+            const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QColor text = button->palette().color(QPalette::Disabled, QPalette::ButtonText);
+            const QColor fill = drawn.pixelColor(drawn.width() / 2, 2);
+            QCOMPARE(fill.rgb(), AppColors::gray().rgb());
+            QVERIFY2(AppTheme::contrast(text, fill) >= 3.0, qPrintable(text.name() + " on " + fill.name()));
+        }
+        QCOMPARE(contrastFaults(&window), QStringList());
+    }
+
+    // A floating button under the mouse (its hover fill) still shows its
+    // "+" (4.5:1; the disc stands out from the page as before).
+    void aFloatingButtonReadsUnderTheMouse_data() { addThemeRows(); }
+    void aFloatingButtonReadsUnderTheMouse() {
+        useTheRowsTheme();
+        AppTheme::apply();
+        QFrame window;
+        window.setProperty("backgroundColor", QStringLiteral("primaryBackground"));
+        window.resize(160, 160);
+        auto* button = new QToolButton(&window);
+        button->setObjectName(QStringLiteral("floatingAdd"));
+        button->setText(QStringLiteral("+"));
+        button->setProperty("floating", true);
+        button->setAttribute(Qt::WA_StyledBackground, true);
+        button->setFixedSize(52, 52);
+        button->setStyleSheet(QStringLiteral("QToolButton { border-radius: 26px; font-size: 20px; }"));
+        button->move(50, 50);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Under the mouse or not, as the window system tells the button.
+        const auto pointer = [button](bool over) {
+            button->setAttribute(Qt::WA_UnderMouse, over);
+            button->update();
+            QCoreApplication::processEvents();
+        };
+        pointer(false);
+        QCOMPARE(contrastFaults(&window), QStringList());
+        const QColor resting = button->grab().toImage().pixelColor(26, 8);
+        pointer(true);
+        QVERIFY(button->underMouse());
+        const QColor hovered = button->grab().toImage().pixelColor(26, 8);
+        QVERIFY2(hovered != resting, qPrintable(hovered.name()));
+        const QColor text = button->palette().color(QPalette::Active, QPalette::ButtonText);
+        QVERIFY2(AppTheme::contrast(text, hovered) >= 4.5, qPrintable(text.name() + " on " + hovered.name()));
+        QCOMPARE(contrastFaults(&window), QStringList());
+    }
+
+    // Every kind of text field shows where it is, unfocused, on every
+    // surface it stands on: its edge (or its fill) stands out 3:1 from the
+    // surface, in every theme. A focused field's edge is the text colour.
+    void everyFieldShowsItsBoundaryInEveryTheme_data() { addThemeRows(); }
+    void everyFieldShowsItsBoundaryInEveryTheme() {
+        useTheRowsTheme();
+        AppTheme::apply();
+        QFrame window;
+        window.setProperty("backgroundColor", QStringLiteral("primaryBackground"));
+        window.resize(900, 400);
+        auto* row = new QHBoxLayout(&window);
+        QList<QWidget*> fields;
+        for (const char* surface : {"primaryBackground", "secondaryBackground", "cardBackground",
+                                    "secondaryCardBackground", "modalBackground", "rosterEditorBackground"}) {
+            auto* frame = new QFrame(&window);
+            frame->setProperty("backgroundColor", QString::fromLatin1(surface));
+            auto* column = new QVBoxLayout(frame);
+            column->setSpacing(8);
+            auto* line = new QLineEdit(frame);
+            line->setPlaceholderText(QStringLiteral("Link"));
+            auto* box = new QComboBox(frame);
+            box->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+            auto* spin = new QSpinBox(frame);
+            auto* notes = new QPlainTextEdit(frame);
+            for (QWidget* field : std::initializer_list<QWidget*>{line, box, spin, notes}) {
+                field->setObjectName(QString::fromLatin1(surface) + QLatin1Char(':') +
+                                     QString::fromLatin1(field->metaObject()->className()));
+                column->addWidget(field);
+                fields << field;
+            }
+            row->addWidget(frame);
+        }
+        auto* away = new QPushButton(QStringLiteral("Away"), &window);
+        row->addWidget(away);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList faults;
+        for (QWidget* field : fields) {
+            QVERIFY(contrast_check_detail::isField(field));
+            faults << contrast_check_detail::fieldEdgeFaults(field);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QCOMPARE(contrastFaults(&window), QStringList());
+        QCOMPARE(AppTheme::contrast(AppTheme::fieldEdge(), AppColors::modalBackground()) >= 3.0, true);
     }
 
     void readableShadeKeepsTheColourWhereItCan() {

@@ -2,6 +2,7 @@
 // update-result dialog.
 
 #include "controller_services.h"
+#include "contrast_check.h"
 #include "controllers/app_controller.h"
 #include "dialog_answers.h"
 #include "fake_github_server.h"
@@ -140,6 +141,32 @@ private slots:
 
         modal->cancelButton()->click();
         QCOMPARE(stack->size(), 1);
+    }
+
+    // The link field shows where it is when the keyboard is elsewhere: its
+    // edge stands out 3:1 from the dialog in every theme, and everything in
+    // the dialog reads, busy (disabled) too. Saved unfocused in each theme
+    // (screenshots/add_game_system_<theme>.png).
+    void theAddDialogsFieldShowsItsEdgeInEveryTheme() {
+        AddGameSystemModal* modal = openModal();
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        modal->cancelButton()->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList faults = faultsInEveryTheme([&](const QString& theme) {
+            QStringList found = contrast_check_detail::fieldEdgeFaults(modal->linkField());
+            found << contrastFaults(modal) << dialogEdgeFaults(modal);
+            if (!modal->grab().save(folder + QStringLiteral("/add_game_system_%1.png").arg(theme)))
+                found << QStringLiteral("cannot save the dialog");
+            AppController::LoadingScope busy(*c);
+            QCoreApplication::processEvents();
+            for (const QString& fault : contrastFaults(modal))
+                found << QStringLiteral("busy: ") + fault;
+            return found;
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        modal->cancelButton()->click();
     }
 
     // While it downloads the dialog shows its progress below the note and

@@ -19,6 +19,7 @@
 #include "services/secure_storage_service.h"
 #include "test_support.h"
 #include "theme/app_theme.h"
+#include "theme/fixed_colors.h"
 #include "view_models/mathhammer_hand_over.h"
 #include "widget_driver.h"
 #include "widgets/expansion_tile.h"
@@ -560,6 +561,33 @@ private slots:
         QVERIFY(clickNamed(dialog, QStringLiteral("cancelButton")));
         settle();
         QCOMPARE(writesOf(SecureStorageService::kCustomTargetData), writes);
+    }
+
+    // "Remove Target" is the theme's danger button, drawn as a question's
+    // destroying action: the same red fill with white text, in every theme.
+    void removeTargetIsTheThemesDangerButton() {
+        MathHammerScreen* screen = openReady();
+        screen->addNewCustomTarget();
+        settle();
+        CustomTargetDialog* dialog = editor(screen);
+        QVERIFY(dialog);
+        auto* remove = dialog->findChild<QPushButton*>(QStringLiteral("removeTargetButton"));
+        QVERIFY(remove);
+        QVERIFY(remove->property("danger").toBool());
+        QVERIFY(remove->styleSheet().isEmpty());
+        const QStringList faults = faultsInEveryTheme([remove](const QString&) {
+            QStringList found;
+            const QImage drawn = remove->grab().toImage();
+            const QColor fill = drawn.pixelColor(drawn.width() / 2, 3);
+            const QColor text = remove->palette().color(QPalette::Active, QPalette::ButtonText);
+            if (fill.rgb() != AppTheme::dangerFill().rgb() || text.rgb() != FixedColors::white().rgb())
+                found << QStringLiteral("%1 on %2, not white on the danger fill %3")
+                             .arg(text.name(), fill.name(), AppTheme::dangerFill().name());
+            return found;
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        dialog->finish();
+        settle();
     }
 
     void removingAsksAndStoresTheHiddenSettingAgain() {

@@ -383,6 +383,70 @@ private slots:
                     .contains(QStringLiteral("Caf\u00e9")));
     }
 
+    // The locked back arrow looks disabled in every theme: clearly dimmer
+    // than the enabled one (its contrast with the app bar at most two thirds
+    // of the enabled arrow's), never a vivid colour (no more colourful than
+    // the enabled arrow and the bar it is a mix of), and still seen (2:1).
+    // The app bar is saved unlocked above locked in each theme
+    // (screenshots/app_bar_locked_<theme>.png).
+    void theLockedBackArrowLooksDisabledInEveryTheme() {
+        auto screen = open(rosterArgument(gameRoster()));
+        auto* back = findNamed<QToolButton>(screen.get(), QStringLiteral("backButton"));
+        QWidget* bar = findNamed(screen.get(), QStringLiteral("appBar"));
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        // The arrow's strongest pixel against the bar.
+        const auto arrow = [back, bar](const QColor& ground) {
+            const QImage drawn = bar->grab(QRect(back->mapTo(bar, QPoint(0, 0)), back->size()))
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            QColor strongest = ground;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (AppTheme::contrast(drawn.pixelColor(x, y), ground) > AppTheme::contrast(strongest, ground))
+                        strongest = drawn.pixelColor(x, y);
+            return strongest;
+        };
+        const QStringList faults = faultsInEveryTheme([&](const QString& theme) {
+            QStringList found;
+            const QColor ground = AppColors::secondaryBackground();
+            if (screen->state()._isLocked)
+                screen->state().toggleLock();
+            settle();
+            const QColor enabled = arrow(ground);
+            const QImage unlockedBar = bar->grab().toImage();
+            screen->state().toggleLock();
+            settle();
+            if (back->isEnabled())
+                found << QStringLiteral("the back arrow is not disabled");
+            const QColor disabled = arrow(ground);
+            const double on = AppTheme::contrast(enabled, ground);
+            const double off = AppTheme::contrast(disabled, ground);
+            const QString seen = QStringLiteral("enabled %1 (%2:1), disabled %3 (%4:1) on %5")
+                                     .arg(enabled.name(), QString::number(on, 'f', 2), disabled.name(),
+                                          QString::number(off, 'f', 2), ground.name());
+            if (off < 2.0)
+                found << QStringLiteral("not seen: ") + seen;
+            if (off > on * 2.0 / 3.0)
+                found << QStringLiteral("not dimmer: ") + seen;
+            const auto chroma = [](const QColor& c) {
+                return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+            };
+            if (chroma(disabled) > std::max(chroma(enabled), chroma(ground)) + 8)
+                found << QStringLiteral("vivid: ") + seen;
+            found << contrastFaults(back);
+            QImage both(unlockedBar.width(), unlockedBar.height() * 2, QImage::Format_RGB32);
+            QPainter painter(&both);
+            painter.drawImage(0, 0, unlockedBar);
+            painter.drawImage(0, unlockedBar.height(), bar->grab().toImage());
+            painter.end();
+            if (!both.save(folder + QStringLiteral("/app_bar_locked_%1.png").arg(theme)))
+                found << QStringLiteral("cannot save the app bar");
+            return found;
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     void lockRefusesEveryBackRequest() {
         auto screen = open(rosterArgument(gameRoster()));
         auto* back = findNamed<QToolButton>(screen.get(), QStringLiteral("backButton"));

@@ -360,9 +360,11 @@ private slots:
     }
 
     // A question shows where the keyboard is: the focused button has a
-    // ring that stands 3:1 from its own fill (Cancel's on opening, Delete's
-    // after Tab), the other has none, and the ring takes no room (the
-    // buttons keep their size). In every theme.
+    // ring round its fill that stands 3:1 from the dialog and from the fill
+    // (Cancel's on opening, Delete's after Tab), the other has none, and the
+    // ring takes no room (the buttons keep their size). In every theme; the
+    // contrast check finds the same. Each theme's question is saved with
+    // Cancel focused (screenshots/question_<theme>.png).
     void aQuestionShowsWhichButtonHasTheKeyboard() {
         WidgetDialogPresenter presenter(window.get(), *stack);
         DialogRequest request;
@@ -387,6 +389,8 @@ private slots:
         };
         const QSize cancelSize = cancel->size();
         const QSize removeSize = remove->size();
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
         const auto restore = qScopeGuard([] { useTheme(QStringLiteral("standard_dark")); });
         for (const QString& theme : AppColors::themeIds()) {
             useTheme(theme);
@@ -402,6 +406,12 @@ private slots:
                 const QString seen = QStringLiteral("%1, %2 focused: ring %3 on %4")
                                          .arg(theme, focused->text(), shown.edge.name(), shown.fill.name());
                 QVERIFY2(AppTheme::contrast(shown.edge, shown.fill) >= AppTheme::kEdgeContrast, qPrintable(seen));
+                QVERIFY2(AppTheme::contrast(shown.edge, shown.outside) >= AppTheme::kEdgeContrast,
+                         qPrintable(seen + QStringLiteral(" beside the dialog's ") + shown.outside.name()));
+                QCOMPARE(shown.outside.rgb(), AppColors::modalBackground().rgb());
+                QCOMPARE(contrastFaults(dialog), QStringList());
+                if (focused == cancel)
+                    QVERIFY(dialog->grab().save(folder + QStringLiteral("/question_%1.png").arg(theme)));
                 const Look unfocused = look(other);
                 QVERIFY2(unfocused.edge == unfocused.fill || unfocused.edge == unfocused.outside,
                          qPrintable(seen + QStringLiteral("; the other has a ring too: ") + unfocused.edge.name()));

@@ -14,8 +14,10 @@
 // common colour of the widget's visible area in a grab of its window, text
 // pixels left out, so see-through widgets take their ancestors' background
 // and style-sheet fills, auto-filled panels and dialog colours all count.
-// Disabled widgets are exempt; hidden, zero-size, scrolled-away widgets and
-// widgets covered by another one (a scrim, a sheet) are skipped. A widget that
+// A disabled widget's text and symbols (drawn in its palette's disabled
+// colours, a disabled icon as the style greys it) are faint but still stand
+// out 2:1. Hidden, zero-size, scrolled-away widgets and widgets covered by
+// another one (a scrim, a sheet) are skipped. A widget that
 // paints its own text in its palette's colour names where with a QRect
 // "textRect" property (a theme swatch's label).
 //
@@ -25,7 +27,11 @@
 // both states (and the on track more than the off one from the ground), the
 // disc of a floating button from the page (by its fill or its edge), and the
 // marks of a widget that paints data (chart columns; a true "paintsMarks"
-// property) from their ground.
+// property) from their ground. A switch's knob sits inside its track and is
+// never the ground's colour (a hole), and on stands out more than anything
+// of off (track or knob, whichever stands out more). The boundary of every text field (its edge or its fill) stands out
+// 3:1 from the surface around it, and the ring of the dialog button that has
+// the keyboard stands out 3:1 from the dialog and from the button's fill.
 //
 // dialogEdgeFaults(dialog) tells a dialog whose edge does not stand out 3:1
 // from the page of the window beneath it.
@@ -39,6 +45,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFontInfo>
 #include <QHash>
 #include <QImage>
@@ -46,6 +53,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -65,6 +75,9 @@ namespace contrast_check_detail {
 
 constexpr double kTextContrast = 4.5;
 constexpr double kLargeContrast = 3.0;
+constexpr double kDisabledContrast = 2.0;
+// A knob this close to the ground's colour reads as a hole in the track.
+constexpr double kKnobFromGround = 1.5;
 
 // Colours this close (summed over red, green and blue) count as one.
 constexpr int kSameColour = 16;
@@ -166,16 +179,40 @@ inline QString shownPlaceholder(QWidget* widget) {
     return QString();
 }
 
-// The picture a widget shows as a symbol: a button's icon, a label's pixmap.
+// The picture a widget shows as a symbol: a button's icon, a label's pixmap;
+// greyed as the style draws it while the widget is disabled.
 inline QImage shownSymbol(QWidget* widget) {
+    const bool enabled = widget->isEnabled();
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->icon().isNull())
-        return button->icon().pixmap(button->iconSize()).toImage();
+        return button->icon().pixmap(button->iconSize(), enabled ? QIcon::Normal : QIcon::Disabled).toImage();
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         const QPixmap pixmap = label->pixmap();
-        if (!pixmap.isNull())
+        if (pixmap.isNull())
+            return QImage();
+        if (enabled)
             return pixmap.toImage();
+        QStyleOption option;
+        option.initFrom(label);
+        return label->style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option).toImage();
     }
     return QImage();
+}
+
+// A field a player types in or picks from, framed by the style sheet's field
+// rule (not a read-only text block, not the line edit inside a spin box or a
+// drop-down).
+inline bool isField(QWidget* widget) {
+    if (qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget))
+        return true;
+    QWidget* parent = widget->parentWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        return line->hasFrame() && !line->isReadOnly() && !qobject_cast<QAbstractSpinBox*>(parent) &&
+               !qobject_cast<QComboBox*>(parent);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+        return !edit->isReadOnly() && edit->frameShape() != QFrame::NoFrame;
+    if (auto* edit = qobject_cast<QTextEdit*>(widget))
+        return !edit->isReadOnly() && edit->frameShape() != QFrame::NoFrame;
+    return false;
 }
 
 inline bool isLargeText(const QFont& font) {
@@ -251,6 +288,66 @@ inline QStringList floatingDiscFaults(QWidget* button) {
     return {describePart(button, QStringLiteral("disc"), fill, page, ratio, kLargeContrast)};
 }
 
+// A field's boundary against the surface around it: on its left, top and
+// bottom side (the right one may hold a drop-down's arrow), the pixel just
+// outside against the better of the field's edge and its fill just inside.
+// A side outside the window is left out.
+inline QStringList fieldEdgeFaults(QWidget* field) {
+    QWidget* top = field->window();
+    const QRect whole(field->mapTo(top, QPoint(0, 0)), field->size());
+    const QRect around = whole.adjusted(-1, -1, 1, 1).intersected(top->rect());
+    const QImage image = grabArea(top, around);
+    // In the grab's coordinates.
+    const QRect at = whole.translated(-around.topLeft());
+    const QRect grabbed(QPoint(0, 0), around.size());
+    const int midX = at.left() + at.width() / 2;
+    const int midY = at.top() + at.height() / 2;
+    struct Side {
+        QPoint outside, edge, fill;
+    };
+    const QList<Side> sides{{{at.left() - 1, midY}, {at.left(), midY}, {at.left() + 3, midY}},
+                            {{midX, at.top() - 1}, {midX, at.top()}, {midX, at.top() + 3}},
+                            {{midX, at.bottom() + 1}, {midX, at.bottom()}, {midX, at.bottom() - 3}}};
+    for (const Side& side : sides) {
+        if (!grabbed.contains(side.outside))
+            continue;
+        const QColor surface = pixelAt(image, side.outside);
+        const QColor edge = pixelAt(image, side.edge);
+        const QColor fill = pixelAt(image, side.fill);
+        const double ratio = std::max(AppTheme::contrast(edge, surface), AppTheme::contrast(fill, surface));
+        if (ratio + 1e-6 < kLargeContrast)
+            return {describePart(field, QStringLiteral("boundary (edge %1, fill %2)").arg(edge.name(), fill.name()),
+                                 edge, surface, ratio, kLargeContrast)};
+    }
+    return {};
+}
+
+// The ring of a dialog button that has the keyboard: the pixel just inside
+// its left edge against the dialog just outside and against the button's
+// fill (the colour most of its inside shows, its text left out).
+inline QStringList focusRingFaults(QPushButton* button) {
+    QWidget* top = button->window();
+    const QRect whole(button->mapTo(top, QPoint(0, 0)), button->size());
+    const QRect around = whole.adjusted(-1, -1, 1, 1).intersected(top->rect());
+    const QImage image = grabArea(top, around);
+    const QRect at = whole.translated(-around.topLeft());
+    const QColor ring = pixelAt(image, QPointF(at.left() + 1, at.center().y()));
+    const QColor outside = pixelAt(image, QPointF(at.left() - 1, at.center().y()));
+    const QColor text = button->palette().color(QPalette::Active, button->foregroundRole());
+    const double scale = double(image.width()) / std::max(1, around.width());
+    const QRect inner = at.adjusted(4, 4, -4, -4);
+    const QColor fill = dominantColour(
+        image, QRect(QPoint(int(inner.left() * scale), int(inner.top() * scale)), inner.size() * scale), text);
+    QStringList faults;
+    for (const auto& [what, ground] : {std::pair{QStringLiteral("focus ring on the dialog"), outside},
+                                       std::pair{QStringLiteral("focus ring on its fill"), fill}}) {
+        const double ratio = AppTheme::contrast(ring, ground);
+        if (ratio + 1e-6 < kLargeContrast)
+            faults << describePart(button, what, ring, ground, ratio, kLargeContrast);
+    }
+    return faults;
+}
+
 // The marks a widget paints (chart columns) against their ground: the two
 // colours most of it shows.
 inline QStringList markFaults(QWidget* widget) {
@@ -274,12 +371,15 @@ inline QStringList markFaults(QWidget* widget) {
 } // namespace contrast_check_detail
 
 // An on/off switch as the window draws it in either state (the switch is
-// flipped quietly and put back): its knob against its track, and its track
-// against the ground it stands on (the window beside the track's ends).
+// flipped quietly and put back): its knob against its track, its track
+// against the ground it stands on (the window beside the track's ends), and
+// the rim between the knob and the track's end (the track's colour when the
+// knob sits inside the track).
 struct SwitchLook {
     QColor knob;
     QColor track;
     QColor ground;
+    QColor rim;
 };
 inline SwitchLook switchLook(ToggleSwitch* toggle, bool on) {
     using namespace contrast_check_detail;
@@ -293,13 +393,24 @@ inline SwitchLook switchLook(ToggleSwitch* toggle, bool on) {
     // The end of the track away from the knob.
     const qreal radius = track.height() / 2;
     const QPointF bare(on ? track.left() + radius : track.right() - radius, track.center().y());
-    SwitchLook look{pixelAt(image, knob.center()), pixelAt(image, bare), pixelAt(image, QPointF(0, 0))};
+    const QPointF rim(on ? (knob.right() + track.right()) / 2 : (knob.left() + track.left()) / 2, track.center().y());
+    SwitchLook look{pixelAt(image, knob.center()), pixelAt(image, bare), pixelAt(image, QPointF(0, 0)),
+                    pixelAt(image, rim)};
     toggle->setChecked(was);
     return look;
 }
 
+// How much a switch in one state stands out from its ground: its track or
+// its knob, whichever stands out more.
+inline double switchSalience(const SwitchLook& look) {
+    return std::max(AppTheme::contrast(look.track, look.ground), AppTheme::contrast(look.knob, look.ground));
+}
+
 // What a player misreads on an on/off switch: a knob that melts into its
-// track (either state) or an off state that stands out more than the on one.
+// track (either state), a knob in the ground's own colour or one that does
+// not sit inside its track (a hole, not a knob), or an off state whose
+// track stands out as much as the on track or that stands out as much as on
+// (the brighter of track and knob against the ground).
 inline QStringList switchFaults(ToggleSwitch* toggle) {
     using namespace contrast_check_detail;
     QStringList faults;
@@ -310,13 +421,21 @@ inline QStringList switchFaults(ToggleSwitch* toggle) {
         if (ratio + 1e-6 < kLargeContrast)
             faults << describePart(toggle, state + QStringLiteral(" knob"), look.knob, look.track, ratio,
                                    kLargeContrast);
+        const double fromGround = AppTheme::contrast(look.knob, look.ground);
+        if (fromGround + 1e-6 < kKnobFromGround)
+            faults << describePart(toggle, state + QStringLiteral(" knob (a hole)"), look.knob, look.ground,
+                                   fromGround, kKnobFromGround);
+        if (AppTheme::contrast(look.rim, look.track) > AppTheme::contrast(look.rim, look.knob))
+            faults << describePart(toggle, state + QStringLiteral(" knob (no track round it: rim)"), look.rim,
+                                   look.track, AppTheme::contrast(look.rim, look.track), 1.0);
     }
-    const double onStands = AppTheme::contrast(on.track, on.ground);
-    const double offStands = AppTheme::contrast(off.track, off.ground);
-    if (offStands + 1e-6 >= onStands)
-        faults << QStringLiteral("%1 (ToggleSwitch): the off track %2 stands out %3:1 from %4, the on track %5 only %6:1")
-                      .arg(toggle->objectName(), off.track.name(), QString::number(offStands, 'f', 2),
-                           off.ground.name(), on.track.name(), QString::number(onStands, 'f', 2));
+    const double onStands = switchSalience(on);
+    const double offStands = switchSalience(off);
+    if (AppTheme::contrast(off.track, off.ground) + 1e-6 >= AppTheme::contrast(on.track, on.ground) ||
+        offStands + 1e-6 >= onStands)
+        faults << QStringLiteral("%1 (ToggleSwitch): off (track %2, knob %3) stands out %4:1 from %5, on (track %6, knob %7) only %8:1")
+                      .arg(toggle->objectName(), off.track.name(), off.knob.name(), QString::number(offStands, 'f', 2),
+                           off.ground.name(), on.track.name(), on.knob.name(), QString::number(onStands, 'f', 2));
     return faults;
 }
 
@@ -332,9 +451,19 @@ inline QStringList contrastFaults(QWidget* root) {
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* widget : widgets) {
-        if (!widget->isVisible() || !widget->isEnabled() || widget->width() <= 0 || widget->height() <= 0)
+        if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0)
             continue;
+        const bool enabled = widget->isEnabled();
         if (!widget->visibleRegion().isEmpty() &&
+            showsAt(widget->window(), widget,
+                    widget->visibleRegion().boundingRect().center() + widget->mapTo(widget->window(), QPoint(0, 0)))) {
+            if (isField(widget) && widget->visibleRegion().boundingRect() == widget->rect())
+                faults << fieldEdgeFaults(widget);
+            if (auto* button = qobject_cast<QPushButton*>(widget);
+                button && button->hasFocus() && qobject_cast<QDialogButtonBox*>(button->parentWidget()))
+                faults << focusRingFaults(button);
+        }
+        if (enabled && !widget->visibleRegion().isEmpty() &&
             showsAt(widget->window(), widget,
                     widget->visibleRegion().boundingRect().center() + widget->mapTo(widget->window(), QPoint(0, 0)))) {
             if (auto* toggle = qobject_cast<ToggleSwitch*>(widget))
@@ -346,7 +475,7 @@ inline QStringList contrastFaults(QWidget* root) {
         }
         const QString text = shownText(widget);
         const bool hasText = !text.trimmed().isEmpty();
-        const QString hint = hasText ? QString() : shownPlaceholder(widget);
+        const QString hint = hasText || !enabled ? QString() : shownPlaceholder(widget);
         const bool hasHint = !hint.trimmed().isEmpty();
         const QImage symbol = hasText || hasHint ? QImage() : shownSymbol(widget);
         if (!hasText && !hasHint && symbol.isNull())
@@ -370,9 +499,11 @@ inline QStringList contrastFaults(QWidget* root) {
         const QRect area(QPoint(int((visible.left() + offset.x()) * scale), int((visible.top() + offset.y()) * scale)),
                          QSize(int(visible.width() * scale), int(visible.height() * scale)));
         if (hasText) {
-            const QColor fore = widget->palette().color(QPalette::Active, widget->foregroundRole());
+            const QColor fore =
+                widget->palette().color(enabled ? QPalette::Active : QPalette::Disabled, widget->foregroundRole());
             const QColor back = dominantColour(image, area, fore);
-            const double needed = isLargeText(widget->font()) ? kLargeContrast : kTextContrast;
+            const double needed =
+                !enabled ? kDisabledContrast : isLargeText(widget->font()) ? kLargeContrast : kTextContrast;
             const double ratio = AppTheme::contrast(fore, back);
             if (ratio + 1e-6 < needed)
                 faults << describe(widget, text, fore, back, ratio, needed);
@@ -387,8 +518,9 @@ inline QStringList contrastFaults(QWidget* root) {
         } else if (const std::optional<QColor> fore = iconColour(symbol)) {
             const QColor back = dominantColour(image, area, *fore);
             const double ratio = AppTheme::contrast(*fore, back);
-            if (ratio + 1e-6 < kLargeContrast)
-                faults << describe(widget, QStringLiteral("(icon)"), *fore, back, ratio, kLargeContrast);
+            const double needed = enabled ? kLargeContrast : kDisabledContrast;
+            if (ratio + 1e-6 < needed)
+                faults << describe(widget, QStringLiteral("(icon)"), *fore, back, ratio, needed);
         }
     }
     return faults;

@@ -170,8 +170,8 @@ CustomTargetDialog::CustomTargetDialog(std::shared_ptr<MathHammerScreenState> st
     auto* remove = new QPushButton(QStringLiteral("Remove Target"), this);
     remove->setObjectName(QStringLiteral("removeTargetButton"));
     remove->setAutoDefault(false);
-    ThemeFollower::styleSheet(
-        remove, QStringLiteral("QPushButton { background-color: @errorBackground; color: @errorText; }"));
+    // The theme's danger button, as a question's destroying action is drawn.
+    remove->setProperty("danger", true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);

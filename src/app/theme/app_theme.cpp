@@ -123,6 +123,18 @@ QString tokenValue(const QString& name) {
         return cssColor(QColor(0, 0, 0, 128));
     if (name == QLatin1String("dialogEdge"))
         return cssColor(AppTheme::dialogEdge());
+    // The ring of the dialog button that has the keyboard, on a raised
+    // button (also under the mouse where a colour can) and on a danger one.
+    if (name == QLatin1String("focusRing"))
+        return cssColor(AppTheme::focusRing({AppColors::primaryText(), AppColors::secondaryText()}));
+    if (name == QLatin1String("dangerFocusRing"))
+        return cssColor(AppTheme::focusRing({AppTheme::dangerFill()}));
+    if (name == QLatin1String("fieldEdge"))
+        return cssColor(AppTheme::fieldEdge());
+    // A disabled symbol on the app bar (the locked back arrow): the text
+    // colour half way to the bar, faint but seen.
+    if (name == QLatin1String("disabledOnBar"))
+        return cssColor(AppTheme::disabledTextOn(AppColors::secondaryBackground(), AppTheme::primaryTextShown()));
     // The text of a disabled button: the muted colour, faint on the disabled
     // fill (@gray) but standing out from it as an edge does.
     if (name == QLatin1String("disabledText"))
@@ -179,7 +191,7 @@ QToolButton::menu-indicator { image: none; width: 0px; }
 QToolButton[floating="true"] { background-color: @floatingFill; color: @onFloating; }
 QToolButton[floating="true"]:hover { background-color: @floatingHover; }
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
-    background-color: @fill; border: 1px solid @cardBorder; border-radius: 4px; padding: 4px;
+    background-color: @fill; border: 1px solid @fieldEdge; border-radius: 4px; padding: 4px;
     selection-background-color: @primaryText; selection-color: @onPrimary; }
 QSpinBox, QDoubleSpinBox { color: @textPrimary; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus {
@@ -209,7 +221,7 @@ QFrame#sheetPanel { background-color: @modalBackground; border: 1px solid @cardB
     border-top-left-radius: 16px; border-top-right-radius: 16px; }
 QLabel#ruleChip { color: @textPrimary; background: transparent; border: 1.5px solid @primaryText; border-radius: 4px;
     padding: 4px 8px; font-size: %3; font-weight: bold; }
-QPlainTextEdit#textBlock { background-color: @darkBackground; border-radius: 8px; font-family: monospace; font-size: %3; }
+QPlainTextEdit#textBlock { background-color: @darkBackground; border: 1px solid @cardBorder; border-radius: 8px; font-family: monospace; font-size: %3; }
 QFrame#expansionHeader, QFrame[optionRow="true"] { background-color: @secondaryCardBackground;
     border: 1px solid @secondaryCardBorder; border-radius: 6px; }
 QFrame#expansionBody { background: transparent; }
@@ -236,12 +248,12 @@ QFrame#keywordTooltipBox { border: 1px solid @tooltipBorder; border-radius: 6px;
 QLabel[lightChip="true"] { background-color: @lightChip; color: @onLightChip; border-radius: 8px; padding: 2px 8px; }
 QToolButton#vsButton { border: 2px solid @primaryText; border-radius: 4px; padding: 2px 6px; font-weight: bold; }
 QToolButton#vsButton[viewingOpponent="true"] { border-color: @opponentOrange; color: @opponentOrange; }
-QToolButton#backButton:disabled { color: @gray; }
+QToolButton#backButton:disabled { color: @disabledOnBar; }
 QPushButton[danger="true"] { background-color: @dangerFill; color: white; }
 QPushButton[danger="true"]:disabled { background-color: @gray; color: @disabledText; }
-QDialogButtonBox QPushButton { border: 2px solid transparent; padding: 4px 12px; }
-QDialogButtonBox QPushButton:focus { border-color: @onPrimary; }
-QDialogButtonBox QPushButton[danger="true"]:focus { border-color: white; }
+QDialogButtonBox QPushButton { border: 2px solid transparent; background-clip: padding; padding: 6px 14px; }
+QDialogButtonBox QPushButton:focus { border-color: @focusRing; }
+QDialogButtonBox QPushButton[danger="true"]:focus { border-color: @dangerFocusRing; }
 QPushButton[modeButton="true"] { background-color: transparent; border: 1px solid @secondaryTextWithOpacity30; border-radius: 6px; padding: 8px 10px; color: @textPrimary; }
 QPushButton[modeButton="true"][selected="true"] { background-color: @faintAccent; border: 2px solid @accentColor; padding: 7px 9px; }
 QPushButton[modeButton="true"]:disabled { color: @textMuted; }
@@ -461,12 +473,66 @@ QColor AppTheme::textOnFloating() {
 
 AppTheme::SwitchColours AppTheme::switchColours(bool on) {
     const QColor card = AppColors::cardBackground();
-    if (on) {
-        const QColor track = readableShade(AppColors::accentColor(), {card}, kEdgeContrast);
-        return {track, readableShade(card, {track}, kEdgeContrast)};
+    const QColor offTrack = mixed(card, primaryTextShown(), 0.12);
+    // The muted colour drawn towards the track as far as it still stands out.
+    QColor offKnob = readableShade(AppColors::mutedText(), {offTrack}, kEdgeContrast);
+    for (int step = 0; step <= 40; ++step) {
+        const QColor dimmer = mixed(offTrack, offKnob, step / 40.0);
+        if (contrast(dimmer, offTrack) >= kEdgeContrast) {
+            offKnob = dimmer;
+            break;
+        }
     }
-    const QColor track = mixed(card, primaryTextShown(), 0.12);
-    return {track, readableShade(mutedTextColor(), {track}, kEdgeContrast)};
+    if (!on)
+        return {offTrack, offKnob};
+    // On: a knob in white or black (the one further from the card first) on
+    // the accent as the nearest shade that stands out from the card and from
+    // the knob, the knob or the track standing out from the card more than
+    // anything of the off state does.
+    const double offStands = std::max(contrast(offTrack, card), contrast(offKnob, card));
+    const double salient = offStands + 0.5;
+    const QColor white = FixedColors::white();
+    const QColor black = FixedColors::black();
+    const QColor further = contrast(white, card) >= contrast(black, card) ? white : black;
+    for (const QColor& knob : {further, further == white ? black : white}) {
+        for (int step = 0; step <= 40; ++step) {
+            for (const QColor& toward : {black, white}) {
+                const QColor track = mixed(AppColors::accentColor(), toward, step / 40.0);
+                if (contrast(track, card) >= kEdgeContrast && contrast(track, knob) >= kEdgeContrast &&
+                    std::max(contrast(track, card), contrast(knob, card)) >= salient)
+                    return {track, knob};
+            }
+        }
+    }
+    const QColor track = readableShade(AppColors::accentColor(), {card}, std::max(kEdgeContrast, salient));
+    return {track, contrast(white, track) >= contrast(black, track) ? white : black};
+}
+
+QColor AppTheme::focusRing(const QList<QColor>& fills) {
+    const QColor dialog = AppColors::modalBackground();
+    const QColor from = fills.value(0, dialog);
+    QList<QColor> grounds = fills;
+    grounds << dialog;
+    QColor best = from;
+    double bestWorst = 0;
+    for (const QColor& toward : {dialog, FixedColors::black(), FixedColors::white()}) {
+        for (int step = 0; step <= 200; ++step) {
+            const QColor shade = mixed(from, toward, step / 200.0);
+            const double worst = worstContrast(shade, grounds);
+            if (worst > bestWorst + 1e-9) {
+                best = shade;
+                bestWorst = worst;
+            }
+        }
+    }
+    if (bestWorst < kEdgeContrast && fills.size() > 1)
+        return focusRing(fills.first(fills.size() - 1));
+    return best;
+}
+
+QColor AppTheme::fieldEdge() {
+    return remembered().colour("fieldEdge",
+                               [] { return readableShade(AppColors::cardBorder(), textSurfaces(), kEdgeContrast); });
 }
 
 QPalette AppTheme::palette() {

@@ -120,6 +120,20 @@ public:
     static constexpr double kDisabledContrast = 2.0;
     static QColor disabledTextOn(const QColor& background, const QColor& text);
 
+    // The ring of the dialog button that has the keyboard, drawn just outside
+    // the button's fill: a colour that stands out kEdgeContrast from the
+    // dialog and from each of `fills` (the button's fill first, then its fill
+    // under the mouse; the later ones are dropped where no colour can do them
+    // all). It is the first fill drawn towards the dialog, black or white, the
+    // shade that stands out the most from all of them.
+    static QColor focusRing(const QList<QColor>& fills);
+
+    // The edge of text fields (line edits, text boxes, spin boxes and
+    // drop-downs): the card border as the shade that stands out kEdgeContrast
+    // from every surface a field stands on, so a field never melts into its
+    // dialog or card.
+    static QColor fieldEdge();
+
     // The placeholder of an empty field ("Enter your name"): the muted text
     // colour as the shade that reads on the field's fill on every surface.
     static QColor placeholderText();
@@ -133,12 +147,16 @@ public:
     static QColor floatingFill();
     static QColor textOnFloating();
 
-    // The colours of an on/off switch standing on a card. On: a track in the
-    // accent colour, as the shade that stands out from the card, with a knob
-    // in the card's colour. Off: a faint track just off the card with a knob
-    // in the muted text colour. Either way the knob stands out from its track
-    // (kEdgeContrast), and the on track always stands out more from the card
-    // than the off one, so the state shows at a glance.
+    // The colours of an on/off switch standing on a card. Off: a faint track
+    // just off the card with a small knob in the muted text colour, dimmed
+    // towards the track as far as it still stands out kEdgeContrast from it.
+    // On: a knob in white or black, the one further from the card where it
+    // can be (a knob in the card's colour would read as a hole), on a track
+    // in the accent colour as the nearest shade that stands out
+    // kEdgeContrast from the card and from the knob, while the knob or the
+    // track stands out from the card more than anything of the off state.
+    // So the knob stands out from its track in both states and on is always
+    // the more salient state.
     struct SwitchColours {
         QColor track;
         QColor knob;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -26,12 +28,17 @@ void ToggleSwitch::setCheckedQuietly(bool checked) {
 }
 
 QRectF ToggleSwitch::trackRect() const {
-    return QRectF(rect()).adjusted(1, 3, -1, -3);
+    return QRectF(rect()).adjusted(1, 2, -1, -2);
 }
 
 QRectF ToggleSwitch::knobRect() const {
-    const qreal knob = height() - 4;
-    return QRectF(isChecked() ? width() - knob - 2 : 2, 2, knob, knob);
+    // Inside the track with a rim of track all round; smaller when off.
+    const QRectF track = trackRect();
+    const qreal inset = isChecked() ? std::max<qreal>(2, track.height() * 0.14)
+                                    : std::max<qreal>(3, track.height() * 0.25);
+    const qreal knob = track.height() - 2 * inset;
+    const qreal left = isChecked() ? track.right() - inset - knob : track.left() + inset;
+    return QRectF(left, track.top() + inset, knob, knob);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {

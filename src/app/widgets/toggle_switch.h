@@ -3,8 +3,9 @@
 #include <QAbstractButton>
 
 // An on/off switch drawn in the theme's switch colours
-// (AppTheme::switchColours): a rounded track with a round knob, on the right
-// when on; checkable; a click flips it and emits toggled/clicked.
+// (AppTheme::switchColours): a rounded track with a round knob inside it, a
+// rim of track all round; the knob is on the right and larger when on;
+// checkable; a click flips it and emits toggled/clicked.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
