@@ -14,6 +14,7 @@
 #include "screens/about_screen.h"
 #include "services/update_service.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_theme.h"
 #include "widget_driver.h"
 
@@ -277,6 +278,42 @@ private slots:
         const QImage logo = AboutScreen::chatLogo(24, 1.0).toImage();
         QCOMPARE(logo.pixelColor(12, 8), QColor(Qt::white));
         QCOMPARE(logo.pixelColor(0, 0).alpha(), 0);
+    }
+
+    // The chat logo grows and shrinks with the text beside it (24 pixels at
+    // 100 %, with 10 pixels of room before the text), when the size changes
+    // while the screen shows and when the screen is made at a text size; at
+    // 165 % no text is cut and the screen is saved as a screenshot.
+    void theChatLogoFollowsTheTextSize_data() { addTextSizeRows(); }
+    void theChatLogoFollowsTheTextSize() {
+        QFETCH(double, multiplier);
+        const auto expectSized = [multiplier](AboutScreen& screen) {
+            auto* chat = screen.findChild<QPushButton*>(QStringLiteral("chatButton"));
+            QCOMPARE(iconSizeFault(chat, 24, multiplier), QString());
+            QCOMPARE(chat->iconSize().width(), scaledBy(24, multiplier) + scaledBy(10, multiplier));
+        };
+        {
+            AboutScreen screen;
+            screen.resize(800, 600);
+            screen.show();
+            time->settle();
+            TextSize size(multiplier);
+            time->settle();
+            expectSized(screen);
+        }
+        TextSize size(multiplier);
+        AboutScreen screen;
+        screen.resize(800, 600);
+        screen.show();
+        time->settle();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        expectSized(screen);
+        if (multiplier < 1.5)
+            return;
+        QVERIFY2(cutTexts(&screen).isEmpty(), qPrintable(cutTexts(&screen).join(QLatin1Char('\n'))));
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(screen.grab().save(folder + QStringLiteral("/about_screen_165.png")));
     }
 };
 

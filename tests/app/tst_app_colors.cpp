@@ -138,9 +138,13 @@ void useTheRowsTheme() {
 }
 
 // The colour values written in one line of C++ source: "#rrggbb" (3, 6 or
-// 8 digits), a QColor made from numbers or from a text, Qt's named colours
-// (Qt::transparent is no colour), rgb()/rgba() with numbers, and colour
-// words as style-sheet values. Whole-line comments are not read.
+// 8 digits), a QColor made from numbers or from a text (in parentheses or
+// braces), Qt's named colours (Qt::transparent is no colour) and
+// QColorConstants, rgb()/rgba() with numbers, qRgb()/qRgba(), a bare
+// 0xRRGGBB or 0xAARRGGBB number, and colour words as style-sheet values.
+// A bare number right after a bit or comparison operator is a mask or a
+// bound ("rgb & 0xFFFFFF", "code > 0x10FFFF"), not a colour. Whole-line
+// comments are not read.
 QStringList colourLiterals(const QString& line) {
     if (line.trimmed().startsWith(QLatin1String("//")))
         return {};
@@ -148,8 +152,10 @@ QStringList colourLiterals(const QString& line) {
         QRegularExpression(
             QStringLiteral("#(?:[0-9A-Fa-f]{8}|[0-9A-Fa-f]{6}|[0-9A-Fa-f]{3})(?![0-9A-Za-z_])")),
         QRegularExpression(
-            QStringLiteral("\\bQColor\\s*(?:::from\\w+\\s*)?\\(\\s*(?:QRgb\\s*\\(\\s*|QStringLiteral\\s*"
+            QStringLiteral("\\bQColor\\s*(?:::from\\w+\\s*)?[({]\\s*(?:QRgb\\s*\\(\\s*|QStringLiteral\\s*"
                            "\\(\\s*|QLatin1String\\s*\\(\\s*)?(?:\\d|\"|Qt::)")),
+        QRegularExpression(QStringLiteral("\\bQColorConstants::\\w+")),
+        QRegularExpression(QStringLiteral("\\bqRgba?\\s*\\(")),
         QRegularExpression(QStringLiteral("\\bQColor\\s+\\w+\\s*[({]\\s*(?:\\d|\"|Qt::)")),
         QRegularExpression(
             QStringLiteral("\\bQt::(?:white|black|red|darkRed|green|darkGreen|blue|darkBlue|cyan|"
@@ -164,6 +170,14 @@ QStringList colourLiterals(const QString& line) {
     for (const QRegularExpression& pattern : patterns) {
         for (auto it = pattern.globalMatch(line); it.hasNext();)
             found.append(it.next().captured());
+    }
+    static const QRegularExpression bareNumber(
+        QStringLiteral("(?<![\\w.])0[xX](?:[0-9A-Fa-f]{8}|[0-9A-Fa-f]{6})[uUlL]*(?![\\w.])"));
+    static const QRegularExpression maskOrBound(QStringLiteral("(?:[&|^<>]|[=!<>&|^]=)\\s*$"));
+    for (auto it = bareNumber.globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!maskOrBound.match(line.left(match.capturedStart())).hasMatch())
+            found.append(match.captured());
     }
     return found;
 }
@@ -839,6 +853,18 @@ private slots:
         QTest::newRow("rgba") << R"x(QStringLiteral("rgba(0, 0, 0, 0.95)"))x" << true;
         QTest::newRow("a colour word in a sheet") << R"("QPushButton { color: white; }")" << true;
         QTest::newRow("a colour word in a border") << R"("border: 1px solid red;")" << true;
+        QTest::newRow("bare six-digit numbers") << R"(primary("Red", {0xFFEBEE, 0xFFCDD2}),)" << true;
+        QTest::newRow("a bare eight-digit number") << "const QRgb shade = 0xFF6A2A2Du;" << true;
+        QTest::newRow("a bare number handed on") << "mix(rgb, 0x000000, toBlack)" << true;
+        QTest::newRow("qRgb") << "image.fill(qRgb(20, 30, 40));" << true;
+        QTest::newRow("qRgba") << "const QRgb shadow = qRgba(0, 0, 0, 128);" << true;
+        QTest::newRow("QColor in braces") << "return QColor{76, 175, 80};" << true;
+        QTest::newRow("QColorConstants") << "painter.setPen(QColorConstants::Svg::orange);" << true;
+        QTest::newRow("a mask") << "m_model.pickWheelColor(color.rgb() & 0xFFFFFF);" << false;
+        QTest::newRow("bounds") << "if (code > 0x10FFFF || code == 0xFFFFFFFF || cp <= 0x10FFFF)" << false;
+        QTest::newRow("a compound mask") << "crc ^= 0xEDB88320u;" << false;
+        QTest::newRow("a short number") << "const int low = value & 0xFF; const int key = 0x1F;" << false;
+        QTest::newRow("a longer number") << "constexpr uint64_t kPrime = 0x100000001B3;" << false;
         QTest::newRow("a preprocessor line") << "#define VANTREL_VERSION \"0.0.0\"" << false;
         QTest::newRow("an object name in a sheet")
             << R"("QLabel#addButton { color: @textPrimary; }")" << false;
@@ -856,11 +882,15 @@ private slots:
 
     // No colour value is written outside the theme code: screens, widgets,
     // dialogs and core name palette colours (AppColors), derived ones
-    // (AppTheme) or the fixed ones (FixedColors). The one exception is the
-    // stream overlay's own settings: its default colours are stored texts the
-    // player edits, shown by the overlay pages, not by this interface.
+    // (AppTheme) or the fixed ones (FixedColors). The exceptions are the
+    // stream overlay's colours, which are data, not theme: its default
+    // colours are stored texts the player edits, shown by the overlay pages,
+    // not by this interface; and the colour picker's Material palettes and
+    // the white and black its shades are mixed towards, the colours offered
+    // to the player for the overlay, the same in every theme.
     void noColourIsWrittenOutsideTheTheme() {
-        const QStringList overlayData{QStringLiteral("core/models/overlay_models.h")};
+        const QStringList overlayData{QStringLiteral("core/models/overlay_models.h"),
+                                      QStringLiteral("core/view_models/color_picker_model.cpp")};
         const auto files =
             sources({QStringLiteral("app"), QStringLiteral("core")}, QStringLiteral("app/theme/"));
         QVERIFY2(files.size() > 300, qPrintable(QString::number(files.size())));
@@ -871,6 +901,23 @@ private slots:
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 for (const QString& literal : colourLiterals(lines[i]))
                     found.append(QStringLiteral("%1:%2: %3").arg(path).arg(i + 1).arg(literal));
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // Widgets follow the text size one way, through ThemeFollower (which
+    // also follows the theme); only the shell, which restyles the whole
+    // application, listens to the multiplier itself.
+    void theTextSizeIsFollowedOneWay() {
+        const QStringList listeners{QStringLiteral("app/utils/theme_follower.cpp"), QStringLiteral("app/my_app.cpp")};
+        QStringList found;
+        for (const auto& [path, lines] : sources({QStringLiteral("app")}, QStringLiteral("app/theme/"))) {
+            if (listeners.contains(path))
+                continue;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (lines[i].contains(QLatin1String("fontSizeMultiplierChanged")))
+                    found.append(QStringLiteral("%1:%2").arg(path).arg(i + 1));
             }
         }
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));

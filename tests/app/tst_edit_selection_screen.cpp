@@ -23,6 +23,7 @@
 #include "rules_fixtures.h"
 #include "screen_test_bed.h"
 #include "shown_widgets.h"
+#include "text_size.h"
 #include "widget_driver.h"
 
 #include <QCheckBox>
@@ -371,6 +372,29 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(inPlace, describeShown(screen->findChild<QWidget*>(QStringLiteral("selectionBodyContent"))));
         QCOMPARE(screen->rebuildCount(), rebuilds + 1);
+    }
+
+    // The status sign (18 pixels at 100 %) grows and shrinks with the text,
+    // when the size changes while the page shows and when the page opens at
+    // a text size.
+    void theStatusSignFollowsTheTextSize_data() { addTextSizeRows(); }
+    void theStatusSignFollowsTheTextSize() {
+        QFETCH(double, multiplier);
+        {
+            ScreenFixture f;
+            auto screen = f.open();
+            TextSize size(multiplier);
+            QCoreApplication::processEvents();
+            QCOMPARE(signSizeFault(screen->findChild<QToolButton*>(QStringLiteral("constraintStatusButton")), 18,
+                                   multiplier),
+                     QString());
+        }
+        TextSize size(multiplier);
+        ScreenFixture f;
+        auto screen = f.open();
+        QCOMPARE(signSizeFault(screen->findChild<QToolButton*>(QStringLiteral("constraintStatusButton")), 18,
+                               multiplier),
+                 QString());
     }
 
     // The status icon turns red when an edit made through the controller

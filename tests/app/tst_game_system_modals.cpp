@@ -14,6 +14,7 @@
 #include "screen_test_bed.h"
 #include "services/catalogue_service.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_theme.h"
 
 #include <QApplication>
@@ -118,6 +119,46 @@ private slots:
     }
 
     // ---- Add dialog: layout and the busy flag
+
+    // The drop-down arrow beside the link field grows and shrinks with the
+    // text (in a 16-pixel square, 12 pixels wide at 100 %), enabled and
+    // disabled, when the size changes while the dialog is open and when the
+    // dialog opens at a text size; at 165 % the dialog cuts no text and is
+    // saved as a screenshot.
+    void theDropDownArrowFollowsTheTextSize_data() { addTextSizeRows(); }
+    void theDropDownArrowFollowsTheTextSize() {
+        QFETCH(double, multiplier);
+        const auto expectSized = [multiplier](AddGameSystemModal* modal) {
+            QToolButton* button = modal->systemMenuButton();
+            QCOMPARE(button->iconSize(), QSize(scaledBy(16, multiplier), scaledBy(16, multiplier)));
+            for (bool enabled : {true, false}) {
+                button->setEnabled(enabled);
+                const int arrow = drawnWidth(button, button->rect().adjusted(2, 2, -2, -2));
+                QVERIFY2(std::abs(arrow - scaledBy(12, multiplier)) <= 1,
+                         qPrintable(QStringLiteral("the arrow is %1 px wide").arg(arrow)));
+            }
+            button->setEnabled(true);
+        };
+        {
+            AddGameSystemModal* modal = openModal();
+            TextSize size(multiplier);
+            QCoreApplication::processEvents();
+            expectSized(modal);
+            modal->finish();
+        }
+        TextSize size(multiplier);
+        AddGameSystemModal* modal = openModal();
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        QCoreApplication::processEvents();
+        expectSized(modal);
+        if (multiplier > 1.5) {
+            QVERIFY2(cutTexts(modal).isEmpty(), qPrintable(cutTexts(modal).join(QLatin1Char('\n'))));
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(modal->grab().save(folder + QStringLiteral("/add_game_system_165.png")));
+        }
+        modal->finish();
+    }
 
     void theDialogShowsItsFieldsAndFollowsTheBusyFlag() {
         AddGameSystemModal* modal = openModal();

@@ -1488,6 +1488,57 @@ private slots:
         expectSized();
     }
 
+    // The title band's buttons (40 pixels square at 100 %, the About
+    // button's information sign 16 pixels), its synchronisation icon and the
+    // create sheet's icons (22 pixels) grow and shrink with the text, when
+    // the size changes while the screen shows and when the screen is made at
+    // a text size; at 165 % the sheet cuts no text and is saved as a
+    // screenshot.
+    void theTitleBandAndTheCreateSheetFollowTheTextSize_data() { addTextSizeRows(); }
+    void theTitleBandAndTheCreateSheetFollowTheTextSize() {
+        QFETCH(double, multiplier);
+        startController();
+        const auto expectBand = [&] {
+            const int side = scaledBy(40, multiplier);
+            for (const char* name : {"settingsButton", "aboutButton"})
+                QCOMPARE(findNamed<QToolButton>(home, QString::fromLatin1(name))->size(), QSize(side, side));
+            QCOMPARE(iconSizeFault(findNamed<QToolButton>(home, QStringLiteral("aboutButton")), 16, multiplier),
+                     QString());
+            // The synchronisation icon: 24 pixels with 8 around it; the title stays centred.
+            const int sync = scaledBy(24, multiplier) + 2 * scaledBy(8, multiplier);
+            QCOMPARE(findNamed<QWidget>(home, QStringLiteral("syncStatusIcon"))->size(), QSize(sync, sync));
+            auto* title = findNamed<QLabel>(home, QStringLiteral("titleLabel"));
+            const int off = title->mapTo(home, title->rect().center()).x() - home->rect().center().x();
+            QVERIFY2(std::abs(off) <= 1, qPrintable(QStringLiteral("the title is %1 px off the middle").arg(off)));
+        };
+        showHome(false);
+        {
+            TextSize size(multiplier);
+            settle();
+            expectBand();
+        }
+        home = nullptr;
+        window.reset();
+        TextSize size(multiplier);
+        showHome(false);
+        expectBand();
+        home->findChild<QToolButton*>(QStringLiteral("createButton"))->click();
+        settle();
+        for (const char* name : {"createRosterOption", "createFolderOption", "importListOption"}) {
+            auto* entry = window->findChild<QPushButton*>(QString::fromLatin1(name));
+            QVERIFY2(entry && entry->isVisible(), name);
+            QCOMPARE(iconSizeFault(entry, 22, multiplier), QString());
+        }
+        if (multiplier > 1.5) {
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(window->grab().toImage().save(folder + QStringLiteral("/home_create_sheet_165.png")));
+            QVERIFY2(cutTexts(window.get()).isEmpty(), qPrintable(cutTexts(window.get()).join(QLatin1Char('\n'))));
+        }
+        NavigationService::back();
+        settle();
+    }
+
     // ---- Screenshots over real data
 
     void screenshotOfTheHomeScreen() {

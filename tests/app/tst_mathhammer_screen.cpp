@@ -15,6 +15,7 @@
 #include "services/navigation_service.h"
 #include "services/secure_storage_service.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_theme.h"
 #include "view_models/mathhammer_hand_over.h"
 #include "widget_driver.h"
@@ -772,6 +773,36 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!openDialog(screen, QStringLiteral("helpDialog")));
         QCOMPARE(stack->currentRoute(), QStringLiteral("/mathhammer"));
+    }
+
+    // The app bar's share icon (16 pixels at 100 %) grows and shrinks with
+    // the text, when the size changes while the calculator shows and when it
+    // opens at a text size; at 165 % the calculator is saved as a screenshot.
+    void theShareIconFollowsTheTextSize_data() { addTextSizeRows(); }
+    void theShareIconFollowsTheTextSize() {
+        QFETCH(double, multiplier);
+        MathHammerScreen* screen = openReady();
+        QVERIFY(screen);
+        {
+            TextSize size(multiplier);
+            settle();
+            QCOMPARE(iconSizeFault(findNamed<QToolButton>(screen, QStringLiteral("shareSummaryButton")), 16,
+                                   multiplier),
+                     QString());
+        }
+        stack->clear();
+        settle();
+        stack->push(QStringLiteral("/"));
+        TextSize size(multiplier);
+        screen = openReady();
+        QVERIFY(screen);
+        QCOMPARE(iconSizeFault(findNamed<QToolButton>(screen, QStringLiteral("shareSummaryButton")), 16, multiplier),
+                 QString());
+        if (multiplier < 1.5)
+            return;
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(view->grab().toImage().save(folder + QStringLiteral("/mathhammer_165.png")));
     }
 
     // --- Screenshots ------------------------------------------------------------------------------

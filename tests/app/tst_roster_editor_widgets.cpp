@@ -23,6 +23,7 @@
 #include "screens/edit_selection_screen.h"
 #include "services/route_arguments.h"
 #include "test_support.h"
+#include "text_size.h"
 #include "theme/app_theme.h"
 #include "view_models/add_entry_listing.h"
 #include "view_models/roster_editor_layout.h"
@@ -1014,6 +1015,46 @@ private slots:
         actions->viewButton()->click();
         QCOMPARE(stack->top()->name, QStringLiteral("/view-roster"));
         QCOMPARE(rosterFromArgument(stack->top()->arguments).get(), controller->currentArmyListPtr().get());
+    }
+
+    // The export and status signs of the app bar grow and shrink with the
+    // text (22 and 20 pixels at 100 %), when the size changes while they
+    // show and when they are made at a text size; at 165 % the editor page
+    // is saved as a screenshot.
+    void theSignsFollowTheTextSize_data() { addTextSizeRows(); }
+    void theSignsFollowTheTextSize() {
+        QFETCH(double, multiplier);
+        const auto expectSized = [this, multiplier] {
+            QCOMPARE(signSizeFault(actions->exportButton(), 22, multiplier), QString());
+            QCOMPARE(signSizeFault(actions->statusButton(), 20, multiplier), QString());
+        };
+        build(roster({army}));
+        {
+            TextSize size(multiplier);
+            settle();
+            expectSized();
+        }
+        TextSize size(multiplier);
+        build(roster({army}));
+        settle();
+        expectSized();
+        if (multiplier < 1.5)
+            return;
+        const auto list = roster({army});
+        list->name = QStringLiteral("Strike Force at 165 %");
+        QVERIFY(awaitTask(controller->saveArmyList(list)));
+        stack->push(QStringLiteral("/edit-roster"), rosterArgument(list));
+        EditRosterScreen page(*controller, *stack->top(), *stack);
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isShowingLoading() && !page.isShowingBodyProgress(), 60000);
+        settle();
+        for (const char* name : {"exportButton", "constraintStatusButton"})
+            QCOMPARE(signSizeFault(named<QToolButton>(&page, name), name[0] == 'e' ? 22 : 20, multiplier), QString());
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(page.grab().save(folder + QStringLiteral("/roster_editor_165.png")));
     }
 
     // The menu lists the entries as it opened: a flag that changes while it

@@ -49,6 +49,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -363,6 +365,51 @@ private slots:
         }
         ToggleSwitch made;
         QCOMPARE(made.size(), expected);
+    }
+
+    // The handles of the font-size sliders (15 pixels square at 100 %) and
+    // the overlay's Font Family drop-down button (22 pixels wide at 100 %)
+    // and its arrow (12 pixels wide) grow and shrink with the text.
+    void theSlidersAndTheDropDownFollowTheTextSize_data() { addTextSizeRows(); }
+    void theSlidersAndTheDropDownFollowTheTextSize() {
+        QFETCH(double, multiplier);
+        Harness h;
+        h.backend->values.insert(SecureStorageService::kDeviceSettings, QStringLiteral("{\"overlayPort\": 0}"));
+        SettingsScreen& screen = h.open(900, 1600);
+        QVERIFY(clickNamed(&screen, QStringLiteral("overlayEnabledSwitch")));
+        TextSize size(multiplier);
+        h.settle();
+        const int handle = scaledBy(15, multiplier);
+        for (const char* name : {"fontSizeSlider", "overlayFontSizeSlider"}) {
+            auto* slider = named<QSlider>(&screen, QString::fromLatin1(name));
+            QStyleOptionSlider option;
+            option.initFrom(slider);
+            option.orientation = slider->orientation();
+            option.minimum = slider->minimum();
+            option.maximum = slider->maximum();
+            option.sliderPosition = slider->sliderPosition();
+            option.sliderValue = slider->value();
+            option.subControls = QStyle::SC_All;
+            const QRect drawn = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+            QCOMPARE(drawn.size(), QSize(handle, handle));
+            QVERIFY2(slider->height() >= handle, name);
+        }
+        auto* family = named<QComboBox>(&screen, QStringLiteral("fontFamilyCombo"));
+        QVERIFY(family->isVisible());
+        QStyleOptionComboBox option;
+        option.initFrom(family);
+        option.editable = false;
+        option.subControls = QStyle::SC_All;
+        const QRect button = family->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, family);
+        QCOMPARE(button.width(), scaledBy(22, multiplier));
+        const int arrow = drawnWidth(family, button.adjusted(3, 3, -3, -3));
+        QVERIFY2(std::abs(arrow - scaledBy(12, multiplier)) <= 1,
+                 qPrintable(QStringLiteral("the arrow is %1 px wide in a %2 px button").arg(arrow).arg(button.width())));
+        if (multiplier > 1.5) {
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(screen.grab().save(folder + QStringLiteral("/settings_165.png")));
+        }
     }
 
     // ---- Theme selector ------------------------------------------------------------

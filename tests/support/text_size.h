@@ -18,6 +18,8 @@
 
 #include <QAbstractButton>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStringList>
@@ -52,6 +54,55 @@ inline void addTextSizeRows() {
 // A logical size at the text size `multiplier`, in whole pixels.
 inline int scaledBy(double logicalSize, double multiplier) {
     return std::max(1, int(std::lround(logicalSize * multiplier)));
+}
+
+// What is wrong with the icon of `button` at the text size `multiplier`
+// when it is `logicalSize` pixels high at 100 %: its icon size, an icon
+// drawn smaller than that, a button lower than it; empty when nothing is.
+inline QString iconSizeFault(const QAbstractButton* button, int logicalSize, double multiplier) {
+    const int side = scaledBy(logicalSize, multiplier);
+    const QString name = button->objectName();
+    if (button->iconSize().height() != side)
+        return QStringLiteral("%1: the icon is %2 px high, not %3").arg(name).arg(button->iconSize().height()).arg(side);
+    int drawn = 0;
+    for (const QSize& size : button->icon().availableSizes())
+        drawn = std::max(drawn, size.height());
+    if (drawn < side)
+        return QStringLiteral("%1: the icon is drawn %2 px high, shown %3").arg(name).arg(drawn).arg(side);
+    if (button->height() < side)
+        return QStringLiteral("%1: %2 px high for a %3 px icon").arg(name).arg(button->height()).arg(side);
+    return QString();
+}
+
+// The same for a sign drawn as text at `logicalSize` pixels at 100 %.
+inline QString signSizeFault(const QWidget* widget, int logicalSize, double multiplier) {
+    const int size = scaledBy(logicalSize, multiplier);
+    const QString name = widget->objectName();
+    if (widget->font().pixelSize() != size)
+        return QStringLiteral("%1: the sign is %2 px, not %3").arg(name).arg(widget->font().pixelSize()).arg(size);
+    if (widget->height() < size)
+        return QStringLiteral("%1: %2 px high for a %3 px sign").arg(name).arg(widget->height()).arg(size);
+    return QString();
+}
+
+// The width in logical pixels of what `widget` draws inside `area` (its own
+// coordinates) in colours other than the one at the area's top left corner:
+// the arrow of a plain arrow button, say.
+inline int drawnWidth(QWidget* widget, const QRect& area) {
+    const qreal ratio = widget->devicePixelRatioF();
+    const QImage image = widget->grab(area).toImage();
+    const QRgb ground = image.pixel(0, 0);
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != ground) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right < left ? 0 : int(std::lround((right - left + 1) / ratio));
 }
 
 // The shown texts under `root` that are cut, each as "<name> \"<text>\"": a

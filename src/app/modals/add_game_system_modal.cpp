@@ -12,6 +12,8 @@
 #include "theme/text_style_helpers.h"
 #include "utils/button_menu.h"
 #include "utils/path_utils.h"
+#include "utils/text_sized_style.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 
 #include <QDialogButtonBox>
@@ -199,6 +201,13 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onComplete, QWidget
     m_menuButton = new QToolButton(content);
     m_menuButton->setObjectName(QStringLiteral("predefinedSystemsButton"));
     m_menuButton->setArrowType(Qt::DownArrow);
+    // The arrow stands in a 16-pixel square at the base text size, grown and
+    // shrunk with the text, and is drawn to fill it.
+    TextSizedStyle::install(m_menuButton);
+    ThemeFollower::follow(m_menuButton, [button = m_menuButton] {
+        const int side = TextStyleHelpers::scaledSize(16);
+        button->setIconSize(QSize(side, side));
+    });
     m_menuButton->setToolTip(UIUtils::plainToolTip(QStringLiteral("Select predefined system")));
     ButtonMenu::instant(m_menuButton);
     fieldRow->addWidget(m_menuButton);

@@ -56,8 +56,7 @@ QToolButton* iconButton(QIcon (*icon)(int), int size, const QString& name, const
                         QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    ThemeFollower::icon(button, [icon, size] { return icon(size); });
-    button->setIconSize(QSize(size, size));
+    ThemeFollower::sizedIcon(button, size, icon);
     button->setToolTip(tip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

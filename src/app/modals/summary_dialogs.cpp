@@ -85,12 +85,12 @@ void SummaryDialogBase::setUp(SummaryCard* card, QToolButton* textButton) {
         buttons->addWidget(textButton);
     m_imageButton = UIUtils::toolButton(this, QStringLiteral("shareImageButton"),
                                         QStringLiteral("Copy Image"), QStringLiteral("Share/Copy Image"));
-    ThemeFollower::icon(m_imageButton, [] { return paintedIcon(PaintedIcon::Share); });
+    ThemeFollower::sizedIcon(m_imageButton, 16, [](int size) { return paintedIcon(PaintedIcon::Share, size); });
     m_imageButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     buttons->addWidget(m_imageButton);
     m_closeButton = UIUtils::toolButton(this, QStringLiteral("closeButton"), QStringLiteral("Close"),
                                         QStringLiteral("Close"));
-    ThemeFollower::icon(m_closeButton, [] { return paintedIcon(PaintedIcon::Close); });
+    ThemeFollower::sizedIcon(m_closeButton, 16, [](int size) { return paintedIcon(PaintedIcon::Close, size); });
     m_closeButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     buttons->addWidget(m_closeButton);
     layout->addLayout(buttons);
@@ -115,7 +115,7 @@ CalculatorSummaryDialog::CalculatorSummaryDialog(const MathHammerScreenState& st
     }
     m_textButton = UIUtils::toolButton(this, QStringLiteral("shareTextButton"), QStringLiteral("Copy Text"),
                                        QStringLiteral("Share/Copy Text"));
-    ThemeFollower::icon(m_textButton, [] { return paintedIcon(PaintedIcon::Copy); });
+    ThemeFollower::sizedIcon(m_textButton, 16, [](int size) { return paintedIcon(PaintedIcon::Copy, size); });
     m_textButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setUp(new CalculatorSummaryCard(state, unitName), m_textButton);
     connect(m_textButton, &QToolButton::clicked, this, &CalculatorSummaryDialog::exportText);

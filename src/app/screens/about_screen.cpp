@@ -102,8 +102,21 @@ AboutScreen::AboutScreen(QWidget* parent) : Page(parent) {
     m_chat->setObjectName(QStringLiteral("chatButton"));
     m_chat->setCursor(Qt::PointingHandCursor);
     m_chat->setMinimumHeight(48);
-    m_chat->setIcon(QIcon(chatLogo(24, devicePixelRatioF())));
-    m_chat->setIconSize(QSize(24, 24));
+    // The logo is 24 pixels at the base text size with 10 pixels of room
+    // before the text, both grown and shrunk with the text.
+    ThemeFollower::follow(m_chat, [chat = m_chat] {
+        const int size = TextStyleHelpers::scaledSize(24);
+        const int room = TextStyleHelpers::scaledSize(10);
+        const qreal ratio = chat->devicePixelRatioF();
+        QPixmap spaced(QSize(size + room, size) * ratio);
+        spaced.setDevicePixelRatio(ratio);
+        spaced.fill(Qt::transparent);
+        QPainter painter(&spaced);
+        painter.drawPixmap(0, 0, chatLogo(size, ratio));
+        painter.end();
+        chat->setIconSize(QSize(size + room, size));
+        chat->setIcon(QIcon(spaced));
+    });
     connect(m_chat, &QPushButton::clicked, this, [] { AboutActions::launchChat(); });
     column->addWidget(m_chat);
     column->addSpacing(12);

@@ -185,8 +185,11 @@ QWidget* EditSelectionScreen::buildAppBar() {
 
 void EditSelectionScreen::paintStatus() {
     const bool violated = m_statusButton->property("status").toString() == QLatin1String("error");
+    // 18 pixels at the base text size, grown and shrunk with the text.
     ShadedSheet::set(m_statusButton,
-                     QStringLiteral("QToolButton { color: %1; font-size: 18px; font-weight: bold; }"),
+                     QStringLiteral("QToolButton { color: %1; font-size: ") +
+                         QString::number(TextStyleHelpers::scaledSize(18)) +
+                         QStringLiteral("px; font-weight: bold; }"),
                      AppColors::color(violated ? AppColors::Role::errorText : AppColors::Role::accentColor),
                      {AppColors::secondaryBackground()});
 }

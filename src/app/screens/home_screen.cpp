@@ -66,7 +66,11 @@ QToolButton* bandButton(const QString& name, const QString& text, const QString&
     button->setText(text);
     button->setToolTip(tip);
     button->setAutoRaise(true);
-    button->setFixedSize(40, 40);
+    // 40 pixels square at the base text size, grown and shrunk with the text.
+    ThemeFollower::follow(button, [button] {
+        const int side = TextStyleHelpers::scaledSize(40);
+        button->setFixedSize(side, side);
+    });
     return button;
 }
 
@@ -141,12 +145,20 @@ void HomeScreen::buildFrame() {
     TextStyleHelpers::styleText(title, AppColors::Role::primaryText, 22, true);
     m_syncIcon = new SyncStatusIcon(24, 8, m_syncJustCompleted, m_controller, band);
     QToolButton* about = bandButton(QStringLiteral("aboutButton"), QString(), QStringLiteral("About"), band);
-    about->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    // The 16-pixel information sign of the style, grown and shrunk with the text.
+    ThemeFollower::sizedIcon(about, 16, [about](int) { return about->style()->standardIcon(QStyle::SP_MessageBoxInformation); });
     connect(about, &QToolButton::clicked, this,
             [] { startDetached(navigate(QStringLiteral("/about")), QStringLiteral("Opening about")); });
     bandRow->addWidget(settings);
-    // Keeps the title centred: the left side is as wide as the right.
-    bandRow->addSpacing(m_syncIcon->sizeHint().width());
+    // Keeps the title centred: the left side is as wide as the right, at every text size.
+    auto* balance = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    bandRow->addSpacerItem(balance);
+    ThemeFollower::follow(m_syncIcon, [balance, bandRow, icon = m_syncIcon] {
+        // A spacer takes no spacing beside it; the icon does.
+        balance->changeSize(icon->sizeHint().width() + bandRow->spacing(), 0, QSizePolicy::Fixed,
+                            QSizePolicy::Minimum);
+        bandRow->invalidate();
+    });
     bandRow->addWidget(title, 1);
     bandRow->addWidget(m_syncIcon);
     bandRow->addWidget(about);
@@ -215,10 +227,8 @@ void HomeScreen::buildFrame() {
     connect(plus, &QToolButton::clicked, this, &HomeScreen::showCreateOptions);
     right->addWidget(reference);
     right->addWidget(plus);
-    placeFloatingButtons();
     // The buttons grow and shrink with the text and keep their corners.
-    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
-            &HomeScreen::placeFloatingButtons);
+    ThemeFollower::follow(this, [this] { placeFloatingButtons(); });
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {

@@ -405,8 +405,9 @@ void HomeScreen::showCreateOptions() {
         button->setObjectName(name);
         // An icon that ships with us (symbol characters need fonts not every
         // machine has), in the button's own text colour.
-        ThemeFollower::icon(button, [icon] { return AppIcons::icon(icon, AppTheme::textOnPrimary(), 22); });
-        button->setIconSize(QSize(22, 22));
+        // 22 pixels at the base text size, grown and shrunk with the text.
+        ThemeFollower::sizedIcon(button, 22,
+                                 [icon](int size) { return AppIcons::icon(icon, AppTheme::textOnPrimary(), size); });
         button->setMinimumHeight(44);
         button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 12px;"));
         connect(button, &QPushButton::clicked, this, [sheetGuard, action = std::move(action)] {

@@ -154,7 +154,7 @@ void MathHammerScreen::showReady() {
         QToolButton* share = addAppBarAction(QStringLiteral("shareSummaryButton"), QString(),
                                              QStringLiteral("Share"), [this] { showExportSummaryDialog(); });
         if (share)
-            ThemeFollower::icon(share, [] { return paintedIcon(PaintedIcon::Share); });
+            ThemeFollower::sizedIcon(share, 16, [](int size) { return paintedIcon(PaintedIcon::Share, size); });
     }
     rebuild();
     m_body->setCurrentWidget(m_scroll);

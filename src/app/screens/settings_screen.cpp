@@ -8,6 +8,7 @@
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
 #include "utils/shaded_sheet.h"
+#include "utils/text_sized_style.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
@@ -333,6 +334,8 @@ QWidget* SettingsScreen::buildDisplayCard() {
     auto* slider = new QSlider(Qt::Horizontal, frame);
     slider->setObjectName(QStringLiteral("fontSizeSlider"));
     WheelGuard::install(slider);
+    // The handle grows and shrinks with the text.
+    TextSizedStyle::install(slider);
     slider->setRange(0, SettingsRules::kFontSizeSteps);
     slider->setPageStep(1);
     fontRow->addWidget(slider, 2);

@@ -45,3 +45,11 @@ void ThemeFollower::styleSheet(QWidget* watched, const QString& sheet) {
 void ThemeFollower::icon(QAbstractButton* button, std::function<QIcon()> make) {
     follow(button, [button, make] { button->setIcon(make()); });
 }
+
+void ThemeFollower::sizedIcon(QAbstractButton* button, int logicalSize, std::function<QIcon(int size)> make) {
+    follow(button, [button, logicalSize, make] {
+        const int size = TextStyleHelpers::scaledSize(logicalSize);
+        button->setIconSize(QSize(size, size));
+        button->setIcon(make(size));
+    });
+}

@@ -28,6 +28,11 @@ public:
     // Gives `button` the icon `make` draws (in theme colours), drawn again
     // after every theme change.
     static void icon(QAbstractButton* button, std::function<QIcon()> make);
+    // Gives `button` an icon `logicalSize` pixels square at the base text
+    // size, grown and shrunk with the text (TextStyleHelpers::scaledSize):
+    // `make` draws it at the size in pixels it is given, in theme colours,
+    // again after every theme change and every change of the text size.
+    static void sizedIcon(QAbstractButton* button, int logicalSize, std::function<QIcon(int size)> make);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

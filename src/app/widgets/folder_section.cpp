@@ -4,6 +4,7 @@
 #include "utils/button_menu.h"
 #include "utils/keyed_list.h"
 #include "utils/refresh_scheduler.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "widgets/roster_tile.h"
 
@@ -23,7 +24,13 @@ QToolButton* headerButton(const QString& name, const QString& text, const QStrin
     button->setText(text);
     button->setToolTip(tip);
     button->setAutoRaise(true);
-    button->setFixedSize(30, 30);
+    // 30 pixels square at the base text size, grown and shrunk with the sign
+    // in it, which needs no padding to stand in the middle.
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
+    ThemeFollower::follow(button, [button] {
+        const int side = TextStyleHelpers::scaledSize(30);
+        button->setFixedSize(side, side);
+    });
     return button;
 }
 } // namespace

@@ -123,10 +123,10 @@ MonteCarloWidget::MonteCarloWidget(std::shared_ptr<MonteCarloRunner> runner, QWi
     barLayout->addWidget(m_title, 1);
     auto* share = UIUtils::toolButton(bar, QStringLiteral("shareResultsButton"), QString(),
                                       QStringLiteral("Share results"));
-    ThemeFollower::icon(share, [] { return paintedIcon(PaintedIcon::Share); });
+    ThemeFollower::sizedIcon(share, 16, [](int size) { return paintedIcon(PaintedIcon::Share, size); });
     auto* back = UIUtils::toolButton(bar, QStringLiteral("backToResultsButton"), QString(),
                                      QStringLiteral("Back to results"));
-    ThemeFollower::icon(back, [] { return paintedIcon(PaintedIcon::Back); });
+    ThemeFollower::sizedIcon(back, 16, [](int size) { return paintedIcon(PaintedIcon::Back, size); });
     barLayout->addWidget(share);
     barLayout->addWidget(back);
     bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);

@@ -7,6 +7,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/fixed_colors.h"
+#include "theme/text_style_helpers.h"
 #include "view_models/roster_editor_state.h"
 
 #include "utils/shaded_sheet.h"
@@ -35,7 +36,13 @@ RosterEditorActions::RosterEditorActions(AppController& controller, RosterEditor
     m_view = actionButton(this, QStringLiteral("viewButton"), QStringLiteral("View"), QStringLiteral("View roster"));
     m_status = actionButton(this, QStringLiteral("constraintStatusButton"), QString(), QStringLiteral("Constraints"));
     m_export = actionButton(this, QStringLiteral("exportButton"), QStringLiteral("⇪"), QStringLiteral("Export"));
-    m_export->setStyleSheet(QStringLiteral("QToolButton { font-size: 22px; }"));
+    // The export sign is 22 pixels at the base text size, grown and shrunk with the text.
+    ThemeFollower::follow(m_export, [button = m_export] {
+        const QString sheet =
+            QStringLiteral("QToolButton { font-size: %1px; }").arg(TextStyleHelpers::scaledSize(22));
+        if (button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
+    });
     ThemeFollower::follow(m_status, [this] { paintStatus(); });
     row->addWidget(m_view);
     row->addWidget(m_status);
@@ -66,9 +73,12 @@ void RosterEditorActions::showStatus() {
 }
 
 void RosterEditorActions::paintStatus() {
-    // Red or green, as the shade of it that reads on the app bar.
+    // Red or green, as the shade of it that reads on the app bar; 20 pixels
+    // at the base text size, grown and shrunk with the text.
     const bool violations = m_status->property("violations").toBool();
-    ShadedSheet::set(m_status, QStringLiteral("QToolButton { color: %1; font-size: 20px; }"),
+    ShadedSheet::set(m_status,
+                     QStringLiteral("QToolButton { color: %1; font-size: ") +
+                         QString::number(TextStyleHelpers::scaledSize(20)) + QStringLiteral("px; }"),
                      violations ? AppColors::errorText() : FixedColors::success(),
                      {AppColors::secondaryBackground()});
 }

@@ -9,6 +9,7 @@
 #include "utils/binding.h"
 #include "utils/keyed_list.h"
 #include "utils/shaded_sheet.h"
+#include "utils/text_sized_style.h"
 #include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
@@ -247,6 +248,15 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     auto* family = new QComboBox(details);
     family->setObjectName(QStringLiteral("fontFamilyCombo"));
     WheelGuard::install(family);
+    // The drop-down's button (22 pixels wide at the base text size) and its
+    // arrow grow and shrink with the text.
+    TextSizedStyle::install(family);
+    ThemeFollower::follow(family, [family] {
+        const QString sheet = QStringLiteral("QComboBox::drop-down { width: %1px; }")
+                                  .arg(TextStyleHelpers::scaledSize(22));
+        if (family->styleSheet() != sheet)
+            family->setStyleSheet(sheet);
+    });
     inner->addWidget(family);
     connect(family, &QComboBox::activated, this, [s, family](int index) {
         OverlaySettings::Changes changes;
@@ -260,6 +270,7 @@ SettingsOverlayCard::SettingsOverlayCard(SettingsScreenState& state, QWidget* pa
     auto* slider = new QSlider(Qt::Horizontal, details);
     slider->setObjectName(QStringLiteral("overlayFontSizeSlider"));
     WheelGuard::install(slider);
+    TextSizedStyle::install(slider);
     slider->setRange(0, SettingsRules::kFontSizeSteps);
     slider->setPageStep(1);
     sizeRow->addWidget(slider, 2);

@@ -5,6 +5,8 @@
 #include "services/logging_service.h"
 #include "theme/app_colors.h"
 #include "theme/fixed_colors.h"
+#include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 #include "utils/observable_flag.h"
 
 #include <QPainter>
@@ -20,7 +22,7 @@ SyncStatusIcon::SyncStatusIcon(int size, int margin, ObservableFlag* flag, AppCo
                                QWidget* parent)
     : QWidget(parent), m_size(size), m_margin(margin), m_flag(flag), m_controller(controller) {
     setObjectName(QStringLiteral("syncStatusIcon"));
-    setFixedSize(sizeHint());
+    ThemeFollower::follow(this, [this] { setFixedSize(sizeHint()); });
     setAttribute(Qt::WA_TranslucentBackground);
     if (m_flag)
         connect(m_flag, &ObservableFlag::changed, this, &SyncStatusIcon::refresh);
@@ -30,7 +32,8 @@ SyncStatusIcon::SyncStatusIcon(int size, int margin, ObservableFlag* flag, AppCo
 }
 
 QSize SyncStatusIcon::sizeHint() const {
-    return {m_size + 2 * m_margin, m_size + 2 * m_margin};
+    const int side = TextStyleHelpers::scaledSize(m_size) + 2 * TextStyleHelpers::scaledSize(m_margin);
+    return {side, side};
 }
 
 void SyncStatusIcon::followService() {
@@ -87,8 +90,10 @@ void SyncStatusIcon::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(m_margin + m_size * 0.12, m_margin + m_size * 0.12, m_size * 0.76, m_size * 0.76);
-    QPen pen(symbolColor(), std::max(1.5, m_size / 10.0), Qt::SolidLine, Qt::RoundCap);
+    const double size = TextStyleHelpers::scaledSize(m_size);
+    const double margin = TextStyleHelpers::scaledSize(m_margin);
+    const QRectF box(margin + size * 0.12, margin + size * 0.12, size * 0.76, size * 0.76);
+    QPen pen(symbolColor(), std::max(1.5, size / 10.0), Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     // Two arcs with arrow heads: the usual "sync" symbol.
     painter.drawArc(box, 30 * 16, 150 * 16);
@@ -98,7 +103,7 @@ void SyncStatusIcon::paintEvent(QPaintEvent*) {
     auto head = [&](double angleDeg, double dir) {
         const double a = qDegreesToRadians(angleDeg);
         const QPointF tip(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
-        const double l = m_size * 0.22;
+        const double l = size * 0.22;
         painter.drawLine(tip, tip + QPointF(dir * l, 0));
         painter.drawLine(tip, tip + QPointF(0, -dir * l));
     };

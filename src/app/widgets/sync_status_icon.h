@@ -8,7 +8,8 @@ class ListSyncService;
 class ObservableFlag;
 
 // The synchronisation status icon of a title bar: a synchronisation symbol
-// of the given size with `margin` pixels around it. While the controller has
+// of the given size with `margin` pixels around it, both at the base text
+// size and grown and shrunk with the text. While the controller has
 // a synchronisation service it is green while `flag` is true, else orange
 // while the service runs a pass, else transparent (it keeps its place).
 // Without a service (or without a controller) it is an invisible

@@ -4,6 +4,7 @@
 #include "theme/fixed_colors.h"
 #include "theme/text_style_helpers.h"
 #include "utils/keyed_list.h"
+#include "utils/theme_follower.h"
 #include "utils/ui_utils.h"
 #include "view_models/settings_rules.h"
 #include "widgets/flow_layout.h"
@@ -136,11 +137,9 @@ ThemeSelector::ThemeSelector(QWidget* parent) : QWidget(parent) {
         m_swatches.append(button);
     }
     column->addWidget(swatches);
-    fitSwatches();
     // A new text size comes with a new application font, but not every step
     // changes the base size in whole pixels where it changes the label's.
-    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
-            &ThemeSelector::fitSwatches);
+    ThemeFollower::follow(this, [this] { fitSwatches(); });
 
     QLabel* hint = UIUtils::plainLabel(QStringLiteral("Choose your preferred color theme for the app."), this);
     hint->setObjectName(QStringLiteral("themeHint"));

@@ -3,6 +3,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_style_helpers.h"
+#include "utils/theme_follower.h"
 
 #include <QPainter>
 #include <QSignalBlocker>
@@ -12,9 +13,7 @@
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-    connect(&TextStyleHelpers::notifier(), &TextScaleNotifier::fontSizeMultiplierChanged, this,
-            [this] { setFixedSize(sizeHint()); });
+    ThemeFollower::follow(this, [this] { setFixedSize(sizeHint()); });
     setFocusPolicy(Qt::StrongFocus);
 }
 

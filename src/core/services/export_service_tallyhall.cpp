@@ -113,7 +113,7 @@ void openTallyhallAddress(const QString& address) {
 } // namespace
 
 quint32 ExportService::_calculateCRC32(const QByteArray& bytes) {
-    quint32 crc = 0xFFFFFFFFu;
+    quint32 crc = ~quint32(0); // every bit set
     for (const char byte : bytes) {
         crc ^= quint32(quint8(byte));
         for (int bit = 0; bit < 8; ++bit)
