@@ -8,12 +8,6 @@ RouteView::RouteView(RouteStack& stack, PageBuilder builder, QWidget* parent)
         onPushed(entry);
 }
 
-RouteView::~RouteView() {
-    // Deaf to the route stack before QWidget's destructor deletes the pages:
-    // a dialog deleted with its page closes its route.
-    disconnect(&m_stack, nullptr, this, nullptr);
-}
-
 void RouteView::onPushed(const RouteEntry& entry) {
     if (entry.kind != RouteKind::Page)
         return;

@@ -17,7 +17,6 @@ public:
     using PageBuilder = std::function<QWidget*(const RouteEntry&)>;
 
     RouteView(RouteStack& stack, PageBuilder builder, QWidget* parent = nullptr);
-    ~RouteView() override;
 
     // The widget of the open page `id`, or nullptr.
     QWidget* pageFor(quint64 id) const { return m_pages.value(id); }
