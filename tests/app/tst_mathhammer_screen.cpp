@@ -447,10 +447,17 @@ private slots:
         QCOMPARE(stack->currentRoute(), QStringLiteral("/about"));
     }
 
-    // A page deleted with a dialog open: the dialog closes its route as it
-    // goes, and the page, half destroyed by then, does not hear of it. (The
-    // sanitizer run catches a call into it.)
+    // A page deleted with a dialog open (on its own, or with the view of the
+    // pages): the dialog closes its route as it goes, and neither the page
+    // nor the view, half destroyed by then, hears of it. (The sanitizer run
+    // catches a call into either.)
+    void aPageDeletedWithADialogOpenHearsNothingOfItsRoute_data() {
+        QTest::addColumn<bool>("withTheView");
+        QTest::newRow("the page") << false;
+        QTest::newRow("the view") << true;
+    }
     void aPageDeletedWithADialogOpenHearsNothingOfItsRoute() {
+        QFETCH(bool, withTheView);
         MathHammerScreen* screen = openReady();
         QVERIFY(screen);
         QVERIFY(clickNamed(screen, QStringLiteral("helpButton")));
@@ -458,7 +465,10 @@ private slots:
         QVERIFY(dialog);
         const quint64 dialogRoute = dialog->routeId();
         QVERIFY(stack->contains(dialogRoute));
-        delete screen;
+        if (withTheView)
+            view.reset();
+        else
+            delete screen;
         QVERIFY(!stack->contains(dialogRoute));
     }
 

@@ -97,7 +97,7 @@ MathHammerScreen::MathHammerScreen(const RouteEntry& entry, QWidget* parent)
     m_body->setCurrentWidget(m_loadingView);
     contentLayout()->addWidget(m_body, 1);
 
-    connect(m_routes, &RouteStack::closed, this, [this](quint64 id) {
+    m_routeListening << connect(m_routes, &RouteStack::closed, this, [this](quint64 id) {
         if (id == m_routeId)
             dispose();
     });
@@ -106,9 +106,7 @@ MathHammerScreen::MathHammerScreen(const RouteEntry& entry, QWidget* parent)
 }
 
 MathHammerScreen::~MathHammerScreen() {
-    // Deaf to the route stack before QWidget's destructor deletes the
-    // children: a dialog deleted with the page closes its route.
-    disconnect(m_routes, nullptr, this, nullptr);
+    m_routeListening.stop();
     dispose();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/route_stack.h"
+#include "utils/route_listening.h"
 #include "view_models/mathhammer_screen_state.h"
 #include "widgets/monte_carlo_widget.h"
 #include "widgets/page.h"
@@ -132,6 +133,7 @@ private:
     std::shared_ptr<SecureStorageService> m_store;
     std::shared_ptr<bool> m_open;
     RouteStack* m_routes = &RouteStack::instance();
+    RouteListening m_routeListening;
     quint64 m_routeId = 0;
     QVariant m_arguments;
     bool m_disposed = false;

@@ -114,7 +114,7 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
 
     // A closed route ends the view's loads and overlay feed at once, before
     // the page itself is deleted.
-    connect(&stack, &RouteStack::closed, this, [this](quint64 id) {
+    m_routeListening << connect(&stack, &RouteStack::closed, this, [this](quint64 id) {
         if (id == m_routeId)
             m_state->close();
     });
@@ -142,9 +142,7 @@ ViewRosterScreen::ViewRosterScreen(AppController& controller, const RouteEntry& 
 }
 
 ViewRosterScreen::~ViewRosterScreen() {
-    // Deaf to the route stack before QWidget's destructor deletes the
-    // children: a dialog deleted with the page closes its route.
-    disconnect(m_stack, nullptr, this, nullptr);
+    m_routeListening.stop();
     m_state->close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/route_stack.h"
+#include "utils/route_listening.h"
 #include "utils/scroll_anchor.h"
 #include "view_models/view_roster_layout.h"
 #include "view_models/view_roster_state.h"
@@ -140,6 +141,7 @@ private:
 
     AppController* m_controller;
     RouteStack* m_stack;
+    RouteListening m_routeListening;
     quint64 m_routeId;
     ViewRosterState* m_state;
     ExpansionState* m_expansion;

@@ -2,8 +2,8 @@
 
 RouteView::RouteView(RouteStack& stack, PageBuilder builder, QWidget* parent)
     : QStackedWidget(parent), m_stack(stack), m_builder(std::move(builder)) {
-    connect(&m_stack, &RouteStack::pushed, this, &RouteView::onPushed);
-    connect(&m_stack, &RouteStack::closed, this, &RouteView::onClosed);
+    m_routeListening << connect(&m_stack, &RouteStack::pushed, this, &RouteView::onPushed)
+                     << connect(&m_stack, &RouteStack::closed, this, &RouteView::onClosed);
     for (const RouteEntry& entry : m_stack.entries())
         onPushed(entry);
 }

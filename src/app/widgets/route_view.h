@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/route_stack.h"
+#include "utils/route_listening.h"
 
 #include <QHash>
 #include <QPointer>
@@ -34,4 +35,5 @@ private:
     RouteStack& m_stack;
     PageBuilder m_builder;
     QHash<quint64, QPointer<QWidget>> m_pages;
+    RouteListening m_routeListening;
 };
