@@ -35,6 +35,32 @@ struct Bed {
     RecordingNotifier notifier;
 };
 
+// A controller signed in on the fake cloud with the synchronisation engine,
+// in virtual time; `step` lets the events and 50 ms of time run.
+struct SignedInController {
+    void step() {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        time.settle();
+        time.advance(Milliseconds(50));
+    }
+    VirtualTime time;
+    CloudTestBed bed;
+    RecordingLog log;
+    FixedConnectivity connectivity;
+    std::shared_ptr<FirebaseRestService> client = std::make_shared<FirebaseRestService>();
+    ControllerServices services{nullptr, client};
+    AppController& controller = startController();
+
+private:
+    AppController& startController() {
+        bed.addUser();
+        awaitTask(client->signInWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                     QStringLiteral("correct-horse-battery")));
+        AppController::installListSyncEngine();
+        return services.startController();
+    }
+};
+
 int countLines(const RecordingLog& log, const QString& part) {
     int n = 0;
     for (const QString& line : log.lines)
@@ -639,22 +665,10 @@ private slots:
     // ---- The controller ------------------------------------------------------------
 
     void savingARosterThroughTheControllerUploadsIt() {
-        VirtualTime time;
-        CloudTestBed bed;
-        bed.addUser();
-        RecordingLog log;
-        FixedConnectivity connectivity;
-        auto client = std::make_shared<FirebaseRestService>();
-        ControllerServices services(nullptr, client);
-        awaitTask(client->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct-horse-battery")));
-        AppController::installListSyncEngine();
-        AppController& controller = services.startController();
-        auto step = [&time] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            time.settle();
-            time.advance(Milliseconds(50));
-            return false;
-        };
+        SignedInController signedIn;
+        AppController& controller = signedIn.controller;
+        CloudTestBed& bed = signedIn.bed;
+        const auto step = [&signedIn] { signedIn.step(); };
         QVERIFY(spinUntil([&] { step(); return controller.listSyncService() != nullptr; }, 20000));
         auto roster = std::make_shared<ArmyList>(QStringLiteral("ctrl1"), QStringLiteral("Through the controller"),
                                                  QStringLiteral("wh40k-10e"));
@@ -670,22 +684,10 @@ private slots:
     // confirmation behind that would let a later pass empty the cloud's
     // folders.
     void aLastFolderDeletionThatIsNotStoredConfirmsNothing() {
-        VirtualTime time;
-        CloudTestBed bed;
-        bed.addUser();
-        RecordingLog log;
-        FixedConnectivity connectivity;
-        auto client = std::make_shared<FirebaseRestService>();
-        ControllerServices services(nullptr, client);
-        awaitTask(client->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct-horse-battery")));
-        AppController::installListSyncEngine();
-        AppController& controller = services.startController();
-        auto step = [&time] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            time.settle();
-            time.advance(Milliseconds(50));
-            return false;
-        };
+        SignedInController signedIn;
+        AppController& controller = signedIn.controller;
+        CloudTestBed& bed = signedIn.bed;
+        const auto step = [&signedIn] { signedIn.step(); };
         QVERIFY(spinUntil([&] { step(); return controller.listSyncService() != nullptr; }, 20000));
         auto added = startTask(controller.addFolder(QStringLiteral("Only")));
         QVERIFY(spinUntil([&] { step(); return added->done; }, 20000));
@@ -698,7 +700,7 @@ private slots:
         QVERIFY(!id.isEmpty());
         const QString confirming = QStringLiteral("User is deleting their last folder");
         const auto confirmedAnywhere = [&] {
-            const bool local = services.backend->values.value(QStringLiteral("sync_data"))
+            const bool local = signedIn.services.backend->values.value(QStringLiteral("sync_data"))
                                    .contains(QLatin1String("user_confirmed_empty_folders"));
             const QString document = QStringLiteral("sync_metadata/") + kAda;
             const bool cloud = bed.database.hasDocument(document) &&
@@ -715,14 +717,14 @@ private slots:
         }
         for (int i = 0; i < 40; ++i)
             step();
-        QVERIFY(!log.mentions(confirming));
+        QVERIFY(!signedIn.log.mentions(confirming));
         QVERIFY(!confirmedAnywhere());
         QCOMPARE(controller.folders().last()->id, id);
 
         auto again = startTask(controller.deleteFolder(id));
         QVERIFY(spinUntil([&] { step(); return again->done; }, 20000));
         QVERIFY2(!again->error, qPrintable(again->errorMessage()));
-        QVERIFY(log.mentions(confirming));
+        QVERIFY(signedIn.log.mentions(confirming));
     }
 
     // ---- Two devices -------------------------------------------------------------

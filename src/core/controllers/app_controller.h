@@ -514,6 +514,10 @@ private:
     // synchronisation service; the folders stay as they are when it fails.
     // Throws after recording the failure.
     QCoro::Task<> saveFolders(bool updateTimestamp = true);
+    // Files a roster that is already stored and listed (a duplicate, an
+    // import); a filing the folder file cannot take is shown with `format`
+    // ("...%1 (roster)...%2 (folder)...%3 (reason)") and gives false.
+    QCoro::Task<bool> fileStoredRoster(QString format, QString name, QString folderName, QString logPrefix);
     void setFolders(FolderList folders);
     void removeLegacyOrderFile(const QString& appDataDirectory, bool duringLoad);
 

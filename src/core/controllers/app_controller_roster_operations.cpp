@@ -110,28 +110,13 @@ QCoro::Task<> AppController::duplicateArmyList(QString sourceId, QString newName
 
         summariesEdited();
         emit foldersChanged();
-        std::optional<QString> unfiled;
-        try {
-            co_await saveFolderEdit();
-        } catch (const std::exception& e) {
-            unfiled = errorText(e);
-        }
-        if (unfiled) {
-            // The copy is saved and listed; only its filing failed. The
-            // folder file does not name it, so neither does the folder, and
-            // the player is told what happened rather than that the
-            // duplicate failed (pressing Duplicate again would make a
-            // second copy).
-            const QString message =
-                QStringLiteral("Saved the copy \"%1\", but could not file it in \"%2\": %3")
-                    .arg(newName, folder->name, *unfiled);
-            LoggingService::error(QStringLiteral("Error filing duplicated army list: ") + *unfiled);
-            setErrorMessage(message);
-            Notifier::instance().showSnackbar(
-                Snackbar::error(QStringLiteral("Error"), message, std::chrono::milliseconds(5000)));
+        // The copy is saved and listed; when only its filing fails the
+        // player is told so rather than that the duplicate failed (pressing
+        // Duplicate again would make a second copy).
+        if (!co_await fileStoredRoster(
+                QStringLiteral("Saved the copy \"%1\", but could not file it in \"%2\": %3"), newName, folder->name,
+                QStringLiteral("Error filing duplicated army list: ")))
             co_return;
-        }
-        _ensureFolderSync();
         LoggingService::info(QStringLiteral("📊 Duplicate completed - armyListMetadata length: %1")
                                  .arg(m_armyListMetadata.size()));
         LoggingService::info(
@@ -217,26 +202,12 @@ QCoro::Task<QString> AppController::importArmyList(std::shared_ptr<ArmyList> arm
             all = std::make_shared<Folder>(QString(Folder::kAllId), QString(Folder::kAllName));
         all->addArmyListId(copy->id);
 
-        std::optional<QString> unfiled;
-        try {
-            co_await saveFolderEdit();
-        } catch (const std::exception& e) {
-            unfiled = errorText(e);
-        }
-        if (unfiled) {
-            // The roster is stored (and handed to the synchronisation); only
-            // its filing failed. It is listed and the import counts as done,
-            // so importing again does not store a second copy; the player is
-            // told it was not filed.
-            const QString message = QStringLiteral("Imported \"%1\", but could not file it in \"%2\": %3")
-                                        .arg(copy->name, all->name, *unfiled);
-            LoggingService::error(QStringLiteral("Error filing imported army list: ") + *unfiled);
-            setErrorMessage(message);
-            Notifier::instance().showSnackbar(
-                Snackbar::error(QStringLiteral("Error"), message, std::chrono::milliseconds(5000)));
-        } else {
-            _ensureFolderSync();
-        }
+        // The roster is stored (and handed to the synchronisation); when only
+        // its filing fails the import counts as done, so importing again does
+        // not store a second copy, and the player is told it was not filed.
+        co_await fileStoredRoster(
+            QStringLiteral("Imported \"%1\", but could not file it in \"%2\": %3"), copy->name, all->name,
+            QStringLiteral("Error filing imported army list: "));
         co_await loadArmyLists();
         LoggingService::info(QStringLiteral("📊 Import completed - armyListMetadata length: %1")
                                  .arg(m_armyListMetadata.size()));
@@ -245,6 +216,29 @@ QCoro::Task<QString> AppController::importArmyList(std::shared_ptr<ArmyList> arm
         LoggingService::error(QStringLiteral("Error importing army list: ") + errorText(e));
         throw;
     }
+}
+
+// Stores the filing of a roster that is already saved and listed. When the
+// folder file cannot take it the roster stays listed in no folder, and the
+// player reads `format` (the roster's name, the folder's name and the
+// reason) rather than that the whole operation failed. True when filed.
+QCoro::Task<bool> AppController::fileStoredRoster(QString format, QString name, QString folderName,
+                                                   QString logPrefix) {
+    std::optional<QString> unfiled;
+    try {
+        co_await saveFolderEdit();
+    } catch (const std::exception& e) {
+        unfiled = errorText(e);
+    }
+    if (!unfiled) {
+        _ensureFolderSync();
+        co_return true;
+    }
+    const QString message = format.arg(name, folderName, *unfiled);
+    LoggingService::error(logPrefix + *unfiled);
+    setErrorMessage(message);
+    Notifier::instance().showSnackbar(Snackbar::error(QStringLiteral("Error"), message, std::chrono::milliseconds(5000)));
+    co_return false;
 }
 
 namespace {
