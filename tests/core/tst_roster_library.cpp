@@ -655,15 +655,18 @@ private slots:
         RosterLibraryFixture f;
         RecordingLog log;
         f.writeRoster(sampleRoster("r1", "Current"));
+        // Six letters of one case are names a save can give its temporary
+        // file too ("backup" among them), so they go as well.
         const QStringList leftovers = {"army_lists/r1.xml.AbcXyz", "army_lists/gone.xml.QwErTy",
                                        "folders.json.ZzzZzz", "repository_info.json.AbCdEf",
-                                       "ordovexdata/processed_data.json.XyZabc"};
+                                       "ordovexdata/processed_data.json.XyZabc", "army_lists/r1.xml.backup",
+                                       "folders.json.BACKUP"};
         const QStringList kept = {"army_lists/r1.xml",          "army_lists/notes.txt.AbcXyz",
                                   "army_lists/r1.xml.Abc123",   "army_lists/r1.xml.bak",
                                   "folders.json.bad-20250307T090500Z", "folders.json",
                                   "settings.json.AbcXyz",       "BSData/sys_main/A.cat.AbcXyz",
-                                  // a player's own copies
-                                  "army_lists/r1.xml.backup",   "folders.json.BACKUP"};
+                                  // a player's own copies, named as no save names its files
+                                  "army_lists/r1.xml.backup-1", "folders.json.old.json"};
         QDir(f.data.path()).mkpath("ordovexdata");
         QDir(f.data.path()).mkpath("BSData/sys_main");
         for (const QString& name : leftovers + kept) {
