@@ -91,6 +91,19 @@ private:
         return nullptr;
     }
 
+    // Imports `id` through the dialog and waits until the dialog has closed
+    // and the listing that follows is done.
+    bool importAndClose(QPointer<NameInputDialog>& dialog, const QString& id) {
+        dialog->field()->setText(id);
+        clickWidget(dialog->actionButton());
+        return spinUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return dialog.isNull() && !c->isLoadingLists();
+            },
+            20000);
+    }
+
     // The names the home list shows under All Lists.
     QStringList listedNames() {
         home->expansionState()->setExpanded(kAllLists, true);
@@ -211,14 +224,7 @@ private slots:
         writer.failPathsContaining = QStringLiteral("folders.json");
         QPointer<NameInputDialog> dialog = openFromSheet();
         QVERIFY(dialog);
-        dialog->field()->setText(QStringLiteral("abc123"));
-        clickWidget(dialog->actionButton());
-        QVERIFY(spinUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return dialog.isNull() && !c->isLoadingLists();
-            },
-            20000));
+        QVERIFY(importAndClose(dialog, QStringLiteral("abc123")));
         QVERIFY(spinUntil([&] { return listedNames() == QStringList{QStringLiteral("Shared Orks")}; }));
         QCOMPARE(storedRosters(), 1);
         QCOMPARE(notifier->snackbars.size(), 1);
@@ -288,14 +294,7 @@ private slots:
         }
 
         // Usable again: a good id imports once and closes the dialog.
-        dialog->field()->setText(QStringLiteral("good1"));
-        clickWidget(dialog->actionButton());
-        QVERIFY(spinUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return dialog.isNull() && !c->isLoadingLists();
-            },
-            20000));
+        QVERIFY(importAndClose(dialog, QStringLiteral("good1")));
         QVERIFY(spinUntil([&] { return listedNames() == QStringList{QStringLiteral("Good Orks")}; }));
         QCOMPARE(storedRosters(), 1);
         QCOMPARE(notifier->snackbars.size(), 1);
