@@ -75,8 +75,10 @@ private:
         void await_resume() const noexcept {}
     };
     static QCoro::Task<MonteCarloResults> wait(std::shared_ptr<Run> run) {
-        if (!run->settled || run->trigger->isActive())
-            co_await Fired{run->trigger.get()};
+        if (!run->settled || run->trigger->isActive()) {
+            const Fired fired{run->trigger.get()};
+            co_await fired;
+        }
         if (!run->error.isEmpty())
             throw AppException(run->error);
         co_return MonteCarloResults(run->results.value_or(MonteCarloResults{}));

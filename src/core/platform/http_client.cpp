@@ -125,7 +125,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHead
     deadlineTimer->stop();
     // The answer or failure goes back only after the reply's and the timers'
     // signal handlers have returned: the caller may drop the client at once.
-    co_await NextEventLoopTurn{};
+    const NextEventLoopTurn nextTurn;
+    co_await nextTurn;
 
     switch (*stop) {
     case Stop::Idle:

@@ -372,7 +372,9 @@ private:
     // the host call and `failure` starts the log line of a failure. Returns
     // whether the folder file took it (the rule is in its definition).
     QCoro::Task<bool> writeFolders(std::function<QCoro::Task<>()> write, QString failure);
-    // writeFolders of the host's folders as they are, without a new folder
+    // writeFolders of `folderList` through the host's saveFolders.
+    QCoro::Task<bool> writeFolderList(FolderList folderList, bool updateTimestamp, QString failure);
+    // writeFolderList of the host's folders as they are, without a new folder
     // time (also the write owed after a failed one).
     QCoro::Task<bool> writeHostFolders(QString failure);
     QCoro::Task<> writeHostFoldersDetached(QString failure);

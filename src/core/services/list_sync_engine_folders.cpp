@@ -172,13 +172,20 @@ QCoro::Task<bool> ListSyncEngine::writeFolders(std::function<QCoro::Task<>()> wr
     co_return written;
 }
 
-QCoro::Task<bool> ListSyncEngine::writeHostFolders(QString failure) {
+QCoro::Task<bool> ListSyncEngine::writeFolderList(FolderList folderList, bool updateTimestamp, QString failure) {
     const std::shared_ptr<SyncHost> host = m_deps.host;
     if (!host)
         co_return false;
-    const std::function<QCoro::Task<>()> write = [host]() { return host->saveFolders(host->folders(), false); };
-    const QString label = failure;
-    co_return co_await writeFolders(write, label);
+    const std::function<QCoro::Task<>()> write = [host, folderList, updateTimestamp]() {
+        return host->saveFolders(folderList, updateTimestamp);
+    };
+    co_return co_await writeFolders(write, failure);
+}
+
+QCoro::Task<bool> ListSyncEngine::writeHostFolders(QString failure) {
+    if (!m_deps.host)
+        co_return false;
+    co_return co_await writeFolderList(m_deps.host->folders(), false, failure);
 }
 
 QCoro::Task<> ListSyncEngine::writeHostFoldersDetached(QString failure) {
@@ -264,10 +271,7 @@ QCoro::Task<bool> ListSyncEngine::_restoreFolderStructureFromBackup() {
         setFolders(restored);
         if (const auto time = DateTimeUtils::parseIso8601(jsonString(backup, "lastFolderUpdate")))
             setLastFolderUpdate(*time);
-        const std::shared_ptr<SyncHost> host = m_deps.host;
-        const std::function<QCoro::Task<>()> write = [host, restored]() { return host->saveFolders(restored, false); };
-        const QString label = QStringLiteral("Error updating AppController during restoration");
-        co_await writeFolders(write, label);
+        co_await writeFolderList(restored, false, QStringLiteral("Error updating AppController during restoration"));
         LoggingService::info(QStringLiteral("Successfully restored folder structure from backup (%1 folders)").arg(restored.size()));
         co_return true;
     } catch (const std::exception& e) {
@@ -608,10 +612,8 @@ QCoro::Task<ListSyncEngine::PassOutcome> ListSyncEngine::takeCloudFolders(Folder
     co_await _backupFolderStructure();
     noteRostersLeavingFolders(merged);
     setFolders(merged);
-    const std::shared_ptr<SyncHost> host = m_deps.host;
-    const std::function<QCoro::Task<>()> write = [host, merged]() { return host->saveFolders(merged, false); };
-    const QString label = QStringLiteral("Error updating AppController with the cloud's folders");
-    const bool written = co_await writeFolders(write, label);
+    const bool written =
+        co_await writeFolderList(merged, false, QStringLiteral("Error updating AppController with the cloud's folders"));
     if (!written)
         co_return PassOutcome::failed;
     co_return PassOutcome::succeeded;

@@ -971,10 +971,7 @@ QCoro::Task<QString> ListSyncEngine::keepAsNewRoster(QString xml, QString name, 
     if (!filed)
         co_return newId;
     // Without a new folder time, as for every save of the synchronisation's own.
-    const std::shared_ptr<SyncHost> host = m_deps.host;
-    const std::function<QCoro::Task<>()> write = [host, current]() { return host->saveFolders(current, false); };
-    const QString label = QStringLiteral("Could not save the folders holding list ") + newId;
-    co_await writeFolders(write, label);
+    co_await writeFolderList(current, false, QStringLiteral("Could not save the folders holding list ") + newId);
     co_return newId;
 }
 
@@ -1106,11 +1103,7 @@ QCoro::Task<> ListSyncEngine::_applyDeletedListsLocally(QStringList ids) {
             }
         }
         if (folderEntriesRemoved) {
-            const std::shared_ptr<SyncHost> host = m_deps.host;
-            const FolderList current = folders();
-            const std::function<QCoro::Task<>()> write = [host, current]() { return host->saveFolders(current, true); };
-            const QString label = QStringLiteral("Error saving the folders without the deleted lists");
-            co_await writeFolders(write, label);
+            co_await writeFolderList(folders(), true, QStringLiteral("Error saving the folders without the deleted lists"));
         }
         LoggingService::info(QStringLiteral("Applied deleted lists locally: %1 files, %2 kept as copies, %3 open in the editor")
                                  .arg(files)
@@ -1214,11 +1207,7 @@ QCoro::Task<SyncResult> ListSyncEngine::applyMarkerNow(QString listId) {
     // that deleted the roster, most likely). Without it, the folder pass
     // that the save starts takes the newer side.
     if (folderEntriesRemoved && m_deps.host) {
-        const std::shared_ptr<SyncHost> host = m_deps.host;
-        const FolderList current = folders();
-        const std::function<QCoro::Task<>()> write = [host, current]() { return host->saveFolders(current, false); };
-        const QString label = QStringLiteral("Error saving the folders without list ") + listId;
-        co_await writeFolders(write, label);
+        co_await writeFolderList(folders(), false, QStringLiteral("Error saving the folders without list ") + listId);
     }
     co_return SyncResult::noChange;
 }
